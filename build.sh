@@ -1,0 +1,125 @@
+#!/usr/bin/env bash
+# Nelvo PDF Repair: set up, build, run and test.
+#
+#   ./build.sh run            install what is missing, build, start the program
+#   ./build.sh test           install what is missing, build, run every test
+#                             (a normal build, then one with ASan and UBSan)
+#   ./build.sh build          install what is missing and build, nothing else
+#   ./build.sh bench          build and run the benchmarks (never fails a build)
+#
+# Build folders live under build/ and are reused between runs.
+set -euo pipefail
+cd "$(dirname "$0")"
+ROOT=$(pwd)
+
+# Everything the build, the tests and the benchmarks need, from Debian's
+# packages (Debian 12, Ubuntu 22.04 and later).
+PACKAGES=(
+    cmake g++ ninja-build pkg-config
+    qt6-base-dev qt6-base-dev-tools libgl-dev
+    libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
+    qpdf poppler-utils xvfb xauth xdotool
+    clang libclang-rt-14-dev librsvg2-bin
+)
+BENCH_PACKAGES=(mupdf-tools)
+
+log() { printf '==> %s\n' "$*"; }
+
+ensure_packages() {
+    local missing=()
+    for pkg in "$@"; do
+        dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' ||
+            missing+=("$pkg")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    log "installing missing packages: ${missing[*]}"
+    local sudo=()
+    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    "${sudo[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
+        "${missing[@]}" >/dev/null
+}
+
+jobs() { nproc 2>/dev/null || echo 2; }
+
+# configure_and_build DIR [cmake options...]
+configure_and_build() {
+    local dir=$1
+    shift
+    if [ ! -f "$dir/CMakeCache.txt" ]; then
+        cmake -S "$ROOT" -B "$dir" -G Ninja "$@" >/dev/null
+    else
+        cmake "$dir" "$@" >/dev/null
+    fi
+    cmake --build "$dir" --parallel "$(jobs)"
+}
+
+build_release() {
+    configure_and_build build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
+}
+
+run_tests() {
+    local dir=$1
+    shift
+    (cd "$dir" && env "$@" ctest --output-on-failure --parallel "$(jobs)" --timeout 600)
+}
+
+cmd_build() {
+    ensure_packages "${PACKAGES[@]}"
+    build_release
+}
+
+cmd_run() {
+    cmd_build
+    local app=build/release/bin/nelvo-pdf-repair
+    if [ ! -x "$app" ]; then
+        log "the window program is still being built; the engine and its tests are ready (./build.sh test)"
+        return 0
+    fi
+    if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+        log "no display here; start the program with a virtual one:"
+        echo "    xvfb-run -a $app"
+        echo "  or without any window system (nothing is shown):"
+        echo "    QT_QPA_PLATFORM=offscreen $app"
+        return 0
+    fi
+    exec "$app"
+}
+
+cmd_test() {
+    cmd_build
+    log "tests (normal build)"
+    run_tests build/release QT_QPA_PLATFORM=offscreen
+    log "tests (AddressSanitizer and UndefinedBehaviorSanitizer)"
+    configure_and_build build/asan -DCMAKE_BUILD_TYPE=Debug -DNELVO_SANITIZE=ON -DNELVO_BUILD_BENCH=OFF
+    run_tests build/asan QT_QPA_PLATFORM=offscreen \
+        ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+        LSAN_OPTIONS="suppressions=$ROOT/tests/lsan.supp:print_suppressions=0" \
+        UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+}
+
+cmd_bench() {
+    ensure_packages "${PACKAGES[@]}" "${BENCH_PACKAGES[@]}"
+    build_release
+    for script in bench/*.sh; do
+        [ -e "$script" ] || continue
+        log "$script"
+        bash "$script" build/release || log "$script did not finish (benchmarks never fail the build)"
+    done
+    for exe in build/release/bin/*_bench; do
+        [ -x "$exe" ] || continue
+        log "$exe"
+        "$exe" || true
+    done
+}
+
+case "${1:-}" in
+    run) cmd_run ;;
+    test) cmd_test ;;
+    build) cmd_build ;;
+    bench) cmd_bench ;;
+    *)
+        echo "usage: ./build.sh run | test | build | bench" >&2
+        exit 2
+        ;;
+esac

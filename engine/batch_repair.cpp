@@ -1,0 +1,26 @@
+#include "pdf_repair.h"
+
+namespace nelvo {
+
+BatchResults batch_repair(const std::vector<std::filesystem::path>& input_paths,
+                          const std::filesystem::path& output_dir,
+                          const ProgressCallback& progress_callback, const StopFlag& stop_flag,
+                          const LogSink& log) {
+    BatchResults results;
+    const int total = static_cast<int>(input_paths.size());
+    for (int i = 0; i < total; ++i) {
+        if (stop_flag && stop_flag()) return results;
+        const std::filesystem::path& input = input_paths[static_cast<std::size_t>(i)];
+        const std::filesystem::path name = input.filename();
+        const std::filesystem::path output = output_dir / name;
+        if (log) {
+            const std::u8string text = name.u8string();
+            log("Repairing " + std::string(text.begin(), text.end()) + "...");
+        }
+        results.emplace_back(input, repair_pdf(input, output, log));
+        if (progress_callback) progress_callback(i + 1, total);
+    }
+    return results;
+}
+
+}  // namespace nelvo

@@ -1,0 +1,108 @@
+#include "file_layer.h"
+
+#include <atomic>
+#include <cerrno>
+#include <fstream>
+#include <random>
+#include <system_error>
+
+#include "file_error.h"
+
+namespace nelvo::detail {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string errno_reason(int error, const char* fallback) {
+    return error != 0 ? std::generic_category().message(error) : std::string(fallback);
+}
+
+[[noreturn]] void fail(const std::string& action, const fs::path& path, const std::string& reason) {
+    throw FileError(action + " \"" + path_text(path) + "\": " + reason, path);
+}
+
+// A name beside the copy that no other writer uses: hidden, and unique per
+// process and call.
+fs::path temporary_path_for(const fs::path& path) {
+    static std::atomic<unsigned> counter{0};
+    std::random_device random;
+    const unsigned long long tag =
+        (static_cast<unsigned long long>(random()) << 20) ^ counter.fetch_add(1);
+    fs::path name = path.filename();
+    name += ".nelvo-" + std::to_string(tag) + ".tmp";
+    return path.parent_path() / fs::path(".").concat(name.native());
+}
+
+void remove_quietly(const fs::path& path) {
+    std::error_code ignored;
+    fs::remove(path, ignored);
+}
+
+}  // namespace
+
+std::string path_text(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+std::string read_whole_file(const fs::path& path) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (ec) fail("Cannot read", path, ec.message());
+    if (fs::is_directory(status)) fail("Cannot read", path, "it is a folder, not a file");
+
+    errno = 0;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) fail("Cannot read", path, errno_reason(errno, "the file could not be opened"));
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    in.seekg(0, std::ios::beg);
+    if (size < 0 || !in) fail("Cannot read", path, errno_reason(errno, "its size is unknown"));
+
+    std::string data(static_cast<std::size_t>(size), '\0');
+    errno = 0;
+    in.read(data.data(), size);
+    if (in.gcount() != size) {
+        fail("Cannot read", path, errno_reason(errno, "the file ended before its stated size"));
+    }
+    return data;
+}
+
+bool names_same_file(const fs::path& a, const fs::path& b) {
+    std::error_code ec;
+    return fs::exists(b, ec) && fs::equivalent(a, b, ec) && !ec;
+}
+
+void write_file_atomically(const fs::path& path, std::initializer_list<std::string_view> pieces) {
+    const fs::path folder = path.parent_path();
+    if (!folder.empty()) {
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+        if (ec) fail("Cannot create the folder", folder, ec.message());
+    }
+
+    const fs::path temporary = temporary_path_for(path);
+    {
+        errno = 0;
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        if (!out) fail("Cannot write", path, errno_reason(errno, "the file could not be created"));
+        for (const std::string_view piece : pieces) {
+            out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+        }
+        out.close();
+        if (!out) {
+            const int error = errno;
+            remove_quietly(temporary);
+            fail("Cannot write", path, errno_reason(error, "the copy could not be written"));
+        }
+    }
+    std::error_code ec;
+    fs::rename(temporary, path, ec);
+    if (ec) {
+        remove_quietly(temporary);
+        fail("Cannot write", path, ec.message());
+    }
+}
+
+}  // namespace nelvo::detail

@@ -1,0 +1,28 @@
+// The engine's only contact with the file system: read an input whole, and
+// write a copy so that no half-written file is ever left at its path.
+#pragma once
+
+#include <filesystem>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+namespace nelvo::detail {
+
+// Text of a path for messages (UTF-8).
+std::string path_text(const std::filesystem::path& path);
+
+// Reads the whole file. Throws FileError naming the path and the reason.
+std::string read_whole_file(const std::filesystem::path& path);
+
+// True when both paths name one existing file (through any spelling or link).
+bool names_same_file(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// Creates the folder part of `path` with its missing parents, writes the
+// pieces one after another to a temporary file beside `path` and renames it
+// over `path` once complete. On any failure the temporary file is removed,
+// an existing file at `path` stays as it was, and FileError is thrown.
+void write_file_atomically(const std::filesystem::path& path,
+                           std::initializer_list<std::string_view> pieces);
+
+}  // namespace nelvo::detail

@@ -1,0 +1,66 @@
+#include "messages.h"
+
+namespace nelvo::messages {
+
+std::string format_count(std::uint64_t count) {
+    std::string digits = std::to_string(count);
+    for (std::size_t i = digits.size(); i > 3; i -= 3) digits.insert(i - 3, 1, ',');
+    return digits;
+}
+
+std::string no_objects_note() {
+    return "No PDF objects (\"N G obj\") found anywhere in this file -- the actual content, not "
+           "just the index to it, appears to be missing or unrecognizable.";
+}
+
+std::string no_root_note(std::uint64_t count) {
+    return "Found " + format_count(count) +
+           " object(s), but no document catalog (\"/Type /Catalog\") among them, and the "
+           "existing trailer (if any) doesn't point to a usable one -- can't build a valid "
+           "trailer without knowing where the document's root object is.";
+}
+
+std::string root_log_line(std::uint64_t count, std::uint64_t root) {
+    return "Found " + format_count(count) + " object(s); using object " + std::to_string(root) +
+           " as the document root.";
+}
+
+std::string rebuilt_note(std::uint64_t count, std::uint64_t root) {
+    return "Rebuilt the cross-reference table from " + format_count(count) +
+           " object(s) found in the file, using object " + std::to_string(root) +
+           " as the document root.";
+}
+
+std::string header_note() {
+    return "This file's \"%PDF-\" header was also missing or corrupted -- added a standard one "
+           "back, since the objects found start well past where a real header would have been "
+           "(a common ransomware pattern: only the first part of the file gets encrypted).";
+}
+
+std::string number_bound_note(std::uint64_t count) {
+    return "Found " + format_count(count) +
+           " object(s), but some carry a number above 8,388,607, the highest a PDF may use -- "
+           "that is damaged data rather than real objects, so no copy was written.";
+}
+
+std::string object_streams_note() {
+    return "This file keeps objects in compressed object streams (\"/Type /ObjStm\"), which a "
+           "rebuilt classic cross-reference table cannot point to -- no copy was written.";
+}
+
+std::string encrypted_note() {
+    return "This file is encrypted, and the trailer that holds its key information (/Encrypt "
+           "and /ID) is lost -- a rebuilt copy could not be opened, so no copy was written.";
+}
+
+std::string offset_digits_note() {
+    return "This file is too large for a classic cross-reference table: an object's offset "
+           "would need more than ten digits -- no copy was written.";
+}
+
+std::string output_is_input_note() {
+    return "The output path names the input file itself -- the input is only ever read, so "
+           "choose another output folder for the repaired copy.";
+}
+
+}  // namespace nelvo::messages

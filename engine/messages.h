@@ -1,0 +1,25 @@
+// Every sentence the engine says to a user, in one place. Plain ASCII: " -- "
+// stands for a dash.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace nelvo::messages {
+
+// 2000 reads "2,000".
+std::string format_count(std::uint64_t count);
+
+std::string no_objects_note();
+std::string no_root_note(std::uint64_t count);
+std::string root_log_line(std::uint64_t count, std::uint64_t root);
+std::string rebuilt_note(std::uint64_t count, std::uint64_t root);
+std::string header_note();
+
+std::string number_bound_note(std::uint64_t count);
+std::string object_streams_note();
+std::string encrypted_note();
+std::string offset_digits_note();
+std::string output_is_input_note();
+
+}  // namespace nelvo::messages

@@ -1,0 +1,215 @@
+#include "object_index.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "byte_rules.h"
+
+namespace nelvo::detail {
+
+namespace {
+
+// Longest run of significant digits that always fits in 64 bits.
+constexpr std::size_t MAX_FITTING_DIGITS = 18;
+
+std::string_view strip_leading_zeros(std::string_view digits) {
+    const std::size_t first = digits.find_first_not_of('0');
+    return first == std::string_view::npos ? std::string_view{} : digits.substr(first);
+}
+
+std::uint64_t digits_value(std::string_view digits) {
+    std::uint64_t value = 0;
+    for (const char c : digits) value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    return value;
+}
+
+}  // namespace
+
+ObjectNumber parse_object_number(std::string_view digits) {
+    const std::string_view significant = strip_leading_zeros(digits);
+    if (significant.size() > MAX_FITTING_DIGITS) return {0, significant};
+    return {digits_value(significant), {}};
+}
+
+std::uint32_t parse_generation(std::string_view digits) {
+    const std::string_view significant = strip_leading_zeros(digits);
+    if (significant.size() > 5) return 0;
+    const std::uint64_t value = digits_value(significant);
+    return value > MAX_GENERATION ? 0 : static_cast<std::uint32_t>(value);
+}
+
+void ObjectIndex::add_header(std::string_view number_digits, std::string_view generation_digits,
+                             std::uint64_t offset) {
+    header_offsets_.push_back(offset);
+    const ObjectNumber number = parse_object_number(number_digits);
+    if (!number.fits()) {
+        oversized_.insert(number.oversized_digits);
+        return;
+    }
+    const IndexedObject object{number.value, offset, parse_generation(generation_digits)};
+    const auto [it, inserted] = position_.try_emplace(number.value, objects_.size());
+    if (inserted) {
+        objects_.push_back(object);
+        highest_ = std::max(highest_, number.value);
+    } else {
+        objects_[it->second] = object;
+    }
+}
+
+const IndexedObject* ObjectIndex::find(std::uint64_t number) const {
+    const auto it = position_.find(number);
+    return it == position_.end() ? nullptr : &objects_[it->second];
+}
+
+ObjectIndex find_objects(std::string_view data) {
+    ObjectIndex index;
+    const char* const base = data.data();
+    const std::size_t size = data.size();
+    // A header ends in "obj"; "j" is rare in binary stream data and in text,
+    // so memchr jumps from one candidate to the next. Each candidate is then
+    // read backwards: blanks, generation digits, blanks, number digits. The
+    // runs are maximal, which makes the match the same as a forward scan
+    // that tries every offset, and the runs read back from different
+    // candidates never overlap, so the whole scan stays linear.
+    std::size_t pos = 0;
+    while (pos < size) {
+        const void* hit = std::memchr(base + pos, 'j', size - pos);
+        if (hit == nullptr) break;
+        const std::size_t j = static_cast<std::size_t>(static_cast<const char*>(hit) - base);
+        pos = j + 1;
+        if (j < 2 || base[j - 1] != 'b' || base[j - 2] != 'o' || !boundary_at(data, j + 1)) {
+            continue;
+        }
+        const std::size_t obj = j - 2;
+        const std::size_t gen_end = skip_backward(data, obj, is_blank);
+        if (gen_end == obj) continue;
+        const std::size_t gen_start = skip_backward(data, gen_end, is_digit);
+        if (gen_start == gen_end) continue;
+        const std::size_t num_end = skip_backward(data, gen_start, is_blank);
+        if (num_end == gen_start) continue;
+        const std::size_t num_start = skip_backward(data, num_end, is_digit);
+        if (num_start == num_end) continue;
+        index.add_header(data.substr(num_start, num_end - num_start),
+                         data.substr(gen_start, gen_end - gen_start), num_start);
+    }
+    return index;
+}
+
+std::string_view object_window(std::string_view data, const ObjectIndex& index,
+                               std::uint64_t offset) {
+    if (offset >= data.size()) return {};
+    std::size_t end = std::min<std::size_t>(data.size(), offset + CATALOG_WINDOW);
+    const auto& headers = index.header_offsets();
+    const auto next = std::upper_bound(headers.begin(), headers.end(), offset);
+    if (next != headers.end()) end = std::min<std::size_t>(end, *next);
+    std::string_view window = data.substr(offset, end - offset);
+    const std::size_t endobj = window.find("endobj", 1);
+    if (endobj != std::string_view::npos) window = window.substr(0, endobj);
+    return window;
+}
+
+bool holds_name_pair(std::string_view window, std::string_view first, std::string_view second) {
+    for (std::size_t pos = window.find(first); pos != std::string_view::npos;
+         pos = window.find(first, pos + 1)) {
+        const std::size_t name = skip_forward(window, pos + first.size(), is_whitespace);
+        if (starts_with_at(window, name, second) && boundary_at(window, name + second.size())) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool holds_catalog_marker(std::string_view window) {
+    return holds_name_pair(window, "/Type", "/Catalog");
+}
+
+bool holds_object_stream_marker(std::string_view window) {
+    return holds_name_pair(window, "/Type", "/ObjStm");
+}
+
+bool holds_standard_filter_marker(std::string_view window) {
+    return holds_name_pair(window, "/Filter", "/Standard");
+}
+
+namespace {
+
+// Reads "whitespace digits" at `pos`; returns the digits, or nothing.
+std::optional<std::string_view> spaced_digits(std::string_view data, std::size_t& pos) {
+    const std::size_t start = skip_forward(data, pos, is_whitespace);
+    if (start == pos) return std::nullopt;
+    const std::size_t end = skip_forward(data, start, is_digit);
+    if (end == start) return std::nullopt;
+    pos = end;
+    return data.substr(start, end - start);
+}
+
+std::optional<Reference> reference_at(std::string_view data, std::size_t key_offset,
+                                      std::size_t key_size) {
+    std::size_t pos = key_offset + key_size;
+    const auto number = spaced_digits(data, pos);
+    if (!number) return std::nullopt;
+    const auto generation = spaced_digits(data, pos);
+    if (!generation) return std::nullopt;
+    const std::size_t r = skip_forward(data, pos, is_whitespace);
+    if (r == pos || r >= data.size() || data[r] != 'R' || !boundary_at(data, r + 1)) {
+        return std::nullopt;
+    }
+    return Reference{key_offset, parse_object_number(*number), parse_generation(*generation)};
+}
+
+// "<", hex digits and whitespace, ">"; returns the position after ">".
+std::optional<std::size_t> hex_string_end(std::string_view data, std::size_t pos) {
+    if (pos >= data.size() || data[pos] != '<') return std::nullopt;
+    const std::size_t close = skip_forward(data, pos + 1, [](unsigned char c) {
+        return is_hex_digit(c) || is_whitespace(c);
+    });
+    if (close >= data.size() || data[close] != '>') return std::nullopt;
+    return close + 1;
+}
+
+std::optional<std::string_view> file_id_at(std::string_view data, std::size_t key_offset) {
+    const std::size_t open = skip_forward(data, key_offset + 3, is_whitespace);
+    if (open >= data.size() || data[open] != '[') return std::nullopt;
+    std::size_t pos = open + 1;
+    for (int i = 0; i < 2; ++i) {
+        const auto end = hex_string_end(data, skip_forward(data, pos, is_whitespace));
+        if (!end) return std::nullopt;
+        pos = *end;
+    }
+    const std::size_t close = skip_forward(data, pos, is_whitespace);
+    if (close >= data.size() || data[close] != ']') return std::nullopt;
+    return data.substr(open, close + 1 - open);
+}
+
+}  // namespace
+
+std::optional<Reference> find_earliest_reference(std::string_view data, std::string_view key) {
+    for (std::size_t pos = data.find(key); pos != std::string_view::npos;
+         pos = data.find(key, pos + 1)) {
+        if (auto reference = reference_at(data, pos, key.size())) return reference;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string_view> find_earliest_file_id(std::string_view data) {
+    for (std::size_t pos = data.find("/ID"); pos != std::string_view::npos;
+         pos = data.find("/ID", pos + 1)) {
+        if (auto id = file_id_at(data, pos)) return id;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::uint64_t> find_root_object(std::string_view data, const ObjectIndex& index) {
+    // Only the earliest root reference is trusted: later ones are as likely
+    // to sit in stale revisions or in stream data as in the live trailer.
+    if (const auto reference = find_earliest_reference(data, "/Root");
+        reference && reference->number.fits() && index.find(reference->number.value)) {
+        return reference->number.value;
+    }
+    for (const IndexedObject& object : index.objects()) {
+        if (holds_catalog_marker(object_window(data, index, object.offset))) return object.number;
+    }
+    return std::nullopt;
+}
+
+}  // namespace nelvo::detail

@@ -1,0 +1,62 @@
+// Nelvo PDF Repair: the repair engine's public interface.
+//
+// The engine rebuilds the index of a damaged PDF: it scans the raw bytes for
+// object headers, chooses the document root and writes a separate repaired
+// copy (the input's bytes untouched, plus a new cross-reference section and
+// trailer). It knows nothing of any user interface: it reports through the
+// optional callables it is given, its return values and the errors it lets
+// pass.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "file_error.h"
+
+namespace nelvo {
+
+// The outcome for one input file.
+struct RepairResult {
+    bool repaired = false;
+    // The path of the copy written; absent when nothing was written.
+    std::optional<std::filesystem::path> output_path;
+    // Distinct object numbers found by the scan, object 0 included.
+    long long objects_found = 0;
+    // Sentences for the user: one for a file that was not repaired, one or
+    // two for a repaired one.
+    std::vector<std::string> notes;
+
+    friend bool operator==(const RepairResult&, const RepairResult&) = default;
+};
+
+// One line of log text (UTF-8, no line end).
+using LogSink = std::function<void(const std::string& line)>;
+// Files done (counted from 1) and files total, after each completed file.
+using ProgressCallback = std::function<void(int done, int total)>;
+// Asked before each file; true stops the batch before that file.
+using StopFlag = std::function<bool()>;
+
+// One pair per processed file, in input order.
+using BatchResults = std::vector<std::pair<std::filesystem::path, RepairResult>>;
+
+// Repairs one file into `output_path`. A file that cannot be repaired gives a
+// result whose `repaired` is false, with one note saying why; nothing is then
+// written. Failures of the file system throw FileError.
+RepairResult repair_pdf(const std::filesystem::path& input_path,
+                        const std::filesystem::path& output_path,
+                        const LogSink& log = {});
+
+// Repairs the files one after another into `output_dir`. Throws whatever
+// repair_pdf or a callable throws, and then returns nothing.
+BatchResults batch_repair(const std::vector<std::filesystem::path>& input_paths,
+                          const std::filesystem::path& output_dir,
+                          const ProgressCallback& progress_callback = {},
+                          const StopFlag& stop_flag = {},
+                          const LogSink& log = {});
+
+}  // namespace nelvo

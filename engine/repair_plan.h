@@ -1,0 +1,32 @@
+// The repair of one file as a pure function of its bytes: the outcome, and the
+// bytes that go around the input's bytes in the copy. The file system is a
+// thin layer around this (pdf_repair.cpp), so that everything here can be
+// tested and fuzzed in memory.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nelvo::detail {
+
+// Put in front of an input that does not begin with "%PDF-": a version line
+// and a comment of four bytes above 0x7F, which marks the file as binary.
+inline constexpr std::string_view HEADER_PREFIX = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
+
+struct RepairPlan {
+    bool repaired = false;
+    std::uint64_t objects_found = 0;
+    std::vector<std::string> notes;
+    // Set when repaired.
+    std::string log_line;
+    std::uint64_t root = 0;
+    // The copy is `prefix`, then the input's bytes, then `suffix`.
+    std::string prefix;
+    std::string suffix;
+};
+
+RepairPlan plan_repair(std::string_view data);
+
+}  // namespace nelvo::detail

@@ -1,0 +1,64 @@
+#include "xref_table.h"
+
+#include <cstring>
+
+namespace nelvo::detail {
+
+namespace {
+
+// Writes `value` zero-padded into exactly `width` bytes at `out`.
+void put_padded(char* out, std::uint64_t value, int width) {
+    for (int i = width - 1; i >= 0; --i) {
+        out[i] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    }
+}
+
+std::string reference_text(const ObjectRef& ref) {
+    return std::to_string(ref.number) + " " + std::to_string(ref.generation) + " R";
+}
+
+}  // namespace
+
+bool offsets_fit_entries(const ObjectIndex& index, std::uint64_t shift) {
+    for (const IndexedObject& object : index.objects()) {
+        if (object.offset + shift > MAX_ENTRY_OFFSET) return false;
+    }
+    return true;
+}
+
+std::string build_classic_xref(const ObjectIndex& index, std::uint64_t shift,
+                               std::uint64_t xref_offset, const TrailerFields& trailer) {
+    const std::uint64_t size = index.highest() + 1;
+    const std::string head = "xref\n0 " + std::to_string(size) + "\n";
+    std::string trailer_text = "\ntrailer\n<< /Size " + std::to_string(size) + " /Root " +
+                               reference_text(trailer.root);
+    if (trailer.encrypt) {
+        trailer_text += " /Encrypt " + reference_text(*trailer.encrypt) + " /ID ";
+        trailer_text += trailer.file_id;
+    }
+    trailer_text += " >>\nstartxref\n" + std::to_string(xref_offset) + "\n%%EOF\n";
+
+    std::string out;
+    out.resize(head.size() + size * XREF_ENTRY_SIZE + trailer_text.size());
+    char* p = out.data();
+    std::memcpy(p, head.data(), head.size());
+    char* const entries = p + head.size();
+    static constexpr char FREE_ENTRY[] = "0000000000 00000 f \r";
+    for (std::uint64_t k = 0; k < size; ++k) {
+        std::memcpy(entries + k * XREF_ENTRY_SIZE, FREE_ENTRY, XREF_ENTRY_SIZE);
+    }
+    // Entry 0 heads the free list, whatever the index holds for object 0.
+    std::memcpy(entries, "0000000000 65535 f \r", XREF_ENTRY_SIZE);
+    for (const IndexedObject& object : index.objects()) {
+        if (object.number == 0) continue;
+        char* entry = entries + object.number * XREF_ENTRY_SIZE;
+        put_padded(entry, object.offset + shift, 10);
+        put_padded(entry + 11, object.generation, 5);
+        entry[17] = 'n';
+    }
+    std::memcpy(entries + size * XREF_ENTRY_SIZE, trailer_text.data(), trailer_text.size());
+    return out;
+}
+
+}  // namespace nelvo::detail

@@ -1,0 +1,142 @@
+// repair_pdf against the real file system: what is written, what is not, and
+// the failures, with the input unchanged afterwards.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "messages.h"
+#include "pdf_repair.h"
+#include "repair_plan.h"
+#include "temp_dir.h"
+#include "test_pdf.h"
+
+namespace nelvo {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using testing::read_file;
+using testing::TempDir;
+using testing::worked_example;
+using testing::write_file;
+
+std::vector<fs::path> entries_of(const fs::path& folder) {
+    std::vector<fs::path> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class RepairPdfTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::vector<std::string> lines;
+    LogSink sink = [this](const std::string& line) { lines.push_back(line); };
+};
+
+TEST_F(RepairPdfTest, WritesInputBytesThenTheNewSection) {
+    std::string input = worked_example();
+    input.replace(0, 5, "XXXXX");
+    write_file(dir / "in.pdf", input);
+    const fs::path out = dir / "out" / "deeper" / "in.pdf";
+
+    const RepairResult result = repair_pdf(dir / "in.pdf", out, sink);
+
+    EXPECT_TRUE(result.repaired);
+    EXPECT_EQ(result.output_path, out);
+    EXPECT_EQ(result.objects_found, 3);
+    EXPECT_THAT(result.notes, ElementsAre(messages::rebuilt_note(3, 1), messages::header_note()));
+    EXPECT_THAT(lines, ElementsAre("Found 3 object(s); using object 1 as the document root."));
+    const detail::RepairPlan plan = detail::plan_repair(input);
+    EXPECT_EQ(read_file(out), plan.prefix + input + plan.suffix);
+    EXPECT_EQ(read_file(dir / "in.pdf"), input);
+    EXPECT_THAT(entries_of(out.parent_path()), ElementsAre("in.pdf"));
+}
+
+TEST_F(RepairPdfTest, ReplacesAnExistingCopy) {
+    write_file(dir / "in.pdf", worked_example());
+    write_file(dir / "old.pdf", "old content");
+    ASSERT_TRUE(repair_pdf(dir / "in.pdf", dir / "old.pdf").repaired);
+    EXPECT_TRUE(read_file(dir / "old.pdf").starts_with("%PDF-1.4"));
+}
+
+TEST_F(RepairPdfTest, PathWithoutFolderWritesIntoTheWorkingFolder) {
+    write_file(dir / "in.pdf", worked_example());
+    const fs::path before = fs::current_path();
+    fs::current_path(dir.path());
+    const RepairResult result = repair_pdf("in.pdf", "copy.pdf");
+    fs::current_path(before);
+    EXPECT_TRUE(result.repaired);
+    EXPECT_EQ(result.output_path, fs::path("copy.pdf"));
+    EXPECT_TRUE(fs::exists(dir / "copy.pdf"));
+}
+
+TEST_F(RepairPdfTest, UnrepairedLeavesNoFileNoFolderNoLogLine) {
+    write_file(dir / "in.pdf", "%PDF-1.4\n1 0 obj<<>>endobj\n");
+    const RepairResult result = repair_pdf(dir / "in.pdf", dir / "new" / "in.pdf", sink);
+    EXPECT_FALSE(result.repaired);
+    EXPECT_FALSE(result.output_path.has_value());
+    EXPECT_EQ(result.objects_found, 1);
+    EXPECT_THAT(result.notes, ElementsAre(messages::no_root_note(1)));
+    EXPECT_TRUE(lines.empty());
+    EXPECT_THAT(entries_of(dir.path()), ElementsAre("in.pdf"));
+}
+
+TEST_F(RepairPdfTest, RefusesToWriteOverTheInputItself) {
+    const std::string input = worked_example();
+    write_file(dir / "in.pdf", input);
+    fs::create_directory(dir / "sub");
+    fs::create_symlink(dir / "in.pdf", dir / "link.pdf");
+    fs::create_hard_link(dir / "in.pdf", dir / "hard.pdf");
+    const std::vector<fs::path> spellings = {dir / "in.pdf", dir / "sub" / ".." / "in.pdf",
+                                             dir / "link.pdf", dir / "hard.pdf"};
+    for (const fs::path& out : spellings) {
+        const RepairResult result = repair_pdf(dir / "in.pdf", out, sink);
+        EXPECT_FALSE(result.repaired) << out;
+        EXPECT_THAT(result.notes, ElementsAre(messages::output_is_input_note()));
+        EXPECT_EQ(result.objects_found, 3);
+    }
+    EXPECT_TRUE(lines.empty());
+    EXPECT_EQ(read_file(dir / "in.pdf"), input);
+    EXPECT_THAT(entries_of(dir.path()), ElementsAre("hard.pdf", "in.pdf", "link.pdf", "sub"));
+}
+
+TEST_F(RepairPdfTest, FailuresNameThePathAndChangeNothing) {
+    const std::string input = worked_example();
+    write_file(dir / "in.pdf", input);
+    write_file(dir / "blocker", "a file where a folder should be");
+    fs::create_directory(dir / "folder.pdf");
+    write_file(dir / "folder.pdf" / "keep", "");
+
+    struct Case {
+        fs::path input;
+        fs::path output;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {dir / "missing.pdf", dir / "o.pdf", "Cannot read \"" + (dir / "missing.pdf").string()},
+        {dir / "folder.pdf", dir / "o.pdf", "it is a folder, not a file"},
+        {dir / "in.pdf", dir / "blocker" / "o.pdf", "Cannot create the folder \""},
+        // A folder standing at the output path: the copy cannot take its place.
+        {dir / "in.pdf", dir / "folder.pdf", "Cannot write \"" + (dir / "folder.pdf").string()},
+    };
+    for (const Case& c : cases) {
+        try {
+            repair_pdf(c.input, c.output, sink);
+            ADD_FAILURE() << "no error for " << c.input << " -> " << c.output;
+        } catch (const FileError& error) {
+            EXPECT_THAT(error.what(), HasSubstr(c.text));
+        }
+    }
+    EXPECT_EQ(read_file(dir / "in.pdf"), input);
+    EXPECT_EQ(read_file(dir / "blocker"), "a file where a folder should be");
+    EXPECT_THAT(entries_of(dir.path()), ElementsAre("blocker", "folder.pdf", "in.pdf"));
+    EXPECT_THAT(entries_of(dir / "folder.pdf"), ElementsAre("keep"));
+}
+
+}  // namespace
+}  // namespace nelvo

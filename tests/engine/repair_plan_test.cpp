@@ -1,0 +1,189 @@
+// The repaired copy as a function of the input's bytes: the section and
+// trailer byte for byte, and every outcome that writes nothing.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "messages.h"
+#include "object_index.h"
+#include "repair_plan.h"
+#include "test_pdf.h"
+#include "xref_table.h"
+
+namespace nelvo::detail {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using nelvo::testing::layout;
+using nelvo::testing::worked_example;
+
+TEST(RepairPlanTest, WorkedExampleByteForByte) {
+    const RepairPlan plan = plan_repair(worked_example());
+    ASSERT_TRUE(plan.repaired);
+    EXPECT_EQ(plan.prefix, "");
+    const std::string section =
+        "xref\n0 5\n"
+        "0000000000 65535 f \r"
+        "0000000015 00000 n \r"
+        "0000000120 00000 n \r"
+        "0000000000 00000 f \r"
+        "0000000300 00000 n \r"
+        "\n";
+    const std::string trailer = "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n1000\n%%EOF\n";
+    EXPECT_EQ(section.size(), 110u);
+    EXPECT_EQ(trailer.size(), 55u);
+    EXPECT_EQ(plan.suffix, section + trailer);
+    EXPECT_EQ(plan.objects_found, 3u);
+    EXPECT_EQ(plan.root, 1u);
+    EXPECT_EQ(plan.log_line, "Found 3 object(s); using object 1 as the document root.");
+    EXPECT_THAT(plan.notes, ElementsAre("Rebuilt the cross-reference table from 3 object(s) found "
+                                        "in the file, using object 1 as the document root."));
+}
+
+TEST(RepairPlanTest, MissingSignatureGetsTheHeaderAndShiftedOffsets) {
+    std::string data = worked_example();
+    data.replace(0, 5, "GARBA");
+    const RepairPlan plan = plan_repair(data);
+    ASSERT_TRUE(plan.repaired);
+    EXPECT_EQ(plan.prefix, "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n");
+    EXPECT_THAT(plan.suffix, HasSubstr("0000000030 00000 n \r0000000135 00000 n \r"
+                                       "0000000000 00000 f \r0000000315 00000 n \r\n"));
+    EXPECT_THAT(plan.suffix, HasSubstr("startxref\n1015\n"));
+    EXPECT_THAT(plan.notes, ElementsAre(messages::rebuilt_note(3, 1), messages::header_note()));
+
+    // "%PDF-" that does not stand at offset 0 is no signature either.
+    const RepairPlan late = plan_repair("  " + worked_example());
+    EXPECT_EQ(late.prefix.size(), 15u);
+    EXPECT_THAT(late.suffix, HasSubstr("0000000032 00000 n \r"));
+}
+
+struct LineEndCase {
+    std::string ending;
+    std::string added;
+};
+
+class LineEndTest : public ::testing::TestWithParam<LineEndCase> {};
+
+TEST_P(LineEndTest, BodyEndsInLineFeed) {
+    const std::string data = "%PDF-1.4\n1 0 obj<</Type/Catalog>>endobj" + GetParam().ending;
+    const RepairPlan plan = plan_repair(data);
+    ASSERT_TRUE(plan.repaired);
+    EXPECT_TRUE(plan.suffix.starts_with(GetParam().added + "xref\n"));
+    const std::size_t xref = data.size() + GetParam().added.size();
+    EXPECT_THAT(plan.suffix, HasSubstr("startxref\n" + std::to_string(xref) + "\n%%EOF\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Body, LineEndTest,
+                         ::testing::Values(LineEndCase{"", "\n"}, LineEndCase{"\r", "\n"},
+                                           LineEndCase{"\n", ""}, LineEndCase{"\r\n", ""}));
+
+TEST(RepairPlanTest, ObjectZeroAloneAndAmongOthers) {
+    const RepairPlan alone = plan_repair("%PDF-1.4\n0 0 obj<</Type/Catalog>>endobj\n");
+    ASSERT_TRUE(alone.repaired);
+    EXPECT_EQ(alone.suffix,
+              "xref\n0 1\n0000000000 65535 f \r\ntrailer\n<< /Size 1 /Root 0 0 R >>\n"
+              "startxref\n40\n%%EOF\n");
+
+    const RepairPlan among = plan_repair("%PDF-1.4\n0 0 obj 1 0 obj<</Type/Catalog>>endobj\n");
+    ASSERT_TRUE(among.repaired);
+    EXPECT_EQ(among.objects_found, 2u);
+    EXPECT_THAT(among.suffix, HasSubstr("0 2\n0000000000 65535 f \r0000000017 00000 n \r\n"));
+}
+
+TEST(RepairPlanTest, KeepsRealGenerations) {
+    const RepairPlan plan =
+        plan_repair("%PDF-1.4\n7 1 obj<</Type/Catalog>>endobj 5 2 obj 3 99999 obj\n");
+    ASSERT_TRUE(plan.repaired);
+    EXPECT_THAT(plan.suffix, HasSubstr("0000000048 00000 n \r0000000000 00000 f \r"
+                                       "0000000040 00002 n \r0000000000 00000 f \r"
+                                       "0000000009 00001 n \r\n"));
+    EXPECT_THAT(plan.suffix, HasSubstr("<< /Size 8 /Root 7 1 R >>"));
+}
+
+TEST(RepairPlanTest, DropsOldTrailerKeysAndKeepsOldTablesInTheBody) {
+    const std::string data =
+        "%PDF-1.4\n1 0 obj<</Type/Catalog>>endobj\nxref\n0 1\n0000000000 65535 f \n"
+        "trailer<</Size 9/Root 1 0 R/Info 3 0 R/Prev 77>>\nstartxref\n999\n%%EOF\n";
+    const RepairPlan plan = plan_repair(data);
+    ASSERT_TRUE(plan.repaired);
+    EXPECT_THAT(plan.suffix, HasSubstr("trailer\n<< /Size 2 /Root 1 0 R >>\n"));
+    EXPECT_TRUE(plan.prefix.empty());
+}
+
+TEST(RepairPlanTest, CountsWithThousandsSeparators) {
+    std::string data = "%PDF-1.4\n";
+    for (int k = 1; k <= 2000; ++k) {
+        data += std::to_string(k) + " 0 obj" + (k == 1000 ? "<</Type/Catalog>>" : "") + " endobj\n";
+    }
+    const RepairPlan plan = plan_repair(data);
+    ASSERT_TRUE(plan.repaired);
+    EXPECT_EQ(plan.log_line, "Found 2,000 object(s); using object 1000 as the document root.");
+    EXPECT_EQ(plan.notes.front(), messages::rebuilt_note(2000, 1000));
+    EXPECT_THAT(plan.notes.front(), HasSubstr("from 2,000 object(s)"));
+}
+
+TEST(RepairPlanTest, EncryptedFileKeepsEncryptAndId) {
+    const RepairPlan plan = plan_repair(
+        "%PDF-1.4\n1 0 obj<</Type/Catalog>>endobj 6 3 obj<</Filter/Standard/V 2>>endobj\n"
+        "trailer<</Root 1 0 R/Encrypt 6 3 R/ID[<0A1B> <2c3d>]>>\n");
+    ASSERT_TRUE(plan.repaired);
+    EXPECT_THAT(plan.suffix,
+                HasSubstr("<< /Size 7 /Root 1 0 R /Encrypt 6 3 R /ID [<0A1B> <2c3d>] >>\n"));
+}
+
+struct RefusalCase {
+    const char* name;
+    std::string data;
+    std::string note;
+    std::uint64_t objects_found;
+    friend void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class RefusalTest : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(RefusalTest, WritesNothingAndSaysWhy) {
+    const RepairPlan plan = plan_repair(GetParam().data);
+    EXPECT_FALSE(plan.repaired);
+    EXPECT_THAT(plan.notes, ElementsAre(GetParam().note));
+    EXPECT_EQ(plan.objects_found, GetParam().objects_found);
+    EXPECT_TRUE(plan.log_line.empty());
+    EXPECT_TRUE(plan.suffix.empty());
+}
+
+const std::string CATALOG = "1 0 obj<</Type/Catalog>>endobj\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, RefusalTest,
+    ::testing::Values(
+        RefusalCase{"no_objects", "%PDF-1.4\nnothing here\n", messages::no_objects_note(), 0},
+        RefusalCase{"empty_file", "", messages::no_objects_note(), 0},
+        RefusalCase{"no_root", "%PDF-1.4\n1 0 obj<<>>endobj 2 0 obj<<>>endobj\n",
+                    messages::no_root_note(2), 2},
+        RefusalCase{"number_bound", CATALOG + "8388608 0 obj\n", messages::number_bound_note(2), 2},
+        RefusalCase{"object_streams", CATALOG + "2 0 obj<</Type /ObjStm /N 3>>stream\n",
+                    messages::object_streams_note(), 2},
+        RefusalCase{"encrypt_without_id", CATALOG + "2 0 obj<<>>endobj trailer<</Encrypt 2 0 R>>",
+                    messages::encrypted_note(), 2},
+        RefusalCase{"encrypt_not_indexed", CATALOG + "trailer<</Encrypt 5 0 R/ID[<00><00>]>>",
+                    messages::encrypted_note(), 1},
+        RefusalCase{"standard_filter_without_reference",
+                    CATALOG + "2 0 obj<</Filter /Standard /V 4>>endobj", messages::encrypted_note(),
+                    2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RepairPlanTest, BoundIsCheckedBeforeObjectStreamsAndRoot) {
+    const RepairPlan plan = plan_repair("9999999999 0 obj<</Type/ObjStm>>endobj");
+    EXPECT_THAT(plan.notes, ElementsAre(messages::number_bound_note(1)));
+}
+
+TEST(XrefTableTest, OffsetsMustFitTenDigits) {
+    ObjectIndex index;
+    index.add_header("1", "0", MAX_ENTRY_OFFSET - 15);
+    EXPECT_TRUE(offsets_fit_entries(index, 15));
+    EXPECT_FALSE(offsets_fit_entries(index, 16));
+}
+
+}  // namespace
+}  // namespace nelvo::detail
