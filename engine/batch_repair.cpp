@@ -1,4 +1,5 @@
 #include "pdf_repair.h"
+#include "report_lines.h"
 
 namespace nelvo {
 
@@ -13,10 +14,7 @@ BatchResults batch_repair(const std::vector<std::filesystem::path>& input_paths,
         const std::filesystem::path& input = input_paths[static_cast<std::size_t>(i)];
         const std::filesystem::path name = input.filename();
         const std::filesystem::path output = output_dir / name;
-        if (log) {
-            const std::u8string text = name.u8string();
-            log("Repairing " + std::string(text.begin(), text.end()) + "...");
-        }
+        if (log) log(report::file_start_line(input));
         results.emplace_back(input, repair_pdf(input, output, log));
         if (progress_callback) progress_callback(i + 1, total);
     }

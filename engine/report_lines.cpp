@@ -1,0 +1,41 @@
+#include "report_lines.h"
+
+#include <algorithm>
+
+#include "file_layer.h"
+
+namespace nelvo::report {
+
+std::string base_name(const std::filesystem::path& path) {
+    return detail::path_text(path.filename());
+}
+
+std::string batch_start_line(std::size_t file_count) {
+    return "Repairing " + std::to_string(file_count) + " file(s)...";
+}
+
+std::string file_start_line(const std::filesystem::path& input_path) {
+    return "Repairing " + base_name(input_path) + "...";
+}
+
+std::string stopping_line() { return "Stopping..."; }
+
+std::string result_line(const std::filesystem::path& input_path, const RepairResult& result) {
+    const std::string name = base_name(input_path);
+    if (result.repaired) {
+        return "OK  " + name + " -- " + (result.notes.empty() ? "repaired" : result.notes.front());
+    }
+    return "FAIL " + name + " -- " +
+           (result.notes.empty() ? "could not be repaired" : result.notes.front());
+}
+
+std::string summary_line(const BatchResults& results) {
+    const auto ok = std::count_if(results.begin(), results.end(),
+                                  [](const auto& pair) { return pair.second.repaired; });
+    return "\nDone. " + std::to_string(ok) + " of " + std::to_string(results.size()) +
+           " file(s) repaired.";
+}
+
+std::string error_line(const std::string& message) { return "ERROR: " + message; }
+
+}  // namespace nelvo::report

@@ -1,0 +1,29 @@
+// The lines a batch shows its user, the same in the window's log and on the
+// command line.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "pdf_repair.h"
+
+namespace nelvo::report {
+
+// The last component of a path, as UTF-8.
+std::string base_name(const std::filesystem::path& path);
+
+// "Repairing {n} file(s)..."
+std::string batch_start_line(std::size_t file_count);
+// "Repairing {name}..."
+std::string file_start_line(const std::filesystem::path& input_path);
+// "Stopping..."
+std::string stopping_line();
+// "OK  {name} -- {note}" or "FAIL {name} -- {note}", with the first note.
+std::string result_line(const std::filesystem::path& input_path, const RepairResult& result);
+// "\nDone. {ok} of {processed} file(s) repaired.": the leading line feed
+// leaves an empty line before it.
+std::string summary_line(const BatchResults& results);
+// "ERROR: {message}"
+std::string error_line(const std::string& message);
+
+}  // namespace nelvo::report

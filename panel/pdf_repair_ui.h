@@ -1,0 +1,4 @@
+// The repair panel and the worker thread that runs its batches.
+#pragma once
+
+#include "pdf_repair_worker.h"
