@@ -22,16 +22,15 @@ std::string errno_reason(int error, const char* fallback) {
     throw FileError(action + " \"" + path_text(path) + "\": " + reason, path);
 }
 
-// A name beside the copy that no other writer uses: hidden, and unique per
-// process and call.
+// A name beside the copy that no other writer uses: hidden, unique per
+// process and call, and short, so that a long file name cannot push it past
+// the file system's limit on name length.
 fs::path temporary_path_for(const fs::path& path) {
     static std::atomic<unsigned> counter{0};
     std::random_device random;
     const unsigned long long tag =
         (static_cast<unsigned long long>(random()) << 20) ^ counter.fetch_add(1);
-    fs::path name = path.filename();
-    name += ".nelvo-" + std::to_string(tag) + ".tmp";
-    return path.parent_path() / fs::path(".").concat(name.native());
+    return path.parent_path() / (".nelvo-repair-" + std::to_string(tag) + ".tmp");
 }
 
 void remove_quietly(const fs::path& path) {
