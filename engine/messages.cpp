@@ -37,6 +37,19 @@ std::string header_note() {
            "(a common ransomware pattern: only the first part of the file gets encrypted).";
 }
 
+std::string packed_root_log_line(std::uint64_t count, std::uint64_t packed, std::uint64_t root) {
+    return "Found " + format_count(count) + " object(s), " + format_count(packed) +
+           " of them inside object streams; using object " + std::to_string(root) +
+           " as the document root.";
+}
+
+std::string packed_rebuilt_note(std::uint64_t count, std::uint64_t packed, std::uint64_t root) {
+    return "Rebuilt the cross-reference stream from " + format_count(count) +
+           " object(s) found in the file, " + format_count(packed) +
+           " of them inside object streams, using object " + std::to_string(root) +
+           " as the document root.";
+}
+
 std::string number_bound_note(std::uint64_t count) {
     return "Found " + format_count(count) +
            " object(s), but some carry a number above 8,388,607, the highest a PDF may use -- "
@@ -44,8 +57,14 @@ std::string number_bound_note(std::uint64_t count) {
 }
 
 std::string object_streams_note() {
-    return "This file keeps objects in compressed object streams (\"/Type /ObjStm\"), which a "
-           "rebuilt classic cross-reference table cannot point to -- no copy was written.";
+    return "This file keeps objects in compressed object streams (\"/Type /ObjStm\"), and one of "
+           "them is damaged or in a form this program cannot read -- the objects inside it "
+           "cannot be listed, so no copy was written.";
+}
+
+std::string encrypted_object_streams_note() {
+    return "This file is encrypted and keeps objects in compressed object streams (\"/Type "
+           "/ObjStm\"), which cannot be read without its key -- no copy was written.";
 }
 
 std::string encrypted_note() {

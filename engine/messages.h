@@ -15,9 +15,13 @@ std::string no_root_note(std::uint64_t count);
 std::string root_log_line(std::uint64_t count, std::uint64_t root);
 std::string rebuilt_note(std::uint64_t count, std::uint64_t root);
 std::string header_note();
+// For a copy with objects inside object streams: how many of them there were.
+std::string packed_root_log_line(std::uint64_t count, std::uint64_t packed, std::uint64_t root);
+std::string packed_rebuilt_note(std::uint64_t count, std::uint64_t packed, std::uint64_t root);
 
 std::string number_bound_note(std::uint64_t count);
 std::string object_streams_note();
+std::string encrypted_object_streams_note();
 std::string encrypted_note();
 std::string offset_digits_note();
 std::string output_is_input_note();

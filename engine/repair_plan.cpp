@@ -1,7 +1,9 @@
 #include "repair_plan.h"
 
 #include "messages.h"
+#include "object_entries.h"
 #include "object_index.h"
+#include "xref_stream.h"
 #include "xref_table.h"
 
 namespace nelvo::detail {
@@ -46,6 +48,73 @@ EncryptionCheck check_encryption(std::string_view data, const ObjectIndex& index
     return {true, ObjectRef{object->number, object->generation}, *file_id};
 }
 
+// Object streams cannot be read without the key, whether or not the
+// trailer that holds it survives.
+bool is_encrypted(std::string_view data, const ObjectIndex& index) {
+    return find_earliest_reference(data, "/Encrypt").has_value() ||
+           any_window_holds(data, index, holds_standard_filter_marker);
+}
+
+// A repaired plan with everything but the section after the body: the header
+// prefix when the input lacks the signature, and the body's closing LF.
+RepairPlan start_copy(std::string_view data, std::uint64_t count, std::uint64_t root,
+                      std::string log_line, std::string rebuilt_note) {
+    RepairPlan plan;
+    plan.repaired = true;
+    plan.objects_found = count;
+    plan.root = root;
+    plan.log_line = std::move(log_line);
+    plan.notes.push_back(std::move(rebuilt_note));
+    if (!has_signature(data)) {
+        plan.prefix = HEADER_PREFIX;
+        plan.notes.push_back(messages::header_note());
+    }
+    const bool needs_line_end = data.empty() || data.back() != '\n';
+    if (needs_line_end) plan.suffix = "\n";
+    return plan;
+}
+
+// Where the section after the body lands in the copy.
+std::uint64_t section_offset(std::string_view data, const RepairPlan& plan) {
+    return plan.prefix.size() + data.size() + plan.suffix.size();
+}
+
+RepairPlan plan_classic_repair(std::string_view data, const ObjectIndex& index) {
+    const std::uint64_t count = index.count();
+    const auto root = find_root_object(data, index);
+    if (!root) return unrepaired(count, messages::no_root_note(count));
+    const EncryptionCheck encryption = check_encryption(data, index);
+    if (!encryption.repairable) return unrepaired(count, messages::encrypted_note());
+
+    const std::uint64_t shift = has_signature(data) ? 0 : HEADER_PREFIX.size();
+    if (!offsets_fit_entries(index, shift))
+        return unrepaired(count, messages::offset_digits_note());
+
+    RepairPlan plan = start_copy(data, count, *root, messages::root_log_line(count, *root),
+                                 messages::rebuilt_note(count, *root));
+    const TrailerFields trailer{ObjectRef{*root, index.find(*root)->generation}, encryption.encrypt,
+                                encryption.file_id};
+    plan.suffix += build_classic_xref(index, shift, section_offset(data, plan), trailer);
+    return plan;
+}
+
+// A copy whose new section is a cross-reference stream, which can point into
+// object streams. No ten-digit bound applies: its fields grow as needed.
+RepairPlan plan_packed_repair(std::string_view data, const ObjectIndex& index,
+                              const ObjectEntries& entries) {
+    const std::uint64_t count = entries.count();
+    const std::uint64_t packed = entries.compressed.size();
+    const auto root = find_root_entry(data, index, entries);
+    if (!root) return unrepaired(count, messages::no_root_note(count));
+
+    RepairPlan plan = start_copy(data, count, root->number,
+                                 messages::packed_root_log_line(count, packed, root->number),
+                                 messages::packed_rebuilt_note(count, packed, root->number));
+    plan.suffix +=
+        build_xref_stream(entries, plan.prefix.size(), section_offset(data, plan), *root);
+    return plan;
+}
+
 }  // namespace
 
 RepairPlan plan_repair(std::string_view data) {
@@ -56,34 +125,23 @@ RepairPlan plan_repair(std::string_view data) {
     // the highest, arbitrarily large.
     if (index.exceeds_number_bound()) return unrepaired(count, messages::number_bound_note(count));
     if (any_window_holds(data, index, holds_object_stream_marker)) {
-        return unrepaired(count, messages::object_streams_note());
+        if (is_encrypted(data, index)) {
+            return unrepaired(count, messages::encrypted_object_streams_note());
+        }
+        const ObjectEntries entries = collect_entries(data, index);
+        switch (entries.problem) {
+            case EntriesProblem::unreadable_stream:
+                return unrepaired(count, messages::object_streams_note());
+            case EntriesProblem::number_bound:
+                return unrepaired(entries.count(), messages::number_bound_note(entries.count()));
+            case EntriesProblem::none:
+                break;
+        }
+        if (!entries.compressed.empty()) return plan_packed_repair(data, index, entries);
+        // Every packed object was defined again by a later header: the
+        // classic table points to all of them.
     }
-    const auto root = find_root_object(data, index);
-    if (!root) return unrepaired(count, messages::no_root_note(count));
-    const EncryptionCheck encryption = check_encryption(data, index);
-    if (!encryption.repairable) return unrepaired(count, messages::encrypted_note());
-
-    const bool signature = has_signature(data);
-    const std::uint64_t shift = signature ? 0 : HEADER_PREFIX.size();
-    if (!offsets_fit_entries(index, shift)) return unrepaired(count, messages::offset_digits_note());
-
-    RepairPlan plan;
-    plan.repaired = true;
-    plan.objects_found = count;
-    plan.root = *root;
-    plan.log_line = messages::root_log_line(count, *root);
-    plan.notes.push_back(messages::rebuilt_note(count, *root));
-    if (!signature) {
-        plan.prefix = HEADER_PREFIX;
-        plan.notes.push_back(messages::header_note());
-    }
-    const bool needs_line_end = data.empty() || data.back() != '\n';
-    if (needs_line_end) plan.suffix = "\n";
-    const std::uint64_t xref_offset = shift + data.size() + plan.suffix.size();
-    const TrailerFields trailer{ObjectRef{*root, index.find(*root)->generation},
-                                encryption.encrypt, encryption.file_id};
-    plan.suffix += build_classic_xref(index, shift, xref_offset, trailer);
-    return plan;
+    return plan_classic_repair(data, index);
 }
 
 }  // namespace nelvo::detail

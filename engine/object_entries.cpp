@@ -1,0 +1,126 @@
+#include "object_entries.h"
+
+#include <algorithm>
+#include <tuple>
+
+#include "object_streams.h"
+
+namespace nelvo::detail {
+
+std::uint64_t ObjectEntries::highest() const {
+    std::uint64_t highest = 0;
+    for (const IndexedObject& object : direct) highest = std::max(highest, object.number);
+    for (const auto& [number, entry] : compressed) highest = std::max(highest, number);
+    return highest;
+}
+
+std::vector<IndexedObject> find_object_streams(std::string_view data, const ObjectIndex& index) {
+    std::vector<IndexedObject> streams;
+    for (const IndexedObject& object : index.objects()) {
+        if (is_object_stream(object_window(data, index, object.offset))) streams.push_back(object);
+    }
+    std::sort(streams.begin(), streams.end(),
+              [](const IndexedObject& a, const IndexedObject& b) { return a.offset < b.offset; });
+    return streams;
+}
+
+namespace {
+
+// Which definition of a number a packed object is. The later one in the file
+// wins: a direct header after the stream's header keeps the number direct,
+// and since streams are read in file order, a later stream replaces an
+// earlier one (within one stream, the later pair).
+bool packed_object_wins(const ObjectIndex& index, const ObjectEntries& entries,
+                        const ObjectStream& stream, std::uint64_t number) {
+    // Number 0 heads the free list and the stream's own number is the stream:
+    // neither is defined by a pair. Nor is any other object stream's number:
+    // its members are read through it, so it stays a direct entry (a file
+    // that packs a stream's number again is broken either way, and this way
+    // every other object still resolves).
+    if (number == 0 || entries.object_streams.contains(number)) return false;
+    const IndexedObject* direct = index.find(number);
+    return direct == nullptr || direct->offset < stream.offset;
+}
+
+void add_packed_objects(const ObjectIndex& index, const ObjectStream& stream,
+                        std::size_t stream_rank, ObjectEntries& entries) {
+    for (std::size_t k = 0; k < stream.members.size(); ++k) {
+        const PackedObject& member = stream.members[k];
+        if (!packed_object_wins(index, entries, stream, member.number)) continue;
+        const std::string_view head = stream.bytes_of(member).substr(0, CATALOG_WINDOW);
+        entries.compressed[member.number] =
+            CompressedEntry{stream.number, k, stream_rank, holds_catalog_marker(head)};
+        // Stops at once: a hostile stream could name millions of such numbers.
+        if (member.number > MAX_OBJECT_NUMBER) {
+            entries.problem = EntriesProblem::number_bound;
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+ObjectEntries collect_entries(std::string_view data, const ObjectIndex& index) {
+    ObjectEntries entries;
+    const std::vector<IndexedObject> streams = find_object_streams(data, index);
+    for (const IndexedObject& stream : streams) entries.object_streams.insert(stream.number);
+
+    std::size_t budget = MAX_INFLATED_TOTAL;
+    for (std::size_t rank = 0; rank < streams.size(); ++rank) {
+        // Packed objects are never read as object streams themselves: the
+        // format keeps streams out of object streams, and following them
+        // would let a file nest streams without end.
+        const auto stream =
+            read_object_stream(data, index, streams[rank], std::min(budget, MAX_INFLATED_STREAM));
+        if (!stream) {
+            entries.problem = EntriesProblem::unreadable_stream;
+            break;
+        }
+        budget -= stream->decoded.size();
+        add_packed_objects(index, *stream, rank, entries);
+        if (entries.problem != EntriesProblem::none) break;
+    }
+
+    for (const IndexedObject& object : index.objects()) {
+        if (entries.compressed.contains(object.number)) continue;
+        // An old cross-reference stream is index data, often the very part
+        // that is damaged, not part of the document.
+        if (!entries.object_streams.contains(object.number) &&
+            is_xref_stream(object_window(data, index, object.offset))) {
+            continue;
+        }
+        entries.direct.push_back(object);
+    }
+    return entries;
+}
+
+std::optional<ObjectRef> find_root_entry(std::string_view data, const ObjectIndex& index,
+                                         const ObjectEntries& entries) {
+    if (const auto reference = find_earliest_reference(data, "/Root");
+        reference && reference->number.fits()) {
+        const std::uint64_t number = reference->number.value;
+        if (entries.compressed.contains(number)) return ObjectRef{number, 0};
+        for (const IndexedObject& object : entries.direct) {
+            if (object.number == number) return ObjectRef{number, object.generation};
+        }
+    }
+    // An uncompressed object stream shows its members' markers in its own
+    // window, yet is never the catalog.
+    for (const IndexedObject& object : entries.direct) {
+        if (entries.object_streams.contains(object.number)) continue;
+        if (holds_catalog_marker(object_window(data, index, object.offset))) {
+            return ObjectRef{object.number, object.generation};
+        }
+    }
+    // (stream rank, index, number) of the earliest packed catalog.
+    std::optional<std::tuple<std::size_t, std::uint64_t, std::uint64_t>> best;
+    for (const auto& [number, entry] : entries.compressed) {
+        if (!entry.holds_catalog) continue;
+        const std::tuple candidate{entry.stream_rank, entry.index, number};
+        if (!best || candidate < *best) best = candidate;
+    }
+    if (best) return ObjectRef{std::get<2>(*best), 0};
+    return std::nullopt;
+}
+
+}  // namespace nelvo::detail

@@ -1,0 +1,83 @@
+#include "xref_stream.h"
+
+#include <algorithm>
+
+namespace nelvo::detail {
+
+namespace {
+
+// The fewest bytes, at least one, that hold `value`.
+int bytes_for(std::uint64_t value) {
+    int bytes = 1;
+    while (bytes < 8 && (value >> (8 * bytes)) != 0) ++bytes;
+    return bytes;
+}
+
+void put_big_endian(char* out, std::uint64_t value, int width) {
+    for (int i = width - 1; i >= 0; --i) {
+        out[i] = static_cast<char>(value & 0xFF);
+        value >>= 8;
+    }
+}
+
+struct RowWriter {
+    char* rows;
+    int second_width;
+    int third_width;
+
+    std::size_t row_size() const {
+        return static_cast<std::size_t>(1 + second_width + third_width);
+    }
+    void put(std::uint64_t number, char type, std::uint64_t second, std::uint64_t third) const {
+        char* row = rows + number * row_size();
+        row[0] = type;
+        put_big_endian(row + 1, second, second_width);
+        put_big_endian(row + 1 + second_width, third, third_width);
+    }
+};
+
+}  // namespace
+
+std::uint64_t xref_stream_number(const ObjectEntries& entries) { return entries.highest() + 1; }
+
+std::string build_xref_stream(const ObjectEntries& entries, std::uint64_t shift,
+                              std::uint64_t stream_offset, const ObjectRef& root) {
+    const std::uint64_t number = xref_stream_number(entries);
+    std::uint64_t second_max = stream_offset;
+    std::uint64_t third_max = MAX_GENERATION;
+    for (const IndexedObject& object : entries.direct) {
+        second_max = std::max(second_max, object.offset + shift);
+    }
+    for (const auto& [packed, entry] : entries.compressed) {
+        second_max = std::max(second_max, entry.stream);
+        third_max = std::max(third_max, entry.index);
+    }
+    // Two bytes hold every generation and every index of a real stream;
+    // only a stream of more than 65,536 objects needs a wider field.
+    const RowWriter widths{nullptr, bytes_for(second_max), std::max(2, bytes_for(third_max))};
+    const std::uint64_t size = number + 1;
+    const std::size_t length = size * widths.row_size();
+
+    std::string out = std::to_string(number) + " 0 obj\n<< /Type /XRef /Size " +
+                      std::to_string(size) + " /Root " + std::to_string(root.number) + " " +
+                      std::to_string(root.generation) + " R /W [1 " +
+                      std::to_string(widths.second_width) + " " +
+                      std::to_string(widths.third_width) + "] /Length " + std::to_string(length) +
+                      " >>\nstream\n";
+    const std::size_t rows_at = out.size();
+    out.resize(rows_at + length, '\0');
+    const RowWriter writer{out.data() + rows_at, widths.second_width, widths.third_width};
+    writer.put(0, 0, 0, MAX_GENERATION);
+    for (const IndexedObject& object : entries.direct) {
+        if (object.number != 0)
+            writer.put(object.number, 1, object.offset + shift, object.generation);
+    }
+    for (const auto& [packed, entry] : entries.compressed) {
+        writer.put(packed, 2, entry.stream, entry.index);
+    }
+    writer.put(number, 1, stream_offset, 0);
+    out += "\nendstream\nendobj\nstartxref\n" + std::to_string(stream_offset) + "\n%%EOF\n";
+    return out;
+}
+
+}  // namespace nelvo::detail
