@@ -1,0 +1,226 @@
+// Reading object streams: the dictionary, the length of the data, inflating,
+// and the objects that the pairs of the header point to.
+#include "object_streams.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "object_index.h"
+#include "object_stream_pdf.h"
+
+namespace nelvo::detail {
+namespace {
+
+using nelvo::testing::deflate;
+using nelvo::testing::object_stream;
+using nelvo::testing::pack;
+using nelvo::testing::Packed;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+
+const std::vector<Packed> MEMBERS = {{2, "<< /Type /Pages /Kids [] /Count 0 >>"}, {4, "(four)"}};
+
+std::string packed_data() {
+    std::size_t first = 0;
+    return pack(MEMBERS, first);
+}
+
+std::size_t packed_first() {
+    std::size_t first = 0;
+    pack(MEMBERS, first);
+    return first;
+}
+
+// An object stream 5 with the given dictionary keys and raw data.
+std::string stream_object(const std::string& keys, const std::string& raw,
+                          const std::string& line_end = "\n") {
+    return "5 0 obj\n<< /Type /ObjStm " + keys + " >>\nstream" + line_end + raw +
+           "\nendstream\nendobj\n";
+}
+
+std::string counts() { return "/N 2 /First " + std::to_string(packed_first()); }
+
+std::string flate_keys(std::size_t length) {
+    return counts() + " /Filter /FlateDecode /Length " + std::to_string(length);
+}
+
+std::optional<ObjectStream> read_stream_5(const std::string& data,
+                                          std::size_t limit = MAX_INFLATED_STREAM) {
+    const ObjectIndex index = find_objects(data);
+    const IndexedObject* object = index.find(5);
+    if (object == nullptr) return std::nullopt;
+    return read_object_stream(data, index, *object, limit);
+}
+
+std::vector<std::pair<std::uint64_t, std::string>> members_of(const ObjectStream& stream) {
+    std::vector<std::pair<std::uint64_t, std::string>> members;
+    for (const PackedObject& member : stream.members) {
+        members.emplace_back(member.number, std::string(stream.bytes_of(member)));
+    }
+    return members;
+}
+
+struct ReadCase {
+    const char* name;
+    std::string data;
+    bool readable;
+    friend void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ReadObjectStreamTest : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(ReadObjectStreamTest, ReadsTheMembersOrNothing) {
+    const std::string data = "%PDF-1.5\n" + GetParam().data;
+    const auto stream = read_stream_5(data);
+    if (!GetParam().readable) {
+        EXPECT_FALSE(stream.has_value());
+        return;
+    }
+    ASSERT_TRUE(stream.has_value());
+    EXPECT_EQ(stream->number, 5u);
+    EXPECT_THAT(members_of(*stream),
+                ElementsAre(std::pair<std::uint64_t, std::string>{2, MEMBERS[0].body + "\n"},
+                            std::pair<std::uint64_t, std::string>{4, MEMBERS[1].body + "\n"}));
+}
+
+const std::string FLATE = deflate(packed_data());
+
+std::string corrupt_zlib_header() {
+    std::string bytes = FLATE;
+    bytes[0] = 0;
+    return bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, ReadObjectStreamTest,
+    ::testing::Values(
+        ReadCase{"good", object_stream(5, MEMBERS), true},
+        ReadCase{"crlf_after_keyword", stream_object(flate_keys(FLATE.size()), FLATE, "\r\n"),
+                 true},
+        ReadCase{"cr_after_keyword", stream_object(flate_keys(FLATE.size()), FLATE, "\r"), true},
+        ReadCase{"keys_without_spaces",
+                 "5 0 obj<</Type/ObjStm/N 2/First" + std::to_string(packed_first()) +
+                     "/Filter/FlateDecode/Length " + std::to_string(FLATE.size()) + ">>stream\n" +
+                     FLATE + "endstream endobj",
+                 true},
+        ReadCase{"length_as_reference",
+                 stream_object(counts() + " /Filter /FlateDecode /Length 9 0 R", FLATE) +
+                     "9 0 obj\n" + std::to_string(FLATE.size()) + "\nendobj\n",
+                 true},
+        ReadCase{"length_reference_not_indexed",
+                 stream_object(counts() + " /Filter /FlateDecode /Length 9 0 R", FLATE), true},
+        ReadCase{"length_too_short", stream_object(flate_keys(FLATE.size() - 4), FLATE), true},
+        ReadCase{"length_too_long", stream_object(flate_keys(999999), FLATE), true},
+        ReadCase{"bytes_after_the_compressed_end",
+                 stream_object(flate_keys(FLATE.size() + 6), FLATE + "junk\r\n"), true},
+        ReadCase{"no_filter",
+                 stream_object(counts() + " /Length " + std::to_string(packed_data().size()),
+                               packed_data()),
+                 true},
+        ReadCase{"filter_array", stream_object(counts() + " /Filter [ /FlateDecode ]", FLATE),
+                 true},
+        ReadCase{"names_key_before_count",
+                 stream_object("/Names 1 0 R " + flate_keys(FLATE.size()), FLATE), true},
+        ReadCase{"corrupt_zlib_data",
+                 stream_object(flate_keys(FLATE.size()), corrupt_zlib_header()), false},
+        ReadCase{
+            "decode_parms",
+            stream_object(flate_keys(FLATE.size()) + " /DecodeParms << /Predictor 12 >>", FLATE),
+            false},
+        ReadCase{"other_filter", stream_object(counts() + " /Filter /LZWDecode", FLATE), false},
+        ReadCase{"two_filters",
+                 stream_object(counts() + " /Filter [/FlateDecode /ASCIIHexDecode]", FLATE), false},
+        ReadCase{"missing_count",
+                 stream_object("/First " + std::to_string(packed_first()) + " /Filter /FlateDecode",
+                               FLATE),
+                 false},
+        ReadCase{"missing_first", stream_object("/N 2 /Filter /FlateDecode", FLATE), false},
+        ReadCase{"too_few_pairs",
+                 stream_object("/N 3 /First " + std::to_string(packed_first()), packed_data()),
+                 false},
+        ReadCase{"pair_that_is_no_number", stream_object("/N 2 /First 10", "2 0 4 x9 ab"), false},
+        ReadCase{"offsets_going_back", stream_object("/N 2 /First 9", "2 5 4 0 (a) (b)"), false},
+        ReadCase{"first_beyond_data", stream_object("/N 2 /First 500", packed_data()), false},
+        ReadCase{"huge_count", stream_object("/N 99999999999999999999 /First 10", packed_data()),
+                 false},
+        ReadCase{"keyword_beyond_dictionary_window",
+                 stream_object(counts() + std::string(5000, ' '), packed_data()), false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ReadObjectStreamTest, TruncatedStreamGivesWhatWasInflated) {
+    std::string digits;
+    for (int k = 0; digits.size() < 20000; ++k) digits += std::to_string(k * 7919 % 10007) + " ";
+    const std::vector<Packed> objects = {{2, "(short)"}, {3, "[" + digits + "]"}};
+    std::size_t first = 0;
+    const std::string compressed = deflate(pack(objects, first));
+    // The file ends inside the data: no "endstream" at all.
+    const std::string data = "%PDF-1.5\n5 0 obj\n<< /Type /ObjStm /N 2 /First " +
+                             std::to_string(first) + " /Filter /FlateDecode /Length " +
+                             std::to_string(compressed.size()) + " >>\nstream\n" +
+                             compressed.substr(0, compressed.size() / 2);
+    const auto stream = read_stream_5(data);
+    ASSERT_TRUE(stream.has_value());
+    ASSERT_EQ(stream->members.size(), 2u);
+    EXPECT_EQ(stream->bytes_of(stream->members[0]), "(short)\n");
+    const std::string_view cut = stream->bytes_of(stream->members[1]);
+    EXPECT_GT(cut.size(), 0u);
+    EXPECT_LT(cut.size(), objects[1].body.size());
+    EXPECT_TRUE(objects[1].body.starts_with(cut));
+}
+
+TEST(ReadObjectStreamTest, InflatesNoMoreThanTheLimit) {
+    const std::string zeros = deflate(std::string(1 << 20, '0'));
+    const auto some = inflate_stream(zeros, 1000);
+    ASSERT_TRUE(some.has_value());
+    EXPECT_EQ(*some, std::string(1000, '0'));
+    // The limit cuts the pairs' header short: the stream cannot be read.
+    const std::string data = stream_object(flate_keys(FLATE.size()), FLATE);
+    EXPECT_FALSE(read_stream_5("%PDF-1.5\n" + data, packed_first() - 1).has_value());
+    EXPECT_TRUE(read_stream_5("%PDF-1.5\n" + data, packed_first()).has_value());
+}
+
+TEST(ReadObjectStreamTest, FindsTheDataByLengthOrByEndstream) {
+    const std::string raw = "endstream inside the data";
+    const std::string exact = "%PDF-1.5\n" + stream_object(counts() + " /Length 25", raw);
+    const ObjectIndex index = find_objects(exact);
+    const auto found = find_stream_data(exact, index, index.find(5)->offset);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->bytes, raw);
+    EXPECT_FALSE(found->deflated);
+    EXPECT_EQ(found->count, 2u);
+
+    const std::string wrong = "%PDF-1.5\n" + stream_object(counts() + " /Length 24", raw);
+    const auto fallback = find_stream_data(wrong, find_objects(wrong), 9);
+    ASSERT_TRUE(fallback.has_value());
+    EXPECT_EQ(fallback->bytes, "");  // up to the first "endstream"
+}
+
+TEST(ReadObjectStreamTest, MarkersOfStreamKinds) {
+    EXPECT_TRUE(is_object_stream("<< /Type /ObjStm /N 2 >>"));
+    EXPECT_TRUE(is_object_stream("<</Type/ObjStm>>"));
+    EXPECT_FALSE(is_object_stream("<< /Type /ObjStmX >>"));
+    EXPECT_TRUE(is_xref_stream("<< /Type /XRef /W [1 2 1] >>"));
+    EXPECT_FALSE(is_xref_stream("<< /Type /XRefStm >>"));
+}
+
+TEST(ParseMembersTest, ObjectBytesRunToTheNextOffset) {
+    const auto members = parse_members("7 0 8 3 9 5 abcdefgh", 3, 12);
+    ASSERT_TRUE(members.has_value());
+    std::vector<std::pair<std::size_t, std::size_t>> ranges;
+    for (const PackedObject& member : *members) ranges.emplace_back(member.begin, member.end);
+    EXPECT_THAT(ranges, ElementsAreArray(
+                            {std::pair<std::size_t, std::size_t>{12, 15}, {15, 17}, {17, 20}}));
+    // Offsets past the data (a truncated stream) give empty bytes.
+    const auto past = parse_members("7 0 8 30 abc", 2, 9);
+    ASSERT_TRUE(past.has_value());
+    EXPECT_EQ((*past)[1].begin, (*past)[1].end);
+    EXPECT_FALSE(parse_members("7 0 8 0 abc", 2, 9).has_value());  // equal offsets
+    EXPECT_TRUE(parse_members("", 0, 0).has_value());
+}
+
+}  // namespace
+}  // namespace nelvo::detail
