@@ -11,6 +11,7 @@ std::uint64_t ObjectEntries::highest() const {
     std::uint64_t highest = 0;
     for (const IndexedObject& object : direct) highest = std::max(highest, object.number);
     for (const auto& [number, entry] : compressed) highest = std::max(highest, number);
+    for (const std::uint64_t number : xref_streams) highest = std::max(highest, number);
     return highest;
 }
 
@@ -87,6 +88,7 @@ ObjectEntries collect_entries(std::string_view data, const ObjectIndex& index) {
         // that is damaged, not part of the document.
         if (!entries.object_streams.contains(object.number) &&
             is_xref_stream(object_window(data, index, object.offset))) {
+            entries.xref_streams.push_back(object.number);
             continue;
         }
         entries.direct.push_back(object);

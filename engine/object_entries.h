@@ -42,10 +42,13 @@ struct ObjectEntries {
     std::unordered_map<std::uint64_t, CompressedEntry> compressed;
     // The numbers of the object streams, all of them direct entries.
     std::unordered_set<std::uint64_t> object_streams;
+    // The numbers of the old cross-reference streams, which get no entry.
+    std::vector<std::uint64_t> xref_streams;
 
     // Distinct numbers over all entries. Reading stops at the first number
     // above the bound, so the count is then that of the entries up to it.
     std::uint64_t count() const { return direct.size() + compressed.size(); }
+    // The highest number of an entry or an old cross-reference stream.
     std::uint64_t highest() const;
 };
 

@@ -10,7 +10,10 @@
 
 namespace nelvo::detail {
 
-// The number that the new stream takes: one above every entry.
+// The number that the new stream takes: one above every entry, and above
+// every old cross-reference stream, which stays in the body: the new one never
+// takes the number of an old one, which a reader that rebuilds the index
+// itself would otherwise see twice.
 std::uint64_t xref_stream_number(const ObjectEntries& entries);
 
 // "{x} 0 obj" up to the final "%%EOF" LF, with one unfiltered row per number

@@ -179,12 +179,14 @@ TEST(XrefStreamTest, SmallCopyByteForByte) {
     const RepairPlan plan = plan_repair(data);
     ASSERT_TRUE(plan.repaired);
     EXPECT_EQ(plan.prefix, "");
-    // Object 6, the old cross-reference stream, has no entry: the highest
-    // entry is 4, so the new stream is object 5.
+    // Object 6, the old cross-reference stream, has no entry (row 6 is
+    // empty), yet the new stream takes the number above it, not that of the
+    // highest entry.
     const std::string rows = row(0, 0, w, 65535) + row(1, 9, w, 0) + row(2, 3, w, 0) +
-                             row(1, stream_3, w, 0) + row(2, 3, w, 1) + row(1, x, w, 0);
-    EXPECT_EQ(plan.suffix, "5 0 obj\n<< /Type /XRef /Size 6 /Root 1 0 R /W [1 " +
-                               std::to_string(w) + " 2] /Length " + std::to_string(6 * (3 + w)) +
+                             row(1, stream_3, w, 0) + row(2, 3, w, 1) + row(0, 0, w, 0) +
+                             row(0, 0, w, 0) + row(1, x, w, 0);
+    EXPECT_EQ(plan.suffix, "7 0 obj\n<< /Type /XRef /Size 8 /Root 1 0 R /W [1 " +
+                               std::to_string(w) + " 2] /Length " + std::to_string(8 * (3 + w)) +
                                " >>\nstream\n" + rows + "\nendstream\nendobj\nstartxref\n" +
                                std::to_string(x) + "\n%%EOF\n");
     EXPECT_EQ(plan.objects_found, 4u);
