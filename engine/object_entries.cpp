@@ -67,12 +67,13 @@ ObjectEntries collect_entries(std::string_view data, const ObjectIndex& index) {
     for (const IndexedObject& stream : streams) entries.object_streams.insert(stream.number);
 
     std::size_t budget = MAX_INFLATED_TOTAL;
+    EndstreamFinder endstreams(data);
     for (std::size_t rank = 0; rank < streams.size(); ++rank) {
         // Packed objects are never read as object streams themselves: the
         // format keeps streams out of object streams, and following them
         // would let a file nest streams without end.
-        const auto stream =
-            read_object_stream(data, index, streams[rank], std::min(budget, MAX_INFLATED_STREAM));
+        const auto stream = read_object_stream(data, index, streams[rank],
+                                               std::min(budget, MAX_INFLATED_STREAM), endstreams);
         if (!stream) {
             entries.problem = EntriesProblem::unreadable_stream;
             break;

@@ -113,12 +113,21 @@ std::optional<std::pair<std::size_t, std::size_t>> find_stream_keyword(std::stri
 
 }  // namespace
 
+std::size_t EndstreamFinder::next(std::size_t from) {
+    // Nothing lies between the last search's start and what it found.
+    if (searched_ && searched_from_ <= from && from <= found_) return found_;
+    searched_ = true;
+    searched_from_ = from;
+    found_ = std::min(data_.find("endstream", from), data_.size());
+    return found_;
+}
+
 bool is_object_stream(std::string_view window) { return holds_object_stream_marker(window); }
 
 bool is_xref_stream(std::string_view window) { return holds_name_pair(window, "/Type", "/XRef"); }
 
 std::optional<StreamData> find_stream_data(std::string_view data, const ObjectIndex& index,
-                                           std::uint64_t offset) {
+                                           std::uint64_t offset, EndstreamFinder& endstreams) {
     if (offset >= data.size()) return std::nullopt;
     // One byte more than the window, so that a CR on its last byte can be
     // seen to be followed by an LF that lies outside it.
@@ -142,7 +151,7 @@ std::optional<StreamData> find_stream_data(std::string_view data, const ObjectIn
         if (starts_with_at(data, after, "endstream")) end = begin + *length;
     }
     // A wrong or unknown /Length: the data run up to the next "endstream".
-    if (end == std::string_view::npos) end = std::min(data.find("endstream", begin), data.size());
+    if (end == std::string_view::npos) end = endstreams.next(begin);
     return StreamData{data.substr(begin, end - begin), *deflated, digits_value(*count),
                       digits_value(*first)};
 }
@@ -223,8 +232,9 @@ std::optional<std::vector<PackedObject>> parse_members(std::string_view decoded,
 }
 
 std::optional<ObjectStream> read_object_stream(std::string_view data, const ObjectIndex& index,
-                                               const IndexedObject& object, std::size_t limit) {
-    const auto found = find_stream_data(data, index, object.offset);
+                                               const IndexedObject& object, std::size_t limit,
+                                               EndstreamFinder& endstreams) {
+    const auto found = find_stream_data(data, index, object.offset, endstreams);
     if (!found) return std::nullopt;
     ObjectStream stream{object.number, object.offset, {}, {}};
     if (found->deflated) {

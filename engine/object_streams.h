@@ -38,6 +38,22 @@ inline constexpr std::size_t MAX_INFLATED_TOTAL = 512 * 1024 * 1024;
 bool is_object_stream(std::string_view window);  // /Type /ObjStm
 bool is_xref_stream(std::string_view window);    // /Type /XRef
 
+// Finds the first "endstream" at or after a position. Object streams are read
+// in file order, so one finder serves them all and keeps the searches linear
+// in the data, however many streams lack an "endstream" of their own.
+class EndstreamFinder {
+public:
+    explicit EndstreamFinder(std::string_view data) : data_(data) {}
+    // data.size() when there is none.
+    std::size_t next(std::size_t from);
+
+private:
+    std::string_view data_;
+    bool searched_ = false;
+    std::size_t searched_from_ = 0;
+    std::size_t found_ = 0;
+};
+
 // Where an object stream's data lie in the input, and how they are encoded.
 struct StreamData {
     std::string_view bytes;  // the raw data, still compressed when `deflated`
@@ -50,7 +66,7 @@ struct StreamData {
 // and finds its data. Nothing when /N or /First is missing, the filter is not
 // /FlateDecode, or /DecodeParms is present.
 std::optional<StreamData> find_stream_data(std::string_view data, const ObjectIndex& index,
-                                           std::uint64_t offset);
+                                           std::uint64_t offset, EndstreamFinder& endstreams);
 
 // zlib inflation of `compressed`, at most `limit` bytes. Nothing on a data
 // error; a stream that ends early gives what was inflated so far, and bytes
@@ -88,6 +104,7 @@ std::optional<std::vector<PackedObject>> parse_members(std::string_view decoded,
 // All of the above for the indexed object `object`, decoding at most `limit`
 // bytes. Nothing when the stream cannot be read.
 std::optional<ObjectStream> read_object_stream(std::string_view data, const ObjectIndex& index,
-                                               const IndexedObject& object, std::size_t limit);
+                                               const IndexedObject& object, std::size_t limit,
+                                               EndstreamFinder& endstreams);
 
 }  // namespace nelvo::detail

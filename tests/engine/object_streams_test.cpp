@@ -53,7 +53,8 @@ std::optional<ObjectStream> read_stream_5(const std::string& data,
     const ObjectIndex index = find_objects(data);
     const IndexedObject* object = index.find(5);
     if (object == nullptr) return std::nullopt;
-    return read_object_stream(data, index, *object, limit);
+    EndstreamFinder endstreams(data);
+    return read_object_stream(data, index, *object, limit, endstreams);
 }
 
 std::vector<std::pair<std::uint64_t, std::string>> members_of(const ObjectStream& stream) {
@@ -187,16 +188,29 @@ TEST(ReadObjectStreamTest, FindsTheDataByLengthOrByEndstream) {
     const std::string raw = "endstream inside the data";
     const std::string exact = "%PDF-1.5\n" + stream_object(counts() + " /Length 25", raw);
     const ObjectIndex index = find_objects(exact);
-    const auto found = find_stream_data(exact, index, index.find(5)->offset);
+    EndstreamFinder exact_endstreams(exact);
+    const auto found = find_stream_data(exact, index, index.find(5)->offset, exact_endstreams);
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(found->bytes, raw);
     EXPECT_FALSE(found->deflated);
     EXPECT_EQ(found->count, 2u);
 
     const std::string wrong = "%PDF-1.5\n" + stream_object(counts() + " /Length 24", raw);
-    const auto fallback = find_stream_data(wrong, find_objects(wrong), 9);
+    EndstreamFinder wrong_endstreams(wrong);
+    const auto fallback = find_stream_data(wrong, find_objects(wrong), 9, wrong_endstreams);
     ASSERT_TRUE(fallback.has_value());
     EXPECT_EQ(fallback->bytes, "");  // up to the first "endstream"
+}
+
+TEST(ReadObjectStreamTest, EndstreamFinderGivesTheFirstAtOrAfter) {
+    const std::string data = "a endstream b endstream c";
+    EndstreamFinder finder(data);
+    EXPECT_EQ(finder.next(0), 2u);
+    EXPECT_EQ(finder.next(2), 2u);
+    EXPECT_EQ(finder.next(3), 14u);
+    EXPECT_EQ(finder.next(1), 2u);
+    EXPECT_EQ(finder.next(15), data.size());
+    EXPECT_EQ(finder.next(14), 14u);
 }
 
 TEST(ReadObjectStreamTest, MarkersOfStreamKinds) {

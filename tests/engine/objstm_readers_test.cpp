@@ -139,7 +139,8 @@ TEST_P(ObjstmReadersTest, RepairedCopiesOpenLikeTheOriginal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Producers, ObjstmReadersTest,
-                         ::testing::Values("gs_qpdf.pdf", "cairo_qpdf.pdf", "pdftex.pdf"),
+                         ::testing::Values("gs_qpdf.pdf", "gs_linearized.pdf", "cairo_qpdf.pdf",
+                                           "pdftex.pdf"),
                          [](const auto& info) {
                              std::string name = info.param;
                              return name.substr(0, name.find('.'));

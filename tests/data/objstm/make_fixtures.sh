@@ -8,6 +8,7 @@
 #   tests/data/objstm/make_fixtures.sh
 #
 # gs_qpdf.pdf     Ghostscript (ps2pdf), packed by qpdf --object-streams=generate
+# gs_linearized.pdf  the same, linearized by qpdf: two cross-reference streams
 # cairo_qpdf.pdf  the same pages drawn again by cairo (pdftocairo), packed by qpdf
 # pdftex.pdf      pdfTeX, which writes object streams itself
 set -euo pipefail
@@ -31,6 +32,7 @@ showpage
 PS
 ps2pdf -dPDFSETTINGS=/prepress "$work/pages.ps" "$work/gs.pdf"
 qpdf --object-streams=generate "$work/gs.pdf" gs_qpdf.pdf
+qpdf --linearize --object-streams=generate "$work/gs.pdf" gs_linearized.pdf
 
 pdftocairo -pdf "$work/gs.pdf" "$work/cairo.pdf"
 qpdf --object-streams=generate "$work/cairo.pdf" cairo_qpdf.pdf
@@ -50,7 +52,7 @@ TEX
 (cd "$work" && pdftex -interaction=batchmode doc.tex >/dev/null)
 cp "$work/doc.pdf" pdftex.pdf
 
-for pdf in gs_qpdf.pdf cairo_qpdf.pdf pdftex.pdf; do
+for pdf in gs_qpdf.pdf gs_linearized.pdf cairo_qpdf.pdf pdftex.pdf; do
     grep -aq '/ObjStm' "$pdf" || { echo "$pdf has no object stream" >&2; exit 1; }
     qpdf --check "$pdf" >/dev/null
     echo "$pdf: $(pdfinfo "$pdf" | grep '^Pages:')"
