@@ -75,6 +75,14 @@ void answer_next_modal(std::function<void(QWidget*)> answer) {
     poll->start();
 }
 
+// Any entry named logo.png counts as the logo, even one that is no image.
+void add_logo_rows() {
+        QTest::addColumn<Logo>("logo");
+        QTest::newRow("no logo") << Logo::None;
+        QTest::newRow("logo image") << Logo::Image;
+        QTest::newRow("folder named logo.png") << Logo::Folder;
+}
+
 void press(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
 
 }  // namespace
@@ -165,10 +173,7 @@ private slots:
     }
 
     void main_window_frames_the_panel_data() {
-        QTest::addColumn<Logo>("logo");
-        QTest::newRow("no logo") << Logo::None;
-        QTest::newRow("logo image") << Logo::Image;
-        QTest::newRow("folder named logo.png") << Logo::Folder;
+        add_logo_rows();
     }
     void main_window_frames_the_panel() {
         QFETCH(Logo, logo);
@@ -215,10 +220,7 @@ private slots:
     }
 
     void about_box_data() {
-        QTest::addColumn<Logo>("logo");
-        QTest::newRow("no logo") << Logo::None;
-        QTest::newRow("logo image") << Logo::Image;
-        QTest::newRow("folder named logo.png") << Logo::Folder;
+        add_logo_rows();
     }
     void about_box() {
         QFETCH(Logo, logo);
