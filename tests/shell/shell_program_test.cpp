@@ -2,8 +2,12 @@
 // shows its window, and when the window is closed as a user closes it (the
 // close request that a window manager sends when the close button is pressed)
 // the process ends with status 0.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "pdf_repair_app.h"
@@ -124,8 +128,22 @@ private slots:
         }
     }
 
+    // Started by its full path, the program finds the logo beside itself;
+    // started by a bare name found through PATH, the first argument has no
+    // folder part, so the logo is looked for in the working folder.
+    void window_shows_and_closing_it_ends_with_status_0_data() {
+        QTest::addColumn<bool>("by_bare_name");
+        QTest::addColumn<bool>("logo_in_working_folder");
+        QTest::addColumn<bool>("expect_icon");
+        QTest::newRow("full path") << false << false << true;
+        QTest::newRow("bare name, no logo in the working folder") << true << false << false;
+        QTest::newRow("bare name, logo in the working folder") << true << true << true;
+    }
     void window_shows_and_closing_it_ends_with_status_0() {
 #ifdef NELVO_HAVE_XLIB
+        QFETCH(bool, by_bare_name);
+        QFETCH(bool, logo_in_working_folder);
+        QFETCH(bool, expect_icon);
         Display* display = XOpenDisplay(display_name.toLatin1().constData());
         QVERIFY2(display, "cannot open the virtual display");
         auto close_display = qScopeGuard([display] { XCloseDisplay(display); });
@@ -134,9 +152,26 @@ private slots:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DISPLAY"), display_name);
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        program.setProcessEnvironment(env);
+        const QFileInfo app(QStringLiteral(NELVO_APP_PATH));
+        QTemporaryDir working_folder;
+        QVERIFY(working_folder.isValid());
+        if (logo_in_working_folder)
+            QVERIFY(QFile::copy(app.dir().filePath(QStringLiteral("logo.png")),
+                                working_folder.filePath(QStringLiteral("logo.png"))));
+        program.setWorkingDirectory(working_folder.path());
         program.setProcessChannelMode(QProcess::ForwardedChannels);
-        program.start(QStringLiteral(NELVO_APP_PATH), {});
+        if (by_bare_name) {
+            // The shell's exec hands the bare name on as the first argument,
+            // as a command typed at a prompt does.
+            env.insert(QStringLiteral("PATH"),
+                       app.absolutePath() + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
+            program.setProcessEnvironment(env);
+            program.start(QStringLiteral("/bin/sh"),
+                          {QStringLiteral("-c"), QStringLiteral("exec ") + app.fileName()});
+        } else {
+            program.setProcessEnvironment(env);
+            program.start(app.absoluteFilePath(), {});
+        }
         QVERIFY2(program.waitForStarted(10000), qPrintable(program.errorString()));
         auto stop_program = qScopeGuard([&program] {
             if (program.state() != QProcess::NotRunning) {
@@ -152,10 +187,9 @@ private slots:
         XWindowAttributes attributes;
         QVERIFY(XGetWindowAttributes(display, window, &attributes));
         QCOMPARE(QSize(attributes.width, attributes.height), QSize(700, 700));
-        // The build puts logo.png beside the program, and the window takes it
-        // as its icon.
-        QVERIFY2(!window_property(display, window, "_NET_WM_ICON", XA_CARDINAL).isEmpty(),
-                 "the window has no icon: logo.png beside the program was not found");
+        // The window takes logo.png as its icon when it finds one.
+        QCOMPARE(!window_property(display, window, "_NET_WM_ICON", XA_CARDINAL).isEmpty(),
+                 expect_icon);
         QCOMPARE(program.state(), QProcess::Running);
 
         QVERIFY2(send_close_request(display, window), "the window takes no close request");

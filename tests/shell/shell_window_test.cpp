@@ -77,10 +77,10 @@ void answer_next_modal(std::function<void(QWidget*)> answer) {
 
 // Any entry named logo.png counts as the logo, even one that is no image.
 void add_logo_rows() {
-        QTest::addColumn<Logo>("logo");
-        QTest::newRow("no logo") << Logo::None;
-        QTest::newRow("logo image") << Logo::Image;
-        QTest::newRow("folder named logo.png") << Logo::Folder;
+    QTest::addColumn<Logo>("logo");
+    QTest::newRow("no logo") << Logo::None;
+    QTest::newRow("logo image") << Logo::Image;
+    QTest::newRow("folder named logo.png") << Logo::Folder;
 }
 
 void press(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
@@ -172,9 +172,7 @@ private slots:
                  QDir(cwd).filePath(QStringLiteral("logo.png")));
     }
 
-    void main_window_frames_the_panel_data() {
-        add_logo_rows();
-    }
+    void main_window_frames_the_panel_data() { add_logo_rows(); }
     void main_window_frames_the_panel() {
         QFETCH(Logo, logo);
         QTemporaryDir dir;
@@ -219,9 +217,7 @@ private slots:
         QCOMPARE(about_btn->text(), QStringLiteral("About"));
     }
 
-    void about_box_data() {
-        add_logo_rows();
-    }
+    void about_box_data() { add_logo_rows(); }
     void about_box() {
         QFETCH(Logo, logo);
         QTemporaryDir dir;
