@@ -82,19 +82,21 @@ void for_each_bj(std::string_view data, Visit visit) {
 #if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
     const __m128i j = _mm_set1_epi8('j');
     const __m128i b = _mm_set1_epi8('b');
-    // The 16 bits of one block: byte i is a "j" and byte i - 1 a "b".
-    const auto block_mask = [&](std::size_t at) {
+    // One block of 16: byte i is a "j" and byte i - 1 a "b".
+    const auto block_hits = [&](std::size_t at) {
         const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + at));
         const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + at - 1));
-        return static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, j), _mm_cmpeq_epi8(before, b))));
+        return _mm_and_si128(_mm_cmpeq_epi8(here, j), _mm_cmpeq_epi8(before, b));
     };
     for (; size >= 64 && pos <= size - 64; pos += 64) {
-        const unsigned masks[4] = {block_mask(pos), block_mask(pos + 16), block_mask(pos + 32),
-                                   block_mask(pos + 48)};
-        if ((masks[0] | masks[1] | masks[2] | masks[3]) == 0) continue;
+        const __m128i hits[4] = {block_hits(pos), block_hits(pos + 16), block_hits(pos + 32),
+                                 block_hits(pos + 48)};
+        const __m128i any =
+            _mm_or_si128(_mm_or_si128(hits[0], hits[1]), _mm_or_si128(hits[2], hits[3]));
+        if (_mm_movemask_epi8(any) == 0) continue;
         for (std::size_t block = 0; block < 4; ++block) {
-            for (unsigned mask = masks[block]; mask != 0; mask &= mask - 1) {
+            for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits[block])); mask != 0;
+                 mask &= mask - 1) {
                 visit(pos + 16 * block + static_cast<std::size_t>(std::countr_zero(mask)));
             }
         }
