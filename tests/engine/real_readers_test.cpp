@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <utility>
 
 #ifndef _WIN32
 #include <sys/wait.h>
@@ -46,7 +47,7 @@ bool ends_line(const std::string& data, std::size_t pos) {
 }
 
 // The offset of the last line that holds `word` alone (or begins with it and
-// a blank, as in "trailer << ... >>").
+// a blank, as in "trailer << ... >>"), or npos.
 std::size_t last_line_with(const std::string& data, std::string_view word) {
     for (std::size_t pos = data.rfind(word); pos != std::string::npos && pos > 0;
          pos = data.rfind(word, pos - 1)) {
@@ -54,30 +55,41 @@ std::size_t last_line_with(const std::string& data, std::string_view word) {
         const std::size_t after = pos + word.size();
         if (starts && (ends_line(data, after) || data[after] == ' ')) return pos;
     }
-    ADD_FAILURE() << "no line \"" << word << "\"";
     return std::string::npos;
+}
+
+// Where the last table begins ("xref") and ends ("trailer"); both npos, and a
+// failure, when the fixture has none.
+std::pair<std::size_t, std::size_t> last_table(const std::string& data) {
+    const std::size_t xref = last_line_with(data, "xref");
+    const std::size_t trailer = last_line_with(data, "trailer");
+    if (xref == std::string::npos || trailer == std::string::npos || trailer < xref) {
+        ADD_FAILURE() << "the fixture has no classic table followed by a trailer";
+        return {std::string::npos, std::string::npos};
+    }
+    return {xref, trailer};
 }
 
 // Everything from the last "trailer" (or, without one, "startxref") on.
 std::string cut_trailer(std::string data) {
-    const std::size_t trailer = data.rfind("trailer");
-    data.resize(trailer != std::string::npos ? trailer : data.rfind("startxref"));
+    std::size_t cut = data.rfind("trailer");
+    if (cut == std::string::npos) cut = data.rfind("startxref");
+    if (cut != std::string::npos) data.resize(cut);
     return data;
 }
 
 // The last table ends halfway through its entries.
 std::string cut_table(std::string data) {
-    const std::size_t xref = last_line_with(data, "xref");
-    const std::size_t trailer = last_line_with(data, "trailer");
-    data.resize(xref + (trailer - xref) / 2);
+    const auto [xref, trailer] = last_table(data);
+    if (xref != std::string::npos) data.resize(xref + (trailer - xref) / 2);
     return data;
 }
 
 // Every entry of the last table keeps its length and layout, but each digit
 // of its offset is replaced by another one.
 std::string scramble_offsets(std::string data) {
-    const std::size_t xref = last_line_with(data, "xref");
-    const std::size_t trailer = last_line_with(data, "trailer");
+    const auto [xref, trailer] = last_table(data);
+    if (xref == std::string::npos) return data;
     const auto digits = [&](std::size_t pos, std::size_t count) {
         for (std::size_t i = pos; i < pos + count; ++i) {
             if (data[i] < '0' || data[i] > '9') return false;
@@ -91,8 +103,9 @@ std::string scramble_offsets(std::string data) {
             data[pos + 16] != ' ' || (data[pos + 17] != 'n' && data[pos + 17] != 'f')) {
             continue;
         }
-        for (std::size_t i = pos; i < pos + 10; ++i)
+        for (std::size_t i = pos; i < pos + 10; ++i) {
             data[i] = static_cast<char>('0' + (data[i] - '0' + 7) % 10);
+        }
         pos += 17;
         ++entries;
     }
@@ -233,7 +246,7 @@ TEST_P(RealReadersRepairTest, CopyOpensLikeTheOriginal) {
     ASSERT_FALSE(bytes.empty()) << original;
 
     const std::string damaged_bytes = damage.apply(bytes);
-    ASSERT_NE(damaged_bytes, bytes);
+    ASSERT_TRUE(damaged_bytes != bytes) << "the damage changed nothing";
     const fs::path damaged = dir / "damaged.pdf";
     write_file(damaged, damaged_bytes);
     // The damage is real: qpdf has to recover from it.
@@ -242,12 +255,14 @@ TEST_P(RealReadersRepairTest, CopyOpensLikeTheOriginal) {
     const fs::path copy = dir / "out" / "repaired.pdf";
     const RepairResult result = repair_pdf(damaged, copy);
     ASSERT_TRUE(result.repaired) << (result.notes.empty() ? "" : result.notes.front());
-    EXPECT_EQ(read_file(damaged), damaged_bytes);
+    EXPECT_TRUE(read_file(damaged) == damaged_bytes) << "the input was changed";
 
     EXPECT_TRUE(qpdf_checks_cleanly(dir.path(), copy));
     EXPECT_EQ(page_count(dir.path(), copy), fixture.pages);
-    EXPECT_EQ(render_page_one(dir.path(), copy), render_page_one(dir.path(), original))
-        << "page 1 of the copy renders differently from the original";
+    // Compared as a whole; the bytes of two images say nothing when printed.
+    const bool same_rendering =
+        render_page_one(dir.path(), copy) == render_page_one(dir.path(), original);
+    EXPECT_TRUE(same_rendering) << "page 1 of the copy renders differently from the original";
 }
 
 INSTANTIATE_TEST_SUITE_P(FixturesAndDamages, RealReadersRepairTest,
