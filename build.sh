@@ -18,7 +18,7 @@ PACKAGES=(
     cmake g++ ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools libgl-dev
     libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
-    qpdf poppler-utils xvfb xauth xdotool
+    qpdf poppler-utils xvfb xauth xdotool libx11-dev
     clang libclang-rt-14-dev librsvg2-bin
 )
 BENCH_PACKAGES=(mupdf-tools)

@@ -1,7 +1,12 @@
 #include "object_index.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
+#include <emmintrin.h>
+#endif
 
 #include "byte_rules.h"
 
@@ -61,37 +66,75 @@ const IndexedObject* ObjectIndex::find(std::uint64_t number) const {
     return it == position_.end() ? nullptr : &objects_[it->second];
 }
 
-ObjectIndex find_objects(std::string_view data) {
-    ObjectIndex index;
+namespace {
+
+// Calls `visit(j)` for every position j >= 2 where "bj" ends, in ascending
+// order: the candidates for the end of an "obj". On x86-64 (SSE2 is always
+// there) 64 bytes are tested at a time for a "j" after a "b"; in
+// random-like stream data that pair is rare enough that a block with none
+// costs a few instructions. Elsewhere, and for the last bytes, memchr jumps
+// from one "j" to the next.
+template <typename Visit>
+void for_each_bj(std::string_view data, Visit visit) {
     const char* const base = data.data();
     const std::size_t size = data.size();
-    // A header ends in "obj"; "j" is rare in binary stream data and in text,
-    // so memchr jumps from one candidate to the next. Each candidate is then
-    // read backwards: blanks, generation digits, blanks, number digits. The
-    // runs are maximal, which makes the match the same as a forward scan
-    // that tries every offset, and the runs read back from different
-    // candidates never overlap, so the whole scan stays linear.
-    std::size_t pos = 0;
+    std::size_t pos = 2;
+#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
+    const __m128i j = _mm_set1_epi8('j');
+    const __m128i b = _mm_set1_epi8('b');
+    // One block of 16: byte i is a "j" and byte i - 1 a "b".
+    const auto block_hits = [&](std::size_t at) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + at));
+        const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + at - 1));
+        return _mm_and_si128(_mm_cmpeq_epi8(here, j), _mm_cmpeq_epi8(before, b));
+    };
+    for (; size >= 64 && pos <= size - 64; pos += 64) {
+        const __m128i hits[4] = {block_hits(pos), block_hits(pos + 16), block_hits(pos + 32),
+                                 block_hits(pos + 48)};
+        const __m128i any =
+            _mm_or_si128(_mm_or_si128(hits[0], hits[1]), _mm_or_si128(hits[2], hits[3]));
+        if (_mm_movemask_epi8(any) == 0) continue;
+        for (std::size_t block = 0; block < 4; ++block) {
+            for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits[block])); mask != 0;
+                 mask &= mask - 1) {
+                visit(pos + 16 * block + static_cast<std::size_t>(std::countr_zero(mask)));
+            }
+        }
+    }
+#endif
     while (pos < size) {
         const void* hit = std::memchr(base + pos, 'j', size - pos);
         if (hit == nullptr) break;
-        const std::size_t j = static_cast<std::size_t>(static_cast<const char*>(hit) - base);
-        pos = j + 1;
-        if (j < 2 || base[j - 1] != 'b' || base[j - 2] != 'o' || !boundary_at(data, j + 1)) {
-            continue;
-        }
+        const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(hit) - base);
+        if (base[at - 1] == 'b') visit(at);
+        pos = at + 1;
+    }
+}
+
+}  // namespace
+
+ObjectIndex find_objects(std::string_view data) {
+    ObjectIndex index;
+    // A header ends in "obj"; "bj" is rare in binary stream data and in
+    // text, so the scan jumps from one candidate to the next. Each candidate
+    // is then read backwards: blanks, generation digits, blanks, number
+    // digits. The runs are maximal, which makes the match the same as a
+    // forward scan that tries every offset, and the runs read back from
+    // different candidates never overlap, so the whole scan stays linear.
+    for_each_bj(data, [&](std::size_t j) {
+        if (data[j - 2] != 'o' || !boundary_at(data, j + 1)) return;
         const std::size_t obj = j - 2;
         const std::size_t gen_end = skip_backward(data, obj, is_blank);
-        if (gen_end == obj) continue;
+        if (gen_end == obj) return;
         const std::size_t gen_start = skip_backward(data, gen_end, is_digit);
-        if (gen_start == gen_end) continue;
+        if (gen_start == gen_end) return;
         const std::size_t num_end = skip_backward(data, gen_start, is_blank);
-        if (num_end == gen_start) continue;
+        if (num_end == gen_start) return;
         const std::size_t num_start = skip_backward(data, num_end, is_digit);
-        if (num_start == num_end) continue;
+        if (num_start == num_end) return;
         index.add_header(data.substr(num_start, num_end - num_start),
                          data.substr(gen_start, gen_end - gen_start), num_start);
-    }
+    });
     return index;
 }
 
@@ -160,9 +203,8 @@ std::optional<Reference> reference_at(std::string_view data, std::size_t key_off
 // "<", hex digits and whitespace, ">"; returns the position after ">".
 std::optional<std::size_t> hex_string_end(std::string_view data, std::size_t pos) {
     if (pos >= data.size() || data[pos] != '<') return std::nullopt;
-    const std::size_t close = skip_forward(data, pos + 1, [](unsigned char c) {
-        return is_hex_digit(c) || is_whitespace(c);
-    });
+    const std::size_t close = skip_forward(
+        data, pos + 1, [](unsigned char c) { return is_hex_digit(c) || is_whitespace(c); });
     if (close >= data.size() || data[close] != '>') return std::nullopt;
     return close + 1;
 }

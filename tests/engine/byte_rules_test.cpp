@@ -57,15 +57,16 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"three_numbers", "5 6 7 obj", {{6, 2, 7}}},
         HeaderCase{"five_parts", "1 0 2 0 obj", {{2, 4, 0}}},
         HeaderCase{"word_after", "1 0 objx 1 0 obj_ 1 0 obj0", {}},
-        HeaderCase{"non_word_after", "1 0 obj<<2 0 obj\n3 0 obj\0"s + "4 0 obj\x80" + "5 0 obj",
+        HeaderCase{"non_word_after",
+                   "1 0 obj<<2 0 obj\n3 0 obj\0"s + "4 0 obj\x80" + "5 0 obj",
                    {{1, 0, 0}, {2, 9, 0}, {3, 17, 0}, {4, 25, 0}, {5, 33, 0}}},
         HeaderCase{"first_fails_boundary", "1 0 obj2 0 obj", {{2, 7, 0}}},
         HeaderCase{"upper_case", "1 0 Obj", {}},
         HeaderCase{"leading_zeros", "007 0 obj 1 00 obj", {{7, 0, 0}, {1, 10, 0}}},
         HeaderCase{"endobj_is_no_header", "1 0 obj\nendobj 2 endobj", {{1, 0, 0}}},
         HeaderCase{"last_header_wins", "5 0 obj 3 0 obj 5 2 obj", {{5, 16, 2}, {3, 8, 0}}},
-        HeaderCase{"generation_above_limit", "4 65536 obj 5 0000065535 obj",
-                   {{4, 0, 0}, {5, 12, 65535}}},
+        HeaderCase{
+            "generation_above_limit", "4 65536 obj 5 0000065535 obj", {{4, 0, 0}, {5, 12, 65535}}},
         HeaderCase{"nothing", "%PDF-1.7 no objects at all", {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -77,6 +78,21 @@ TEST(ObjectIndexTest, CountsHugeNumbersAsDistinctAndFlagsTheBound) {
     EXPECT_TRUE(index.exceeds_number_bound());
     EXPECT_FALSE(find_objects("8388607 0 obj").exceeds_number_bound());
     EXPECT_TRUE(find_objects("8388608 0 obj").exceeds_number_bound());
+}
+
+// Long inputs are scanned many bytes at a time: a header must be found, and a
+// near miss passed over, wherever it stands against those blocks, also when
+// it straddles two of them or sits in the last bytes.
+TEST(ObjectIndexTest, FindsHeadersAtEveryPositionOfALongInput) {
+    const std::string headers = "1 0 obj 22 3 obj\n5 0 objx 6 0 ob j 7\n0 obj bjbj";
+    for (std::size_t before = 0; before < 140; ++before) {
+        for (const std::size_t after : {std::size_t{0}, std::size_t{1}, std::size_t{70}}) {
+            const std::string data = std::string(before, 'b') + headers + std::string(after, 'j');
+            SCOPED_TRACE("before " + std::to_string(before) + ", after " + std::to_string(after));
+            EXPECT_THAT(scan(data),
+                        ElementsAreArray(std::vector<Found>{{1, before, 0}, {22, before + 8, 3}}));
+        }
+    }
 }
 
 struct RootCase {
@@ -122,8 +138,9 @@ INSTANTIATE_TEST_SUITE_P(
         RootCase{"nul_in_marker", "1 0 obj<</Type\0"s + "/Catalog>>endobj", std::nullopt},
         RootCase{"marker_at_end_of_data", "1 0 obj<</Type /Catalog", 1},
         // Index order, not file order of the last headers.
-        RootCase{"index_order", "9 0 obj<<>>endobj 3 0 obj<</Type/Catalog>>endobj "
-                                "9 0 obj<</Type/Catalog>>endobj",
+        RootCase{"index_order",
+                 "9 0 obj<<>>endobj 3 0 obj<</Type/Catalog>>endobj "
+                 "9 0 obj<</Type/Catalog>>endobj",
                  9}),
     [](const auto& info) { return std::string(info.param.name); });
 

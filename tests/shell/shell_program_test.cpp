@@ -1,0 +1,204 @@
+// The real program, started as a process on a virtual X display of its own: it
+// shows its window, and when the window is closed as a user closes it (the
+// close request that a window manager sends when the close button is pressed)
+// the process ends with status 0.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "pdf_repair_app.h"
+#include "standalone_app_common.h"
+
+#ifdef NELVO_HAVE_XLIB
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#endif
+
+namespace {
+
+#ifdef NELVO_HAVE_XLIB
+
+// One property of a window as bytes; empty when it is not there.
+QByteArray window_property(Display* display, Window window, const char* name, Atom type) {
+    Atom actual_type = None;
+    int actual_format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    const Atom property = XInternAtom(display, name, False);
+    if (XGetWindowProperty(display, window, property, 0, 1 << 20, False, type, &actual_type,
+                           &actual_format, &count, &remaining, &data) != Success)
+        return {};
+    QByteArray bytes;
+    if (data && actual_type == type)
+        bytes = QByteArray(reinterpret_cast<const char*>(data),
+                           static_cast<qsizetype>(
+                               count * (actual_format == 32 ? sizeof(long) : actual_format / 8)));
+    if (data) XFree(data);
+    return bytes;
+}
+
+// The shown top-level window whose title is `title`, or None. Without a window
+// manager the program's windows are direct children of the root.
+Window find_shown_window(Display* display, const QByteArray& title) {
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
+        return None;
+    Window found = None;
+    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    for (unsigned int i = 0; i < count && found == None; ++i) {
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(display, children[i], &attributes)) continue;
+        if (attributes.map_state != IsViewable) continue;
+        if (window_property(display, children[i], "_NET_WM_NAME", utf8) == title)
+            found = children[i];
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+// What a window manager does when its user presses a window's close button.
+bool send_close_request(Display* display, Window window) {
+    const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+    const Atom delete_window = XInternAtom(display, "WM_DELETE_WINDOW", False);
+    Atom* supported = nullptr;
+    int count = 0;
+    bool takes_it = false;
+    if (XGetWMProtocols(display, window, &supported, &count)) {
+        for (int i = 0; i < count; ++i) takes_it = takes_it || supported[i] == delete_window;
+        XFree(supported);
+    }
+    if (!takes_it) return false;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = protocols;
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(delete_window);
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
+    return true;
+}
+
+#endif
+
+}  // namespace
+
+class ShellProgramTest : public QObject {
+    Q_OBJECT
+
+private:
+    QProcess xvfb;
+    QString display_name;
+
+private slots:
+    void initTestCase() {
+#ifndef NELVO_HAVE_XLIB
+        QSKIP("built without Xlib: cannot close the window as a window manager would");
+#else
+        const QString server = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+        if (server.isEmpty())
+            QSKIP("Xvfb is not installed (Debian package xvfb): the program needs a display");
+        // -displayfd: the server picks a free display and writes its number to
+        // stdout, so tests running side by side never collide.
+        xvfb.start(server,
+                   {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                    QStringLiteral("0"), QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
+                    QStringLiteral("tcp")});
+        QVERIFY2(xvfb.waitForStarted(10000), qPrintable(xvfb.errorString()));
+        QByteArray number;
+        while (!number.endsWith('\n') && xvfb.waitForReadyRead(20000)) number += xvfb.readAll();
+        QVERIFY2(number.endsWith('\n'), "Xvfb did not report its display");
+        display_name = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
+#endif
+    }
+
+    void cleanupTestCase() {
+        if (xvfb.state() != QProcess::NotRunning) {
+            xvfb.terminate();
+            if (!xvfb.waitForFinished(5000)) xvfb.kill();
+            xvfb.waitForFinished(5000);
+        }
+    }
+
+    // Started by its full path, the program finds the logo beside itself;
+    // started by a bare name found through PATH, the first argument has no
+    // folder part, so the logo is looked for in the working folder.
+    void window_shows_and_closing_it_ends_with_status_0_data() {
+        QTest::addColumn<bool>("by_bare_name");
+        QTest::addColumn<bool>("logo_in_working_folder");
+        QTest::addColumn<bool>("expect_icon");
+        QTest::newRow("full path") << false << false << true;
+        QTest::newRow("bare name, no logo in the working folder") << true << false << false;
+        QTest::newRow("bare name, logo in the working folder") << true << true << true;
+    }
+    void window_shows_and_closing_it_ends_with_status_0() {
+#ifdef NELVO_HAVE_XLIB
+        QFETCH(bool, by_bare_name);
+        QFETCH(bool, logo_in_working_folder);
+        QFETCH(bool, expect_icon);
+        Display* display = XOpenDisplay(display_name.toLatin1().constData());
+        QVERIFY2(display, "cannot open the virtual display");
+        auto close_display = qScopeGuard([display] { XCloseDisplay(display); });
+
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), display_name);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        const QFileInfo app(QStringLiteral(NELVO_APP_PATH));
+        QTemporaryDir working_folder;
+        QVERIFY(working_folder.isValid());
+        if (logo_in_working_folder)
+            QVERIFY(QFile::copy(app.dir().filePath(QStringLiteral("logo.png")),
+                                working_folder.filePath(QStringLiteral("logo.png"))));
+        program.setWorkingDirectory(working_folder.path());
+        program.setProcessChannelMode(QProcess::ForwardedChannels);
+        if (by_bare_name) {
+            // The shell's exec hands the bare name on as the first argument,
+            // as a command typed at a prompt does.
+            env.insert(QStringLiteral("PATH"),
+                       app.absolutePath() + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
+            program.setProcessEnvironment(env);
+            program.start(QStringLiteral("/bin/sh"),
+                          {QStringLiteral("-c"), QStringLiteral("exec ") + app.fileName()});
+        } else {
+            program.setProcessEnvironment(env);
+            program.start(app.absoluteFilePath(), {});
+        }
+        QVERIFY2(program.waitForStarted(10000), qPrintable(program.errorString()));
+        auto stop_program = qScopeGuard([&program] {
+            if (program.state() != QProcess::NotRunning) {
+                program.kill();
+                program.waitForFinished(5000);
+            }
+        });
+
+        const QByteArray title = QByteArray(nelvo::APP_NAME) + "  (" + nelvo::WEBSITE + ")";
+        Window window = None;
+        QTRY_VERIFY_WITH_TIMEOUT((window = find_shown_window(display, title)) != None, 30000);
+
+        XWindowAttributes attributes;
+        QVERIFY(XGetWindowAttributes(display, window, &attributes));
+        QCOMPARE(QSize(attributes.width, attributes.height), QSize(700, 700));
+        // The window takes logo.png as its icon when it finds one.
+        QCOMPARE(!window_property(display, window, "_NET_WM_ICON", XA_CARDINAL).isEmpty(),
+                 expect_icon);
+        QCOMPARE(program.state(), QProcess::Running);
+
+        QVERIFY2(send_close_request(display, window), "the window takes no close request");
+        QVERIFY2(program.waitForFinished(30000), "the program did not end after its window closed");
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+#endif
+    }
+};
+
+QTEST_GUILESS_MAIN(ShellProgramTest)
+#include "shell_program_test.moc"

@@ -1,0 +1,350 @@
+// The window shell in process: the rendering defaults, the main window's
+// frame around any panel, and the About box.
+#include <QApplication>
+#include <QDir>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QTextFragment>
+#include <QTimer>
+#include <QToolBar>
+#include <QVBoxLayout>
+#include <functional>
+
+#include "standalone_app_common.h"
+
+using nelvo::AboutDialog;
+using nelvo::StandaloneMainWindow;
+
+namespace {
+
+const char* const RENDERING_VARIABLES[] = {"QT_OPENGL", "QT_QUICK_BACKEND", "QT_ANGLE_PLATFORM"};
+
+const QString NAME = QStringLiteral("Sample Tool");
+const QString CONTACT_TEXT = QStringLiteral(
+    "Website: <a href='https://nelvo.example'>nelvo.example</a><br>"
+    "WhatsApp: +44 20 7946 0958");
+const QString REQUIREMENTS_TEXT =
+    QStringLiteral("Requires Windows 10 / Windows Server 2019 or later (64-bit).");
+
+enum class Logo { None, Image, Folder };
+
+// Puts what the row asks for at dir/logo.png; the image is twice as wide as
+// it is high, so that the scaled sizes show the proportion is kept.
+void make_logo(const QTemporaryDir& dir, Logo logo) {
+    const QString path = dir.filePath(QStringLiteral("logo.png"));
+    if (logo == Logo::Image) {
+        QImage image(200, 100, QImage::Format_RGB32);
+        image.fill(Qt::darkBlue);
+        QVERIFY(image.save(path));
+    } else if (logo == Logo::Folder) {
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("logo.png")));
+    }
+}
+
+QHBoxLayout* header_of(StandaloneMainWindow& window) {
+    auto* central = window.centralWidget()->layout();
+    return central ? qobject_cast<QHBoxLayout*>(central->itemAt(0)->layout()) : nullptr;
+}
+
+QLabel* label_at(QLayout* layout, int index) {
+    auto* item = layout->itemAt(index);
+    return item ? qobject_cast<QLabel*>(item->widget()) : nullptr;
+}
+
+// The box that the next press opens runs modally, so it is answered from a
+// timer inside its own event loop: inspect it, then close it as its user would.
+void answer_next_modal(std::function<void(QWidget*)> answer) {
+    auto* poll = new QTimer;
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, [poll, answer] {
+        if (QWidget* box = QApplication::activeModalWidget()) {
+            poll->stop();
+            poll->deleteLater();
+            answer(box);
+        }
+    });
+    poll->start();
+}
+
+// Any entry named logo.png counts as the logo, even one that is no image.
+void add_logo_rows() {
+    QTest::addColumn<Logo>("logo");
+    QTest::newRow("no logo") << Logo::None;
+    QTest::newRow("logo image") << Logo::Image;
+    QTest::newRow("folder named logo.png") << Logo::Folder;
+}
+
+void press(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+
+}  // namespace
+
+class ShellWindowTest : public QObject {
+    Q_OBJECT
+
+private:
+    QByteArray saved_values[3];
+    bool saved_set[3] = {};
+
+private slots:
+    void init() {
+        for (int i = 0; i < 3; ++i) {
+            saved_set[i] = qEnvironmentVariableIsSet(RENDERING_VARIABLES[i]);
+            saved_values[i] = qgetenv(RENDERING_VARIABLES[i]);
+        }
+    }
+    void cleanup() {
+        for (int i = 0; i < 3; ++i) {
+            if (saved_set[i])
+                qputenv(RENDERING_VARIABLES[i], saved_values[i]);
+            else
+                qunsetenv(RENDERING_VARIABLES[i]);
+        }
+    }
+
+    void rendering_defaults_fill_only_absent_variables_data() {
+        // One value per variable; an invalid QVariant stands for "absent".
+        QTest::addColumn<QVariantList>("before");
+        QTest::addColumn<QByteArrayList>("after");
+        const QVariant absent;
+        QTest::newRow("none set") << QVariantList{absent, absent, absent}
+                                  << QByteArrayList{"software", "software", "software"};
+        QTest::newRow("one set to another value")
+            << QVariantList{QByteArray("desktop"), absent, absent}
+            << QByteArrayList{"desktop", "software", "software"};
+#ifndef Q_OS_WIN  // the C runtime there cannot hold an empty variable
+        QTest::newRow("one set to an empty value") << QVariantList{QByteArray(""), absent, absent}
+                                                   << QByteArrayList{"", "software", "software"};
+        QTest::newRow("last one empty, middle one set")
+            << QVariantList{absent, QByteArray("rhi"), QByteArray("")}
+            << QByteArrayList{"software", "rhi", ""};
+#endif
+        QTest::newRow("all set") << QVariantList{QByteArray("angle"), QByteArray("opengl"),
+                                                 QByteArray("d3d11")}
+                                 << QByteArrayList{"angle", "opengl", "d3d11"};
+    }
+    void rendering_defaults_fill_only_absent_variables() {
+        QFETCH(QVariantList, before);
+        QFETCH(QByteArrayList, after);
+        for (int i = 0; i < 3; ++i) {
+            if (before[i].isValid())
+                qputenv(RENDERING_VARIABLES[i], before[i].toByteArray());
+            else
+                qunsetenv(RENDERING_VARIABLES[i]);
+        }
+
+        nelvo::apply_rendering_defaults();
+
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY2(qEnvironmentVariableIsSet(RENDERING_VARIABLES[i]), RENDERING_VARIABLES[i]);
+            QCOMPARE(qgetenv(RENDERING_VARIABLES[i]), after[i]);
+        }
+    }
+
+    void contact_constants_name_no_real_party() {
+        // A bare host under the reserved domain, and a number in the
+        // international form with blanks between the digit groups.
+        QVERIFY(QRegularExpression(QStringLiteral("^[a-z0-9-]+(\\.[a-z0-9-]+)*\\.example$"))
+                    .match(QString::fromLatin1(nelvo::WEBSITE))
+                    .hasMatch());
+        QVERIFY(QRegularExpression(QStringLiteral("^\\+[0-9]+( [0-9]+)+$"))
+                    .match(QString::fromLatin1(nelvo::WHATSAPP))
+                    .hasMatch());
+    }
+
+    void logo_path_is_beside_the_program() {
+        QCOMPARE(nelvo::logo_path_for(QStringLiteral("/opt/tool/bin/program")),
+                 QStringLiteral("/opt/tool/bin/logo.png"));
+        // Relative, and a bare name as found through the search path: both are
+        // resolved against the working folder.
+        const QString cwd = QDir::currentPath();
+        QCOMPARE(nelvo::logo_path_for(QStringLiteral("sub/program")),
+                 QDir(cwd).filePath(QStringLiteral("sub/logo.png")));
+        QCOMPARE(nelvo::logo_path_for(QStringLiteral("program")),
+                 QDir(cwd).filePath(QStringLiteral("logo.png")));
+    }
+
+    void main_window_frames_the_panel_data() { add_logo_rows(); }
+    void main_window_frames_the_panel() {
+        QFETCH(Logo, logo);
+        QTemporaryDir dir;
+        make_logo(dir, logo);
+        auto* panel = new QTextEdit;  // any widget will do
+        StandaloneMainWindow window(NAME, dir.filePath(QStringLiteral("logo.png")), panel);
+
+        QCOMPARE(window.windowTitle(), QStringLiteral("Sample Tool  (nelvo.example)"));
+        QCOMPARE(window.parent(), nullptr);
+        QCOMPARE(window.windowIcon().isNull(), logo == Logo::None);
+        QVERIFY(window.findChildren<QMenuBar*>().isEmpty());
+        QVERIFY(window.findChildren<QToolBar*>().isEmpty());
+        QVERIFY(window.findChildren<QStatusBar*>().isEmpty());
+
+        QWidget* central = window.centralWidget();
+        QVERIFY(central);
+        auto* central_layout = qobject_cast<QVBoxLayout*>(central->layout());
+        QVERIFY(central_layout);
+        QCOMPARE(central_layout->count(), 2);
+        QCOMPARE(central_layout->itemAt(1)->widget(), panel);
+        QCOMPARE(panel->parentWidget(), central);
+
+        QHBoxLayout* header = header_of(window);
+        QVERIFY(header);
+        int next = 0;
+        if (logo != Logo::None) {
+            QLabel* logo_label = label_at(header, next++);
+            QVERIFY(logo_label);
+            if (logo == Logo::Image)
+                QCOMPARE(logo_label->pixmap().size(), QSize(80, 40));
+            else
+                QVERIFY(logo_label->pixmap().isNull());
+        }
+        QCOMPARE(header->count(), next + 3);
+        QLabel* name = label_at(header, next);
+        QVERIFY(name);
+        QCOMPARE(name->text(), QStringLiteral("<b>Sample Tool</b>"));
+        QVERIFY(header->itemAt(next + 1)->spacerItem());
+        QCOMPARE(header->stretch(next + 1), 0);
+        auto* about_btn = qobject_cast<QPushButton*>(header->itemAt(next + 2)->widget());
+        QVERIFY(about_btn);
+        QCOMPARE(about_btn->text(), QStringLiteral("About"));
+    }
+
+    void about_box_data() { add_logo_rows(); }
+    void about_box() {
+        QFETCH(Logo, logo);
+        QTemporaryDir dir;
+        make_logo(dir, logo);
+        QWidget parent;
+        AboutDialog about(NAME, dir.filePath(QStringLiteral("logo.png")), &parent);
+
+        QCOMPARE(about.parentWidget(), &parent);
+        QCOMPARE(about.windowTitle(), QStringLiteral("About Sample Tool"));
+        auto* layout = qobject_cast<QVBoxLayout*>(about.layout());
+        QVERIFY(layout);
+        int next = 0;
+        if (logo != Logo::None) {
+            QLabel* logo_label = label_at(layout, next++);
+            QVERIFY(logo_label);
+            QCOMPARE(logo_label->alignment(), Qt::AlignCenter);
+            if (logo == Logo::Image)
+                QCOMPARE(logo_label->pixmap().size(), QSize(160, 80));
+            else
+                QVERIFY(logo_label->pixmap().isNull());
+        }
+        QCOMPARE(layout->count(), next + 4);
+
+        QLabel* title = label_at(layout, next);
+        QVERIFY(title);
+        QCOMPARE(title->text(), QStringLiteral("<b>Sample Tool</b>"));
+        QCOMPARE(title->alignment(), Qt::AlignCenter);
+
+        QLabel* info = label_at(layout, next + 1);
+        QVERIFY(info);
+        QCOMPARE(info->text(), CONTACT_TEXT);
+        QCOMPARE(info->alignment(), Qt::AlignCenter);
+        QVERIFY(info->openExternalLinks());
+        // The link as a browser would get it: visible host, target https://host.
+        QTextDocument doc;
+        doc.setHtml(info->text());
+        QStringList anchors;
+        for (QTextBlock block = doc.begin(); block.isValid(); block = block.next())
+            for (auto it = block.begin(); !it.atEnd(); ++it)
+                if (it.fragment().charFormat().isAnchor())
+                    anchors << it.fragment().text() + QLatin1Char('=') +
+                                   it.fragment().charFormat().anchorHref();
+        QCOMPARE(anchors, QStringList{QStringLiteral("nelvo.example=https://nelvo.example")});
+        QCOMPARE(doc.toPlainText(),
+                 QStringLiteral("Website: nelvo.example\nWhatsApp: +44 20 7946 0958"));
+
+        QLabel* requirements = label_at(layout, next + 2);
+        QVERIFY(requirements);
+        QCOMPARE(requirements->text(), REQUIREMENTS_TEXT);
+        QCOMPARE(requirements->textFormat(), Qt::PlainText);
+        QCOMPARE(requirements->styleSheet(), QStringLiteral("color: #888888;"));
+        QCOMPARE(requirements->alignment(), Qt::AlignCenter);
+
+        auto* ok = qobject_cast<QPushButton*>(layout->itemAt(next + 3)->widget());
+        QVERIFY(ok);
+        QCOMPARE(ok->text(), QStringLiteral("OK"));
+        QCOMPARE(layout->itemAt(next + 3)->alignment(), Qt::Alignment());
+        about.show();
+        press(ok);
+        QVERIFY(!about.isVisible());
+        QCOMPARE(about.result(), int(QDialog::Accepted));
+    }
+
+    // Each press builds a new modal box, with the logo test made afresh; the
+    // window's own icon and header keep what they had when it was built.
+    void about_button_builds_a_new_box_on_every_press() {
+        QTemporaryDir dir;
+        const QString logo_path = dir.filePath(QStringLiteral("logo.png"));
+        StandaloneMainWindow window(NAME, logo_path, new QWidget);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto* about_btn = qobject_cast<QPushButton*>(header_of(window)->itemAt(2)->widget());
+        QVERIFY(about_btn);
+
+        struct Seen {
+            bool seen = false;
+            bool is_about = false;
+            bool application_modal = false;
+            bool child_of_window = false;
+            int open_boxes = 0;
+            bool has_logo = false;
+            bool carries_mark = false;
+        };
+        auto look = [&window](Seen& seen, QWidget* box) {
+            auto* about = qobject_cast<AboutDialog*>(box);
+            seen.seen = true;
+            seen.is_about = about != nullptr;
+            seen.application_modal = box->windowModality() == Qt::ApplicationModal;
+            seen.child_of_window = box->parentWidget() == &window;
+            seen.open_boxes = static_cast<int>(window.findChildren<AboutDialog*>().size());
+            seen.has_logo = about && about->layout()->count() == 5;
+            seen.carries_mark = box->property("marked").toBool();
+            box->setProperty("marked", true);
+        };
+
+        Seen first;
+        answer_next_modal([&](QWidget* box) {
+            look(first, box);
+            press(box->findChild<QPushButton*>());
+        });
+        press(about_btn);
+        QVERIFY(first.seen);
+        QVERIFY(first.is_about);
+        QVERIFY(first.application_modal);
+        QVERIFY(first.child_of_window);
+        QCOMPARE(first.open_boxes, 1);
+        QVERIFY(!first.has_logo);
+        QVERIFY(window.findChildren<AboutDialog*>().isEmpty());
+
+        make_logo(dir, Logo::Image);
+        Seen second;
+        answer_next_modal([&](QWidget* box) {
+            look(second, box);
+            QTest::keyClick(box, Qt::Key_Escape);
+        });
+        press(about_btn);
+        QVERIFY(second.seen);
+        QVERIFY(second.is_about);
+        QCOMPARE(second.open_boxes, 1);
+        QVERIFY2(!second.carries_mark, "the second press showed the first box again");
+        QVERIFY(second.has_logo);
+
+        QVERIFY(window.windowIcon().isNull());
+        QCOMPARE(header_of(window)->count(), 3);
+        QVERIFY(window.findChildren<AboutDialog*>().isEmpty());
+    }
+};
+
+QTEST_MAIN(ShellWindowTest)
+#include "shell_window_test.moc"
