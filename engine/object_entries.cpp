@@ -7,10 +7,21 @@
 
 namespace nelvo::detail {
 
+void CompressedEntries::set(std::uint64_t number, const CompressedEntry& entry) {
+    if (number >= slots_.size()) slots_.resize(number + 1);
+    Slot& slot = slots_[number];
+    if (!slot.present) ++size_;
+    slot = Slot{entry, true};
+}
+
+const CompressedEntry* CompressedEntries::find(std::uint64_t number) const {
+    if (number >= slots_.size() || !slots_[number].present) return nullptr;
+    return &slots_[number].entry;
+}
+
 std::uint64_t ObjectEntries::highest() const {
-    std::uint64_t highest = 0;
+    std::uint64_t highest = compressed.highest();
     for (const IndexedObject& object : direct) highest = std::max(highest, object.number);
-    for (const auto& [number, entry] : compressed) highest = std::max(highest, number);
     for (const std::uint64_t number : xref_streams) highest = std::max(highest, number);
     return highest;
 }
@@ -48,14 +59,18 @@ void add_packed_objects(const ObjectIndex& index, const ObjectStream& stream,
     for (std::size_t k = 0; k < stream.members.size(); ++k) {
         const PackedObject& member = stream.members[k];
         if (!packed_object_wins(index, entries, stream, member.number)) continue;
-        const std::string_view head = stream.bytes_of(member).substr(0, CATALOG_WINDOW);
-        entries.compressed[member.number] =
-            CompressedEntry{stream.number, k, stream_rank, holds_catalog_marker(head)};
         // Stops at once: a hostile stream could name millions of such numbers.
         if (member.number > MAX_OBJECT_NUMBER) {
             entries.problem = EntriesProblem::number_bound;
+            entries.beyond_bound = 1;
             return;
         }
+        const std::string_view head = stream.bytes_of(member).substr(0, CATALOG_WINDOW);
+        entries.compressed.set(
+            member.number,
+            CompressedEntry{static_cast<std::uint32_t>(stream.number),
+                            static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(stream_rank),
+                            holds_catalog_marker(head)});
     }
 }
 
@@ -116,12 +131,12 @@ std::optional<ObjectRef> find_root_entry(std::string_view data, const ObjectInde
         }
     }
     // (stream rank, index, number) of the earliest packed catalog.
-    std::optional<std::tuple<std::size_t, std::uint64_t, std::uint64_t>> best;
-    for (const auto& [number, entry] : entries.compressed) {
-        if (!entry.holds_catalog) continue;
+    std::optional<std::tuple<std::uint32_t, std::uint32_t, std::uint64_t>> best;
+    entries.compressed.for_each([&best](std::uint64_t number, const CompressedEntry& entry) {
+        if (!entry.holds_catalog) return;
         const std::tuple candidate{entry.stream_rank, entry.index, number};
         if (!best || candidate < *best) best = candidate;
-    }
+    });
     if (best) return ObjectRef{std::get<2>(*best), 0};
     return std::nullopt;
 }

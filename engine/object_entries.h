@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -17,14 +16,48 @@
 
 namespace nelvo::detail {
 
+// Stream numbers and indexes fit 32 bits: both lie below MAX_OBJECT_NUMBER
+// (a stream of N objects takes at least 4 x N bytes of pairs, and its
+// number is an indexed one). Kept small, since a file may pack millions.
 struct CompressedEntry {
-    std::uint64_t stream = 0;  // the object stream's number
-    std::uint64_t index = 0;   // the object's place in that stream
+    std::uint32_t stream = 0;  // the object stream's number
+    std::uint32_t index = 0;   // the object's place in that stream
     // Where the stream stands among the streams in file order, for the
     // catalog fallback's order.
-    std::size_t stream_rank = 0;
+    std::uint32_t stream_rank = 0;
     // The first 2000 bytes of the object's own bytes hold a catalog marker.
     bool holds_catalog = false;
+};
+
+// The compressed entries by number: one slot per number up to the highest,
+// as in the table they end up in (16 bytes a number at most, where a hash
+// map would take several times that).
+class CompressedEntries {
+public:
+    // `number` is at most MAX_OBJECT_NUMBER.
+    void set(std::uint64_t number, const CompressedEntry& entry);
+    const CompressedEntry* find(std::uint64_t number) const;
+    bool contains(std::uint64_t number) const { return find(number) != nullptr; }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    // The highest number set (0 when empty).
+    std::uint64_t highest() const { return slots_.empty() ? 0 : slots_.size() - 1; }
+
+    // Calls visit(number, entry) in ascending order of number.
+    template <typename Visit>
+    void for_each(Visit visit) const {
+        for (std::size_t number = 0; number < slots_.size(); ++number) {
+            if (slots_[number].present) visit(std::uint64_t{number}, slots_[number].entry);
+        }
+    }
+
+private:
+    struct Slot {
+        CompressedEntry entry;
+        bool present = false;
+    };
+    std::vector<Slot> slots_;
+    std::size_t size_ = 0;
 };
 
 // Why the entries of a file cannot be used.
@@ -39,15 +72,19 @@ struct ObjectEntries {
     // Every directly indexed object that keeps its entry, in index order: not
     // an old cross-reference stream, not replaced by a compressed definition.
     std::vector<IndexedObject> direct;
-    std::unordered_map<std::uint64_t, CompressedEntry> compressed;
+    CompressedEntries compressed;
     // The numbers of the object streams, all of them direct entries.
     std::unordered_set<std::uint64_t> object_streams;
     // The numbers of the old cross-reference streams, which get no entry.
     std::vector<std::uint64_t> xref_streams;
 
-    // Distinct numbers over all entries. Reading stops at the first number
-    // above the bound, so the count is then that of the entries up to it.
-    std::uint64_t count() const { return direct.size() + compressed.size(); }
+    // Set with EntriesProblem::number_bound: reading stops at the first
+    // number above the bound, which is counted here.
+    std::uint64_t beyond_bound = 0;
+
+    // Distinct numbers over all entries (up to the first one above the
+    // bound, when there is one).
+    std::uint64_t count() const { return direct.size() + compressed.size() + beyond_bound; }
     // The highest number of an entry or an old cross-reference stream.
     std::uint64_t highest() const;
 };

@@ -48,10 +48,10 @@ std::string build_xref_stream(const ObjectEntries& entries, std::uint64_t shift,
     for (const IndexedObject& object : entries.direct) {
         second_max = std::max(second_max, object.offset + shift);
     }
-    for (const auto& [packed, entry] : entries.compressed) {
-        second_max = std::max(second_max, entry.stream);
-        third_max = std::max(third_max, entry.index);
-    }
+    entries.compressed.for_each([&](std::uint64_t, const CompressedEntry& entry) {
+        second_max = std::max<std::uint64_t>(second_max, entry.stream);
+        third_max = std::max<std::uint64_t>(third_max, entry.index);
+    });
     // Two bytes hold every generation and every index of a real stream;
     // only a stream of more than 65,536 objects needs a wider field.
     const RowWriter widths{nullptr, bytes_for(second_max), std::max(2, bytes_for(third_max))};
@@ -72,9 +72,9 @@ std::string build_xref_stream(const ObjectEntries& entries, std::uint64_t shift,
         if (object.number != 0)
             writer.put(object.number, 1, object.offset + shift, object.generation);
     }
-    for (const auto& [packed, entry] : entries.compressed) {
+    entries.compressed.for_each([&writer](std::uint64_t packed, const CompressedEntry& entry) {
         writer.put(packed, 2, entry.stream, entry.index);
-    }
+    });
     writer.put(number, 1, stream_offset, 0);
     out += "\nendstream\nendobj\nstartxref\n" + std::to_string(stream_offset) + "\n%%EOF\n";
     return out;

@@ -60,10 +60,9 @@ TEST_P(WhichDefinitionWinsTest, LaterDefinitionInTheFile) {
     for (const IndexedObject& object : entries.direct) direct_numbers.push_back(object.number);
     EXPECT_THAT(direct_numbers, ElementsAreArray(GetParam().direct));
     std::vector<Compressed> compressed;
-    for (const auto& [number, entry] : entries.compressed) {
+    entries.compressed.for_each([&compressed](std::uint64_t number, const CompressedEntry& entry) {
         compressed.emplace_back(number, entry.stream, entry.index);
-    }
-    std::sort(compressed.begin(), compressed.end());
+    });
     EXPECT_THAT(compressed, ElementsAreArray(GetParam().compressed));
     EXPECT_EQ(entries.count(), GetParam().direct.size() + GetParam().compressed.size());
 }
@@ -232,7 +231,8 @@ TEST_P(XrefWidthTest, FewestBytesThatHoldEveryField) {
     entries.direct.push_back(IndexedObject{1, c.direct_offset, 0});
     entries.direct.push_back(IndexedObject{c.stream_number, 10, 0});
     entries.object_streams.insert(c.stream_number);
-    entries.compressed[2] = CompressedEntry{c.stream_number, c.index, 0, false};
+    entries.compressed.set(2, CompressedEntry{static_cast<std::uint32_t>(c.stream_number),
+                                              static_cast<std::uint32_t>(c.index), 0, false});
     const std::string out = build_xref_stream(entries, 0, c.stream_offset, ObjectRef{1, 0});
     EXPECT_THAT(out, HasSubstr("/W [" + c.widths + "]"));
     const std::uint64_t size = xref_stream_number(entries) + 1;
