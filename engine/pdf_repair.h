@@ -25,7 +25,9 @@ struct RepairResult {
     bool repaired = false;
     // The path of the copy written; absent when nothing was written.
     std::optional<std::filesystem::path> output_path;
-    // Distinct object numbers found by the scan, object 0 included.
+    // Distinct object numbers found by the scan, object 0 included; in a file
+    // with object streams, those of the repaired copy's entries, packed ones
+    // included and old cross-reference streams left out.
     long long objects_found = 0;
     // Sentences for the user: one for a file that was not repaired, one or
     // two for a repaired one.

@@ -87,8 +87,9 @@ RepairPlan plan_classic_repair(std::string_view data, const ObjectIndex& index) 
     if (!encryption.repairable) return unrepaired(count, messages::encrypted_note());
 
     const std::uint64_t shift = has_signature(data) ? 0 : HEADER_PREFIX.size();
-    if (!offsets_fit_entries(index, shift))
+    if (!offsets_fit_entries(index, shift)) {
         return unrepaired(count, messages::offset_digits_note());
+    }
 
     RepairPlan plan = start_copy(data, count, *root, messages::root_log_line(count, *root),
                                  messages::rebuilt_note(count, *root));
