@@ -29,6 +29,9 @@ std::uint64_t ObjectEntries::highest() const {
 std::vector<IndexedObject> find_object_streams(std::string_view data, const ObjectIndex& index) {
     std::vector<IndexedObject> streams;
     for (const IndexedObject& object : index.objects()) {
+        // Row 0 of every table heads the free list, so nothing can point
+        // into a stream numbered 0: its members stay unlisted.
+        if (object.number == 0) continue;
         if (is_object_stream(object_window(data, index, object.offset))) streams.push_back(object);
     }
     std::sort(streams.begin(), streams.end(),

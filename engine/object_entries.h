@@ -89,7 +89,8 @@ struct ObjectEntries {
     std::uint64_t highest() const;
 };
 
-// Indexed objects that are object streams, in order of offset.
+// Indexed objects that are object streams, in order of offset; object 0 is
+// never one.
 std::vector<IndexedObject> find_object_streams(std::string_view data, const ObjectIndex& index);
 
 // Reads every object stream and decides which definition of each number

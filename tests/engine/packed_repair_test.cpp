@@ -252,6 +252,16 @@ INSTANTIATE_TEST_SUITE_P(
                       WidthCase{std::uint64_t{1} << 32, 9, 3, 0, "1 5 2"},
                       WidthCase{300, 9, 3, 65535, "1 2 2"}, WidthCase{300, 9, 3, 65536, "1 2 3"}));
 
+TEST(PackedRepairTest, ObjectZeroIsNoObjectStream) {
+    // Row 0 heads the free list: a packed entry could not name stream 0.
+    const std::string data = "%PDF-1.5\n" + object_stream(0, {{1, CATALOG}}) + direct(2, PAGES) +
+                             "trailer << /Root 2 0 R >>\n";
+    const RepairPlan plan = plan_repair(data);
+    ASSERT_TRUE(plan.repaired);
+    EXPECT_TRUE(plan.suffix.starts_with("xref\n0 3\n"));
+    EXPECT_EQ(plan.log_line, messages::root_log_line(2, 2));
+}
+
 TEST(PackedRepairTest, NothingPackedLeftGivesTheClassicTable) {
     // Object 1 was packed, then defined again directly in an update; the old
     // cross-reference stream keeps its entry here, as in every classic copy.
