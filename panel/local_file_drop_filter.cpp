@@ -7,9 +7,11 @@
 
 namespace nelvo {
 
-LocalFileDropFilter::LocalFileDropFilter(QObject* parent) : QObject(parent) {}
+namespace {
 
-QStringList LocalFileDropFilter::local_paths(const QMimeData* data) {
+// The local paths of a drop that is taken, in the order dropped; empty for a
+// drop that is refused.
+QStringList local_paths(const QMimeData* data) {
     if (data == nullptr || !data->hasUrls()) return {};
     QStringList paths;
     for (const QUrl& url : data->urls()) {
@@ -19,6 +21,10 @@ QStringList LocalFileDropFilter::local_paths(const QMimeData* data) {
     }
     return paths;
 }
+
+}  // namespace
+
+LocalFileDropFilter::LocalFileDropFilter(QObject* parent) : QObject(parent) {}
 
 bool LocalFileDropFilter::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {

@@ -6,7 +6,6 @@
 #include <QStringList>
 
 class QEvent;
-class QMimeData;
 
 namespace nelvo {
 
@@ -18,10 +17,6 @@ class LocalFileDropFilter : public QObject {
 
 public:
     explicit LocalFileDropFilter(QObject* parent);
-
-    // The local paths of a drop that is taken, in the order dropped; empty for
-    // a drop that is refused.
-    static QStringList local_paths(const QMimeData* data);
 
 signals:
     void paths_dropped(const QStringList& paths);

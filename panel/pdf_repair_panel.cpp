@@ -130,7 +130,7 @@ void PdfRepairPanel::_add_folder() {
     const QString folder =
         QFileDialog::getExistingDirectory(this, "Select a folder of corrupted PDFs");
     if (folder.isEmpty()) return;
-    append_folder(folder);
+    _append_folder(folder);
 }
 
 void PdfRepairPanel::_remove_selected() {
@@ -164,7 +164,7 @@ void PdfRepairPanel::_start_repair() {
     progress_bar->show();
     progress_bar->setMaximum(static_cast<int>(paths.size()));
     progress_bar->setValue(0);
-    log_line(text_of(report::batch_start_line(static_cast<std::size_t>(paths.size()))));
+    _log_line(text_of(report::batch_start_line(static_cast<std::size_t>(paths.size()))));
 
     // The previous worker has sent its last signal, but its thread may still
     // be returning from run(); a QThread must not be destroyed before that.
@@ -180,13 +180,13 @@ void PdfRepairPanel::_start_repair() {
 void PdfRepairPanel::_stop_repair() {
     if (!worker) return;
     worker->stop();
-    log_line(text_of(report::stopping_line()));
+    _log_line(text_of(report::stopping_line()));
 }
 
 void PdfRepairPanel::_add_dropped(const QStringList& paths) {
     for (const QString& path : paths) {
         if (QFileInfo(path).isDir()) {
-            append_folder(path);
+            _append_folder(path);
         } else {
             file_list->addItem(path);
         }
@@ -195,24 +195,24 @@ void PdfRepairPanel::_add_dropped(const QStringList& paths) {
 
 void PdfRepairPanel::_on_progress(int done, int /*total*/) { progress_bar->setValue(done); }
 
-void PdfRepairPanel::_on_log_message(const QString& line) { log_line(line); }
+void PdfRepairPanel::_on_log_message(const QString& line) { _log_line(line); }
 
 void PdfRepairPanel::_on_done(const nelvo::BatchResults& results) {
     repair_btn->setEnabled(true);
     stop_btn->setEnabled(false);
     for (const auto& [input_path, result] : results) {
-        log_line(text_of(report::result_line(input_path, result)));
+        _log_line(text_of(report::result_line(input_path, result)));
     }
-    log_line(text_of(report::summary_line(results)));
+    _log_line(text_of(report::summary_line(results)));
 }
 
 void PdfRepairPanel::_on_failed(const QString& msg) {
     repair_btn->setEnabled(true);
     stop_btn->setEnabled(false);
-    log_line(text_of(report::error_line(msg.toStdString())));
+    _log_line(text_of(report::error_line(msg.toStdString())));
 }
 
-void PdfRepairPanel::append_folder(const QString& folder) {
+void PdfRepairPanel::_append_folder(const QString& folder) {
     try {
         file_list->addItems(list_pdf_entries(folder));
     } catch (const FileError& error) {
@@ -223,7 +223,7 @@ void PdfRepairPanel::append_folder(const QString& folder) {
 // Like QTextEdit::append, a new paragraph at the end that keeps the view at
 // the bottom when it was there, but always as plain text: append() would
 // take a line such as a file name holding "<b>" for markup.
-void PdfRepairPanel::log_line(const QString& line) {
+void PdfRepairPanel::_log_line(const QString& line) {
     QScrollBar* bar = log->verticalScrollBar();
     const bool at_bottom = bar->value() >= bar->maximum();
     QTextCursor cursor(log->document());

@@ -43,8 +43,8 @@ private slots:
 
 private:
     // Appends the folder's ".pdf" entries, or tells the user why it cannot.
-    void append_folder(const QString& folder);
-    void log_line(const QString& line);
+    void _append_folder(const QString& folder);
+    void _log_line(const QString& line);
 
     QListWidget* file_list;
     QLineEdit* out_path_input;

@@ -19,6 +19,7 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextEdit>
@@ -68,6 +69,11 @@ void write_file(const QString& path, const QByteArray& data) {
 QByteArray read_file(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A folder's entry as the panel joins it: with the platform's separator.
+QString joined(const QString& folder, const QString& name) {
+    return folder + QDir::separator() + name;
 }
 
 // Every entry of a folder, hidden ones included, sorted.
@@ -490,9 +496,10 @@ void PdfRepairPanelTest::add_folder_appends_pdf_entries_in_code_point_order() {
         QCOMPARE(answerer.seen.size(), 1);
         QCOMPARE(answerer.seen[0].title, "Select a folder of corrupted PDFs");
     }
-    const QStringList expected = {dir.filePath(".hidden.pdf"), dir.filePath("A.PDF"),
-                                  dir.filePath("b.pdf"), dir.filePath("c.Pdf"),
-                                  dir.filePath("old.pdf")};
+    QStringList expected;
+    for (const char* name : {".hidden.pdf", "A.PDF", "b.pdf", "c.Pdf", "old.pdf"}) {
+        expected.append(joined(dir.path(), name));
+    }
     QCOMPARE(w.entries(), expected);
 
     // Once more: duplicates, not compared with what is there.
@@ -513,16 +520,17 @@ void PdfRepairPanelTest::folder_listing_joins_and_reports() {
     QTemporaryDir dir;
     write_file(dir.filePath("a.pdf"), "x");
     // One separator between folder and name, none added after one present.
-    QCOMPARE(nelvo::list_pdf_entries(dir.path()), QStringList({dir.path() + "/a.pdf"}));
-    QCOMPARE(nelvo::list_pdf_entries(dir.path() + "/"), QStringList({dir.path() + "/a.pdf"}));
+    const QStringList one = {joined(dir.path(), "a.pdf")};
+    QCOMPARE(nelvo::list_pdf_entries(dir.path()), one);
+    QCOMPARE(nelvo::list_pdf_entries(dir.path() + QDir::separator()), one);
     // Names beyond ASCII: code point order, not UTF-16 unit order.
     for (const QString& name : {QString::fromUtf8("\xef\xbd\x81.pdf"),         // U+FF41
                                 QString::fromUtf8("\xf0\x9f\x98\x80.pdf")}) {  // U+1F600
         write_file(dir.filePath(name), "x");
     }
     QCOMPARE(nelvo::list_pdf_entries(dir.path()).mid(1),
-             QStringList({dir.filePath(QString::fromUtf8("\xef\xbd\x81.pdf")),
-                          dir.filePath(QString::fromUtf8("\xf0\x9f\x98\x80.pdf"))}));
+             QStringList({joined(dir.path(), QString::fromUtf8("\xef\xbd\x81.pdf")),
+                          joined(dir.path(), QString::fromUtf8("\xf0\x9f\x98\x80.pdf"))}));
 
     for (const QString& bad : {dir.filePath("a.pdf"), dir.filePath("missing")}) {
         try {
@@ -659,9 +667,10 @@ void PdfRepairPanelTest::drops_append_files_and_folders() {
     QApplication::sendEvent(target, &drop);
     QVERIFY(drop.isAccepted());
 
-    QTRY_COMPARE(w.entries(),
-                 QStringList({"first", dir.filePath("z.pdf"), dir.filePath("folder/A.PDF"),
-                              dir.filePath("folder/b.pdf"), dir.filePath("notes.txt")}));
+    QTRY_COMPARE(
+        w.entries(),
+        QStringList({"first", dir.filePath("z.pdf"), joined(dir.filePath("folder"), "A.PDF"),
+                     joined(dir.filePath("folder"), "b.pdf"), dir.filePath("notes.txt")}));
 }
 
 void PdfRepairPanelTest::other_drops_are_refused_data() {
@@ -767,6 +776,10 @@ void PdfRepairPanelTest::second_batch_follows_the_first() {
                                                  "Done. 1 of 1 file(s) repaired."}));
     QCOMPARE(w.progress_bar->value(), 1);
     QVERIFY(!w.stop_btn->isEnabled());
+    // The log has grown past its height and still shows its last line.
+    const QScrollBar* bar = w.log->verticalScrollBar();
+    QVERIFY(bar->maximum() > 0);
+    QTRY_COMPARE(bar->value(), bar->maximum());
 }
 
 void PdfRepairPanelTest::failed_batch_ends_in_one_error_line() {
