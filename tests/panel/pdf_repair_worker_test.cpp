@@ -19,7 +19,6 @@
 namespace fs = std::filesystem;
 using nelvo::BatchResults;
 using nelvo::PdfRepairWorker;
-using nelvo::testing::layout;
 using nelvo::testing::read_file;
 using nelvo::testing::TempDir;
 using nelvo::testing::write_file;
@@ -28,17 +27,8 @@ namespace {
 
 const QString FOUND_LINE = "Found 3 object(s); using object 1 as the document root.";
 
-// A repairable file of about `size` bytes whose object 4 is a stream of
-// filler, so that a larger file takes a while to repair.
 std::string repairable(std::size_t size = 1000) {
-    std::string data =
-        layout(300, {{0, "%PDF-1.4\n%"},
-                     {15, "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"},
-                     {120, "2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n"}});
-    data += "4 0 obj\n<< >>\nstream\n";
-    if (size > data.size()) data.append(size - data.size(), '\xA7');
-    data += "\nendstream\nendobj\n";
-    return data;
+    return nelvo::testing::repairable_with_stream(size);
 }
 
 std::string expected_copy(const std::string& input) {
