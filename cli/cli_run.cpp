@@ -76,7 +76,7 @@ int repair(const CliRequest& request, LineOutput& output) {
     const LogSink log = [&](const std::string& line) { output.out(line); };
 
     BatchResults results;
-    {
+    try {
         const InterruptGuard guard;
         std::future<BatchResults> batch = std::async(std::launch::async, [&] {
             return batch_repair(inputs, output_dir, {}, stop_flag, log);
@@ -87,12 +87,10 @@ int repair(const CliRequest& request, LineOutput& output) {
         // A Ctrl-C during the last file is answered too, though the batch
         // then completes.
         if (interrupt_requested()) announce_stop();
-        try {
-            results = batch.get();
-        } catch (const std::exception& error) {
-            output.err(report::error_line(error.what()));
-            return EXIT_USAGE_OR_FILE_ERROR;
-        }
+        results = batch.get();
+    } catch (const std::exception& error) {
+        output.err(report::error_line(error.what()));
+        return EXIT_USAGE_OR_FILE_ERROR;
     }
 
     bool all_repaired = results.size() == inputs.size();

@@ -44,6 +44,9 @@ std::string expected_copy(const std::string& input) {
 const QString FOUND = "Found 3 object(s); using object 1 as the document root.";
 const QString OK_NOTE = QString::fromStdString(nelvo::messages::rebuilt_note(3, 1));
 const QString FAIL_NOTE = QString::fromStdString(nelvo::messages::no_objects_note());
+// A name outside ASCII, which must travel through UTF-16 unchanged.
+const fs::path WIDE_NAME = u"r\u00e9sum\u00e9 \u6587.pdf";
+const QString WIDE = QString::fromStdU16String(WIDE_NAME.u16string());
 const QString USAGE = "Usage: nelvo-pdf-repair-cli -o DIR FILE...";
 
 QStringList lines_of(const QByteArray& text) {
@@ -134,6 +137,14 @@ private slots:
             << QStringList{"Repairing 1 file(s)...", "Repairing bad.pdf...",
                            "FAIL bad.pdf -- " + FAIL_NOTE, "", "Done. 0 of 1 file(s) repaired."}
             << 1;
+        QTest::newRow("a name outside ASCII") << QStringList{"-o", "out", WIDE}
+                                              << QStringList{"Repairing 1 file(s)...",
+                                                             "Repairing " + WIDE + "...",
+                                                             FOUND,
+                                                             "OK  " + WIDE + " -- " + OK_NOTE,
+                                                             "",
+                                                             "Done. 1 of 1 file(s) repaired."}
+                                              << 0;
         QTest::newRow("a name like an option after --")
             << QStringList{"-o", "out", "--", "-dash.pdf"}
             << QStringList{"Repairing 1 file(s)...",
@@ -152,11 +163,15 @@ private slots:
         file("b.pdf", repairable(2000));
         file("-dash.pdf", repairable());
         file("bad.pdf", UNREPAIRABLE);
+        write_file(dir->path() / WIDE_NAME, repairable());
 
         const Run result = run(arguments);
         QCOMPARE(result.out, expected);
         QCOMPARE(result.err, QStringList{});
         QCOMPARE(result.status, status);
+        if (arguments.contains(WIDE)) {
+            QVERIFY(fs::exists(dir->path() / "out" / WIDE_NAME));
+        }
         if (arguments.contains("b.pdf")) {
             QVERIFY(read_file(*dir / "out" / "b.pdf") == expected_copy(repairable(2000)));
         }
