@@ -8,6 +8,10 @@
 
 #include "file_error.h"
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace nelvo::detail {
 
 namespace fs = std::filesystem;
@@ -45,7 +49,33 @@ std::string path_text(const fs::path& path) {
     return std::string(text.begin(), text.end());
 }
 
-std::string read_whole_file(const fs::path& path) {
+namespace {
+
+// Past this size a buffer is aligned to a huge page, so that the kernel can
+// back it with 2 MiB pages where it offers them.
+constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
+
+std::size_t alignment_for(std::size_t size) {
+    return size >= 4 * HUGE_PAGE ? HUGE_PAGE : alignof(std::max_align_t);
+}
+
+}  // namespace
+
+FileBytes::FileBytes(std::size_t size)
+    : size_(size),
+      bytes_(static_cast<char*>(::operator new(size == 0 ? 1 : size,
+                                               std::align_val_t{alignment_for(size)})),
+             Release{alignment_for(size)}) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    if (alignment_for(size) == HUGE_PAGE) madvise(bytes_.get(), size, MADV_HUGEPAGE);
+#endif
+}
+
+void FileBytes::Release::operator()(char* bytes) const {
+    ::operator delete(bytes, std::align_val_t{alignment});
+}
+
+FileBytes read_whole_file(const fs::path& path) {
     std::error_code ec;
     const fs::file_status status = fs::status(path, ec);
     if (ec) fail("Cannot read", path, ec.message());
@@ -59,7 +89,7 @@ std::string read_whole_file(const fs::path& path) {
     in.seekg(0, std::ios::beg);
     if (size < 0 || !in) fail("Cannot read", path, errno_reason(errno, "its size is unknown"));
 
-    std::string data(static_cast<std::size_t>(size), '\0');
+    FileBytes data(static_cast<std::size_t>(size));
     errno = 0;
     in.read(data.data(), size);
     if (in.gcount() != size) {

@@ -2,8 +2,10 @@
 // write a copy so that no half-written file is ever left at its path.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -12,8 +14,28 @@ namespace nelvo::detail {
 // Text of a path for messages (UTF-8).
 std::string path_text(const std::filesystem::path& path);
 
+// The bytes of a whole file. The buffer is left uninitialised before the
+// read fills it, and large ones are aligned for huge pages: zeroing and
+// faulting in hundreds of megabytes page by page costs more than the scan.
+class FileBytes {
+public:
+    explicit FileBytes(std::size_t size);
+
+    char* data() { return bytes_.get(); }
+    std::size_t size() const { return size_; }
+    std::string_view view() const { return {bytes_.get(), size_}; }
+
+private:
+    struct Release {
+        std::size_t alignment;
+        void operator()(char* bytes) const;
+    };
+    std::size_t size_;
+    std::unique_ptr<char, Release> bytes_;
+};
+
 // Reads the whole file. Throws FileError naming the path and the reason.
-std::string read_whole_file(const std::filesystem::path& path);
+FileBytes read_whole_file(const std::filesystem::path& path);
 
 // True when both paths name one existing file (through any spelling or link).
 bool names_same_file(const std::filesystem::path& a, const std::filesystem::path& b);
