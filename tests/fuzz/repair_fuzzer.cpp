@@ -13,10 +13,11 @@
 
 namespace {
 
-// A header numbered in the thousands or more costs a table of up to 160 MB and slows
-// the fuzzer to a crawl without reaching new code: building a long table is
-// the same loop as a short one (the corpus and the benchmarks cover it).
-// Numbers above the PDF limit are kept, since they take their own path.
+// Inputs whose table would pass 10,000 entries are skipped: a header
+// numbered in the millions costs a table of up to 160 MB, which slows the
+// fuzzer to a crawl without reaching new code (a long table is built by the
+// same loop as a short one; the corpus and the load run cover it). Numbers
+// above the PDF limit are kept, since they take their own path.
 constexpr std::uint64_t LARGEST_TABLE_FUZZED = 10'000;
 
 bool builds_a_huge_table(std::string_view input) {
