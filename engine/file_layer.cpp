@@ -37,6 +37,14 @@ fs::path temporary_path_for(const fs::path& path) {
     return path.parent_path() / (".nelvo-repair-" + std::to_string(tag) + ".tmp");
 }
 
+std::atomic<PieceWriter> piece_writer{nullptr};
+
+bool write_piece(std::ostream& out, std::string_view piece) {
+    if (const PieceWriter writer = piece_writer.load()) return writer(out, piece);
+    out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+    return static_cast<bool>(out);
+}
+
 void remove_quietly(const fs::path& path) {
     std::error_code ignored;
     fs::remove(path, ignored);
@@ -116,12 +124,19 @@ void write_file_atomically(const fs::path& path, std::initializer_list<std::stri
         errno = 0;
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         if (!out) fail("Cannot write", path, errno_reason(errno, "the file could not be created"));
+        // Stop at the first piece that fails: after a full disk, the rest of
+        // a large copy would only fail again.
+        bool complete = true;
         for (const std::string_view piece : pieces) {
-            out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+            if (!write_piece(out, piece)) {
+                complete = false;
+                break;
+            }
         }
+        int error = errno;
         out.close();
-        if (!out) {
-            const int error = errno;
+        if (complete && !out) error = errno;
+        if (!complete || !out) {
             remove_quietly(temporary);
             fail("Cannot write", path, errno_reason(error, "the copy could not be written"));
         }
@@ -133,5 +148,7 @@ void write_file_atomically(const fs::path& path, std::initializer_list<std::stri
         fail("Cannot write", path, ec.message());
     }
 }
+
+void set_piece_writer_for_testing(PieceWriter writer) { piece_writer.store(writer); }
 
 }  // namespace nelvo::detail

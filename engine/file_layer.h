@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <initializer_list>
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -46,5 +47,14 @@ bool names_same_file(const std::filesystem::path& a, const std::filesystem::path
 // an existing file at `path` stays as it was, and FileError is thrown.
 void write_file_atomically(const std::filesystem::path& path,
                            std::initializer_list<std::string_view> pieces);
+
+// Writes one piece of a copy into the open temporary file; false when it was
+// not written whole, with errno saying why.
+using PieceWriter = bool (*)(std::ostream& out, std::string_view piece);
+
+// Test seam: write_file_atomically writes every piece through `writer`
+// (nullptr, the default, restores the stream's own write). The fault tests
+// make a write fail part way with it; the program never sets it.
+void set_piece_writer_for_testing(PieceWriter writer);
 
 }  // namespace nelvo::detail
