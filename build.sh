@@ -63,7 +63,10 @@ build_release() {
 run_tests() {
     local dir=$1
     shift
-    (cd "$dir" && env "$@" ctest --output-on-failure --parallel "$(jobs)" --timeout 600)
+    # Only failures and the summary: a line per passing test drowns them.
+    (cd "$dir" && env "$@" ctest --output-on-failure --parallel "$(jobs)" --timeout 600) |
+        grep -v -E '^ *Start +[0-9]+:|Test +#[0-9]+: .* Passed +[0-9.]+ sec$'
+    return "${PIPESTATUS[0]}"
 }
 
 cmd_build() {
@@ -132,10 +135,13 @@ cmd_fuzz() {
     if ! ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         build/fuzz/bin/repair_fuzzer "$work/corpus" -max_total_time="$seconds" -timeout=20 \
         -rss_limit_mb=2560 -max_len=65536 -dict=tests/fuzz/repair.dict \
-        -artifact_prefix="$work/findings/" -print_final_stats=1; then
+        -artifact_prefix="$work/findings/" -print_final_stats=1 >"$work/fuzz.log" 2>&1; then
+        tail -n 60 "$work/fuzz.log"
         log "the fuzzer found a fault; the input that shows it is in $work/findings/"
         return 1
     fi
+    grep -E '^stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb)' "$work/fuzz.log" || true
+    log "fuzzing found nothing (full log: $work/fuzz.log)"
 }
 
 case "${1:-}" in
