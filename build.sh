@@ -6,6 +6,8 @@
 #                             (a normal build, then one with ASan and UBSan)
 #   ./build.sh build          install what is missing and build, nothing else
 #   ./build.sh bench          build and run the benchmarks (never fails a build)
+#   ./build.sh fuzz SECONDS   build the engine's fuzz target with clang and run it
+#                             for SECONDS on the seed corpus; fails on any finding
 #
 # Build folders live under build/ and are reused between runs.
 set -euo pipefail
@@ -61,7 +63,10 @@ build_release() {
 run_tests() {
     local dir=$1
     shift
-    (cd "$dir" && env "$@" ctest --output-on-failure --parallel "$(jobs)" --timeout 600)
+    # Only failures and the summary: a line per passing test drowns them.
+    (cd "$dir" && env "$@" ctest --output-on-failure --parallel "$(jobs)" --timeout 600) |
+        grep -v -E '^ *Start +[0-9]+:|Test +#[0-9]+: .* Passed +[0-9.]+ sec$'
+    return "${PIPESTATUS[0]}"
 }
 
 cmd_build() {
@@ -113,13 +118,40 @@ cmd_bench() {
     done
 }
 
+cmd_fuzz() {
+    local seconds=${1:-60}
+    ensure_packages "${PACKAGES[@]}"
+    configure_and_build build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNELVO_FUZZ=ON \
+        -DCMAKE_CXX_COMPILER=clang++
+    # The fuzzer adds to its corpus: it works on a copy, so the committed
+    # seeds stay as they are. What it found in earlier runs is kept.
+    local work=build/fuzz/run
+    mkdir -p "$work/corpus" "$work/findings"
+    cp tests/fuzz/corpus/* "$work/corpus/"
+    for fixture in tests/data/*.pdf; do
+        [ -e "$fixture" ] && cp "$fixture" "$work/corpus/"
+    done
+    log "fuzzing the repair for $seconds seconds"
+    if ! ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+        build/fuzz/bin/repair_fuzzer "$work/corpus" -max_total_time="$seconds" -timeout=20 \
+        -rss_limit_mb=2560 -max_len=65536 -dict=tests/fuzz/repair.dict \
+        -artifact_prefix="$work/findings/" -print_final_stats=1 >"$work/fuzz.log" 2>&1; then
+        tail -n 60 "$work/fuzz.log"
+        log "the fuzzer found a fault; the input that shows it is in $work/findings/"
+        return 1
+    fi
+    grep -E '^stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb)' "$work/fuzz.log" || true
+    log "fuzzing found nothing (full log: $work/fuzz.log)"
+}
+
 case "${1:-}" in
     run) cmd_run ;;
     test) cmd_test ;;
     build) cmd_build ;;
     bench) cmd_bench ;;
+    fuzz) cmd_fuzz "${2:-60}" ;;
     *)
-        echo "usage: ./build.sh run | test | build | bench" >&2
+        echo "usage: ./build.sh run | test | build | bench | fuzz SECONDS" >&2
         exit 2
         ;;
 esac

@@ -8,6 +8,10 @@
 
 #include "file_error.h"
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace nelvo::detail {
 
 namespace fs = std::filesystem;
@@ -33,6 +37,14 @@ fs::path temporary_path_for(const fs::path& path) {
     return path.parent_path() / (".nelvo-repair-" + std::to_string(tag) + ".tmp");
 }
 
+std::atomic<PieceWriter> piece_writer{nullptr};
+
+bool write_piece(std::ostream& out, std::string_view piece) {
+    if (const PieceWriter writer = piece_writer.load()) return writer(out, piece);
+    out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+    return static_cast<bool>(out);
+}
+
 void remove_quietly(const fs::path& path) {
     std::error_code ignored;
     fs::remove(path, ignored);
@@ -45,7 +57,33 @@ std::string path_text(const fs::path& path) {
     return std::string(text.begin(), text.end());
 }
 
-std::string read_whole_file(const fs::path& path) {
+namespace {
+
+// Past this size a buffer is aligned to a huge page, so that the kernel can
+// back it with 2 MiB pages where it offers them.
+constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
+
+std::size_t alignment_for(std::size_t size) {
+    return size >= 4 * HUGE_PAGE ? HUGE_PAGE : alignof(std::max_align_t);
+}
+
+}  // namespace
+
+FileBytes::FileBytes(std::size_t size)
+    : size_(size),
+      bytes_(static_cast<char*>(::operator new(size == 0 ? 1 : size,
+                                               std::align_val_t{alignment_for(size)})),
+             Release{alignment_for(size)}) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    if (alignment_for(size) == HUGE_PAGE) madvise(bytes_.get(), size, MADV_HUGEPAGE);
+#endif
+}
+
+void FileBytes::Release::operator()(char* bytes) const {
+    ::operator delete(bytes, std::align_val_t{alignment});
+}
+
+FileBytes read_whole_file(const fs::path& path) {
     std::error_code ec;
     const fs::file_status status = fs::status(path, ec);
     if (ec) fail("Cannot read", path, ec.message());
@@ -59,7 +97,7 @@ std::string read_whole_file(const fs::path& path) {
     in.seekg(0, std::ios::beg);
     if (size < 0 || !in) fail("Cannot read", path, errno_reason(errno, "its size is unknown"));
 
-    std::string data(static_cast<std::size_t>(size), '\0');
+    FileBytes data(static_cast<std::size_t>(size));
     errno = 0;
     in.read(data.data(), size);
     if (in.gcount() != size) {
@@ -86,12 +124,19 @@ void write_file_atomically(const fs::path& path, std::initializer_list<std::stri
         errno = 0;
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         if (!out) fail("Cannot write", path, errno_reason(errno, "the file could not be created"));
+        // Stop at the first piece that fails: after a full disk, the rest of
+        // a large copy would only fail again.
+        bool complete = true;
         for (const std::string_view piece : pieces) {
-            out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+            if (!write_piece(out, piece)) {
+                complete = false;
+                break;
+            }
         }
+        int error = errno;
         out.close();
-        if (!out) {
-            const int error = errno;
+        if (complete && !out) error = errno;
+        if (!complete || !out) {
             remove_quietly(temporary);
             fail("Cannot write", path, errno_reason(error, "the copy could not be written"));
         }
@@ -103,5 +148,7 @@ void write_file_atomically(const fs::path& path, std::initializer_list<std::stri
         fail("Cannot write", path, ec.message());
     }
 }
+
+void set_piece_writer_for_testing(PieceWriter writer) { piece_writer.store(writer); }
 
 }  // namespace nelvo::detail

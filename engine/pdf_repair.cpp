@@ -8,7 +8,8 @@ namespace nelvo {
 
 RepairResult repair_pdf(const std::filesystem::path& input_path,
                         const std::filesystem::path& output_path, const LogSink& log) {
-    const std::string data = detail::read_whole_file(input_path);
+    const detail::FileBytes bytes = detail::read_whole_file(input_path);
+    const std::string_view data = bytes.view();
     detail::RepairPlan plan = detail::plan_repair(data);
 
     RepairResult result;

@@ -1,16 +1,59 @@
-// The widget through which a user repairs a batch of PDF files.
+// The widget through which a user repairs a batch of PDF files: the list of
+// inputs, the output folder, Repair and Stop, a progress bar and the log.
 #pragma once
 
+#include <QString>
+#include <QStringList>
 #include <QWidget>
+#include <memory>
+
+#include "pdf_repair.h"
+#include "pdf_repair_worker.h"  // also declares BatchResults to Qt's meta-types
+
+class QLineEdit;
+class QListWidget;
+class QProgressBar;
+class QPushButton;
+class QTextEdit;
 
 namespace nelvo {
 
-// Placeholder until the panel's widgets arrive.
 class PdfRepairPanel : public QWidget {
     Q_OBJECT
 
 public:
     explicit PdfRepairPanel(QWidget* parent = nullptr);
+    // Stops a batch that still runs and waits for its thread: the file under
+    // way is finished first, so no copy is left half-written.
+    ~PdfRepairPanel() override;
+
+private slots:
+    void _add_files();
+    void _add_folder();
+    void _remove_selected();
+    void _clear_list();
+    void _browse_output_dir();
+    void _start_repair();
+    void _stop_repair();
+    void _add_dropped(const QStringList& paths);
+    void _on_progress(int done, int total);
+    void _on_log_message(const QString& line);
+    void _on_done(const nelvo::BatchResults& results);
+    void _on_failed(const QString& msg);
+
+private:
+    // Appends the folder's ".pdf" entries, or tells the user why it cannot.
+    void _append_folder(const QString& folder);
+    void _log_line(const QString& line);
+
+    QListWidget* file_list;
+    QLineEdit* out_path_input;
+    QPushButton* repair_btn;
+    QPushButton* stop_btn;
+    QProgressBar* progress_bar;
+    QTextEdit* log;
+    // The worker of the most recent batch; kept until its thread has ended.
+    std::unique_ptr<PdfRepairWorker> worker;
 };
 
 }  // namespace nelvo

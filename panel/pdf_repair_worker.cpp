@@ -18,13 +18,14 @@ PdfRepairWorker::PdfRepairWorker(const QStringList& input_paths, const QString& 
     qRegisterMetaType<nelvo::BatchResults>();
 }
 
+PdfRepairWorker::~PdfRepairWorker() {
+    stop();
+    wait();
+}
+
 void PdfRepairWorker::stop() { _stop.store(true); }
 
 void PdfRepairWorker::run() {
-    std::vector<std::filesystem::path> paths;
-    paths.reserve(static_cast<std::size_t>(input_paths.size()));
-    for (const QString& path : input_paths) paths.push_back(to_path(path));
-
     const LogSink log = [this](const std::string& line) {
         emit log_message(QString::fromStdString(line));
     };
@@ -32,8 +33,13 @@ void PdfRepairWorker::run() {
         emit progress(done, total);
     };
     const StopFlag stop_flag = [this] { return _stop.load(); };
+    // Everything that can fail is inside the try: no failure may leave run.
     try {
-        BatchResults results = batch_repair(paths, to_path(output_dir), on_progress, stop_flag, log);
+        std::vector<std::filesystem::path> paths;
+        paths.reserve(static_cast<std::size_t>(input_paths.size()));
+        for (const QString& path : input_paths) paths.push_back(to_path(path));
+        BatchResults results =
+            batch_repair(paths, to_path(output_dir), on_progress, stop_flag, log);
         emit finished_ok(std::move(results));
     } catch (const std::exception& error) {
         emit failed(QString::fromUtf8(error.what()));

@@ -25,6 +25,10 @@ class PdfRepairWorker : public QThread {
 
 public:
     PdfRepairWorker(const QStringList& input_paths, const QString& output_dir);
+    // Destroying a QThread whose thread still runs would end the program, so
+    // a worker destroyed during its batch asks it to stop and waits for the
+    // file under way to be finished.
+    ~PdfRepairWorker() override;
 
     // Asks the batch to stop before its next file. Safe at any moment, from
     // any thread, any number of times.

@@ -24,4 +24,19 @@ inline std::string worked_example() {
                          {300, "4 0 obj\n(x)\nendobj\n"}});
 }
 
+// A repairable file of about `size` bytes: catalog and pages as in the worked
+// example, then object 4, a stream of binary filler, so that a larger file
+// takes a while to repair. Its log line reads "Found 3 object(s); using
+// object 1 as the document root."
+inline std::string repairable_with_stream(std::size_t size) {
+    std::string data =
+        layout(300, {{0, "%PDF-1.4\n%"},
+                     {15, "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"},
+                     {120, "2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n"}});
+    data += "4 0 obj\n<< >>\nstream\n";
+    if (size > data.size()) data.append(size - data.size(), '\xA7');
+    data += "\nendstream\nendobj\n";
+    return data;
+}
+
 }  // namespace nelvo::testing

@@ -107,11 +107,13 @@ private slots:
         if (server.isEmpty())
             QSKIP("Xvfb is not installed (Debian package xvfb): the program needs a display");
         // -displayfd: the server picks a free display and writes its number to
-        // stdout, so tests running side by side never collide.
+        // stdout, so tests running side by side never collide. -noreset: the
+        // server otherwise resets when its last client leaves, and a row that
+        // connects during that reset finds no display.
         xvfb.start(server,
                    {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
                     QStringLiteral("0"), QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
-                    QStringLiteral("tcp")});
+                    QStringLiteral("tcp"), QStringLiteral("-noreset")});
         QVERIFY2(xvfb.waitForStarted(10000), qPrintable(xvfb.errorString()));
         QByteArray number;
         while (!number.endsWith('\n') && xvfb.waitForReadyRead(20000)) number += xvfb.readAll();

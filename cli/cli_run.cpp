@@ -1,0 +1,133 @@
+#include "cli_run.h"
+
+#include <QCoreApplication>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <future>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "cli_arguments.h"
+#include "interrupt.h"
+#include "pdf_repair.h"
+#include "report_lines.h"
+
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+#endif
+
+namespace nelvo::cli {
+
+namespace {
+
+// Through UTF-16, never through the local 8-bit encoding.
+std::filesystem::path to_path(const QString& text) {
+    return std::filesystem::path(text.toStdU16String());
+}
+
+// Whole lines, each flushed at once, from any thread: the batch's lines and
+// "Stopping..." come from two threads and must not mix within a line.
+class LineOutput {
+public:
+    void out(const std::string& line) { write(stdout, line); }
+    void err(const std::string& line) { write(stderr, line); }
+
+private:
+    void write(std::FILE* stream, const std::string& line) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        std::fwrite(line.data(), 1, line.size(), stream);
+        std::fputc('\n', stream);
+        std::fflush(stream);
+    }
+
+    std::mutex mutex_;
+};
+
+// How often the main thread looks for a Ctrl-C while the batch runs: often
+// enough that "Stopping..." appears at once to a person.
+constexpr std::chrono::milliseconds INTERRUPT_POLL{50};
+
+int repair(const CliRequest& request, LineOutput& output) {
+    std::vector<std::filesystem::path> inputs;
+    for (const QString& file : request.files) inputs.push_back(to_path(file));
+    const std::filesystem::path output_dir = to_path(request.output_dir);
+
+    output.out(report::batch_start_line(inputs.size()));
+
+    // "Stopping..." is printed once, by whichever sees the Ctrl-C first: the
+    // main thread while a file is under way, or the batch when it asks
+    // whether to go on. Later Ctrl-Cs change nothing; the file under way is
+    // always finished, so no copy is cut short.
+    std::atomic<bool> announced{false};
+    const auto announce_stop = [&] {
+        if (!announced.exchange(true)) output.out(report::stopping_line());
+    };
+    const StopFlag stop_flag = [&] {
+        if (!interrupt_requested()) return false;
+        announce_stop();
+        return true;
+    };
+    const LogSink log = [&](const std::string& line) { output.out(line); };
+
+    BatchResults results;
+    try {
+        const InterruptGuard guard;
+        std::future<BatchResults> batch = std::async(std::launch::async, [&] {
+            return batch_repair(inputs, output_dir, {}, stop_flag, log);
+        });
+        while (batch.wait_for(INTERRUPT_POLL) != std::future_status::ready) {
+            if (interrupt_requested()) announce_stop();
+        }
+        // A Ctrl-C during the last file is answered too, though the batch
+        // then completes.
+        if (interrupt_requested()) announce_stop();
+        results = batch.get();
+    } catch (const std::exception& error) {
+        output.err(report::error_line(error.what()));
+        return EXIT_USAGE_OR_FILE_ERROR;
+    }
+
+    bool all_repaired = results.size() == inputs.size();
+    for (const auto& [input, result] : results) {
+        output.out(report::result_line(input, result));
+        all_repaired = all_repaired && result.repaired;
+    }
+    output.out(report::summary_line(results));
+    return all_repaired ? EXIT_ALL_REPAIRED : EXIT_SOME_NOT_REPAIRED;
+}
+
+}  // namespace
+
+int run(const QStringList& arguments) {
+#ifdef _WIN32
+    // The lines are UTF-8; so shall the console read them.
+    SetConsoleOutputCP(CP_UTF8);
+#endif
+    LineOutput output;
+    const CliRequest request = parse_arguments(arguments);
+    switch (request.kind) {
+        case CliRequest::Kind::Help:
+            output.out(request.text.toStdString());
+            return EXIT_ALL_REPAIRED;
+        case CliRequest::Kind::Version:
+            output.out(
+                (QCoreApplication::applicationName() + " " + QCoreApplication::applicationVersion())
+                    .toStdString());
+            return EXIT_ALL_REPAIRED;
+        case CliRequest::Kind::UsageError:
+            output.err(report::error_line(request.text.toStdString()));
+            output.err(usage_hint().toStdString());
+            return EXIT_USAGE_OR_FILE_ERROR;
+        case CliRequest::Kind::Repair:
+            break;
+    }
+    return repair(request, output);
+}
+
+}  // namespace nelvo::cli

@@ -1,0 +1,17 @@
+// The ".pdf" entries of one folder, as "Add folder..." and a dropped folder
+// add them to the list.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace nelvo {
+
+// The paths of the entries of `folder` whose names end in ".pdf" in any
+// letter case, sorted by Unicode code points (upper-case ASCII before
+// lower-case), each joined to `folder` by the platform's rules. Every kind of
+// entry counts, hidden ones and folders included; subfolders are not entered.
+// Throws FileError naming the folder and the reason when it cannot be listed.
+QStringList list_pdf_entries(const QString& folder);
+
+}  // namespace nelvo

@@ -1,0 +1,889 @@
+// The repair panel driven through its real widgets, as a user drives it: the
+// buttons are clicked, the file dialogs and message boxes that open are
+// answered the way a person would answer them, and what the user sees (the
+// list, the log, the bar, the buttons, the copies on disk) is checked.
+//
+// The widgets are found by kind and text; the panel grants no friend access.
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPointer>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTextEdit>
+#include <QTimer>
+#include <QUrl>
+#include <QtTest>
+#include <functional>
+#include <memory>
+
+#include "file_error.h"
+#include "messages.h"
+#include "pdf_folder_listing.h"
+#include "pdf_repair_ui.h"
+
+using nelvo::PdfRepairPanel;
+
+namespace {
+
+// --- Fixtures -------------------------------------------------------------
+
+// A one-page PDF whose cross-reference table and trailer are gone: the
+// objects alone, as a repair finds them.
+QByteArray small_pdf() {
+    return "%PDF-1.4\n"
+           "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+           "2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n"
+           "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>\nendobj\n";
+}
+
+// The same document with a large stream of filler that no page uses, so
+// that repairing it takes a while and a stop lands between files.
+QByteArray large_pdf(qsizetype filler_size) {
+    const QByteArray line = "filler text that no page shows, only here to make the file large\n";
+    QByteArray filler;
+    filler.reserve(filler_size + line.size());
+    while (filler.size() < filler_size) filler.append(line);
+    return small_pdf() + "4 0 obj\n<< /Length " + QByteArray::number(filler.size()) +
+           " >>\nstream\n" + filler + "\nendstream\nendobj\n";
+}
+
+void write_file(const QString& path, const QByteArray& data) {
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
+    QCOMPARE(file.write(data), data.size());
+}
+
+QByteArray read_file(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A folder's entry as the panel joins it: with the platform's separator.
+QString joined(const QString& folder, const QString& name) {
+    return folder + QDir::separator() + name;
+}
+
+// Every entry of a folder, hidden ones included, sorted.
+QStringList entries_of(const QString& folder) {
+    return QDir(folder).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// qpdf, an independent reader, opens the file and finds nothing wrong.
+bool qpdf_accepts(const QString& path) {
+    const QString qpdf = QStandardPaths::findExecutable("qpdf");
+    if (qpdf.isEmpty()) {
+        qWarning("qpdf is needed to check the repaired copies");
+        return false;
+    }
+    QProcess process;
+    process.start(qpdf, {"--check", path});
+    if (!process.waitForFinished(60000)) return false;
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        qWarning("%s", process.readAllStandardOutput().constData());
+        qWarning("%s", process.readAllStandardError().constData());
+        return false;
+    }
+    return true;
+}
+
+// --- Answering dialogs ----------------------------------------------------
+
+struct SeenDialog {
+    QString kind;  // "message box", "file dialog" or the class name
+    QString title;
+    QString text;
+    int button_count = 0;
+};
+
+// While it lives, answers every modal dialog that opens, once, through
+// `answer`, and records what each one showed. The answer must close the
+// dialog, as a user's click would.
+class DialogAnswerer {
+public:
+    using Answer = std::function<void(QWidget*)>;
+
+    explicit DialogAnswerer(Answer answer) : answer_(std::move(answer)) {
+        QObject::connect(&timer_, &QTimer::timeout, [this] { poll(); });
+        timer_.start(10);
+    }
+
+    QList<SeenDialog> seen;
+
+private:
+    void poll() {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal == nullptr) return;
+        for (const QPointer<QWidget>& done : answered_) {
+            if (done == modal) {
+                // An answer that did not close its dialog: close it, so that
+                // the test fails on what it checks instead of hanging.
+                if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
+                return;
+            }
+        }
+        answered_.append(modal);
+        SeenDialog record{modal->metaObject()->className(), modal->windowTitle(), {}, 0};
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            record = {"message box", box->windowTitle(), box->text(),
+                      static_cast<int>(box->buttons().size())};
+        } else if (qobject_cast<QFileDialog*>(modal) != nullptr) {
+            record.kind = "file dialog";
+        }
+        seen.append(record);
+        answer_(modal);
+    }
+
+    Answer answer_;
+    QTimer timer_;
+    QList<QPointer<QWidget>> answered_;
+};
+
+// The user presses OK in a message box.
+void press_ok(QWidget* modal) {
+    if (auto* box = qobject_cast<QMessageBox*>(modal); box && box->button(QMessageBox::Ok)) {
+        box->button(QMessageBox::Ok)->click();
+    } else if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+        dialog->reject();
+    }
+}
+
+void cancel(QWidget* modal) {
+    if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
+}
+
+// The user goes to `folder` in a file dialog and types the names, each in
+// quotes, into its file name field, then presses Open.
+DialogAnswerer::Answer choose_files(const QString& folder, const QStringList& names) {
+    return [folder, names](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        if (dialog == nullptr) return cancel(modal);
+        dialog->setDirectory(folder);
+        auto* name_field = dialog->findChild<QLineEdit*>("fileNameEdit");
+        if (name_field == nullptr) return cancel(modal);
+        QStringList quoted;
+        for (const QString& name : names) quoted.append('"' + name + '"');
+        name_field->setText(quoted.join(' '));
+        static_cast<QDialog*>(dialog)->accept();  // what Open and Choose do
+    };
+}
+
+// The user goes to `folder` in a folder dialog and presses Choose; `after`
+// runs once the dialog has closed, before the panel sees the answer.
+DialogAnswerer::Answer choose_folder(const QString& folder, std::function<void()> after = {}) {
+    return [folder, after](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        if (dialog == nullptr) return cancel(modal);
+        dialog->setDirectory(folder);
+        static_cast<QDialog*>(dialog)->accept();  // what Open and Choose do
+        if (after) after();
+    };
+}
+
+// --- The panel's widgets --------------------------------------------------
+
+struct PanelWidgets {
+    QListWidget* file_list = nullptr;
+    QLineEdit* out_path_input = nullptr;
+    QPushButton* repair_btn = nullptr;
+    QPushButton* stop_btn = nullptr;
+    QProgressBar* progress_bar = nullptr;
+    QTextEdit* log = nullptr;
+
+    QPushButton* button(const QString& text) const {
+        for (auto* btn : panel->findChildren<QPushButton*>()) {
+            if (btn->text() == text) return btn;
+        }
+        return nullptr;
+    }
+    QStringList entries() const {
+        QStringList texts;
+        for (int row = 0; row < file_list->count(); ++row)
+            texts.append(file_list->item(row)->text());
+        return texts;
+    }
+    QStringList log_lines() const {
+        const QString text = log->toPlainText();
+        return text.isEmpty() ? QStringList() : text.split('\n');
+    }
+    void click(const QString& text) const {
+        QPushButton* btn = button(text);
+        QVERIFY2(btn != nullptr, qPrintable(text));
+        btn->click();
+    }
+
+    QWidget* panel = nullptr;
+};
+
+PanelWidgets widgets_of(QWidget* panel) {
+    PanelWidgets w;
+    w.panel = panel;
+    w.file_list = panel->findChild<QListWidget*>();
+    w.out_path_input = panel->findChild<QLineEdit*>();
+    w.repair_btn = w.button("Repair");
+    w.stop_btn = w.button("Stop");
+    w.progress_bar = panel->findChild<QProgressBar*>();
+    w.log = panel->findChild<QTextEdit*>();
+    return w;
+}
+
+QString rebuilt_note() { return QString::fromStdString(nelvo::messages::rebuilt_note(3, 1)); }
+QString root_line() { return QString::fromStdString(nelvo::messages::root_log_line(3, 1)); }
+
+// Files of the large batch, and how big each one is.
+constexpr int LARGE_COUNT = 4;
+constexpr qsizetype LARGE_FILLER = 40 * 1024 * 1024;
+
+}  // namespace
+
+class PdfRepairPanelTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void starts_idle_with_every_widget_in_place();
+    void fits_the_window_without_cutting_anything_off();
+    void missing_info_boxes_data();
+    void missing_info_boxes();
+    void add_files_keeps_the_dialog_order_and_duplicates();
+    void add_folder_appends_pdf_entries_in_code_point_order();
+    void folder_listing_joins_and_reports();
+    void unlistable_folder_warns_and_appends_nothing();
+    void browse_fills_the_output_field();
+    void remove_selected_takes_out_rows_that_are_apart();
+    void delete_keys_remove_the_selection_data();
+    void delete_keys_remove_the_selection();
+    void drops_append_files_and_folders();
+    void other_drops_are_refused_data();
+    void other_drops_are_refused();
+    void whole_batch_logs_results_and_summary();
+    void second_batch_follows_the_first();
+    void failed_batch_ends_in_one_error_line();
+    void names_reach_the_log_as_plain_text();
+    void stop_finishes_the_file_under_way_and_counts_it();
+    void closing_during_a_batch_finishes_the_file_under_way();
+
+private:
+    // A panel shown at the size the main window gives it.
+    std::unique_ptr<PdfRepairPanel> make_panel() {
+        auto panel = std::make_unique<PdfRepairPanel>();
+        panel->resize(700, 660);
+        panel->show();
+        return panel;
+    }
+    // Fills the list and the output field, presses Repair and waits until
+    // the batch has ended.
+    void run_batch(const PanelWidgets& w, const QStringList& inputs, const QString& out_dir) {
+        for (const QString& input : inputs) w.file_list->addItem(input);
+        w.out_path_input->setText(out_dir);
+        w.repair_btn->click();
+        QTRY_VERIFY_WITH_TIMEOUT(w.repair_btn->isEnabled(), 30000);
+    }
+
+    QTemporaryDir large_dir;
+    QStringList large_inputs;
+};
+
+void PdfRepairPanelTest::initTestCase() {
+    QVERIFY(large_dir.isValid());
+    const QByteArray data = large_pdf(LARGE_FILLER);
+    for (int i = 1; i <= LARGE_COUNT; ++i) {
+        const QString path = large_dir.filePath(QString("large%1.pdf").arg(i));
+        write_file(path, data);
+        large_inputs.append(path);
+    }
+}
+
+void PdfRepairPanelTest::starts_idle_with_every_widget_in_place() {
+    PdfRepairPanel panel;
+    const PanelWidgets w = widgets_of(&panel);
+    QVERIFY(w.file_list && w.out_path_input && w.repair_btn && w.stop_btn && w.progress_bar &&
+            w.log);
+
+    // The tree, top to bottom, with its stretch factors.
+    auto* layout = qobject_cast<QVBoxLayout*>(panel.layout());
+    QVERIFY(layout != nullptr);
+    QCOMPARE(layout->count(), 7);
+    auto* info = qobject_cast<QLabel*>(layout->itemAt(0)->widget());
+    QVERIFY(info != nullptr);
+    QCOMPARE(info->text(),
+             "Fixes PDFs that won't open because their cross-reference (xref) table or trailer "
+             "is missing, truncated, or corrupted -- while the actual page content is usually "
+             "still intact. Rebuilds the index from scratch by scanning the whole file for real "
+             "objects. No reference file needed.<br><b>Can't fix:</b> a PDF whose actual object "
+             "content (not just the index to it) is missing or corrupted -- e.g. a download that "
+             "was cut off mid-object.");
+    QVERIFY(info->wordWrap());
+    QCOMPARE(info->textFormat(), Qt::AutoText);
+    QVERIFY(Qt::mightBeRichText(info->text()));
+
+    const auto texts_of_row = [](QLayoutItem* item) {
+        QStringList texts;
+        QLayout* row = item->layout();
+        if (row == nullptr) return texts;
+        for (int i = 0; i < row->count(); ++i) {
+            QWidget* widget = row->itemAt(i)->widget();
+            if (auto* label = qobject_cast<QLabel*>(widget))
+                texts.append("label " + label->text());
+            else if (auto* btn = qobject_cast<QPushButton*>(widget))
+                texts.append(btn->text());
+            else if (qobject_cast<QLineEdit*>(widget))
+                texts.append("field");
+            else if (row->itemAt(i)->spacerItem())
+                texts.append("stretch");
+        }
+        return texts;
+    };
+    QCOMPARE(texts_of_row(layout->itemAt(1)),
+             QStringList({"label Corrupted PDF(s):", "Add file(s)...", "Add folder...",
+                          "Remove selected", "Clear", "stretch"}));
+    QCOMPARE(qobject_cast<QBoxLayout*>(layout->itemAt(1)->layout())->stretch(5), 1);
+    QCOMPARE(layout->itemAt(2)->widget(), w.file_list);
+    QCOMPARE(texts_of_row(layout->itemAt(3)),
+             QStringList({"label Save to:", "field", "Browse..."}));
+    QCOMPARE(texts_of_row(layout->itemAt(4)), QStringList({"Repair", "Stop"}));
+    QCOMPARE(layout->itemAt(5)->widget(), w.progress_bar);
+    QCOMPARE(layout->itemAt(6)->widget(), w.log);
+    const QList<int> stretches = {0, 0, 1, 0, 0, 0, 1};
+    for (int i = 0; i < layout->count(); ++i) QCOMPARE(layout->stretch(i), stretches[i]);
+
+    QCOMPARE(w.file_list->selectionMode(), QAbstractItemView::ExtendedSelection);
+    QCOMPARE(w.out_path_input->placeholderText(),
+             "Select an output folder for the repaired copies...");
+    QVERIFY(w.log->isReadOnly());
+    QCOMPARE(w.progress_bar->minimum(), 0);
+
+    // Before the first batch.
+    QVERIFY(w.repair_btn->isEnabled());
+    QVERIFY(!w.stop_btn->isEnabled());
+    QVERIFY(w.progress_bar->isHidden());
+    QCOMPARE(w.file_list->count(), 0);
+    QVERIFY(w.out_path_input->text().isEmpty());
+    QVERIFY(w.log->toPlainText().isEmpty());
+    for (auto* btn : panel.findChildren<QPushButton*>()) {
+        if (btn != w.stop_btn) QVERIFY2(btn->isEnabled(), qPrintable(btn->text()));
+    }
+
+    // The handlers are slots under their own names; without a worker, Stop
+    // does nothing at all.
+    for (const char* slot :
+         {"_add_files()", "_add_folder()", "_remove_selected()", "_clear_list()",
+          "_browse_output_dir()", "_start_repair()", "_stop_repair()", "_on_progress(int,int)",
+          "_on_done(nelvo::BatchResults)", "_on_failed(QString)"}) {
+        QVERIFY2(panel.metaObject()->indexOfSlot(slot) >= 0, slot);
+    }
+    QVERIFY(QMetaObject::invokeMethod(&panel, "_stop_repair"));
+    QVERIFY(w.log->toPlainText().isEmpty());
+}
+
+void PdfRepairPanelTest::fits_the_window_without_cutting_anything_off() {
+    // 700 by 700, less the main window's header row.
+    const auto panel = make_panel();
+    const PanelWidgets w = widgets_of(panel.get());
+    w.progress_bar->show();  // as during and after a batch
+    QVERIFY(QTest::qWaitForWindowExposed(panel.get()));
+    panel->layout()->activate();
+
+    for (QWidget* widget : panel->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (widget->isHidden()) continue;
+        const QString name = widget->metaObject()->className();
+        QVERIFY2(panel->rect().contains(widget->geometry()), qPrintable(name));
+        if (auto* label = qobject_cast<QLabel*>(widget); label && label->wordWrap()) {
+            QVERIFY2(label->height() >= label->heightForWidth(label->width()),
+                     "the info text is cut off");
+        } else {
+            QVERIFY2(widget->width() >= widget->minimumSizeHint().width(), qPrintable(name));
+            QVERIFY2(widget->height() >= widget->minimumSizeHint().height(), qPrintable(name));
+        }
+    }
+    // The list and the log share the spare height and show several lines.
+    const int line = w.file_list->fontMetrics().height();
+    QVERIFY(w.file_list->height() >= 5 * line);
+    QVERIFY(w.log->height() >= 5 * line);
+    QVERIFY(qAbs(w.file_list->height() - w.log->height()) <= 2);
+}
+
+void PdfRepairPanelTest::missing_info_boxes_data() {
+    QTest::addColumn<bool>("with_file");
+    QTest::addColumn<QString>("out_text");
+    QTest::addColumn<QString>("box_text");
+    const QString no_files = "Add at least one corrupted PDF to repair.";
+    const QString no_output = "Choose an output folder for the repaired copies.";
+    QTest::newRow("both missing: only the first box") << false << "" << no_files;
+    QTest::newRow("no files") << false << "/tmp/out" << no_files;
+    QTest::newRow("no output folder") << true << "" << no_output;
+    QTest::newRow("white space only") << true << " \t  " << no_output;
+}
+
+void PdfRepairPanelTest::missing_info_boxes() {
+    QFETCH(bool, with_file);
+    QFETCH(QString, out_text);
+    QFETCH(QString, box_text);
+    const auto panel = make_panel();
+    const PanelWidgets w = widgets_of(panel.get());
+    if (with_file) w.file_list->addItem("/tmp/a.pdf");
+    w.out_path_input->setText(out_text);
+
+    DialogAnswerer answerer(press_ok);
+    w.repair_btn->click();
+
+    QCOMPARE(answerer.seen.size(), 1);
+    QCOMPARE(answerer.seen[0].kind, "message box");
+    QCOMPARE(answerer.seen[0].title, "Missing info");
+    QCOMPARE(answerer.seen[0].text, box_text);
+    QCOMPARE(answerer.seen[0].button_count, 1);
+    // Nothing started and nothing changed.
+    QVERIFY(w.repair_btn->isEnabled());
+    QVERIFY(!w.stop_btn->isEnabled());
+    QVERIFY(w.progress_bar->isHidden());
+    QVERIFY(w.log->toPlainText().isEmpty());
+    QCOMPARE(w.out_path_input->text(), out_text);
+}
+
+void PdfRepairPanelTest::add_files_keeps_the_dialog_order_and_duplicates() {
+    QTemporaryDir dir;
+    for (const char* name : {"a.pdf", "b.pdf", "c.txt"}) write_file(dir.filePath(name), "x");
+    const auto panel = make_panel();
+    const PanelWidgets w = widgets_of(panel.get());
+    w.file_list->addItem("already/there.pdf");
+
+    {
+        DialogAnswerer answerer(choose_files(dir.path(), {"c.txt", "b.pdf"}));
+        w.click("Add file(s)...");
+        QCOMPARE(answerer.seen.size(), 1);
+        QCOMPARE(answerer.seen[0].kind, "file dialog");
+        QCOMPARE(answerer.seen[0].title, "Select corrupted PDF(s)");
+    }
+    {
+        DialogAnswerer answerer(choose_files(dir.path(), {"b.pdf"}));
+        w.click("Add file(s)...");
+    }
+    {
+        DialogAnswerer answerer(cancel);
+        w.click("Add file(s)...");
+        QCOMPARE(answerer.seen.size(), 1);
+    }
+    QCOMPARE(w.entries(), QStringList({"already/there.pdf", dir.filePath("c.txt"),
+                                       dir.filePath("b.pdf"), dir.filePath("b.pdf")}));
+}
+
+void PdfRepairPanelTest::add_folder_appends_pdf_entries_in_code_point_order() {
+    QTemporaryDir dir;
+    for (const char* name : {"b.pdf", "A.PDF", "notes.txt", ".hidden.pdf", "c.Pdf", "d.pdf.txt"}) {
+        write_file(dir.filePath(name), "x");
+    }
+    QVERIFY(QDir(dir.path()).mkpath("old.pdf/inner.pdf"));
+    const auto panel = make_panel();
+    const PanelWidgets w = widgets_of(panel.get());
+
+    {
+        DialogAnswerer answerer(choose_folder(dir.path()));
+        w.click("Add folder...");
+        QCOMPARE(answerer.seen.size(), 1);
+        QCOMPARE(answerer.seen[0].title, "Select a folder of corrupted PDFs");
+    }
+    QStringList expected;
+    for (const char* name : {".hidden.pdf", "A.PDF", "b.pdf", "c.Pdf", "old.pdf"}) {
+        expected.append(joined(dir.path(), name));
+    }
+    QCOMPARE(w.entries(), expected);
+
+    // Once more: duplicates, not compared with what is there.
+    {
+        DialogAnswerer again(choose_folder(dir.path()));
+        w.click("Add folder...");
+    }
+    QCOMPARE(w.entries(), expected + expected);
+    {
+        DialogAnswerer cancelled(cancel);
+        w.click("Add folder...");
+        QCOMPARE(cancelled.seen.size(), 1);
+    }
+    QCOMPARE(w.entries(), expected + expected);
+}
+
+void PdfRepairPanelTest::folder_listing_joins_and_reports() {
+    QTemporaryDir dir;
+    write_file(dir.filePath("a.pdf"), "x");
+    // One separator between folder and name, none added after one present.
+    const QStringList one = {joined(dir.path(), "a.pdf")};
+    QCOMPARE(nelvo::list_pdf_entries(dir.path()), one);
+    QCOMPARE(nelvo::list_pdf_entries(dir.path() + QDir::separator()), one);
+    // Names beyond ASCII: code point order, not UTF-16 unit order.
+    for (const QString& name : {QString::fromUtf8("\xef\xbd\x81.pdf"),         // U+FF41
+                                QString::fromUtf8("\xf0\x9f\x98\x80.pdf")}) {  // U+1F600
+        write_file(dir.filePath(name), "x");
+    }
+    QCOMPARE(nelvo::list_pdf_entries(dir.path()).mid(1),
+             QStringList({joined(dir.path(), QString::fromUtf8("\xef\xbd\x81.pdf")),
+                          joined(dir.path(), QString::fromUtf8("\xf0\x9f\x98\x80.pdf"))}));
+
+    for (const QString& bad : {dir.filePath("a.pdf"), dir.filePath("missing")}) {
+        try {
+            nelvo::list_pdf_entries(bad);
+            QFAIL("no error for a folder that cannot be listed");
+        } catch (const nelvo::FileError& error) {
+            const QString text = QString::fromUtf8(error.what());
+            QVERIFY2(text.startsWith("Cannot list the folder \"" + bad + "\": "), qPrintable(text));
+            QVERIFY2(text.size() > QString("Cannot list the folder \"\": ").size() + bad.size(),
+                     "no reason given");
+        }
+    }
+}
+
+void PdfRepairPanelTest::unlistable_folder_warns_and_appends_nothing() {
+    // A folder that goes away between the choice and the listing, as a
+    // removed drive does; a folder without read permission would still be
+    // listable for root, who runs CI.
+    QTemporaryDir parent;
+    const QString folder = parent.filePath("gone");
+    QVERIFY(QDir().mkpath(folder));
+    write_file(folder + "/a.pdf", "x");
+    const auto panel = make_panel();
+    const PanelWidgets w = widgets_of(panel.get());
+
+    DialogAnswerer answerer([&](QWidget* modal) {
+        if (qobject_cast<QFileDialog*>(modal) != nullptr) {
+            choose_folder(folder, [&] { QDir(folder).removeRecursively(); })(modal);
+        } else {
+            press_ok(modal);
+        }
+    });
+    w.click("Add folder...");
+    QCOMPARE(answerer.seen.size(), 2);
+    QCOMPARE(answerer.seen[1].kind, "message box");
+    QCOMPARE(answerer.seen[1].button_count, 1);
+    QVERIFY2(answerer.seen[1].text.startsWith("Cannot list the folder \"" + folder + "\": "),
+             qPrintable(answerer.seen[1].text));
+    QVERIFY2(answerer.seen[1].text.contains("No such file or directory"),
+             qPrintable(answerer.seen[1].text));
+    QCOMPARE(w.file_list->count(), 0);
+}
+
+void PdfRepairPanelTest::browse_fills_the_output_field() {
+    QTemporaryDir dir;
+    const auto panel = make_panel();
+    const PanelWidgets w = widgets_of(panel.get());
+    w.out_path_input->setText("typed before");
+    {
+        DialogAnswerer cancelled(cancel);
+        w.click("Browse...");
+        QCOMPARE(cancelled.seen.size(), 1);
+        QCOMPARE(cancelled.seen[0].title, "Select an output folder");
+    }
+    QCOMPARE(w.out_path_input->text(), "typed before");
+    {
+        DialogAnswerer answerer(choose_folder(dir.path()));
+        w.click("Browse...");
+    }
+    QCOMPARE(w.out_path_input->text(), dir.path());
+}
+
+void PdfRepairPanelTest::remove_selected_takes_out_rows_that_are_apart() {
+    const auto panel = make_panel();
+    const PanelWidgets w = widgets_of(panel.get());
+    w.file_list->addItems({"r0", "r1", "r2", "r3", "r4", "r5"});
+
+    w.click("Remove selected");  // nothing selected
+    QCOMPARE(w.entries(), QStringList({"r0", "r1", "r2", "r3", "r4", "r5"}));
+
+    for (int row : {4, 0, 2, 3}) w.file_list->item(row)->setSelected(true);
+    w.click("Remove selected");
+    QCOMPARE(w.entries(), QStringList({"r1", "r5"}));
+
+    w.click("Clear");
+    QCOMPARE(w.file_list->count(), 0);
+}
+
+void PdfRepairPanelTest::delete_keys_remove_the_selection_data() {
+    QTest::addColumn<int>("key");
+    QTest::newRow("Delete") << int(Qt::Key_Delete);
+    QTest::newRow("Backspace") << int(Qt::Key_Backspace);
+}
+
+void PdfRepairPanelTest::delete_keys_remove_the_selection() {
+    QFETCH(int, key);
+    const auto panel = make_panel();
+    const PanelWidgets w = widgets_of(panel.get());
+    panel->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(panel.get()));
+    w.file_list->addItems({"r0", "r1", "r2", "r3"});
+    w.file_list->item(1)->setSelected(true);
+    w.file_list->item(3)->setSelected(true);
+
+    // Elsewhere in the panel the key does nothing to the list.
+    w.out_path_input->setFocus();
+    QTest::keyClick(w.out_path_input, Qt::Key(key));
+    QCOMPARE(w.file_list->count(), 4);
+
+    w.file_list->setFocus();
+    QTest::keyClick(w.file_list, Qt::Key(key));
+    QCOMPARE(w.entries(), QStringList({"r0", "r2"}));
+}
+
+void PdfRepairPanelTest::drops_append_files_and_folders() {
+    QTemporaryDir dir;
+    write_file(dir.filePath("z.pdf"), "x");
+    write_file(dir.filePath("notes.txt"), "x");
+    QVERIFY(QDir(dir.path()).mkpath("folder"));
+    for (const char* name : {"b.pdf", "A.PDF", "skip.txt"}) {
+        write_file(dir.filePath(QString("folder/") + name), "x");
+    }
+    const auto panel = make_panel();
+    const PanelWidgets w = widgets_of(panel.get());
+    w.file_list->addItem("first");
+    QWidget* target = w.file_list->viewport();
+    QVERIFY(target->acceptDrops());
+
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(dir.filePath("z.pdf")),
+                  QUrl::fromLocalFile(dir.filePath("folder")),
+                  QUrl::fromLocalFile(dir.filePath("notes.txt"))});
+    const QPoint centre = target->rect().center();
+    QDragEnterEvent enter(centre, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    enter.ignore();
+    QApplication::sendEvent(target, &enter);
+    QVERIFY(enter.isAccepted());
+    QDragMoveEvent move(centre, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    move.ignore();
+    QApplication::sendEvent(target, &move);
+    QVERIFY(move.isAccepted());
+    QDropEvent drop(centre, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    drop.ignore();
+    QApplication::sendEvent(target, &drop);
+    QVERIFY(drop.isAccepted());
+
+    QTRY_COMPARE(
+        w.entries(),
+        QStringList({"first", dir.filePath("z.pdf"), joined(dir.filePath("folder"), "A.PDF"),
+                     joined(dir.filePath("folder"), "b.pdf"), dir.filePath("notes.txt")}));
+}
+
+void PdfRepairPanelTest::other_drops_are_refused_data() {
+    QTest::addColumn<QList<QUrl>>("urls");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("text") << QList<QUrl>() << "/tmp/a.pdf";
+    QTest::newRow("web address") << QList<QUrl>({QUrl("https://example.org/a.pdf")}) << "";
+    QTest::newRow("local and web")
+        << QList<QUrl>({QUrl::fromLocalFile("/tmp/a.pdf"), QUrl("https://example.org/b.pdf")})
+        << "";
+}
+
+void PdfRepairPanelTest::other_drops_are_refused() {
+    QFETCH(QList<QUrl>, urls);
+    QFETCH(QString, text);
+    const auto panel = make_panel();
+    const PanelWidgets w = widgets_of(panel.get());
+    QWidget* target = w.file_list->viewport();
+
+    QMimeData data;
+    if (!urls.isEmpty()) data.setUrls(urls);
+    if (!text.isEmpty()) data.setText(text);
+    const QPoint centre = target->rect().center();
+    QDragEnterEvent enter(centre, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    enter.ignore();
+    QApplication::sendEvent(target, &enter);
+    QVERIFY(!enter.isAccepted());
+    QDropEvent drop(centre, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    drop.ignore();
+    QApplication::sendEvent(target, &drop);
+    QVERIFY(!drop.isAccepted());
+    QTest::qWait(50);
+    QCOMPARE(w.file_list->count(), 0);
+}
+
+void PdfRepairPanelTest::whole_batch_logs_results_and_summary() {
+    QTemporaryDir in_dir;
+    QTemporaryDir out_parent;
+    write_file(in_dir.filePath("one.pdf"), small_pdf());
+    write_file(in_dir.filePath("junk.pdf"), "nothing of a PDF here\n");
+    write_file(in_dir.filePath("two.pdf"), small_pdf());
+    // A folder that does not exist yet, typed with white space around it.
+    const QString out_dir = out_parent.filePath("new/copies");
+    const auto panel = make_panel();
+    const PanelWidgets w = widgets_of(panel.get());
+    const QStringList inputs = {in_dir.filePath("one.pdf"), in_dir.filePath("junk.pdf"),
+                                in_dir.filePath("two.pdf")};
+    for (const QString& input : inputs) w.file_list->addItem(input);
+    w.out_path_input->setText("  " + out_dir + "\t");
+
+    w.repair_btn->click();
+    // While the batch runs.
+    QVERIFY(!w.repair_btn->isEnabled());
+    QVERIFY(w.stop_btn->isEnabled());
+    QVERIFY(!w.progress_bar->isHidden());
+    QCOMPARE(w.progress_bar->maximum(), 3);
+    QCOMPARE(w.progress_bar->value(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(w.repair_btn->isEnabled(), 30000);
+
+    QVERIFY(!w.stop_btn->isEnabled());
+    QVERIFY(!w.progress_bar->isHidden());
+    QCOMPARE(w.progress_bar->maximum(), 3);
+    QCOMPARE(w.progress_bar->value(), 3);
+    QCOMPARE(w.out_path_input->text(), "  " + out_dir + "\t");
+    QCOMPARE(w.entries(), inputs);
+    const QString no_objects = QString::fromStdString(nelvo::messages::no_objects_note());
+    QCOMPARE(
+        w.log_lines(),
+        QStringList({"Repairing 3 file(s)...", "Repairing one.pdf...", root_line(),
+                     "Repairing junk.pdf...", "Repairing two.pdf...", root_line(),
+                     "OK  one.pdf -- " + rebuilt_note(), "FAIL junk.pdf -- " + no_objects,
+                     "OK  two.pdf -- " + rebuilt_note(), "", "Done. 2 of 3 file(s) repaired."}));
+
+    QCOMPARE(entries_of(out_dir), QStringList({"one.pdf", "two.pdf"}));
+    QVERIFY(qpdf_accepts(out_dir + "/one.pdf"));
+    QVERIFY(read_file(out_dir + "/one.pdf").startsWith(small_pdf()));
+    QCOMPARE(read_file(inputs[0]), small_pdf());
+}
+
+void PdfRepairPanelTest::second_batch_follows_the_first() {
+    QTemporaryDir in_dir;
+    QTemporaryDir out_dir;
+    write_file(in_dir.filePath("a.pdf"), small_pdf());
+    write_file(in_dir.filePath("b.pdf"), small_pdf());
+    const auto panel = make_panel();
+    const PanelWidgets w = widgets_of(panel.get());
+
+    run_batch(w, {in_dir.filePath("a.pdf"), in_dir.filePath("b.pdf")}, out_dir.path());
+    const QStringList first = w.log_lines();
+    QCOMPARE(first.last(), "Done. 2 of 2 file(s) repaired.");
+    QCOMPARE(w.progress_bar->value(), 2);
+
+    w.click("Clear");
+    w.file_list->addItem(in_dir.filePath("b.pdf"));
+    w.repair_btn->click();
+    QCOMPARE(w.progress_bar->maximum(), 1);
+    QCOMPARE(w.progress_bar->value(), 0);
+    QVERIFY(!w.repair_btn->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(w.repair_btn->isEnabled(), 30000);
+
+    QCOMPARE(w.log_lines(), first + QStringList({"Repairing 1 file(s)...", "Repairing b.pdf...",
+                                                 root_line(), "OK  b.pdf -- " + rebuilt_note(), "",
+                                                 "Done. 1 of 1 file(s) repaired."}));
+    QCOMPARE(w.progress_bar->value(), 1);
+    QVERIFY(!w.stop_btn->isEnabled());
+    // The log has grown past its height and still shows its last line.
+    const QScrollBar* bar = w.log->verticalScrollBar();
+    QVERIFY(bar->maximum() > 0);
+    QTRY_COMPARE(bar->value(), bar->maximum());
+}
+
+void PdfRepairPanelTest::failed_batch_ends_in_one_error_line() {
+    QTemporaryDir in_dir;
+    QTemporaryDir out_dir;
+    write_file(in_dir.filePath("a.pdf"), small_pdf());
+    write_file(in_dir.filePath("c.pdf"), small_pdf());
+    const QString missing = in_dir.filePath("missing.pdf");
+    const auto panel = make_panel();
+    const PanelWidgets w = widgets_of(panel.get());
+
+    run_batch(w, {in_dir.filePath("a.pdf"), missing, in_dir.filePath("c.pdf")}, out_dir.path());
+
+    QCOMPARE(w.log_lines(),
+             QStringList({"Repairing 3 file(s)...", "Repairing a.pdf...", root_line(),
+                          "Repairing missing.pdf...",
+                          "ERROR: Cannot read \"" + missing + "\": No such file or directory"}));
+    QVERIFY(w.repair_btn->isEnabled());
+    QVERIFY(!w.stop_btn->isEnabled());
+    QCOMPARE(w.progress_bar->value(), 1);
+    // The copy made before the failure stays; the file after it is not started.
+    QCOMPARE(entries_of(out_dir.path()), QStringList({"a.pdf"}));
+}
+
+void PdfRepairPanelTest::names_reach_the_log_as_plain_text() {
+    // Linux allows any of these characters in a name; the log must show
+    // them, not read them as markup.
+    QTemporaryDir in_dir;
+    QTemporaryDir out_dir;
+    const QString name = "<b>bold &amp; <i>x.pdf";
+    write_file(in_dir.filePath(name), small_pdf());
+    const auto panel = make_panel();
+    const PanelWidgets w = widgets_of(panel.get());
+
+    run_batch(w, {in_dir.filePath(name)}, out_dir.path());
+
+    QCOMPARE(w.log_lines(), QStringList({"Repairing 1 file(s)...", "Repairing " + name + "...",
+                                         root_line(), "OK  " + name + " -- " + rebuilt_note(), "",
+                                         "Done. 1 of 1 file(s) repaired."}));
+}
+
+void PdfRepairPanelTest::stop_finishes_the_file_under_way_and_counts_it() {
+    QTemporaryDir out_dir;
+    const auto panel = make_panel();
+    const PanelWidgets w = widgets_of(panel.get());
+    for (const QString& input : large_inputs) w.file_list->addItem(input);
+    w.out_path_input->setText(out_dir.path());
+
+    w.repair_btn->click();
+    QTRY_VERIFY_WITH_TIMEOUT(w.log_lines().contains("Repairing large1.pdf..."), 30000);
+    w.stop_btn->click();
+    QCOMPARE(w.log_lines().last(), "Stopping...");
+    w.stop_btn->click();
+    QCOMPARE(w.log_lines().last(), "Stopping...");
+    QVERIFY(w.stop_btn->isEnabled());
+    QVERIFY(!w.repair_btn->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(w.repair_btn->isEnabled(), 60000);
+
+    // Only the files done count; the one under way at the stop was finished.
+    const QStringList copies = entries_of(out_dir.path());
+    const int done = static_cast<int>(copies.size());
+    QVERIFY(done >= 1);
+    QVERIFY2(done < LARGE_COUNT, "the stop came too late to be seen");
+    QStringList expected_copies;
+    for (int i = 1; i <= done; ++i) expected_copies.append(QString("large%1.pdf").arg(i));
+    QCOMPARE(copies, expected_copies);
+    QCOMPARE(w.progress_bar->maximum(), LARGE_COUNT);
+    QCOMPARE(w.progress_bar->value(), done);
+    const QStringList lines = w.log_lines();
+    QCOMPARE(lines.count("Stopping..."), 2);
+    QCOMPARE(lines.last(), QString("Done. %1 of %1 file(s) repaired.").arg(done));
+    QCOMPARE(lines.filter(QRegularExpression("^OK  ")).size(), done);
+    QVERIFY(!lines.contains(QString("Repairing large%1.pdf...").arg(done + 1)));
+    QVERIFY(!w.stop_btn->isEnabled());
+}
+
+void PdfRepairPanelTest::closing_during_a_batch_finishes_the_file_under_way() {
+    QTemporaryDir out_dir;
+    auto panel = make_panel();
+    const PanelWidgets w = widgets_of(panel.get());
+    for (const QString& input : large_inputs) w.file_list->addItem(input);
+    w.out_path_input->setText(out_dir.path());
+
+    w.repair_btn->click();
+    QTRY_VERIFY_WITH_TIMEOUT(w.log_lines().contains("Repairing large1.pdf..."), 30000);
+    panel->close();
+    panel.reset();  // while large1.pdf is being repaired
+
+    // The thread has ended (no abort), the copy under way is whole, the rest
+    // was never started, and no temporary file is left.
+    const QStringList copies = entries_of(out_dir.path());
+    QVERIFY(!copies.isEmpty());
+    QVERIFY2(copies.size() < LARGE_COUNT, "the close came too late to be seen");
+    for (int i = 0; i < copies.size(); ++i) {
+        QCOMPARE(copies[i], QString("large%1.pdf").arg(i + 1));
+        const QString copy = out_dir.filePath(copies[i]);
+        const QByteArray bytes = read_file(copy);
+        QVERIFY(bytes.startsWith(read_file(large_inputs[i])));
+        QVERIFY(bytes.endsWith("%%EOF\n"));
+        QVERIFY(qpdf_accepts(copy));
+    }
+    // Queued signals of the ended batch reach nobody.
+    QTest::qWait(50);
+}
+
+QTEST_MAIN(PdfRepairPanelTest)
+#include "pdf_repair_panel_test.moc"
