@@ -3,17 +3,18 @@
 // violation, and the corpus test runs the same checks on every committed case.
 //
 // The checker reads the copy the way a PDF reader starts: from the last
-// `startxref` to the section it names. Only the classic table is read so far;
-// a cross-reference stream at that offset is reported as unreadable by
-// check_stream_section below, which is where reading one belongs.
+// `startxref` to the section it names, a classic table or, for a file with
+// object streams, a cross-reference stream whose rows it decodes back.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "repair_plan.h"
 
@@ -221,9 +222,193 @@ inline std::string classic_section_fault(std::string_view copy, std::size_t xref
     return {};
 }
 
-// A cross-reference stream: "{x} 0 obj" at the offset after `startxref`.
-inline std::string stream_section_fault(std::string_view, std::size_t, const Expected&) {
-    return "the copy ends in a cross-reference stream, which this checker cannot read yet";
+// ---- Cross-reference streams (files with object streams) ---------------
+
+inline bool pdf_space(char c) {
+    return c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == ' ';
+}
+
+// The window of the object whose header stands at `at` in the copy: up to the
+// earliest of 2000 bytes, the end of the input, the first "endobj" after it
+// and the next header after it.
+inline std::string_view window_at(std::string_view copy, std::size_t at, const Expected& e) {
+    std::size_t end = std::min(at + 2000, e.input_end);
+    end = std::min(end, copy.find("endobj", at + 1));
+    for (std::size_t pos = at + 1; pos < end; ++pos) {
+        if (header_at(copy, pos)) {
+            end = pos;
+            break;
+        }
+    }
+    return copy.substr(at, end - at);
+}
+
+// "/Type", optional white space, `name`, and no word byte after it, all
+// within `window`.
+inline bool holds_type(std::string_view window, std::string_view name) {
+    for (std::size_t pos = window.find("/Type"); pos != std::string_view::npos;
+         pos = window.find("/Type", pos + 1)) {
+        std::size_t at = pos + 5;
+        while (at < window.size() && pdf_space(window[at])) ++at;
+        const std::size_t end = at + name.size();
+        if (window.substr(at, name.size()) == name &&
+            (end >= window.size() || !word(window[end]))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// /N of the object stream whose header stands at `at`: the first "/N",
+// optional white space and digits before its "stream" keyword.
+inline std::optional<std::uint64_t> stream_count(std::string_view copy, std::size_t at) {
+    const std::string_view head = copy.substr(at, 4096);
+    std::size_t keyword = head.find("stream");
+    while (keyword != std::string_view::npos && keyword + 6 < head.size() &&
+           head[keyword + 6] != '\n' && head[keyword + 6] != '\r') {
+        keyword = head.find("stream", keyword + 1);
+    }
+    const std::string_view dictionary = head.substr(0, keyword);
+    for (std::size_t pos = dictionary.find("/N"); pos != std::string_view::npos;
+         pos = dictionary.find("/N", pos + 1)) {
+        std::size_t start = pos + 2;
+        while (start < dictionary.size() && pdf_space(dictionary[start])) ++start;
+        const std::size_t end = run(dictionary, start, digit);
+        if (end > start) return value_of(dictionary.substr(start, end - start), 18);
+    }
+    return std::nullopt;
+}
+
+inline std::uint64_t big_endian(std::string_view bytes) {
+    std::uint64_t value = 0;
+    for (const char c : bytes) value = (value << 8) | static_cast<unsigned char>(c);
+    return value;
+}
+
+// Reads "{digits}{text}" at `pos`; the digits' value, or nothing.
+inline std::optional<std::uint64_t> digits_then(std::string_view copy, std::size_t& pos,
+                                                std::string_view text) {
+    const std::size_t end = run(copy, pos, digit);
+    if (end == pos || copy.substr(end, text.size()) != text) return std::nullopt;
+    const auto value = value_of(copy.substr(pos, end - pos), 18);
+    pos = end + text.size();
+    return value;
+}
+
+struct Row {
+    unsigned type = 0;
+    std::uint64_t second = 0;
+    std::uint64_t third = 0;
+};
+
+// A cross-reference stream at `at`, the offset after `startxref`: its rows,
+// decoded back, must match the objects of the input one for one.
+inline std::string stream_section_fault(std::string_view copy, std::size_t at, const Expected& e,
+                                        std::uint64_t objects_found) {
+    if (at != e.body_end) return "the cross-reference stream does not follow the body directly";
+    std::size_t pos = at;
+    const auto x = digits_then(copy, pos, " 0 obj\n<< /Type /XRef /Size ");
+    const auto size = x ? digits_then(copy, pos, " /Root ") : std::nullopt;
+    if (!x || !size || *size != *x + 1) {
+        return "the cross-reference stream does not begin \"{x} 0 obj\" with /Size {x+1}";
+    }
+    const std::size_t root_at = pos;
+    const auto root = digits_then(copy, pos, " ");
+    const auto root_generation = root ? digits_then(copy, pos, " R /W [1 ") : std::nullopt;
+    const auto w = root_generation ? digits_then(copy, pos, " ") : std::nullopt;
+    const auto w3 = w ? digits_then(copy, pos, "] /Length ") : std::nullopt;
+    const auto length = w3 ? digits_then(copy, pos, " >>\nstream\n") : std::nullopt;
+    if (!length) return "the cross-reference stream's dictionary is not as written";
+    if (*w < 1 || *w > 8 || *w3 < 2 || *w3 > 8) return "the stream's /W is out of range";
+    const std::uint64_t row_size = 1 + *w + *w3;
+    if (*length != *size * row_size || copy.size() < pos + *length) {
+        return "the stream's /Length is not {size} rows";
+    }
+    const std::string tail = "\nendstream\nendobj\nstartxref\n" + std::to_string(at) + "\n%%EOF\n";
+    if (copy.substr(pos + *length) != tail) return "the stream does not end in \"" + tail + "\"";
+
+    std::vector<Row> rows(*size);
+    for (std::uint64_t k = 0; k < *size; ++k) {
+        const std::string_view bytes = copy.substr(pos + k * row_size, row_size);
+        rows[k] = Row{static_cast<unsigned char>(bytes[0]), big_endian(bytes.substr(1, *w)),
+                      big_endian(bytes.substr(1 + *w, *w3))};
+    }
+    if (rows[0].type != 0 || rows[0].second != 0 || rows[0].third != 65'535) {
+        return "row 0 is not (0, 0, 65535)";
+    }
+    const Row& own = rows[*x];
+    const auto own_header = header_at(copy, at);
+    if (own.type != 1 || own.second != at || own.third != 0 || !own_header ||
+        value_of(own_header->number, 18) != x) {
+        return "the stream's own row does not point at \"{x} 0 obj\"";
+    }
+    std::uint64_t highest = 0;
+    std::uint64_t entries = 0;
+    for (std::uint64_t k = 1; k < *x; ++k) {
+        const Row& r = rows[k];
+        const auto object = e.objects.find(k);
+        const std::string what = "row " + std::to_string(k);
+        if (object != e.objects.end() || r.type == 2) highest = k;
+        if (r.type == 0) {
+            if (r.second != 0 || r.third != 0) return what + " is free but not (0, 0, 0)";
+            // Only an old cross-reference stream has a header and no entry.
+            if (object != e.objects.end() &&
+                !holds_type(window_at(copy, object->second.offset + e.shift, e), "/XRef")) {
+                return what + " is free, yet its object has a header";
+            }
+        } else if (r.type == 1) {
+            if (object == e.objects.end()) return what + " points at an object without header";
+            const auto header = header_at(copy, r.second);
+            if (r.second != object->second.offset + e.shift || !header ||
+                header->end > e.input_end || value_of(header->number, 7) != k) {
+                return what + " does not point at the last header of that number";
+            }
+            if (r.third != written_generation(object->second.generation)) {
+                return what + " carries another generation than its header";
+            }
+        } else if (r.type == 2) {
+            const std::uint64_t stream = r.second;
+            if (stream == 0 || stream >= *x || rows[stream].type != 1) {
+                return what + " names an object stream that is no direct object";
+            }
+            const std::size_t stream_at = static_cast<std::size_t>(rows[stream].second);
+            if (!holds_type(window_at(copy, stream_at, e), "/ObjStm")) {
+                return what + " names an object that is no object stream";
+            }
+            const auto count = stream_count(copy, stream_at);
+            if (!count || r.third >= *count) return what + " names an index beyond the stream's /N";
+        } else {
+            return what + " has the type " + std::to_string(r.type);
+        }
+        if (r.type != 0) ++entries;
+    }
+    if (!e.objects.empty() && e.objects.rbegin()->first > highest)
+        highest = e.objects.rbegin()->first;
+    if (*x != highest + 1) return "the stream's number is not one above every object";
+    const auto zero_object = e.objects.find(0);
+    if (zero_object != e.objects.end() &&
+        !holds_type(window_at(copy, zero_object->second.offset + e.shift, e), "/XRef")) {
+        ++entries;
+    }
+    if (objects_found != entries) {
+        return "objects_found is " + std::to_string(objects_found) + ", the stream holds " +
+               std::to_string(entries) + " entries";
+    }
+    if (*root != e.root) return "the stream's /Root names another object than the engine reported";
+    // Object 0 counts as found, and may even be the root, as in a classic
+    // copy, though its row always heads the free list.
+    std::optional<std::uint64_t> generation;
+    const auto zero = e.objects.find(0);
+    if (*root == 0 && zero != e.objects.end()) {
+        generation = written_generation(zero->second.generation);
+    } else if (*root != 0 && *root < *x && rows[*root].type != 0) {
+        generation = rows[*root].type == 1 ? rows[*root].third : 0;
+    }
+    if (!generation || *root_generation != *generation) {
+        return "the stream's /Root at " + std::to_string(root_at) +
+               " names no entry or another generation";
+    }
+    return {};
 }
 
 }  // namespace invariants
@@ -233,9 +418,17 @@ inline std::string stream_section_fault(std::string_view, std::size_t, const Exp
 inline std::string copy_invariant_fault(std::string_view input, const detail::RepairPlan& plan) {
     using namespace invariants;
     const std::map<std::string, Scanned> scanned = scan_headers(input);
-    if (plan.objects_found != scanned.size()) {
+    // Objects packed in object streams have no header: only the copy's own
+    // cross-reference stream tells how many there are, and a file with
+    // object streams that was not repaired may count them or not.
+    const bool packs = input.find("/ObjStm") != std::string_view::npos;
+    const auto count_fault = [&]() -> std::string {
+        if (plan.objects_found == scanned.size()) return {};
         return "objects_found is " + std::to_string(plan.objects_found) + ", the scan finds " +
                std::to_string(scanned.size());
+    };
+    if (!packs) {
+        if (auto fault = count_fault(); !fault.empty()) return fault;
     }
     for (const std::string& note : plan.notes) {
         if (auto fault = sentence_fault("a note", note); !fault.empty()) return fault;
@@ -284,8 +477,11 @@ inline std::string copy_invariant_fault(std::string_view input, const detail::Re
     const auto xref = value_of(std::string_view(copy).substr(value, value_end - value), 18);
     if (!xref || *xref >= copy.size()) return "startxref points past the end of the copy";
     const std::size_t at = static_cast<std::size_t>(*xref);
-    if (std::string_view(copy).substr(at, 4) == "xref") return classic_section_fault(copy, at, e);
-    if (header_at(copy, at)) return stream_section_fault(copy, at, e);
+    if (std::string_view(copy).substr(at, 4) == "xref") {
+        if (auto fault = count_fault(); !fault.empty()) return fault;
+        return classic_section_fault(copy, at, e);
+    }
+    if (header_at(copy, at)) return stream_section_fault(copy, at, e, plan.objects_found);
     return "startxref does not point at \"xref\" nor at an object header";
 }
 

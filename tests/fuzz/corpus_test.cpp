@@ -21,7 +21,8 @@ namespace fs = std::filesystem;
 
 std::vector<fs::path> corpus_files() {
     std::vector<fs::path> files;
-    for (const char* folder : {NELVO_FUZZ_CORPUS_DIR, NELVO_TEST_DATA_DIR}) {
+    for (const fs::path& folder : {fs::path(NELVO_FUZZ_CORPUS_DIR), fs::path(NELVO_TEST_DATA_DIR),
+                                  fs::path(NELVO_TEST_DATA_DIR) / "objstm"}) {
         std::error_code ec;
         for (const auto& entry : fs::directory_iterator(folder, ec)) {
             if (entry.is_regular_file()) files.push_back(entry.path());
@@ -92,6 +93,50 @@ TEST(CopyInvariantsTest, CatchesEveryTamperedCopy) {
         c.tamper(plan);
         EXPECT_THAT(copy_invariant_fault(input, plan), ::testing::HasSubstr(c.fault)) << c.what;
     }
+}
+
+// The same for a copy that ends in a cross-reference stream: its rows are
+// decoded back and each kind of wrong row is caught.
+TEST(CopyInvariantsTest, CatchesEveryTamperedStreamRow) {
+    const std::string input =
+        "%PDF-1.5\n1 0 obj<</Type/ObjStm/N 2/First 9/Length 70>>stream\n"
+        "2 0 3 30 <</Type/Catalog/Pages 3 0 R>>\n<</Type/Pages/Kids[]/Count 0>>\n"
+        "endstream endobj\n";
+    const detail::RepairPlan good = detail::plan_repair(input);
+    ASSERT_TRUE(good.repaired) << good.notes.front();
+    ASSERT_NE(good.suffix.find("/Type /XRef"), std::string::npos);
+    ASSERT_EQ(copy_invariant_fault(input, good), "");
+
+    // Rows: 0 free, 1 the object stream, 2 and 3 packed, 4 the new stream;
+    // each is 1 + 1 + 2 bytes (the copy is short).
+    ASSERT_NE(good.suffix.find("/W [1 1 2]"), std::string::npos);
+    const std::size_t rows = good.suffix.find(">>\nstream\n") + 10;
+    const auto byte = [rows](std::size_t row, std::size_t field) { return rows + row * 4 + field; };
+    struct Case {
+        const char* what;
+        std::size_t at;
+        char value;
+        const char* fault;
+    };
+    const Case cases[] = {
+        {"index beyond /N", byte(3, 3), 2, "beyond the stream's /N"},
+        {"offset moved", byte(1, 1), 10, "row 1"},
+        {"stream named wrong", byte(2, 1), 2, "row 2"},
+        {"unknown type", byte(3, 0), 3, "type"},
+        {"own row moved", byte(4, 1), 1, "own row"},
+        {"free row not empty", byte(0, 3), 0, "row 0"},
+    };
+    for (const Case& c : cases) {
+        detail::RepairPlan plan = good;
+        plan.suffix[c.at] = c.value;
+        EXPECT_THAT(copy_invariant_fault(input, plan), ::testing::HasSubstr(c.fault)) << c.what;
+    }
+    detail::RepairPlan miscounted = good;
+    ++miscounted.objects_found;
+    EXPECT_THAT(copy_invariant_fault(input, miscounted), ::testing::HasSubstr("objects_found"));
+    detail::RepairPlan other_root = good;
+    other_root.root = 3;
+    EXPECT_THAT(copy_invariant_fault(input, other_root), ::testing::HasSubstr("/Root"));
 }
 
 }  // namespace
