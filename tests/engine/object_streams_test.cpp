@@ -184,23 +184,51 @@ TEST(ReadObjectStreamTest, InflatesNoMoreThanTheLimit) {
     EXPECT_TRUE(read_stream_5("%PDF-1.5\n" + data, packed_first()).has_value());
 }
 
-TEST(ReadObjectStreamTest, FindsTheDataByLengthOrByEndstream) {
+// "endstream" inside the data tells the two ways apart: a /Length that is
+// used gives the whole data, one that is not stops at that "endstream".
+struct LengthCase {
+    const char* name;
+    std::string length_keys;
+    std::string after;  // objects after the stream
+    bool length_used;
+    friend void PrintTo(const LengthCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class StreamLengthTest : public ::testing::TestWithParam<LengthCase> {};
+
+TEST_P(StreamLengthTest, UsesTheLengthOnlyWhenEndstreamFollows) {
     const std::string raw = "endstream inside the data";
-    const std::string exact = "%PDF-1.5\n" + stream_object(counts() + " /Length 25", raw);
-    const ObjectIndex index = find_objects(exact);
-    EndstreamFinder exact_endstreams(exact);
-    const auto found = find_stream_data(exact, index, index.find(5)->offset, exact_endstreams);
+    const std::string data = "%PDF-1.5\n" +
+                             stream_object(counts() + " " + GetParam().length_keys, raw) +
+                             GetParam().after;
+    const ObjectIndex index = find_objects(data);
+    EndstreamFinder endstreams(data);
+    const auto found = find_stream_data(data, index, 9, endstreams);
     ASSERT_TRUE(found.has_value());
-    EXPECT_EQ(found->bytes, raw);
+    const bool length_used = found->bytes.size() >= raw.size();
+    EXPECT_EQ(length_used, GetParam().length_used) << found->bytes;
+    EXPECT_TRUE(length_used ? found->bytes.starts_with(raw) : found->bytes.empty());
     EXPECT_FALSE(found->deflated);
     EXPECT_EQ(found->count, 2u);
-
-    const std::string wrong = "%PDF-1.5\n" + stream_object(counts() + " /Length 24", raw);
-    EndstreamFinder wrong_endstreams(wrong);
-    const auto fallback = find_stream_data(wrong, find_objects(wrong), 9, wrong_endstreams);
-    ASSERT_TRUE(fallback.has_value());
-    EXPECT_EQ(fallback->bytes, "");  // up to the first "endstream"
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Lengths, StreamLengthTest,
+    ::testing::Values(
+        LengthCase{"digits", "/Length 25", "", true},
+        LengthCase{"digits_too_short", "/Length 24", "", false},
+        LengthCase{"digits_too_long", "/Length 27", "", false},
+        // The line end before "endstream" may belong to the data.
+        LengthCase{"digits_with_line_end", "/Length 26", "", true},
+        LengthCase{"past_the_end_of_the_data", "/Length 99999999999999999999", "", false},
+        LengthCase{"reference", "/Length 9 0 R", "9 0 obj\n25\nendobj\n", true},
+        LengthCase{"reference_without_spaces", "/Length 9 0 R", "9 0 obj 25endobj", true},
+        LengthCase{"reference_to_no_integer", "/Length 9 0 R", "9 0 obj\n[25]\nendobj\n", false},
+        LengthCase{"reference_beyond_its_window", "/Length 9 0 R",
+                   "9 0 obj" + std::string(200, ' ') + "25 endobj\n", false},
+        LengthCase{"reference_not_indexed", "/Length 8 0 R", "9 0 obj 25 endobj\n", false},
+        LengthCase{"missing", "", "", false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ReadObjectStreamTest, EndstreamFinderGivesTheFirstAtOrAfter) {
     const std::string data = "a endstream b endstream c";
