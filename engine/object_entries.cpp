@@ -122,13 +122,14 @@ std::optional<ObjectRef> find_root_entry(std::string_view data, const ObjectInde
         const std::uint64_t number = reference->number.value;
         if (entries.compressed.contains(number)) return ObjectRef{number, 0};
         for (const IndexedObject& object : entries.direct) {
-            if (object.number == number) return ObjectRef{number, object.generation};
+            if (number != 0 && object.number == number) return ObjectRef{number, object.generation};
         }
     }
     // An uncompressed object stream shows its members' markers in its own
     // window, yet is never the catalog.
     for (const IndexedObject& object : entries.direct) {
-        if (entries.object_streams.contains(object.number)) continue;
+        // Row 0 heads the free list: object 0 is never the root.
+        if (object.number == 0 || entries.object_streams.contains(object.number)) continue;
         if (holds_catalog_marker(object_window(data, index, object.offset))) {
             return ObjectRef{object.number, object.generation};
         }

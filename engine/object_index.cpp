@@ -245,10 +245,12 @@ std::optional<std::uint64_t> find_root_object(std::string_view data, const Objec
     // Only the earliest root reference is trusted: later ones are as likely
     // to sit in stale revisions or in stream data as in the live trailer.
     if (const auto reference = find_earliest_reference(data, "/Root");
-        reference && reference->number.fits() && index.find(reference->number.value)) {
+        reference && reference->number.fits() && reference->number.value != 0 &&
+        index.find(reference->number.value)) {
         return reference->number.value;
     }
     for (const IndexedObject& object : index.objects()) {
+        if (object.number == 0) continue;  // object 0 is never the root
         if (holds_catalog_marker(object_window(data, index, object.offset))) return object.number;
     }
     return std::nullopt;

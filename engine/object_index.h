@@ -102,7 +102,9 @@ std::optional<std::string_view> find_earliest_file_id(std::string_view data);
 
 // The document root: the object named by the earliest root reference when
 // that object has a header, else the first object in index order whose window
-// holds a catalog marker.
+// holds a catalog marker. Object 0 is never the root: entry 0 of every table
+// heads the free list, so a trailer naming object 0 points at nothing and the
+// copy would not open, though a header "0 0 obj" may survive in the data.
 std::optional<std::uint64_t> find_root_object(std::string_view data, const ObjectIndex& index);
 
 }  // namespace nelvo::detail

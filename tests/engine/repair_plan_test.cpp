@@ -79,12 +79,19 @@ INSTANTIATE_TEST_SUITE_P(Body, LineEndTest,
                          ::testing::Values(LineEndCase{"", "\n"}, LineEndCase{"\r", "\n"},
                                            LineEndCase{"\n", ""}, LineEndCase{"\r\n", ""}));
 
-TEST(RepairPlanTest, ObjectZeroAloneAndAmongOthers) {
+// Entry 0 always heads the free list, so a trailer naming object 0 points at
+// nothing and no reader opens the copy: object 0 counts, but is never the root.
+TEST(RepairPlanTest, ObjectZeroCountsButIsNeverTheRoot) {
     const RepairPlan alone = plan_repair("%PDF-1.4\n0 0 obj<</Type/Catalog>>endobj\n");
-    ASSERT_TRUE(alone.repaired);
-    EXPECT_EQ(alone.suffix,
-              "xref\n0 1\n0000000000 65535 f \r\ntrailer\n<< /Size 1 /Root 0 0 R >>\n"
-              "startxref\n40\n%%EOF\n");
+    EXPECT_FALSE(alone.repaired);
+    EXPECT_THAT(alone.notes, ElementsAre(messages::no_root_note(1)));
+
+    const RepairPlan named = plan_repair(
+        "%PDF-1.4\n0 0 obj<</Type/Catalog>>endobj 2 0 obj<</Type/Catalog>>endobj\n"
+        "trailer<</Root 0 0 R>>\n");
+    ASSERT_TRUE(named.repaired);
+    EXPECT_EQ(named.root, 2u);
+    EXPECT_EQ(named.objects_found, 2u);
 
     const RepairPlan among = plan_repair("%PDF-1.4\n0 0 obj 1 0 obj<</Type/Catalog>>endobj\n");
     ASSERT_TRUE(among.repaired);

@@ -395,13 +395,9 @@ inline std::string stream_section_fault(std::string_view copy, std::size_t at, c
                std::to_string(entries) + " entries";
     }
     if (*root != e.root) return "the stream's /Root names another object than the engine reported";
-    // Object 0 counts as found, and may even be the root, as in a classic
-    // copy, though its row always heads the free list.
+    // Row 0 heads the free list: a root there would point at nothing.
     std::optional<std::uint64_t> generation;
-    const auto zero = e.objects.find(0);
-    if (*root == 0 && zero != e.objects.end()) {
-        generation = written_generation(zero->second.generation);
-    } else if (*root != 0 && *root < *x && rows[*root].type != 0) {
+    if (*root != 0 && *root < *x && rows[*root].type != 0) {
         generation = rows[*root].type == 1 ? rows[*root].third : 0;
     }
     if (!generation || *root_generation != *generation) {
@@ -464,6 +460,7 @@ inline std::string copy_invariant_fault(std::string_view input, const detail::Re
     e.input_end = e.shift + input.size();
     e.body_end = e.input_end + (needs_lf ? 1 : 0);
     e.root = plan.root;
+    if (e.root == 0) return "the copy names object 0, the head of the free list, as its root";
 
     const std::string copy = plan.prefix + std::string(input) + plan.suffix;
     const std::size_t last = copy.rfind("startxref");
