@@ -116,9 +116,9 @@ ObjectEntries collect_entries(std::string_view data, const ObjectIndex& index) {
 }
 
 std::optional<ObjectRef> find_root_entry(std::string_view data, const ObjectIndex& index,
-                                         const ObjectEntries& entries) {
-    if (const auto reference = find_earliest_reference(data, "/Root");
-        reference && reference->number.fits()) {
+                                         const ObjectEntries& entries,
+                                         const std::optional<Reference>& reference) {
+    if (reference && reference->number.fits()) {
         const std::uint64_t number = reference->number.value;
         if (entries.compressed.contains(number)) return ObjectRef{number, 0};
         for (const IndexedObject& object : entries.direct) {

@@ -102,6 +102,7 @@ ObjectEntries collect_entries(std::string_view data, const ObjectIndex& index);
 // else the first compressed one, in order of stream and index, that does.
 // A compressed root has the generation 0.
 std::optional<ObjectRef> find_root_entry(std::string_view data, const ObjectIndex& index,
-                                         const ObjectEntries& entries);
+                                         const ObjectEntries& entries,
+                                         const std::optional<Reference>& root_reference);
 
 }  // namespace nelvo::detail

@@ -68,25 +68,29 @@ const IndexedObject* ObjectIndex::find(std::uint64_t number) const {
 
 namespace {
 
-// Calls `visit(j)` for every position j >= 2 where "bj" ends, in ascending
-// order: the candidates for the end of an "obj". On x86-64 (SSE2 is always
-// there) 64 bytes are tested at a time for a "j" after a "b"; in
-// random-like stream data that pair is rare enough that a block with none
-// costs a few instructions. Elsewhere, and for the last bytes, memchr jumps
-// from one "j" to the next.
+// Calls `visit(at)` for every position `at` >= `from` (at least 1) whose
+// byte is `second` or `second_alt` and whose previous byte is `first`, in
+// ascending order. On x86-64 (SSE2 is always there) 64 bytes are tested at
+// a time; in random-like stream data such a pair is rare enough that a block
+// with none costs a few instructions. Elsewhere, and for the last bytes,
+// memchr jumps from one `first` to the next.
 template <typename Visit>
-void for_each_bj(std::string_view data, Visit visit) {
+void for_each_pair(std::string_view data, std::size_t from, char first, char second,
+                   char second_alt, Visit visit) {
     const char* const base = data.data();
     const std::size_t size = data.size();
-    std::size_t pos = 2;
+    std::size_t pos = std::max<std::size_t>(from, 1);
 #if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
-    const __m128i j = _mm_set1_epi8('j');
-    const __m128i b = _mm_set1_epi8('b');
-    // One block of 16: byte i is a "j" and byte i - 1 a "b".
+    const __m128i want_first = _mm_set1_epi8(first);
+    const __m128i want_second = _mm_set1_epi8(second);
+    const __m128i want_alt = _mm_set1_epi8(second_alt);
+    // One block of 16: byte i is `second` (or `second_alt`), byte i - 1 `first`.
     const auto block_hits = [&](std::size_t at) {
         const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + at));
         const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + at - 1));
-        return _mm_and_si128(_mm_cmpeq_epi8(here, j), _mm_cmpeq_epi8(before, b));
+        const __m128i second_here =
+            _mm_or_si128(_mm_cmpeq_epi8(here, want_second), _mm_cmpeq_epi8(here, want_alt));
+        return _mm_and_si128(second_here, _mm_cmpeq_epi8(before, want_first));
     };
     for (; size >= 64 && pos <= size - 64; pos += 64) {
         const __m128i hits[4] = {block_hits(pos), block_hits(pos + 16), block_hits(pos + 32),
@@ -97,17 +101,21 @@ void for_each_bj(std::string_view data, Visit visit) {
         for (std::size_t block = 0; block < 4; ++block) {
             for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits[block])); mask != 0;
                  mask &= mask - 1) {
-                visit(pos + 16 * block + static_cast<std::size_t>(std::countr_zero(mask)));
+                if (!visit(pos + 16 * block + static_cast<std::size_t>(std::countr_zero(mask)))) {
+                    return;
+                }
             }
         }
     }
 #endif
-    while (pos < size) {
-        const void* hit = std::memchr(base + pos, 'j', size - pos);
+    // From here on the search is for `first`, one byte before the pair's end.
+    for (std::size_t at = pos - 1; at + 1 < size;) {
+        const void* hit = std::memchr(base + at, first, size - 1 - at);
         if (hit == nullptr) break;
-        const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(hit) - base);
-        if (base[at - 1] == 'b') visit(at);
-        pos = at + 1;
+        at = static_cast<std::size_t>(static_cast<const char*>(hit) - base);
+        const char next = base[at + 1];
+        if ((next == second || next == second_alt) && !visit(at + 1)) return;
+        ++at;
     }
 }
 
@@ -121,19 +129,20 @@ ObjectIndex find_objects(std::string_view data) {
     // digits. The runs are maximal, which makes the match the same as a
     // forward scan that tries every offset, and the runs read back from
     // different candidates never overlap, so the whole scan stays linear.
-    for_each_bj(data, [&](std::size_t j) {
-        if (data[j - 2] != 'o' || !boundary_at(data, j + 1)) return;
+    for_each_pair(data, 2, 'b', 'j', 'j', [&](std::size_t j) {
+        if (data[j - 2] != 'o' || !boundary_at(data, j + 1)) return true;
         const std::size_t obj = j - 2;
         const std::size_t gen_end = skip_backward(data, obj, is_blank);
-        if (gen_end == obj) return;
+        if (gen_end == obj) return true;
         const std::size_t gen_start = skip_backward(data, gen_end, is_digit);
-        if (gen_start == gen_end) return;
+        if (gen_start == gen_end) return true;
         const std::size_t num_end = skip_backward(data, gen_start, is_blank);
-        if (num_end == gen_start) return;
+        if (num_end == gen_start) return true;
         const std::size_t num_start = skip_backward(data, num_end, is_digit);
-        if (num_start == num_end) return;
+        if (num_start == num_end) return true;
         index.add_header(data.substr(num_start, num_end - num_start),
                          data.substr(gen_start, gen_end - gen_start), num_start);
+        return true;
     });
     return index;
 }
@@ -225,6 +234,22 @@ std::optional<std::string_view> file_id_at(std::string_view data, std::size_t ke
 
 }  // namespace
 
+KeyReferences find_key_references(std::string_view data) {
+    KeyReferences keys;
+    // "/R" and "/E" in one pass over the data: the two searches would
+    // otherwise each read the whole file, which costs more than the scan.
+    for_each_pair(data, 1, '/', 'R', 'E', [&](std::size_t at) {
+        const std::size_t key = at - 1;
+        if (!keys.root && data[at] == 'R' && starts_with_at(data, key, "/Root")) {
+            keys.root = reference_at(data, key, 5);
+        } else if (!keys.encrypt && data[at] == 'E' && starts_with_at(data, key, "/Encrypt")) {
+            keys.encrypt = reference_at(data, key, 8);
+        }
+        return !(keys.root && keys.encrypt);
+    });
+    return keys;
+}
+
 std::optional<Reference> find_earliest_reference(std::string_view data, std::string_view key) {
     for (std::size_t pos = data.find(key); pos != std::string_view::npos;
          pos = data.find(key, pos + 1)) {
@@ -242,10 +267,14 @@ std::optional<std::string_view> find_earliest_file_id(std::string_view data) {
 }
 
 std::optional<std::uint64_t> find_root_object(std::string_view data, const ObjectIndex& index) {
+    return find_root_object(data, index, find_earliest_reference(data, "/Root"));
+}
+
+std::optional<std::uint64_t> find_root_object(std::string_view data, const ObjectIndex& index,
+                                              const std::optional<Reference>& reference) {
     // Only the earliest root reference is trusted: later ones are as likely
     // to sit in stale revisions or in stream data as in the live trailer.
-    if (const auto reference = find_earliest_reference(data, "/Root");
-        reference && reference->number.fits() && reference->number.value != 0 &&
+    if (reference && reference->number.fits() && reference->number.value != 0 &&
         index.find(reference->number.value)) {
         return reference->number.value;
     }

@@ -95,6 +95,14 @@ struct Reference {
 };
 std::optional<Reference> find_earliest_reference(std::string_view data, std::string_view key);
 
+// The earliest root reference and the earliest encryption reference, found
+// in one pass.
+struct KeyReferences {
+    std::optional<Reference> root;     // "/Root"
+    std::optional<Reference> encrypt;  // "/Encrypt"
+};
+KeyReferences find_key_references(std::string_view data);
+
 // The earliest file identifier: "/ID", optional whitespace, "[", two hex
 // strings, "]", optional whitespace between the parts. Returns the bytes from
 // "[" to "]" as they stand.
@@ -106,5 +114,8 @@ std::optional<std::string_view> find_earliest_file_id(std::string_view data);
 // heads the free list, so a trailer naming object 0 points at nothing and the
 // copy would not open, though a header "0 0 obj" may survive in the data.
 std::optional<std::uint64_t> find_root_object(std::string_view data, const ObjectIndex& index);
+// The same, with the earliest root reference already found.
+std::optional<std::uint64_t> find_root_object(std::string_view data, const ObjectIndex& index,
+                                              const std::optional<Reference>& root_reference);
 
 }  // namespace nelvo::detail

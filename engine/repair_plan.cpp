@@ -34,8 +34,8 @@ struct EncryptionCheck {
     std::string_view file_id;
 };
 
-EncryptionCheck check_encryption(std::string_view data, const ObjectIndex& index) {
-    const auto reference = find_earliest_reference(data, "/Encrypt");
+EncryptionCheck check_encryption(std::string_view data, const ObjectIndex& index,
+                                 const std::optional<Reference>& reference) {
     if (!reference) {
         // No reference left, yet a security handler's dictionary survives:
         // without the trailer's /Encrypt the file cannot be decrypted.
@@ -50,8 +50,8 @@ EncryptionCheck check_encryption(std::string_view data, const ObjectIndex& index
 
 // Object streams cannot be read without the key, whether or not the
 // trailer that holds it survives.
-bool is_encrypted(std::string_view data, const ObjectIndex& index) {
-    return find_earliest_reference(data, "/Encrypt").has_value() ||
+bool is_encrypted(std::string_view data, const ObjectIndex& index, const KeyReferences& keys) {
+    return keys.encrypt.has_value() ||
            any_window_holds(data, index, holds_standard_filter_marker);
 }
 
@@ -79,11 +79,12 @@ std::uint64_t section_offset(std::string_view data, const RepairPlan& plan) {
     return plan.prefix.size() + data.size() + plan.suffix.size();
 }
 
-RepairPlan plan_classic_repair(std::string_view data, const ObjectIndex& index) {
+RepairPlan plan_classic_repair(std::string_view data, const ObjectIndex& index,
+                               const KeyReferences& keys) {
     const std::uint64_t count = index.count();
-    const auto root = find_root_object(data, index);
+    const auto root = find_root_object(data, index, keys.root);
     if (!root) return unrepaired(count, messages::no_root_note(count));
-    const EncryptionCheck encryption = check_encryption(data, index);
+    const EncryptionCheck encryption = check_encryption(data, index, keys.encrypt);
     if (!encryption.repairable) return unrepaired(count, messages::encrypted_note());
 
     const std::uint64_t shift = has_signature(data) ? 0 : HEADER_PREFIX.size();
@@ -102,10 +103,10 @@ RepairPlan plan_classic_repair(std::string_view data, const ObjectIndex& index) 
 // A copy whose new section is a cross-reference stream, which can point into
 // object streams. No ten-digit bound applies: its fields grow as needed.
 RepairPlan plan_packed_repair(std::string_view data, const ObjectIndex& index,
-                              const ObjectEntries& entries) {
+                              const ObjectEntries& entries, const KeyReferences& keys) {
     const std::uint64_t count = entries.count();
     const std::uint64_t packed = entries.compressed.size();
-    const auto root = find_root_entry(data, index, entries);
+    const auto root = find_root_entry(data, index, entries, keys.root);
     if (!root) return unrepaired(count, messages::no_root_note(count));
 
     RepairPlan plan = start_copy(data, count, root->number,
@@ -125,8 +126,9 @@ RepairPlan plan_repair(std::string_view data) {
     // A stray huge number would make the table, one entry per number up to
     // the highest, arbitrarily large.
     if (index.exceeds_number_bound()) return unrepaired(count, messages::number_bound_note(count));
+    const KeyReferences keys = find_key_references(data);
     if (any_window_holds(data, index, holds_object_stream_marker)) {
-        if (is_encrypted(data, index)) {
+        if (is_encrypted(data, index, keys)) {
             return unrepaired(count, messages::encrypted_object_streams_note());
         }
         const ObjectEntries entries = collect_entries(data, index);
@@ -138,11 +140,11 @@ RepairPlan plan_repair(std::string_view data) {
             case EntriesProblem::none:
                 break;
         }
-        if (!entries.compressed.empty()) return plan_packed_repair(data, index, entries);
+        if (!entries.compressed.empty()) return plan_packed_repair(data, index, entries, keys);
         // Every packed object was defined again by a later header: the
         // classic table points to all of them.
     }
-    return plan_classic_repair(data, index);
+    return plan_classic_repair(data, index, keys);
 }
 
 }  // namespace nelvo::detail

@@ -171,3 +171,33 @@ TEST(ReferenceTest, FindsEncryptionReferenceAndFileId) {
 
 }  // namespace
 }  // namespace nelvo::detail
+
+namespace nelvo::detail {
+namespace {
+
+bool same_reference(const std::optional<Reference>& a, const std::optional<Reference>& b) {
+    if (a.has_value() != b.has_value()) return false;
+    return !a || (a->offset == b->offset && a->number.value == b->number.value &&
+                  a->generation == b->generation);
+}
+
+// The one-pass search for both keys finds what two separate searches find,
+// wherever the keys stand relative to the scanner's 64-byte blocks.
+TEST(KeyReferencesTest, MatchesSeparateSearchesAtEveryPosition) {
+    const std::vector<std::string> texts = {
+        "/Root 3 0 R", "/Encrypt 9 1 R", "/Root x /Root 4 0 R /Encrypt 2 0 R",
+        "/Encrypt 5 0 Rx /Root 6 0 R /Encrypt 7 0 R", "/RootX 1 0 R /E/R/Enc", "/"};
+    for (const std::string& text : texts) {
+        for (std::size_t at = 0; at < 140; ++at) {
+            const std::string data = std::string(at, 'x') + text + std::string(at % 7, ' ');
+            const KeyReferences keys = find_key_references(data);
+            EXPECT_TRUE(same_reference(keys.root, find_earliest_reference(data, "/Root")))
+                << text << " at " << at;
+            EXPECT_TRUE(same_reference(keys.encrypt, find_earliest_reference(data, "/Encrypt")))
+                << text << " at " << at;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace nelvo::detail
