@@ -4,45 +4,28 @@
 // undamaged original.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "pdf_repair.h"
+#include "readers.h"
 #include "temp_dir.h"
 
 namespace nelvo {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::page_count;
+using testing::qpdf_checks_cleanly;
 using testing::read_file;
+using testing::readers_available;
+using testing::render_page_one;
 using testing::TempDir;
 using testing::write_file;
 
 const fs::path FIXTURES = fs::path(NELVO_TEST_DATA_DIR) / "objstm";
-
-struct ProcessRun {
-    int status = -1;
-    std::string output;  // stdout and stderr together
-};
-
-// Runs a reader as a process, each path quoted for the shell.
-ProcessRun run(const std::string& program, const std::vector<fs::path>& paths,
-               const std::string& options, const fs::path& output_file) {
-    std::string command = program + " " + options;
-    for (const fs::path& path : paths) command += " \"" + path.string() + "\"";
-    command += " > \"" + output_file.string() + "\" 2>&1";
-    const int status = std::system(command.c_str());
-    return {status, read_file(output_file)};
-}
-
-// The readers run through the POSIX shell, as on every machine that runs
-// these tests.
-bool available(const std::string& program) {
-    return std::system(("command -v " + program + " > /dev/null 2>&1").c_str()) == 0;
-}
 
 // The old cross-reference stream's data: [begin, end) in `pdf`.
 std::pair<std::size_t, std::size_t> old_xref_data(const std::string& pdf) {
@@ -85,26 +68,10 @@ const std::vector<Damage> DAMAGES = {
 class ObjstmReadersTest : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
-        for (const char* program : {"qpdf", "pdfinfo", "pdftoppm"}) {
-            if (!available(program)) GTEST_SKIP() << program << " is not installed";
+        if (!readers_available()) {
+            GTEST_SKIP() << "qpdf and pdftoppm (poppler-utils) are needed on the PATH";
         }
     }
-
-    std::string pages_line(const fs::path& pdf) {
-        const ProcessRun info = run("pdfinfo", {pdf}, "", dir / "info.txt");
-        EXPECT_EQ(info.status, 0) << info.output;
-        const std::size_t at = info.output.find("Pages:");
-        return at == std::string::npos ? ""
-                                       : info.output.substr(at, info.output.find('\n', at) - at);
-    }
-
-    std::string page_one(const fs::path& pdf, const std::string& name) {
-        const ProcessRun render = run("pdftoppm", {pdf, dir / name},
-                                      "-r 20 -gray -f 1 -l 1 -singlefile", dir / "render.txt");
-        EXPECT_EQ(render.status, 0) << render.output;
-        return read_file(dir / (name + ".pgm"));
-    }
-
     TempDir dir;
 };
 
@@ -112,10 +79,9 @@ TEST_P(ObjstmReadersTest, RepairedCopiesOpenLikeTheOriginal) {
     const fs::path original = FIXTURES / GetParam();
     const std::string bytes = read_file(original);
     ASSERT_NE(bytes.find("/ObjStm"), std::string::npos) << original;
-    const std::string expected_pages = pages_line(original);
-    const std::string expected_render = page_one(original, "original");
-    ASSERT_FALSE(expected_pages.empty());
-    ASSERT_FALSE(expected_render.empty());
+    ASSERT_TRUE(qpdf_checks_cleanly(dir.path(), original));
+    const int expected_pages = page_count(dir.path(), original);
+    const std::string expected_render = render_page_one(dir.path(), original);
 
     for (const Damage& damage : DAMAGES) {
         SCOPED_TRACE(damage.name);
@@ -127,13 +93,9 @@ TEST_P(ObjstmReadersTest, RepairedCopiesOpenLikeTheOriginal) {
         ASSERT_TRUE(result.repaired) << result.notes.front();
         EXPECT_NE(result.notes.front().find("inside object streams"), std::string::npos);
 
-        const ProcessRun check = run("qpdf", {repaired}, "--check", dir / "check.txt");
-        EXPECT_EQ(check.status, 0) << check.output;
-        EXPECT_EQ(check.output.find("WARNING"), std::string::npos) << check.output;
-        EXPECT_NE(check.output.find("No syntax or stream encoding errors"), std::string::npos)
-            << check.output;
-        EXPECT_EQ(pages_line(repaired), expected_pages);
-        EXPECT_TRUE(page_one(repaired, "repaired") == expected_render)
+        EXPECT_TRUE(qpdf_checks_cleanly(dir.path(), repaired));
+        EXPECT_EQ(page_count(dir.path(), repaired), expected_pages);
+        EXPECT_TRUE(render_page_one(dir.path(), repaired) == expected_render)
             << "page 1 is drawn differently";
     }
 }

@@ -16,18 +16,20 @@
 #include <tuple>
 #include <utility>
 
-#ifndef _WIN32
-#include <sys/wait.h>
-#endif
 
 #include "pdf_repair.h"
+#include "readers.h"
 #include "temp_dir.h"
 
 namespace nelvo {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::page_count;
+using testing::qpdf_checks_cleanly;
 using testing::read_file;
+using testing::readers_available;
+using testing::render_page_one;
 using testing::TempDir;
 using testing::write_file;
 
@@ -136,77 +138,10 @@ constexpr Damage DAMAGES[] = {
 void PrintTo(const Fixture& fixture, std::ostream* out) { *out << fixture.name; }
 void PrintTo(const Damage& damage, std::ostream* out) { *out << damage.name; }
 
-// ---- Readers ----------------------------------------------------------------
-
-std::string quoted(const fs::path& path) {
-    const std::u8string text = path.u8string();
-    return '"' + std::string(text.begin(), text.end()) + '"';
-}
-
-struct ToolRun {
-    int status = -1;
-    std::string output;  // standard output and error together
-};
-
-// Runs one command line through the shell, its output caught in `folder`.
-ToolRun run_tool(const fs::path& folder, const std::string& command) {
-    const fs::path output = folder / "tool-output.txt";
-    const std::string line = command + " > " + quoted(output) + " 2>&1";
-    const int raw = std::system(line.c_str());
-    ToolRun run;
-#ifdef _WIN32
-    run.status = raw;
-#else
-    run.status = raw != -1 && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-#endif
-    run.output = read_file(output);
-    fs::remove(output);
-    return run;
-}
-
-// qpdf's verdict on a file: clean means exit status 0 and no warning.
-::testing::AssertionResult qpdf_checks_cleanly(const fs::path& folder, const fs::path& pdf) {
-    const ToolRun run = run_tool(folder, "qpdf --check " + quoted(pdf));
-    if (run.status == 0 && run.output.find("WARNING") == std::string::npos) {
-        return ::testing::AssertionSuccess();
-    }
-    return ::testing::AssertionFailure()
-           << "qpdf --check " << pdf << " exited with " << run.status << ":\n"
-           << run.output;
-}
-
-int page_count(const fs::path& folder, const fs::path& pdf) {
-    const ToolRun run = run_tool(folder, "qpdf --show-npages " + quoted(pdf));
-    EXPECT_EQ(run.status, 0) << run.output;
-    return std::atoi(run.output.c_str());
-}
-
-// Page 1 as a grey-scale image at 50 dpi (PGM bytes).
-std::string render_page_one(const fs::path& folder, const fs::path& pdf) {
-    const fs::path root = folder / (pdf.stem().string() + "-page1");
-    const ToolRun run = run_tool(
-        folder, "pdftoppm -r 50 -gray -f 1 -l 1 -singlefile " + quoted(pdf) + " " + quoted(root));
-    EXPECT_EQ(run.status, 0) << run.output;
-    fs::path image = root;
-    image += ".pgm";
-    std::string bytes = read_file(image);
-    EXPECT_GT(bytes.size(), 100u) << "pdftoppm wrote no image for " << pdf;
-    return bytes;
-}
-
-bool tool_runs(const std::string& command) {
-    TempDir dir;
-    return run_tool(dir.path(), command).status == 0;
-}
-
 fs::path fixture_path(const Fixture& fixture) {
     return fs::path(NELVO_TEST_DATA_DIR) / (std::string(fixture.name) + ".pdf");
 }
 
-bool readers_available() {
-    static const bool available = tool_runs("qpdf --version") && tool_runs("pdftoppm -v");
-    return available;
-}
 
 // A test in its own folder, skipped when the readers are missing.
 template <typename Param>

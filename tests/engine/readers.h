@@ -1,0 +1,90 @@
+// The real readers that tests open repaired copies with, run as processes:
+// qpdf checks a file and counts its pages, poppler's pdftoppm draws page 1.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
+
+#include "temp_dir.h"
+
+namespace nelvo::testing {
+
+namespace fs = std::filesystem;
+
+inline std::string quoted(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return '"' + std::string(text.begin(), text.end()) + '"';
+}
+
+struct ToolRun {
+    int status = -1;
+    std::string output;  // standard output and error together
+};
+
+// Runs one command line through the shell, its output caught in `folder`.
+inline ToolRun run_tool(const fs::path& folder, const std::string& command) {
+    const fs::path output = folder / "tool-output.txt";
+    const std::string line = command + " > " + quoted(output) + " 2>&1";
+    const int raw = std::system(line.c_str());
+    ToolRun run;
+#ifdef _WIN32
+    run.status = raw;
+#else
+    run.status = raw != -1 && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+#endif
+    run.output = read_file(output);
+    fs::remove(output);
+    return run;
+}
+
+// qpdf's verdict on a file: clean means exit status 0, no warning, and its
+// closing word that it found no error.
+inline ::testing::AssertionResult qpdf_checks_cleanly(const fs::path& folder, const fs::path& pdf) {
+    const ToolRun run = run_tool(folder, "qpdf --check " + quoted(pdf));
+    if (run.status == 0 && run.output.find("WARNING") == std::string::npos &&
+        run.output.find("No syntax or stream encoding errors") != std::string::npos) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure()
+           << "qpdf --check " << pdf << " exited with " << run.status << ":\n"
+           << run.output;
+}
+
+inline int page_count(const fs::path& folder, const fs::path& pdf) {
+    const ToolRun run = run_tool(folder, "qpdf --show-npages " + quoted(pdf));
+    EXPECT_EQ(run.status, 0) << run.output;
+    return std::atoi(run.output.c_str());
+}
+
+// Page 1 as a grey-scale image at 50 dpi (PGM bytes).
+inline std::string render_page_one(const fs::path& folder, const fs::path& pdf) {
+    const fs::path root = folder / (pdf.stem().string() + "-page1");
+    const ToolRun run = run_tool(
+        folder, "pdftoppm -r 50 -gray -f 1 -l 1 -singlefile " + quoted(pdf) + " " + quoted(root));
+    EXPECT_EQ(run.status, 0) << run.output;
+    fs::path image = root;
+    image += ".pgm";
+    std::string bytes = read_file(image);
+    EXPECT_GT(bytes.size(), 100u) << "pdftoppm wrote no image for " << pdf;
+    return bytes;
+}
+
+inline bool tool_runs(const std::string& command) {
+    TempDir dir;
+    return run_tool(dir.path(), command).status == 0;
+}
+
+// qpdf and pdftoppm on the PATH, asked once.
+inline bool readers_available() {
+    static const bool available = tool_runs("qpdf --version") && tool_runs("pdftoppm -v");
+    return available;
+}
+
+}  // namespace nelvo::testing
