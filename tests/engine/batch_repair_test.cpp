@@ -27,6 +27,7 @@ using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 using testing::layout;
 using testing::read_file;
+using testing::entry_names;
 using testing::TempDir;
 using testing::write_file;
 
@@ -44,16 +45,6 @@ const std::string FOUND_LINE = "Found 3 object(s); using object 1 as the documen
 std::string expected_copy(const std::string& input) {
     const detail::RepairPlan plan = detail::plan_repair(input);
     return plan.prefix + input + plan.suffix;
-}
-
-std::vector<std::string> entries_of(const fs::path& folder) {
-    std::vector<std::string> names;
-    if (!fs::exists(folder)) return names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 // Runs batches with all three callables and records every call in order.
@@ -108,7 +99,7 @@ TEST_F(BatchRepairTest, FullBatchCallsInOrderAndKeepsInputPaths) {
         EXPECT_THAT(results[i].second.notes, ElementsAre(messages::rebuilt_note(3, 1)));
     }
     EXPECT_EQ(read_file(out / "b.pdf"), expected_copy(repairable("b")));
-    EXPECT_THAT(entries_of(out), ElementsAre("a.pdf", "b.pdf", "c.pdf"));
+    EXPECT_THAT(entry_names(out), ElementsAre("a.pdf", "b.pdf", "c.pdf"));
 }
 
 TEST_F(BatchRepairTest, StopBeforeTheFirstFileDoesNothing) {
@@ -131,7 +122,7 @@ TEST_F(BatchRepairTest, StopDuringTheSecondOfThreeFinishesThatFile) {
     ASSERT_EQ(results.size(), 2u);
     EXPECT_TRUE(results[1].second.repaired);
     EXPECT_EQ(read_file(out / "b.pdf"), expected_copy(repairable("b")));
-    EXPECT_THAT(entries_of(out), ElementsAre("a.pdf", "b.pdf"));
+    EXPECT_THAT(entry_names(out), ElementsAre("a.pdf", "b.pdf"));
 }
 
 TEST_F(BatchRepairTest, StopDuringTheLastFileChangesNothing) {
@@ -140,7 +131,7 @@ TEST_F(BatchRepairTest, StopDuringTheLastFileChangesNothing) {
     EXPECT_THAT(calls, ElementsAre("stop? no", "log Repairing a.pdf...", "log " + FOUND_LINE,
                                    "progress 1/1"));
     ASSERT_EQ(results.size(), 1u);
-    EXPECT_THAT(entries_of(out), ElementsAre("a.pdf"));
+    EXPECT_THAT(entry_names(out), ElementsAre("a.pdf"));
 }
 
 TEST_F(BatchRepairTest, MissingSecondInputEndsTheBatchAndKeepsTheFirstCopy) {
@@ -149,7 +140,7 @@ TEST_F(BatchRepairTest, MissingSecondInputEndsTheBatchAndKeepsTheFirstCopy) {
     EXPECT_THROW(run(inputs), FileError);
     EXPECT_THAT(calls, ElementsAre("stop? no", "log Repairing a.pdf...", "log " + FOUND_LINE,
                                    "progress 1/3", "stop? no", "log Repairing b.pdf..."));
-    EXPECT_THAT(entries_of(out), ElementsAre("a.pdf"));
+    EXPECT_THAT(entry_names(out), ElementsAre("a.pdf"));
 }
 
 TEST_F(BatchRepairTest, UnrepairableFileInTheMiddleIsRecordedAndTheNextFollows) {
@@ -165,7 +156,7 @@ TEST_F(BatchRepairTest, UnrepairableFileInTheMiddleIsRecordedAndTheNextFollows) 
     EXPECT_FALSE(results[1].second.repaired);
     EXPECT_EQ(results[1].second.output_path, std::nullopt);
     EXPECT_THAT(results[1].second.notes, ElementsAre(messages::no_objects_note()));
-    EXPECT_THAT(entries_of(out), ElementsAre("a.pdf", "c.pdf"));
+    EXPECT_THAT(entry_names(out), ElementsAre("a.pdf", "c.pdf"));
 }
 
 TEST_F(BatchRepairTest, EmptyListCallsNothing) {
@@ -181,7 +172,7 @@ TEST_F(BatchRepairTest, FailureOfACallablePassesUnchanged) {
     const std::vector<fs::path> inputs = {input("a.pdf", repairable("a")),
                                           input("b.pdf", repairable("b"))};
     EXPECT_THROW(batch_repair(inputs, out, [](int, int) { throw Refused("no"); }), Refused);
-    EXPECT_THAT(entries_of(out), ElementsAre("a.pdf"));
+    EXPECT_THAT(entry_names(out), ElementsAre("a.pdf"));
 }
 
 TEST_F(BatchRepairTest, WithoutCallablesResultsAndCopiesAreTheSame) {
@@ -203,8 +194,8 @@ TEST_F(BatchRepairTest, WithoutCallablesResultsAndCopiesAreTheSame) {
         EXPECT_EQ(without[i].first, with[i].first);
         EXPECT_EQ(without[i].second, expected);
     }
-    ASSERT_THAT(entries_of(bare_out), ElementsAreArray(entries_of(out)));
-    for (const std::string& name : entries_of(out)) {
+    ASSERT_THAT(entry_names(bare_out), ElementsAreArray(entry_names(out)));
+    for (const std::string& name : entry_names(out)) {
         EXPECT_EQ(read_file(bare_out / name), read_file(out / name)) << name;
     }
 }
@@ -304,7 +295,7 @@ TEST_P(DuplicateNameTest, LaterFilesNeverReplaceEarlierCopies) {
         written.push_back(c.copies[i]);
     }
     std::sort(written.begin(), written.end());
-    EXPECT_THAT(entries_of(out), ElementsAreArray(written));
+    EXPECT_THAT(entry_names(out), ElementsAreArray(written));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -37,18 +37,10 @@ namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using testing::read_file;
+using testing::entry_names;
 using testing::TempDir;
 using testing::worked_example;
 using testing::write_file;
-
-std::vector<std::string> names_in(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // A repairable input far larger than the small file system below, without
 // the signature so that the copy has all three pieces.
@@ -131,10 +123,10 @@ TEST(FileFaultsTest, FullFileSystemLeavesNothingAndKeepsTheOldCopy) {
         const std::string text = file_error_of([&] { repair_pdf(dir / "in.pdf", out); }, out);
         EXPECT_THAT(text, HasSubstr(names_path_and_reason(out, "No space left on device")));
         if (old_copy) {
-            EXPECT_THAT(names_in(full), ElementsAre("in.pdf"));
+            EXPECT_THAT(entry_names(full), ElementsAre("in.pdf"));
             EXPECT_EQ(read_file(out), OLD_COPY);
         } else {
-            EXPECT_THAT(names_in(full), ElementsAre());
+            EXPECT_THAT(entry_names(full), ElementsAre());
         }
     }
     EXPECT_EQ(read_file(dir / "in.pdf"), input);
@@ -205,10 +197,10 @@ TEST(FileFaultsTest, WriteFailingPartWayLeavesNothingAndKeepsTheOldCopy) {
             EXPECT_THAT(text, HasSubstr(names_path_and_reason(out, "No space left on device")));
             EXPECT_EQ(bytes_written, c.after);
             if (old_copy) {
-                EXPECT_THAT(names_in(out_dir), ElementsAre("in.pdf"));
+                EXPECT_THAT(entry_names(out_dir), ElementsAre("in.pdf"));
                 EXPECT_EQ(read_file(out), OLD_COPY);
             } else {
-                EXPECT_THAT(names_in(out_dir), ElementsAre());
+                EXPECT_THAT(entry_names(out_dir), ElementsAre());
             }
         }
     }
@@ -302,7 +294,7 @@ TEST(FileFaultsTest, FolderWithoutWritePermission) {
         if (text.starts_with("skip: ")) GTEST_SKIP() << "running as root, and " << text.substr(6);
         EXPECT_THAT(text, HasSubstr(c.text)) << c.output;
     }
-    EXPECT_THAT(names_in(locked), ElementsAre("in.pdf"));
+    EXPECT_THAT(entry_names(locked), ElementsAre("in.pdf"));
     EXPECT_EQ(read_file(locked / "in.pdf"), OLD_COPY);
     EXPECT_EQ(read_file(dir / "in.pdf"), input);
     fs::permissions(locked, fs::perms::owner_all);
@@ -366,7 +358,7 @@ TEST(FileFaultsTest, InputChangedWhileTheBatchRuns) {
             const std::string text = file_error_of(run, b);
             EXPECT_THAT(text, HasSubstr(names_path_and_reason(b, c.reason)));
             EXPECT_EQ(lines.back(), "Repairing b.pdf...");
-            EXPECT_THAT(names_in(out), ElementsAre("a.pdf"));
+            EXPECT_THAT(entry_names(out), ElementsAre("a.pdf"));
         } else {
             const BatchResults results = run();
             ASSERT_EQ(results.size(), 3u);
@@ -374,7 +366,7 @@ TEST(FileFaultsTest, InputChangedWhileTheBatchRuns) {
             const detail::RepairPlan plan = detail::plan_repair(replacement);
             EXPECT_EQ(read_file(out / "b.pdf"), plan.prefix + replacement + plan.suffix);
             EXPECT_EQ(read_file(b), replacement);
-            EXPECT_THAT(names_in(out), ElementsAre("a.pdf", "b.pdf"));
+            EXPECT_THAT(entry_names(out), ElementsAre("a.pdf", "b.pdf"));
         }
         const detail::RepairPlan plan = detail::plan_repair(first);
         EXPECT_EQ(read_file(out / "a.pdf"), plan.prefix + first + plan.suffix);

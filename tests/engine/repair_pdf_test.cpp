@@ -20,16 +20,10 @@ namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using testing::read_file;
+using testing::entry_names;
 using testing::TempDir;
 using testing::worked_example;
 using testing::write_file;
-
-std::vector<fs::path> entries_of(const fs::path& folder) {
-    std::vector<fs::path> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 class RepairPdfTest : public ::testing::Test {
 protected:
@@ -54,7 +48,7 @@ TEST_F(RepairPdfTest, WritesInputBytesThenTheNewSection) {
     const detail::RepairPlan plan = detail::plan_repair(input);
     EXPECT_EQ(read_file(out), plan.prefix + input + plan.suffix);
     EXPECT_EQ(read_file(dir / "in.pdf"), input);
-    EXPECT_THAT(entries_of(out.parent_path()), ElementsAre("in.pdf"));
+    EXPECT_THAT(entry_names(out.parent_path()), ElementsAre("in.pdf"));
 }
 
 TEST_F(RepairPdfTest, ReplacesAnExistingCopy) {
@@ -83,7 +77,7 @@ TEST_F(RepairPdfTest, UnrepairedLeavesNoFileNoFolderNoLogLine) {
     EXPECT_EQ(result.objects_found, 1);
     EXPECT_THAT(result.notes, ElementsAre(messages::no_root_note(1)));
     EXPECT_TRUE(lines.empty());
-    EXPECT_THAT(entries_of(dir.path()), ElementsAre("in.pdf"));
+    EXPECT_THAT(entry_names(dir.path()), ElementsAre("in.pdf"));
 }
 
 TEST_F(RepairPdfTest, RefusesToWriteOverTheInputItself) {
@@ -102,7 +96,7 @@ TEST_F(RepairPdfTest, RefusesToWriteOverTheInputItself) {
     }
     EXPECT_TRUE(lines.empty());
     EXPECT_EQ(read_file(dir / "in.pdf"), input);
-    EXPECT_THAT(entries_of(dir.path()), ElementsAre("hard.pdf", "in.pdf", "link.pdf", "sub"));
+    EXPECT_THAT(entry_names(dir.path()), ElementsAre("hard.pdf", "in.pdf", "link.pdf", "sub"));
 }
 
 TEST_F(RepairPdfTest, FailuresNameThePathAndChangeNothing) {
@@ -134,8 +128,8 @@ TEST_F(RepairPdfTest, FailuresNameThePathAndChangeNothing) {
     }
     EXPECT_EQ(read_file(dir / "in.pdf"), input);
     EXPECT_EQ(read_file(dir / "blocker"), "a file where a folder should be");
-    EXPECT_THAT(entries_of(dir.path()), ElementsAre("blocker", "folder.pdf", "in.pdf"));
-    EXPECT_THAT(entries_of(dir / "folder.pdf"), ElementsAre("keep"));
+    EXPECT_THAT(entry_names(dir.path()), ElementsAre("blocker", "folder.pdf", "in.pdf"));
+    EXPECT_THAT(entry_names(dir / "folder.pdf"), ElementsAre("keep"));
 }
 
 }  // namespace
