@@ -1,5 +1,8 @@
 #include "repair_plan.h"
 
+#include <future>
+#include <system_error>
+
 #include "messages.h"
 #include "object_entries.h"
 #include "object_index.h"
@@ -9,6 +12,8 @@
 namespace nelvo::detail {
 
 namespace {
+
+constexpr std::size_t PARALLEL_SEARCH_SIZE = std::size_t{16} << 20;
 
 RepairPlan unrepaired(std::uint64_t objects_found, std::string note) {
     RepairPlan plan;
@@ -120,13 +125,27 @@ RepairPlan plan_packed_repair(std::string_view data, const ObjectIndex& index,
 }  // namespace
 
 RepairPlan plan_repair(std::string_view data) {
+    // The search for the root and encryption references reads the whole
+    // data, as the object scan does: on a large file the two passes run side
+    // by side. On a small one a thread costs more than it saves.
+    std::future<KeyReferences> key_search;
+    if (data.size() >= PARALLEL_SEARCH_SIZE) {
+        try {
+            key_search = std::async(std::launch::async, find_key_references, data);
+        } catch (const std::system_error&) {
+            // No thread to be had: the search runs after the scan instead.
+        }
+    }
+    const auto key_references = [&] {
+        return key_search.valid() ? key_search.get() : find_key_references(data);
+    };
     const ObjectIndex index = find_objects(data);
     const std::uint64_t count = index.count();
     if (index.empty()) return unrepaired(0, messages::no_objects_note());
     // A stray huge number would make the table, one entry per number up to
     // the highest, arbitrarily large.
     if (index.exceeds_number_bound()) return unrepaired(count, messages::number_bound_note(count));
-    const KeyReferences keys = find_key_references(data);
+    const KeyReferences keys = key_references();
     if (any_window_holds(data, index, holds_object_stream_marker)) {
         if (is_encrypted(data, index, keys)) {
             return unrepaired(count, messages::encrypted_object_streams_note());

@@ -194,3 +194,27 @@ TEST(XrefTableTest, OffsetsMustFitTenDigits) {
 
 }  // namespace
 }  // namespace nelvo::detail
+
+namespace nelvo::detail {
+namespace {
+
+// Large inputs search for the root and encryption references beside the
+// object scan; the outcome is the same as for a small one.
+TEST(RepairPlanTest, LargeInputUsesTheReferencesAsASmallOneDoes) {
+    const std::string filler(17u << 20, '\x01');
+    const std::string head =
+        "%PDF-1.4\n1 0 obj<</Type/Catalog>>endobj 2 0 obj<</Type/Catalog>>endobj\n";
+    const RepairPlan named = plan_repair(head + filler + "trailer<</Root 2 0 R>>\n");
+    ASSERT_TRUE(named.repaired);
+    EXPECT_EQ(named.root, 2u);
+
+    const RepairPlan encrypted =
+        plan_repair(head + filler + "trailer<</Root 2 0 R/Encrypt 1 0 R>>\n");
+    EXPECT_FALSE(encrypted.repaired);
+    EXPECT_THAT(encrypted.notes, ElementsAre(messages::encrypted_note()));
+
+    EXPECT_FALSE(plan_repair(filler).repaired);
+}
+
+}  // namespace
+}  // namespace nelvo::detail
