@@ -1,10 +1,14 @@
 #include "file_layer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 #include "file_error.h"
 
@@ -83,6 +87,63 @@ void FileBytes::Release::operator()(char* bytes) const {
     ::operator delete(bytes, std::align_val_t{alignment});
 }
 
+namespace {
+
+// Large inputs are read in slices side by side: one thread's copy out of the
+// file cache moves far less than the memory can.
+constexpr std::size_t PARALLEL_READ_SIZE = std::size_t{64} << 20;
+constexpr unsigned MAX_READERS = 4;
+
+// Reads `length` bytes from `offset` of an open stream into `out`; on a
+// short read, returns the reason (errno, or 0 when the file simply ended).
+std::optional<int> read_slice(std::ifstream& in, char* out, std::size_t offset,
+                              std::size_t length) {
+    errno = 0;
+    in.seekg(static_cast<std::streamoff>(offset));
+    in.read(out, static_cast<std::streamsize>(length));
+    if (in && static_cast<std::size_t>(in.gcount()) == length) return std::nullopt;
+    return errno;
+}
+
+std::optional<int> read_slice(const fs::path& path, char* out, std::size_t offset,
+                              std::size_t length) {
+    errno = 0;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return errno;
+    return read_slice(in, out, offset, length);
+}
+
+// Fills `data` from `in` (open on `path`), in slices on several threads when
+// the file is large; returns the reason of the first short read.
+std::optional<int> read_all(const fs::path& path, std::ifstream& in, FileBytes& data) {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned readers =
+        data.size() < PARALLEL_READ_SIZE ? 1 : std::min(MAX_READERS, cores);
+    const std::size_t slice = (data.size() + readers - 1) / readers;
+    std::vector<std::optional<int>> failures(readers);
+    std::vector<std::thread> threads;
+    for (unsigned k = 1; k < readers; ++k) {
+        const std::size_t offset = k * slice;
+        const std::size_t length = std::min(slice, data.size() - offset);
+        try {
+            threads.emplace_back([&, k, offset, length] {
+                failures[k] = read_slice(path, data.data() + offset, offset, length);
+            });
+        } catch (const std::system_error&) {
+            // No thread to be had: this slice is read here instead.
+            failures[k] = read_slice(in, data.data() + offset, offset, length);
+        }
+    }
+    failures[0] = read_slice(in, data.data(), 0, std::min(slice, data.size()));
+    for (std::thread& thread : threads) thread.join();
+    for (const auto& failure : failures) {
+        if (failure) return failure;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 FileBytes read_whole_file(const fs::path& path) {
     std::error_code ec;
     const fs::file_status status = fs::status(path, ec);
@@ -98,10 +159,8 @@ FileBytes read_whole_file(const fs::path& path) {
     if (size < 0 || !in) fail("Cannot read", path, errno_reason(errno, "its size is unknown"));
 
     FileBytes data(static_cast<std::size_t>(size));
-    errno = 0;
-    in.read(data.data(), size);
-    if (in.gcount() != size) {
-        fail("Cannot read", path, errno_reason(errno, "the file ended before its stated size"));
+    if (const auto failure = read_all(path, in, data)) {
+        fail("Cannot read", path, errno_reason(*failure, "the file ended before its stated size"));
     }
     return data;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "file_layer.h"
 #include "messages.h"
 #include "pdf_repair.h"
 #include "repair_plan.h"
@@ -134,3 +135,27 @@ TEST_F(RepairPdfTest, FailuresNameThePathAndChangeNothing) {
 
 }  // namespace
 }  // namespace nelvo
+
+namespace nelvo::detail {
+namespace {
+
+// A large file is read in slices on several threads; every byte lands where
+// it belongs, also across the slices' edges.
+TEST(ReadWholeFileTest, LargeFileArrivesByteForByte) {
+    testing::TempDir dir;
+    std::string data((64u << 20) + 3, '\0');
+    std::uint32_t state = 2463534242u;  // xorshift32: no slice looks like another
+    for (char& c : data) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        c = static_cast<char>(state);
+    }
+    testing::write_file(dir / "large.bin", data);
+    const FileBytes bytes = read_whole_file(dir / "large.bin");
+    ASSERT_EQ(bytes.size(), data.size());
+    EXPECT_TRUE(bytes.view() == data);
+}
+
+}  // namespace
+}  // namespace nelvo::detail
