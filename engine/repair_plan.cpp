@@ -24,12 +24,21 @@ RepairPlan unrepaired(std::uint64_t objects_found, std::string note) {
 
 bool has_signature(std::string_view data) { return data.starts_with("%PDF-"); }
 
-bool any_window_holds(std::string_view data, const ObjectIndex& index,
-                      bool (*marker)(std::string_view)) {
+// What the objects' windows show, read in one pass over them.
+struct WindowMarkers {
+    bool object_stream = false;    // "/Type /ObjStm"
+    bool standard_filter = false;  // "/Filter /Standard": a security handler
+};
+
+WindowMarkers read_window_markers(std::string_view data, const ObjectIndex& index) {
+    WindowMarkers markers;
     for (const IndexedObject& object : index.objects()) {
-        if (marker(object_window(data, index, object.offset))) return true;
+        const std::string_view window = object_window(data, index, object.offset);
+        markers.object_stream = markers.object_stream || holds_object_stream_marker(window);
+        markers.standard_filter = markers.standard_filter || holds_standard_filter_marker(window);
+        if (markers.object_stream && markers.standard_filter) break;
     }
-    return false;
+    return markers;
 }
 
 // What an encrypted file needs in its new trailer, or why it cannot have it.
@@ -40,11 +49,12 @@ struct EncryptionCheck {
 };
 
 EncryptionCheck check_encryption(std::string_view data, const ObjectIndex& index,
-                                 const std::optional<Reference>& reference) {
+                                 const std::optional<Reference>& reference,
+                                 const WindowMarkers& markers) {
     if (!reference) {
         // No reference left, yet a security handler's dictionary survives:
         // without the trailer's /Encrypt the file cannot be decrypted.
-        return {!any_window_holds(data, index, holds_standard_filter_marker), {}, {}};
+        return {!markers.standard_filter, {}, {}};
     }
     const IndexedObject* object =
         reference->number.fits() ? index.find(reference->number.value) : nullptr;
@@ -55,9 +65,9 @@ EncryptionCheck check_encryption(std::string_view data, const ObjectIndex& index
 
 // Object streams cannot be read without the key, whether or not the
 // trailer that holds it survives.
-bool is_encrypted(std::string_view data, const ObjectIndex& index, const KeyReferences& keys) {
+bool is_encrypted(const KeyReferences& keys, const WindowMarkers& markers) {
     return keys.encrypt.has_value() ||
-           any_window_holds(data, index, holds_standard_filter_marker);
+           markers.standard_filter;
 }
 
 // A repaired plan with everything but the section after the body: the header
@@ -85,11 +95,11 @@ std::uint64_t section_offset(std::string_view data, const RepairPlan& plan) {
 }
 
 RepairPlan plan_classic_repair(std::string_view data, const ObjectIndex& index,
-                               const KeyReferences& keys) {
+                               const KeyReferences& keys, const WindowMarkers& markers) {
     const std::uint64_t count = index.count();
     const auto root = find_root_object(data, index, keys.root);
     if (!root) return unrepaired(count, messages::no_root_note(count));
-    const EncryptionCheck encryption = check_encryption(data, index, keys.encrypt);
+    const EncryptionCheck encryption = check_encryption(data, index, keys.encrypt, markers);
     if (!encryption.repairable) return unrepaired(count, messages::encrypted_note());
 
     const std::uint64_t shift = has_signature(data) ? 0 : HEADER_PREFIX.size();
@@ -146,8 +156,9 @@ RepairPlan plan_repair(std::string_view data) {
     // the highest, arbitrarily large.
     if (index.exceeds_number_bound()) return unrepaired(count, messages::number_bound_note(count));
     const KeyReferences keys = key_references();
-    if (any_window_holds(data, index, holds_object_stream_marker)) {
-        if (is_encrypted(data, index, keys)) {
+    const WindowMarkers markers = read_window_markers(data, index);
+    if (markers.object_stream) {
+        if (is_encrypted(keys, markers)) {
             return unrepaired(count, messages::encrypted_object_streams_note());
         }
         const ObjectEntries entries = collect_entries(data, index);
@@ -163,7 +174,7 @@ RepairPlan plan_repair(std::string_view data) {
         // Every packed object was defined again by a later header: the
         // classic table points to all of them.
     }
-    return plan_classic_repair(data, index, keys);
+    return plan_classic_repair(data, index, keys, markers);
 }
 
 }  // namespace nelvo::detail
