@@ -32,7 +32,7 @@ std::vector<IndexedObject> find_object_streams(std::string_view data, const Obje
         // Row 0 of every table heads the free list, so nothing can point
         // into a stream numbered 0: its members stay unlisted.
         if (object.number == 0) continue;
-        if (is_object_stream(object_window(data, index, object.offset))) streams.push_back(object);
+        if (holds_object_stream_marker(object_window(data, index, object.offset))) streams.push_back(object);
     }
     std::sort(streams.begin(), streams.end(),
               [](const IndexedObject& a, const IndexedObject& b) { return a.offset < b.offset; });
@@ -106,7 +106,7 @@ ObjectEntries collect_entries(std::string_view data, const ObjectIndex& index) {
         // An old cross-reference stream is index data, often the very part
         // that is damaged, not part of the document.
         if (!entries.object_streams.contains(object.number) &&
-            is_xref_stream(object_window(data, index, object.offset))) {
+            holds_xref_stream_marker(object_window(data, index, object.offset))) {
             entries.xref_streams.push_back(object.number);
             continue;
         }

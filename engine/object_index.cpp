@@ -175,6 +175,10 @@ bool holds_catalog_marker(std::string_view window) {
     return holds_name_pair(window, "/Type", "/Catalog");
 }
 
+bool holds_xref_stream_marker(std::string_view window) {
+    return holds_name_pair(window, "/Type", "/XRef");
+}
+
 bool holds_object_stream_marker(std::string_view window) {
     return holds_name_pair(window, "/Type", "/ObjStm");
 }

@@ -84,6 +84,7 @@ bool holds_name_pair(std::string_view window, std::string_view first, std::strin
 
 bool holds_catalog_marker(std::string_view window);      // /Type /Catalog
 bool holds_object_stream_marker(std::string_view window);  // /Type /ObjStm
+bool holds_xref_stream_marker(std::string_view window);    // /Type /XRef
 bool holds_standard_filter_marker(std::string_view window);  // /Filter /Standard
 
 // An indirect reference after a key: "{key}", whitespace, digits,

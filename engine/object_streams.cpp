@@ -122,9 +122,6 @@ std::size_t EndstreamFinder::next(std::size_t from) {
     return found_;
 }
 
-bool is_object_stream(std::string_view window) { return holds_object_stream_marker(window); }
-
-bool is_xref_stream(std::string_view window) { return holds_name_pair(window, "/Type", "/XRef"); }
 
 std::optional<StreamData> find_stream_data(std::string_view data, const ObjectIndex& index,
                                            std::uint64_t offset, EndstreamFinder& endstreams) {

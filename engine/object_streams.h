@@ -34,10 +34,6 @@ inline constexpr std::size_t MAX_INFLATED_STREAM = 32 * 1024 * 1024;
 // this even for very large documents.
 inline constexpr std::size_t MAX_INFLATED_TOTAL = 512 * 1024 * 1024;
 
-// An indexed object that is an object stream or an old cross-reference stream.
-bool is_object_stream(std::string_view window);  // /Type /ObjStm
-bool is_xref_stream(std::string_view window);    // /Type /XRef
-
 // Finds the first "endstream" at or after a position. Object streams are read
 // in file order, so one finder serves them all and keeps the searches linear
 // in the data, however many streams lack an "endstream" of their own.

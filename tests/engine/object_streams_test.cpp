@@ -242,11 +242,11 @@ TEST(ReadObjectStreamTest, EndstreamFinderGivesTheFirstAtOrAfter) {
 }
 
 TEST(ReadObjectStreamTest, MarkersOfStreamKinds) {
-    EXPECT_TRUE(is_object_stream("<< /Type /ObjStm /N 2 >>"));
-    EXPECT_TRUE(is_object_stream("<</Type/ObjStm>>"));
-    EXPECT_FALSE(is_object_stream("<< /Type /ObjStmX >>"));
-    EXPECT_TRUE(is_xref_stream("<< /Type /XRef /W [1 2 1] >>"));
-    EXPECT_FALSE(is_xref_stream("<< /Type /XRefStm >>"));
+    EXPECT_TRUE(holds_object_stream_marker("<< /Type /ObjStm /N 2 >>"));
+    EXPECT_TRUE(holds_object_stream_marker("<</Type/ObjStm>>"));
+    EXPECT_FALSE(holds_object_stream_marker("<< /Type /ObjStmX >>"));
+    EXPECT_TRUE(holds_xref_stream_marker("<< /Type /XRef /W [1 2 1] >>"));
+    EXPECT_FALSE(holds_xref_stream_marker("<< /Type /XRefStm >>"));
 }
 
 TEST(ParseMembersTest, ObjectBytesRunToTheNextOffset) {
