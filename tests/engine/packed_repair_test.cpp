@@ -54,7 +54,9 @@ class WhichDefinitionWinsTest : public ::testing::TestWithParam<WinnerCase> {};
 
 TEST_P(WhichDefinitionWinsTest, LaterDefinitionInTheFile) {
     const std::string data = "%PDF-1.5\n" + GetParam().body;
-    const ObjectEntries entries = collect_entries(data, find_objects(data));
+    ObjectScan scan = scan_objects(data);
+    const IndexedScan indexed = index_objects(scan);
+    const ObjectEntries entries = collect_entries(data, scan, indexed.index);
     ASSERT_EQ(entries.problem, EntriesProblem::none);
     std::vector<std::uint64_t> direct_numbers;
     for (const IndexedObject& object : entries.direct) direct_numbers.push_back(object.number);
@@ -232,7 +234,7 @@ TEST_P(XrefWidthTest, FewestBytesThatHoldEveryField) {
     entries.direct.push_back(IndexedObject{c.stream_number, 10, 0});
     entries.object_streams.insert(c.stream_number);
     entries.compressed.set(2, CompressedEntry{static_cast<std::uint32_t>(c.stream_number),
-                                              static_cast<std::uint32_t>(c.index), 0, false});
+                                              static_cast<std::uint32_t>(c.index), 0});
     const std::string out = build_xref_stream(entries, 0, c.stream_offset, ObjectRef{1, 0});
     EXPECT_THAT(out, HasSubstr("/W [" + c.widths + "]"));
     const std::uint64_t size = xref_stream_number(entries) + 1;
@@ -269,7 +271,7 @@ TEST(PackedRepairTest, NothingPackedLeftGivesTheClassicTable) {
         "%PDF-1.5\n" + object_stream(3, {{1, "(old)"}}) + old_xref_stream(6) + direct(1, CATALOG);
     const RepairPlan plan = plan_repair(data);
     ASSERT_TRUE(plan.repaired);
-    const ObjectIndex index = find_objects(data);
+    const ObjectIndex index = index_objects(scan_objects(data)).index;
     EXPECT_EQ(plan.suffix,
               build_classic_xref(index, 0, data.size(), TrailerFields{{1, 0}, {}, {}}));
     EXPECT_EQ(plan.objects_found, 3u);

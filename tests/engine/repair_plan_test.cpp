@@ -187,7 +187,10 @@ TEST(RepairPlanTest, BoundIsCheckedBeforeObjectStreamsAndRoot) {
 
 TEST(XrefTableTest, OffsetsMustFitTenDigits) {
     ObjectIndex index;
-    index.add_header("1", "0", MAX_ENTRY_OFFSET - 15);
+    ScannedObject object;
+    object.number = 1;
+    object.offset = MAX_ENTRY_OFFSET - 15;
+    index.add(object, 0, true);
     EXPECT_TRUE(offsets_fit_entries(index, 15));
     EXPECT_FALSE(offsets_fit_entries(index, 16));
 }
