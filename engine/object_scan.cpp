@@ -1,5 +1,7 @@
 #include "object_scan.h"
 
+#include "object_streams.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -262,6 +264,9 @@ private:
     ValueArena arena_;
     ValueArena side_arena_;
     std::size_t resume_ = 0;
+    // What checking compressed data may inflate in all: as for object
+    // streams, it bounds the time a file of many small bombs can take.
+    std::size_t inflate_budget_ = MAX_INFLATED_TOTAL;
     // Past a value that ran into the next header inside a string or comment
     // and, read again without that limit, still failed: no value starting
     // before this is read without the limit again, so that such reads never
@@ -426,16 +431,23 @@ std::size_t Walk::read_stream(ValueReader& reader, const PdfValue& dict, Scanned
         return begin;
     }
     extent.confirmed = true;
+    // Data whose end was found only by searching may have lost or gained
+    // bytes, not just their /Length; compressed data tell which.
+    bool sound = true;
+    if (!extent.length_matches && extent.filter == StreamFilter::flate) {
+        sound = inflates_whole(
+            data_.substr(extent.data_begin, extent.data_end - extent.data_begin), inflate_budget_);
+    }
     object.stream = static_cast<std::uint32_t>(scan_.streams.size());
     scan_.streams.push_back(extent);
     const std::size_t after = endstream + ENDSTREAM.size();
     ValueReader tail(data_, after, next_candidate_offset(after));
     if (tail.take_keyword(Keyword::endobj)) {
-        object.complete = true;
+        object.complete = sound;
         return tail.position();
     }
     // The next header at once counts as the end; anything else is damage.
-    object.complete = !tail.skip_space() && tail.limit() < data_.size();
+    object.complete = sound && !tail.skip_space() && tail.limit() < data_.size();
     return tail.position();
 }
 

@@ -69,6 +69,37 @@ std::optional<std::string> inflate_stream(std::string_view compressed, std::size
     return out;
 }
 
+bool inflates_whole(std::string_view compressed, std::size_t& budget) {
+    z_stream stream{};
+    if (inflateInit(&stream) != Z_OK) return true;
+    // The inflated bytes are not kept: only whether they come out whole.
+    char scratch[16 * 1024];
+    std::size_t fed = 0;
+    bool whole = false;
+    while (budget > 0) {
+        if (stream.avail_in == 0) {
+            if (fed >= compressed.size()) break;  // cut short before its end
+            const std::size_t chunk = std::min(compressed.size() - fed, MAX_INFLATE_CHUNK);
+            stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data() + fed));
+            stream.avail_in = static_cast<uInt>(chunk);
+            fed += chunk;
+        }
+        const std::size_t room = std::min(sizeof scratch, budget);
+        stream.next_out = reinterpret_cast<Bytef*>(scratch);
+        stream.avail_out = static_cast<uInt>(room);
+        const int status = inflate(&stream, Z_NO_FLUSH);
+        budget -= room - stream.avail_out;
+        if (status == Z_STREAM_END) {
+            whole = true;
+            break;
+        }
+        if (status != Z_OK && !(status == Z_BUF_ERROR && stream.avail_in == 0)) break;
+    }
+    if (budget == 0 && !whole) whole = true;
+    inflateEnd(&stream);
+    return whole;
+}
+
 std::optional<std::vector<PackedObject>> parse_members(std::string_view decoded,
                                                        std::uint64_t count, std::uint64_t first) {
     // The pairs' header must be there whole; and 2 x N runs of digits need at

@@ -32,6 +32,11 @@ inline constexpr std::size_t MAX_INFLATED_TOTAL = 512 * 1024 * 1024;
 // after the end of the compressed stream are ignored.
 std::optional<std::string> inflate_stream(std::string_view compressed, std::size_t limit);
 
+// True when `compressed` inflates without a data error up to the end of its
+// zlib stream. Reads at most `budget` inflated bytes (and counts them off);
+// when the budget runs out the data are taken as sound.
+bool inflates_whole(std::string_view compressed, std::size_t& budget);
+
 // One object packed in a stream: its number and where its bytes lie in the
 // stream's decoded data. A number too long for 64 bits reads as the largest
 // value, above every bound.
