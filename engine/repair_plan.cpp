@@ -77,6 +77,24 @@ std::optional<std::string> document_refusal(const ObjectScan& scan, const Docume
     return std::nullopt;
 }
 
+// A new file identifier for an encrypted file whose /ID is lost, from its
+// bytes: revisions 5 and 6 do not use it, yet a trailer of an encrypted file
+// must have one.
+std::string new_file_id(std::string_view data) {
+    // FNV-1a over the size and the first 64 KiB: enough to tell files apart.
+    std::uint64_t hash = 14695981039346656037ull ^ data.size();
+    for (const char c : data.substr(0, 64 * 1024)) {
+        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    }
+    static constexpr char HEX[] = "0123456789ABCDEF";
+    std::string half;
+    for (int k = 0; k < 2; ++k) {
+        for (int shift = 60; shift >= 0; shift -= 4) half += HEX[(hash >> shift) & 0xF];
+        hash = hash * 1099511628211ull + 1;
+    }
+    return "[<" + half + "> <" + half + ">]";
+}
+
 }  // namespace
 
 RepairPlan plan_repair(std::string_view data) {
@@ -145,7 +163,10 @@ RepairPlan plan_repair(std::string_view data) {
         plan = start_copy(data, count, root.root->number,
                           messages::root_log_line(count, root.root->number),
                           messages::rebuilt_note(count, root.root->number));
-        const TrailerFields trailer{*root.root, encryption.encrypt, encryption.file_id};
+        const std::string made_id =
+            encryption.encrypt && encryption.file_id.empty() ? new_file_id(data) : std::string();
+        const TrailerFields trailer{*root.root, encryption.encrypt,
+                                    made_id.empty() ? encryption.file_id : made_id};
         plan.suffix += build_classic_xref(index, shift, section_offset(data, plan), trailer);
     }
     if (indexed.beyond_bound > 0) plan.notes.push_back(messages::beyond_bound_note(indexed.beyond_bound));
