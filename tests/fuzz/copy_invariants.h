@@ -325,6 +325,18 @@ inline std::optional<Value> object_value(std::string_view copy, std::size_t at) 
 
 // ---- The sections ---------------------------------------------------------
 
+// "[<h> <h>]": a new identifier of two equal hex strings, for a copy whose
+// input lost its /ID.
+inline bool made_file_id(std::string_view id) {
+    if (id.size() < 9 || id.size() % 2 == 0 || !id.starts_with("[<") || !id.ends_with(">]")) {
+        return false;
+    }
+    const std::size_t half = (id.size() - 7) / 2;  // "[<" h "> <" h ">]"
+    const std::string_view first = id.substr(2, half);
+    if (id.substr(2 + half, 3) != "> <" || id.substr(5 + half, half) != first) return false;
+    return std::all_of(first.begin(), first.end(), [](char c) { return hex_value(c) >= 0; });
+}
+
 // A direct entry `k` must point at a header of that number and generation
 // inside the input's bytes.
 inline std::string direct_entry_fault(std::string_view copy, std::uint64_t k, const Entry& entry,
@@ -441,13 +453,15 @@ inline std::string classic_section_fault(std::string_view copy, std::size_t xref
             !fault.empty()) {
             return fault;
         }
+        if (copy.substr(pos, 6) != " /ID [") return "/Encrypt stands without /ID";
     }
     if (copy.substr(pos, 6) == " /ID [") {
         const std::size_t close = copy.find(']', pos);
         if (close == std::string_view::npos) return "the trailer's /ID is not closed";
         const std::string_view id = copy.substr(pos + 5, close + 1 - (pos + 5));
-        if (copy.substr(e.shift, e.input_end - e.shift).find(id) == std::string_view::npos) {
-            return "the trailer's /ID does not stand in the input";
+        if (copy.substr(e.shift, e.input_end - e.shift).find(id) == std::string_view::npos &&
+            !made_file_id(id)) {
+            return "the trailer's /ID neither stands in the input nor is a new one";
         }
         pos = close + 1;
     }
