@@ -370,6 +370,8 @@ void Walk::read_object(std::size_t i) {
             return finish(false, resume_);
         case Keyword::none:
             // The next header follows at once: taken as the end of this one.
+            // A delimiter instead is the start of stray bytes.
+            if (reader.skip_space()) return finish(false, resume_);
             return finish(reader.limit() < data_.size(), resume_);
         default:
             return finish(false, resume_);
