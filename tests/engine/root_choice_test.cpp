@@ -76,7 +76,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(TrailerKeysTest, FileIdIsAnArrayOfTwoStrings) {
     const auto id_of = [](const std::string& trailer) {
-        const ObjectScan scan = scan_objects("1 0 obj<<>>endobj\ntrailer" + trailer);
+        // The scan points into the data: it must outlive the scan.
+        const std::string data = "1 0 obj<<>>endobj\ntrailer" + trailer;
+        const ObjectScan scan = scan_objects(data);
         return scan.trailers.empty() ? std::string("no trailer") : std::string(scan.trailers[0].id);
     };
     EXPECT_EQ(id_of("<</Encrypt 9 0 R /ID [ <AB12> <cd 34> ] /Size 3>>"), "[ <AB12> <cd 34> ]");
