@@ -320,13 +320,17 @@ void Walk::read_object(std::size_t i) {
     ValueReader reader(data_, header.end, limit);
     bool hit_limit = false;
     auto value = reader.read(arena_, &hit_limit);
-    if (!value && hit_limit && limit < data_.size() && header.end >= wide_read_until_) {
-        // A string or comment that holds "N G obj" as text: read past it.
+    if (!value && hit_limit && limit < data_.size() && header.end >= wide_read_until_ &&
+        ValueReader(data_, header.end, limit).skip_space()) {
+        // A value begun before the next header ran into it: a string that
+        // holds "N G obj" as text. Read past it; the value must then end
+        // beyond that header, or it is none of this object's.
         ValueReader wide(data_, header.end, data_.size());
         value = wide.read(arena_, &hit_limit);
-        if (value) {
+        if (value && wide.position() > limit) {
             reader = ValueReader(data_, wide.position(), next_candidate_offset(wide.position()));
         } else {
+            value.reset();
             wide_read_until_ = std::max(wide.position(), header.end + 1);
         }
     }
