@@ -560,7 +560,23 @@ inline std::string stream_section_fault(std::string_view copy, std::size_t at, c
             return what + " has the type " + std::to_string(r.type);
         }
     }
-    // Packed rows, once every direct row is known.
+    // Packed rows, once every direct row is known. Each stream's /N is read
+    // once, however many rows name it.
+    std::map<std::uint64_t, std::optional<std::uint64_t>> counts;
+    const auto count_of = [&](std::uint64_t stream) {
+        const auto known = counts.find(stream);
+        if (known != counts.end()) return known->second;
+        std::optional<std::uint64_t> count;
+        const auto dictionary = object_value(copy, static_cast<std::size_t>(index[stream].offset));
+        const Value* type = dictionary ? dictionary->get("Type") : nullptr;
+        const Value* n = dictionary ? dictionary->get("N") : nullptr;
+        if (type && type->kind == Value::Kind::name && type->name == "ObjStm" && n &&
+            n->kind == Value::Kind::integer && n->integer >= 0) {
+            count = static_cast<std::uint64_t>(n->integer);
+        }
+        counts.emplace(stream, count);
+        return count;
+    };
     for (std::uint64_t k = 1; k < *x; ++k) {
         const Row& r = rows[k];
         if (r.type != 2) continue;
@@ -569,16 +585,9 @@ inline std::string stream_section_fault(std::string_view copy, std::size_t at, c
         if (stream == 0 || stream >= *x || rows[stream].type != 1) {
             return what + " names an object stream that is no direct object";
         }
-        const auto dictionary = object_value(copy, static_cast<std::size_t>(index[stream].offset));
-        const Value* type = dictionary ? dictionary->get("Type") : nullptr;
-        if (!type || type->kind != Value::Kind::name || type->name != "ObjStm") {
-            return what + " names an object that is no object stream";
-        }
-        const Value* count = dictionary->get("N");
-        if (!count || count->kind != Value::Kind::integer || count->integer < 0 ||
-            r.third >= static_cast<std::uint64_t>(count->integer)) {
-            return what + " names an index beyond the stream's /N";
-        }
+        const auto count = count_of(stream);
+        if (!count) return what + " names an object that is no object stream with /N";
+        if (r.third >= *count) return what + " names an index beyond the stream's /N";
         index[k] = Entry{Entry::Kind::packed, 0, 0, stream, r.third};
     }
     if (auto fault = count_fault(objects_found, in_use, zero_header); !fault.empty()) return fault;
