@@ -8,6 +8,8 @@
 // through that index, the document's root and its page tree down to a page.
 #pragma once
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -606,25 +608,165 @@ inline std::string stream_section_fault(std::string_view copy, std::size_t at, c
 
 // ---- The document behind the new index ------------------------------------
 
-// Walks from the root through /Pages and /Kids as a reader does, each object
-// read at the offset its entry gives: the root is a dictionary naming /Pages,
-// that names a page-tree node, no object is reached twice, and the tree
-// reaches a page (/Type /Page, or a kid without /Kids). A packed object
-// cannot be read here without inflating its stream; its row has been
-// checked to name an object stream, and the walk takes it as reached.
-inline std::string page_tree_fault(std::string_view copy, const Index& index, std::uint64_t root) {
-    const auto entry_of = [&](std::uint64_t number) -> const Entry* {
-        if (number == 0 || number >= index.size() || index[number].kind == Entry::Kind::free) {
-            return nullptr;
+// An object stream as a reader opens it: its decoded data and the pairs of
+// its header (number, offset from /First).
+struct PackedStream {
+    std::string decoded;
+    std::uint64_t first = 0;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> pairs;
+};
+
+// What the walk inflates at most, over all the streams it opens: beyond
+// what the engine decodes of any stream, and small enough for the fuzzer.
+inline constexpr std::size_t MAX_DECODED = 64 * 1024 * 1024;
+
+// zlib data inflated up to `limit` bytes; a stream cut short gives what came
+// out of it, a data error nothing.
+inline std::optional<std::string> inflate_data(std::string_view data, std::size_t limit) {
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) return std::nullopt;
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(std::min<std::size_t>(data.size(), 1u << 30));
+    std::string out;
+    bool readable = true;
+    while (out.size() < limit) {
+        const std::size_t used = out.size();
+        const std::size_t room = std::min<std::size_t>(limit - used, 64 * 1024);
+        out.resize(used + room);
+        z.next_out = reinterpret_cast<Bytef*>(out.data() + used);
+        z.avail_out = static_cast<uInt>(room);
+        const int status = inflate(&z, Z_NO_FLUSH);
+        out.resize(used + room - z.avail_out);
+        if (status == Z_STREAM_END || (status == Z_BUF_ERROR && z.avail_in == 0)) break;
+        if (status != Z_OK) {
+            readable = false;
+            break;
         }
-        return &index[number];
+    }
+    inflateEnd(&z);
+    if (!readable) return std::nullopt;
+    return out;
+}
+
+// Opens the object stream whose header stands at `at` in the copy, decoding
+// at most `limit` bytes.
+inline std::optional<PackedStream> open_object_stream(std::string_view copy, std::size_t at,
+                                                      std::size_t limit) {
+    const auto header = header_at(copy, at);
+    if (!header) return std::nullopt;
+    std::size_t pos = header->end;
+    const auto dictionary = read_value(copy, pos);
+    if (!dictionary || dictionary->kind != Value::Kind::dictionary) return std::nullopt;
+    pos = skip_space(copy, pos);
+    if (copy.substr(pos, 6) != "stream") return std::nullopt;
+    pos += 6;
+    while (pos < copy.size() && (copy[pos] == ' ' || copy[pos] == '\t')) ++pos;
+    if (pos < copy.size() && copy[pos] == '\r') ++pos;
+    if (pos < copy.size() && copy[pos] == '\n') ++pos;
+    const Value* filter = dictionary->get("Filter");
+    if (filter && filter->kind == Value::Kind::array && filter->items.size() == 1) {
+        filter = &filter->items[0];
+    }
+    const bool flate = filter && filter->kind == Value::Kind::name && filter->name == "FlateDecode";
+    const bool plain = !filter || (filter->kind == Value::Kind::array && filter->items.empty());
+    if ((!flate && !plain) || dictionary->get("DecodeParms")) return std::nullopt;
+    // The data: /Length when it is written there, else up to "endstream".
+    const Value* length = dictionary->get("Length");
+    std::size_t end = std::min(copy.find("endstream", pos), copy.size());
+    if (length && length->kind == Value::Kind::integer && length->integer >= 0 &&
+        static_cast<std::uint64_t>(length->integer) <= copy.size() - pos) {
+        end = pos + static_cast<std::size_t>(length->integer);
+    }
+    const std::string_view data = copy.substr(pos, end - pos);
+    PackedStream stream;
+    if (flate) {
+        auto decoded = inflate_data(data, limit);
+        if (!decoded) return std::nullopt;
+        stream.decoded = std::move(*decoded);
+    } else {
+        stream.decoded = std::string(data.substr(0, limit));
+    }
+    const Value* count = dictionary->get("N");
+    const Value* first = dictionary->get("First");
+    if (!count || count->kind != Value::Kind::integer || count->integer < 0 || !first ||
+        first->kind != Value::Kind::integer || first->integer < 0 ||
+        static_cast<std::uint64_t>(first->integer) > stream.decoded.size()) {
+        return std::nullopt;
+    }
+    stream.first = static_cast<std::uint64_t>(first->integer);
+    const std::string_view pairs = std::string_view(stream.decoded).substr(0, stream.first);
+    std::size_t at_pair = 0;
+    for (std::int64_t k = 0; k < count->integer; ++k) {
+        std::uint64_t values[2] = {0, 0};
+        for (std::uint64_t& value : values) {
+            at_pair = run(pairs, at_pair, pdf_space);
+            const std::size_t digits_end = run(pairs, at_pair, digit);
+            const auto read = value_of(pairs.substr(at_pair, digits_end - at_pair), 18);
+            if (digits_end == at_pair || !read) return std::nullopt;
+            value = *read;
+            at_pair = digits_end;
+        }
+        stream.pairs.emplace_back(values[0], values[1]);
+    }
+    return stream;
+}
+
+// Walks from the root through /Pages and /Kids as a reader does, each object
+// read where its entry points: at the offset of a direct one, or in the
+// decoded object stream that a packed row names, at the place its pair
+// gives. The root is a dictionary naming /Pages, that names a page-tree node,
+// no object is reached twice, and the tree reaches a page (/Type /Page, or a
+// kid without /Kids).
+inline std::string page_tree_fault(std::string_view copy, const Index& index, std::uint64_t root) {
+    std::map<std::uint64_t, std::optional<PackedStream>> streams;
+    std::size_t decoded = 0;
+    // The value of object `number`; `fault` says why there is none, and
+    // stays empty when only the bound on decoding stopped the read.
+    const auto value_of_object = [&](std::uint64_t number,
+                                     std::string& fault) -> std::optional<Value> {
+        const std::string what = "object " + std::to_string(number);
+        if (number == 0 || number >= index.size() || index[number].kind == Entry::Kind::free) {
+            fault = what + " has no entry";
+            return std::nullopt;
+        }
+        const Entry& entry = index[number];
+        std::optional<Value> value;
+        if (entry.kind == Entry::Kind::direct) {
+            value = object_value(copy, static_cast<std::size_t>(entry.offset));
+        } else {
+            auto known = streams.find(entry.stream);
+            if (known == streams.end()) {
+                if (decoded >= MAX_DECODED) return std::nullopt;
+                const std::size_t at = static_cast<std::size_t>(index[entry.stream].offset);
+                known =
+                    streams
+                        .emplace(entry.stream, open_object_stream(copy, at, MAX_DECODED - decoded))
+                        .first;
+                if (known->second) decoded += known->second->decoded.size();
+            }
+            if (!known->second) {
+                fault = what + " is packed in a stream that does not open";
+                return std::nullopt;
+            }
+            const PackedStream& stream = *known->second;
+            if (entry.index >= stream.pairs.size() || stream.pairs[entry.index].first != number) {
+                fault = what + "'s place in its stream holds no pair of that number";
+                return std::nullopt;
+            }
+            std::size_t pos = static_cast<std::size_t>(std::min<std::uint64_t>(
+                stream.first + stream.pairs[entry.index].second, stream.decoded.size()));
+            value = read_value(stream.decoded, pos);
+        }
+        if (!value) fault = what + " does not read as a value";
+        return value;
     };
-    const Entry* root_entry = entry_of(root);
-    if (root_entry == nullptr) return "the root has no entry";
-    if (root_entry->kind == Entry::Kind::packed) return {};
-    const auto catalog = object_value(copy, static_cast<std::size_t>(root_entry->offset));
-    const Value* pages = catalog ? catalog->get("Pages") : nullptr;
-    if (!catalog || catalog->kind != Value::Kind::dictionary || !pages ||
+
+    std::string fault;
+    const auto catalog = value_of_object(root, fault);
+    if (!catalog)
+        return fault.empty() ? std::string() : "the root is no dictionary naming /Pages: " + fault;
+    const Value* pages = catalog->get("Pages");
+    if (catalog->kind != Value::Kind::dictionary || !pages ||
         pages->kind != Value::Kind::reference) {
         return "the root is no dictionary naming /Pages";
     }
@@ -637,15 +779,13 @@ inline std::string page_tree_fault(std::string_view copy, const Index& index, st
         stack.pop_back();
         const std::string what = "page-tree object " + std::to_string(number);
         if (!reached.insert(number).second) return what + " is reached twice: the tree loops";
-        const Entry* entry = entry_of(number);
-        if (entry == nullptr) return what + " has no entry";
-        if (entry->kind == Entry::Kind::packed) {
-            ++leaves;
-            top = false;
+        const auto node = value_of_object(number, fault);
+        if (!node) {
+            if (!fault.empty()) return "the page tree: " + fault;
+            ++leaves;  // beyond the bound on decoding: taken as read
             continue;
         }
-        const auto node = object_value(copy, static_cast<std::size_t>(entry->offset));
-        if (!node || node->kind != Value::Kind::dictionary) return what + " is no dictionary";
+        if (node->kind != Value::Kind::dictionary) return what + " is no dictionary";
         const Value* type = node->get("Type");
         const std::string_view type_name =
             type && type->kind == Value::Kind::name ? std::string_view(type->name) : "";
@@ -659,10 +799,8 @@ inline std::string page_tree_fault(std::string_view copy, const Index& index, st
         }
         std::optional<Value> array_object;
         if (kids != nullptr && kids->kind == Value::Kind::reference) {
-            const Entry* array_entry = entry_of(static_cast<std::uint64_t>(kids->integer));
-            if (array_entry == nullptr) return what + "'s /Kids names an object without entry";
-            if (array_entry->kind == Entry::Kind::packed) continue;
-            array_object = object_value(copy, static_cast<std::size_t>(array_entry->offset));
+            array_object = value_of_object(static_cast<std::uint64_t>(kids->integer), fault);
+            if (!array_object && !fault.empty()) return what + "'s /Kids: " + fault;
             kids = array_object ? &*array_object : nullptr;
         }
         if (kids == nullptr || kids->kind != Value::Kind::array) continue;

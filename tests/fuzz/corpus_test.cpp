@@ -158,6 +158,7 @@ TEST(CopyInvariantsTest, CatchesEveryTamperedStreamRow) {
         {"page row moved", byte(4, 1), 9, "row 4"},
         {"page row freed", byte(4, 0), 0, "row 4"},
         {"free row not empty", byte(0, 3), 0, "row 0"},
+        {"packed row at another place", byte(2, 3), 1, "no pair of that number"},
     };
     for (const Case& c : cases) {
         detail::RepairPlan plan = good;
@@ -170,6 +171,21 @@ TEST(CopyInvariantsTest, CatchesEveryTamperedStreamRow) {
     detail::RepairPlan other_root = good;
     other_root.root = 3;
     EXPECT_THAT(copy_invariant_fault(input, other_root), ::testing::HasSubstr("/Root"));
+
+    // Packed objects are read from their stream: a page tree there that
+    // loops, or reaches no page, is caught as in a direct one.
+    const auto with = [&input](const std::string& from, const std::string& to) {
+        std::string changed = input;
+        changed.replace(changed.find(from), from.size(), to);
+        return changed;
+    };
+    EXPECT_THAT(copy_invariant_fault(with("/Kids[4 0 R]", "/Kids[3 0 R]"), good),
+                ::testing::HasSubstr("loops"));
+    EXPECT_THAT(copy_invariant_fault(with("/Pages 3 0 R>>", "/Pagez 3 0 R>>"), good),
+                ::testing::HasSubstr("/Pages"));
+    EXPECT_THAT(
+        copy_invariant_fault(with("/Type/Page/Parent 3 0 R", "/Type/Pages/Kids[] /X 1"), good),
+        ::testing::HasSubstr("no page"));
 }
 
 }  // namespace
