@@ -75,11 +75,11 @@ void add_packed_objects(const ObjectIndex& index, const ObjectStream& stream, Ob
     for (std::size_t k = 0; k < stream.members.size(); ++k) {
         const PackedObject& member = stream.members[k];
         if (!packed_object_wins(scan, index, entries, stream, member.number)) continue;
-        // Stops at once: a hostile stream could name millions of such numbers.
+        // Left out, as a direct object above the bound is: its entry would
+        // make the table arbitrarily long. Counted, not kept.
         if (member.number > MAX_OBJECT_NUMBER) {
-            entries.problem = EntriesProblem::number_bound;
-            entries.beyond_bound = 1;
-            return;
+            ++entries.beyond_bound;
+            continue;
         }
         ScannedObject object;
         object.number = member.number;

@@ -62,7 +62,6 @@ private:
 enum class EntriesProblem {
     none,
     unreadable_stream,  // some object stream cannot be read
-    number_bound,       // a packed object's number is above MAX_OBJECT_NUMBER
 };
 
 struct ObjectEntries {
@@ -76,13 +75,11 @@ struct ObjectEntries {
     // The numbers of the old cross-reference streams, which get no entry.
     std::vector<std::uint64_t> xref_streams;
 
-    // Set with EntriesProblem::number_bound: reading stops at the first
-    // number above the bound, which is counted here.
+    // Packed objects numbered above MAX_OBJECT_NUMBER, left out.
     std::uint64_t beyond_bound = 0;
 
-    // Distinct numbers over all entries (up to the first one above the
-    // bound, when there is one).
-    std::uint64_t count() const { return direct.size() + compressed.size() + beyond_bound; }
+    // Distinct numbers over all entries.
+    std::uint64_t count() const { return direct.size() + compressed.size(); }
     // The highest number of an entry or an old cross-reference stream.
     std::uint64_t highest() const;
 };

@@ -122,8 +122,6 @@ RepairPlan plan_repair(std::string_view data) {
         switch (entries->problem) {
             case EntriesProblem::unreadable_stream:
                 return unrepaired(count, messages::object_streams_note());
-            case EntriesProblem::number_bound:
-                return unrepaired(entries->count(), messages::number_bound_note(entries->count()));
             case EntriesProblem::none:
                 break;
         }
@@ -169,7 +167,8 @@ RepairPlan plan_repair(std::string_view data) {
                                     made_id.empty() ? encryption.file_id : made_id};
         plan.suffix += build_classic_xref(index, shift, section_offset(data, plan), trailer);
     }
-    if (indexed.beyond_bound > 0) plan.notes.push_back(messages::beyond_bound_note(indexed.beyond_bound));
+    const std::uint64_t left_out = indexed.beyond_bound + (entries ? entries->beyond_bound : 0);
+    if (left_out > 0) plan.notes.push_back(messages::beyond_bound_note(left_out));
     return plan;
 }
 

@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "document.h"
@@ -223,6 +225,57 @@ TEST(CraftedFileTest, PackedObjectBesideAnOldXrefStreamNumberKeepsItsEntry) {
     const RepairPlan plan = plan_repair(data);
     ASSERT_TRUE(plan.repaired);
     EXPECT_EQ(plan.root, 1u);
+}
+
+struct HeaderCase {
+    const char* name;
+    std::string data;
+    // (offset, number, generation) of each header found.
+    std::vector<std::tuple<std::uint64_t, std::uint64_t, std::uint32_t>> headers;
+};
+
+class HeaderRuleTest : public ::testing::TestWithParam<HeaderCase> {};
+
+TEST_P(HeaderRuleTest, FindsTheHeadersOfTheRule) {
+    std::vector<std::tuple<std::uint64_t, std::uint64_t, std::uint32_t>> found;
+    for (const HeaderCandidate& c : find_header_candidates(GetParam().data)) {
+        found.emplace_back(c.offset, c.number, c.generation);
+    }
+    EXPECT_EQ(found, GetParam().headers);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Headers, HeaderRuleTest,
+    ::testing::Values(
+        HeaderCase{"plain", "12 0 obj", {{0, 12, 0}}},
+        HeaderCase{"letter_before", "x7 0 obj", {{1, 7, 0}}},
+        HeaderCase{"tabs_and_runs", "1\t0  \tobj", {{0, 1, 0}}},
+        HeaderCase{"line_ends_between_tokens", "1\r\n0\nobj", {{0, 1, 0}}},
+        HeaderCase{"nul_between_tokens", std::string("1\0" "0 obj", 7), {{0, 1, 0}}},
+        HeaderCase{"form_feed_between_tokens", "1\f0 obj", {{0, 1, 0}}},
+        HeaderCase{"three_numbers", "5 6 7 obj", {{2, 6, 7}}},
+        HeaderCase{"leading_zeros", "007 00 obj", {{0, 7, 0}}},
+        HeaderCase{"regular_byte_after", "1 0 objx 1 0 obj_ 1 0 obj0", {}},
+        HeaderCase{"delimiter_after", "1 0 obj<<", {{0, 1, 0}}},
+        // One token in PDF syntax, as "objx" is.
+        HeaderCase{"byte_above_0x7f_after", "1 0 obj\xA7", {}},
+        HeaderCase{"end_of_data_after", "  3 0 obj", {{2, 3, 0}}},
+        HeaderCase{"capital_letter", "1 0 Obj", {}},
+        HeaderCase{"endobj_is_no_header", "1 0 endobj", {}},
+        HeaderCase{"generation_above_its_bound", "4 70000 obj", {{0, 4, 0}}},
+        HeaderCase{"number_too_long_for_64_bits", "123456789012345678901234 0 obj",
+                   {{0, std::numeric_limits<std::uint64_t>::max(), 0}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Headers on every side of the scanner's 64-byte blocks.
+TEST(HeaderRuleTest, AtEveryPositionAroundTheBlocks) {
+    for (std::size_t at = 0; at < 140; ++at) {
+        std::string data(200, '\xA7');
+        data.replace(at, 9, " 9 0 obj ");
+        const auto found = find_header_candidates(data);
+        ASSERT_EQ(found.size(), 1u) << "at " << at;
+        EXPECT_EQ(found[0].offset, at + 1);
+    }
 }
 
 TEST(ObjectScanTest, ConfirmedStreamDataAreSkipped) {

@@ -332,12 +332,21 @@ INSTANTIATE_TEST_SUITE_P(
         PackedRefusalCase{"damaged_stream",
                           GOOD_STREAM + "7 0 obj\n<< /Type /ObjStm /N 1 >>\nstream\nxx\nendstream",
                           messages::object_streams_note(), 2},
-        PackedRefusalCase{"packed_number_above_bound",
-                          object_stream(5, {{1, CATALOG}, {8388608, "(big)"}, {9, "(nine)"}}),
-                          messages::number_bound_note(3), 3},
         PackedRefusalCase{"no_catalog_anywhere", object_stream(5, {{1, "(one)"}, {2, PAGES}}),
                           messages::no_root_note(3), 3}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A packed object numbered above the bound is left out, as a direct one is.
+TEST(PackedRepairTest, PackedNumberAboveTheBoundIsLeftOut) {
+    const std::string data =
+        "%PDF-1.5\n" +
+        object_stream(5, {{1, CATALOG}, {8388608, "(big)"}, {2, PAGES}, {10, PAGE}});
+    const RepairPlan plan = plan_repair(data);
+    ASSERT_TRUE(plan.repaired) << plan.notes.front();
+    EXPECT_EQ(plan.objects_found, 4u);
+    ASSERT_EQ(plan.notes.size(), 2u);
+    EXPECT_EQ(plan.notes[1], messages::beyond_bound_note(1));
+}
 
 TEST(PackedRepairTest, NotesAreOneSentenceEach) {
     EXPECT_EQ(messages::packed_root_log_line(2000, 1500, 3),
