@@ -141,11 +141,11 @@ std::size_t bytes_written = 0;
 
 // Writes until `bytes_before_failure` bytes of the copy are out, then fails
 // the way a full disk does.
-bool fail_part_way(std::ostream& out, std::string_view piece) {
+bool fail_part_way(detail::CopyFile& out, std::string_view piece) {
     const std::size_t room =
         bytes_before_failure > bytes_written ? bytes_before_failure - bytes_written : 0;
     const std::size_t now = std::min(room, piece.size());
-    out.write(piece.data(), static_cast<std::streamsize>(now));
+    if (!detail::write_to_copy(out, piece.substr(0, now))) return false;
     bytes_written += now;
     if (now == piece.size()) return true;
     errno = ENOSPC;

@@ -235,7 +235,7 @@ TEST_P(XrefWidthTest, FewestBytesThatHoldEveryField) {
                                               static_cast<std::uint32_t>(c.index), 0, false});
     const std::string out = build_xref_stream(entries, 0, c.stream_offset, ObjectRef{1, 0});
     EXPECT_THAT(out, HasSubstr("/W [" + c.widths + "]"));
-    const std::uint64_t size = xref_stream_number(entries) + 1;
+    const std::uint64_t size = xref_stream_size(entries);
     int row_size = 0;
     for (const char digit : c.widths) {
         if (digit != ' ') row_size += digit - '0';
