@@ -15,7 +15,9 @@
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #include <fcntl.h>
 #include <io.h>
 #include <process.h>
@@ -443,9 +445,9 @@ std::atomic<PieceWriter> piece_writer{nullptr};
 
 // The temporary file, open for writing. Its functions return false with
 // errno set on failure.
-class CopyFile {
+class PartialCopy {
 public:
-    CopyFile(const fs::path& path, int mode) {
+    PartialCopy(const fs::path& path, int mode) {
 #ifdef _WIN32
         (void)mode;
         fd_ = _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
@@ -454,9 +456,9 @@ public:
         fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
 #endif
     }
-    ~CopyFile() { close(); }
-    CopyFile(const CopyFile&) = delete;
-    CopyFile& operator=(const CopyFile&) = delete;
+    ~PartialCopy() { close(); }
+    PartialCopy(const PartialCopy&) = delete;
+    PartialCopy& operator=(const PartialCopy&) = delete;
 
     bool is_open() const { return fd_ >= 0; }
 
@@ -518,11 +520,11 @@ private:
     int fd_ = -1;
 };
 
-bool write_to_copy(CopyFile& out, std::string_view piece) { return out.write(piece); }
+bool write_to_copy(PartialCopy& out, std::string_view piece) { return out.write(piece); }
 
 namespace {
 
-bool write_piece(CopyFile& out, std::string_view piece) {
+bool write_piece(PartialCopy& out, std::string_view piece) {
     if (const PieceWriter writer = piece_writer.load()) return writer(out, piece);
     return out.write(piece);
 }
@@ -578,7 +580,7 @@ void write_file_atomically(const fs::path& path, std::initializer_list<std::stri
     const bool known_permissions = permissions != fs::perms::unknown;
     {
         errno = 0;
-        CopyFile out(temporary, known_permissions ? PRIVATE_MODE : DEFAULT_MODE);
+        PartialCopy out(temporary, known_permissions ? PRIVATE_MODE : DEFAULT_MODE);
         if (!out.is_open()) {
             fail("Cannot write", path, errno_reason(errno, "the file could not be created"));
         }

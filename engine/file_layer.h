@@ -98,13 +98,13 @@ void remove_abandoned_copies(const std::filesystem::path& folder);
 void remove_unfinished_copy_now() noexcept;
 
 // The open temporary file that a copy is written into.
-class CopyFile;
+class PartialCopy;
 
 // Writes one piece of a copy; false when it was not written whole, with
 // errno saying why.
-using PieceWriter = bool (*)(CopyFile& out, std::string_view piece);
+using PieceWriter = bool (*)(PartialCopy& out, std::string_view piece);
 // The file's own write, which a PieceWriter may call for part of a piece.
-bool write_to_copy(CopyFile& out, std::string_view piece);
+bool write_to_copy(PartialCopy& out, std::string_view piece);
 
 // Test seams, which the program never sets. write_file_atomically writes
 // every piece through `writer` (nullptr, the default, restores the plain

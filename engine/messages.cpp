@@ -101,13 +101,17 @@ std::string too_large_note(std::uint64_t size) {
 }
 
 std::string existing_files_text(std::size_t replaced, std::size_t read_only) {
+    const std::string never = "never replaced: those copies fail unless you keep both.";
+    if (replaced == 0) {
+        return "The output folder already holds " + format_count(read_only) +
+               " read-only file(s) with the names of repaired copies, which are " + never;
+    }
     std::string text = "The output folder already holds " + format_count(replaced) +
                        " file(s) with the names of repaired copies; replacing them discards "
                        "their content.";
     if (read_only > 0) {
-        text += " " + format_count(read_only) +
-                " more are read-only and are never replaced: those copies will fail unless you "
-                "keep both.";
+        text += " It also holds " + format_count(read_only) +
+                " read-only file(s) with such names, which are " + never;
     }
     return text;
 }
