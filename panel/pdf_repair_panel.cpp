@@ -17,11 +17,19 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
+#include <filesystem>
+#include <optional>
+#include <utility>
+#include <vector>
+
 #include "file_error.h"
 #include "local_file_drop_filter.h"
+#include "messages.h"
 #include "pdf_folder_listing.h"
 #include "pdf_repair_worker.h"
 #include "report_lines.h"
+
+Q_DECLARE_METATYPE(std::filesystem::path)
 
 namespace nelvo {
 
@@ -38,8 +46,47 @@ const char* const MISSING_INFO_TITLE = "Missing info";
 const char* const NO_FILES_TEXT = "Add at least one corrupted PDF to repair.";
 const char* const NO_OUTPUT_TEXT = "Choose an output folder for the repaired copies.";
 const char* const UNLISTABLE_FOLDER_TITLE = "Cannot add folder";
+const char* const EXISTING_FILES_TITLE = "Replace existing files?";
 
 QString text_of(const std::string& utf8) { return QString::fromStdString(utf8); }
+
+// Each entry of the list keeps the path as the platform has it beside the
+// text it shows, which cannot hold every name (on Linux, a name that is no
+// valid UTF-8).
+constexpr int NATIVE_PATH_ROLE = Qt::UserRole;
+
+void append_entry(QListWidget* list, const std::filesystem::path& path) {
+    auto* item = new QListWidgetItem(to_qstring(path));
+    item->setData(NATIVE_PATH_ROLE, QVariant::fromValue(path));
+    list->addItem(item);
+}
+
+// An entry added without a native path (typed in by other code) is taken by
+// its text.
+std::filesystem::path native_path_of(const QListWidgetItem* item) {
+    const QVariant native = item->data(NATIVE_PATH_ROLE);
+    if (native.canConvert<std::filesystem::path>()) return native.value<std::filesystem::path>();
+    return to_path(item->text());
+}
+
+// Asks once, before the batch, what to do with files already in the output
+// folder under the copies' names; none when Cancel is chosen.
+std::optional<ExistingFiles> ask_about_existing_files(QWidget* parent,
+                                                      const ExistingCopies& found) {
+    if (found.replaced == 0 && found.read_only == 0) return ExistingFiles::replace;
+    QMessageBox box(QMessageBox::Question, EXISTING_FILES_TITLE,
+                    text_of(messages::existing_files_text(found.replaced, found.read_only)),
+                    QMessageBox::NoButton, parent);
+    QPushButton* replace = box.addButton("Replace", QMessageBox::DestructiveRole);
+    QPushButton* keep_both = box.addButton("Keep both", QMessageBox::AcceptRole);
+    QPushButton* cancel = box.addButton("Cancel", QMessageBox::RejectRole);
+    box.setDefaultButton(keep_both);
+    box.setEscapeButton(cancel);
+    box.exec();
+    if (box.clickedButton() == replace) return ExistingFiles::replace;
+    if (box.clickedButton() == keep_both) return ExistingFiles::keep_both;
+    return std::nullopt;
+}
 
 }  // namespace
 
@@ -123,7 +170,7 @@ PdfRepairPanel::~PdfRepairPanel() {
 void PdfRepairPanel::_add_files() {
     const QStringList paths = QFileDialog::getOpenFileNames(
         this, "Select corrupted PDF(s)", QString(), "PDF files (*.pdf);;All files (*.*)");
-    file_list->addItems(paths);
+    for (const QString& path : paths) append_entry(file_list, to_path(path));
 }
 
 void PdfRepairPanel::_add_folder() {
@@ -147,10 +194,12 @@ void PdfRepairPanel::_browse_output_dir() {
 }
 
 void PdfRepairPanel::_start_repair() {
-    QStringList paths;
-    for (int row = 0; row < file_list->count(); ++row) paths.append(file_list->item(row)->text());
+    std::vector<std::filesystem::path> paths;
+    for (int row = 0; row < file_list->count(); ++row) {
+        paths.push_back(native_path_of(file_list->item(row)));
+    }
     const QString out_dir = out_path_input->text().trimmed();
-    if (paths.isEmpty()) {
+    if (paths.empty()) {
         QMessageBox::warning(this, MISSING_INFO_TITLE, NO_FILES_TEXT);
         return;
     }
@@ -158,18 +207,23 @@ void PdfRepairPanel::_start_repair() {
         QMessageBox::warning(this, MISSING_INFO_TITLE, NO_OUTPUT_TEXT);
         return;
     }
+    // A quick look at the output folder's names, on this thread: the answer
+    // is needed before anything starts.
+    const std::optional<ExistingFiles> existing =
+        ask_about_existing_files(this, find_existing_copies(paths, to_path(out_dir)));
+    if (!existing) return;
 
     repair_btn->setEnabled(false);
     stop_btn->setEnabled(true);
     progress_bar->show();
     progress_bar->setMaximum(static_cast<int>(paths.size()));
     progress_bar->setValue(0);
-    _log_line(text_of(report::batch_start_line(static_cast<std::size_t>(paths.size()))));
+    _log_line(text_of(report::batch_start_line(paths.size())));
 
     // The previous worker has sent its last signal, but its thread may still
     // be returning from run(); a QThread must not be destroyed before that.
     if (worker) worker->wait();
-    worker = std::make_unique<PdfRepairWorker>(paths, out_dir);
+    worker = std::make_unique<PdfRepairWorker>(std::move(paths), to_path(out_dir), *existing);
     connect(worker.get(), &PdfRepairWorker::progress, this, &PdfRepairPanel::_on_progress);
     connect(worker.get(), &PdfRepairWorker::log_message, this, &PdfRepairPanel::_on_log_message);
     connect(worker.get(), &PdfRepairWorker::finished_ok, this, &PdfRepairPanel::_on_done);
@@ -188,7 +242,7 @@ void PdfRepairPanel::_add_dropped(const QStringList& paths) {
         if (QFileInfo(path).isDir()) {
             _append_folder(path);
         } else {
-            file_list->addItem(path);
+            append_entry(file_list, to_path(path));
         }
     }
 }
@@ -214,7 +268,7 @@ void PdfRepairPanel::_on_failed(const QString& msg) {
 
 void PdfRepairPanel::_append_folder(const QString& folder) {
     try {
-        file_list->addItems(list_pdf_entries(folder));
+        for (const auto& path : list_pdf_entries(to_path(folder))) append_entry(file_list, path);
     } catch (const FileError& error) {
         QMessageBox::warning(this, UNLISTABLE_FOLDER_TITLE, QString::fromUtf8(error.what()));
     }
