@@ -25,6 +25,8 @@ std::string number_bound_note(std::uint64_t count);
 std::string no_free_number_note();
 std::string object_streams_note();
 std::string encrypted_object_streams_note();
+// An encrypted file that the empty user password does not open.
+std::string needs_password_note();
 std::string encrypted_note();
 std::string offset_digits_note();
 std::string output_is_input_note();
