@@ -1,6 +1,8 @@
 // nelvo-pdf-repair-cli started as a process, as a script would: its lines,
 // its exit statuses, and Ctrl-C during a batch.
 #include <QByteArray>
+#include <QFile>
+#include <QThread>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStringList>
@@ -9,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "messages.h"
@@ -17,6 +20,7 @@
 #include "test_pdf.h"
 
 #ifndef _WIN32
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -54,6 +58,30 @@ QStringList lines_of(const QByteArray& text) {
     if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
     return lines;
 }
+
+#ifndef _WIN32
+// Waits until the process has taken a signal sent to it: on Linux, until the
+// signal no longer shows as pending; elsewhere, a moment.
+void wait_until_delivered(pid_t pid, int signal_number) {
+#ifdef __linux__
+    for (int tries = 0; tries < 10000; ++tries) {
+        QFile status(QString("/proc/%1/status").arg(pid));
+        if (!status.open(QIODevice::ReadOnly)) return;
+        const QList<QByteArray> lines = status.readAll().split('\n');
+        for (const QByteArray& line : lines) {
+            if (!line.startsWith("ShdPnd:")) continue;
+            const qulonglong pending = line.mid(7).trimmed().toULongLong(nullptr, 16);
+            if ((pending & (1ull << (signal_number - 1))) == 0) return;
+        }
+        QThread::usleep(100);
+    }
+#else
+    (void)pid;
+    (void)signal_number;
+    QTest::qSleep(2);
+#endif
+}
+#endif
 
 struct Run {
     int status = -1;
@@ -283,13 +311,159 @@ private slots:
         }
     }
 
-    // Ctrl-C while the first of five larger files is written: "Stopping..."
-    // once, the file under way finished, the rest not started, the summary
-    // counting only the files processed. A second Ctrl-C changes nothing.
-    void ctrl_c_stops_between_files() {
+    // The second input stands where the first one's copy would go, and a
+    // third is named like the first one's renamed copy.
+    void copies_never_land_on_inputs() {
+        file("d1/a.pdf", repairable(1000));
+        file("d2/a.pdf", repairable(2000));
+        file("x/a.pdf", repairable(3000));
+        const Run result = run({"-o", "d2", "d1/a.pdf", "d2/a.pdf", "x/a.pdf"});
+        QCOMPARE(result.status, 0);
+        QCOMPARE(result.out.last(), "Done. 3 of 3 file(s) repaired.");
+        QCOMPARE(entries("d2"),
+                 (std::vector<std::string>{"a (2).pdf", "a (3).pdf", "a (4).pdf", "a.pdf"}));
+        QVERIFY(read_file(*dir / "d2" / "a.pdf") == repairable(2000));
+        QVERIFY(read_file(*dir / "d2" / "a (2).pdf") == expected_copy(repairable(1000)));
+        QVERIFY(read_file(*dir / "d2" / "a (3).pdf") == expected_copy(repairable(2000)));
+        QVERIFY(read_file(*dir / "d2" / "a (4).pdf") == expected_copy(repairable(3000)));
+    }
+
+    // A file of the user's already in the output folder: replaced by
+    // default, kept with -n, never replaced when read-only.
+    void existing_files_data() {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<bool>("read_only");
+        QTest::addColumn<QStringList>("copies");
+        QTest::addColumn<int>("status");
+        QTest::newRow("replaced") << QStringList{} << false << QStringList{"a.pdf", "b.pdf"} << 0;
+        QTest::newRow("-n") << QStringList{"-n"} << false
+                            << QStringList{"a (2).pdf", "a.pdf", "b.pdf"} << 0;
+        QTest::newRow("--no-replace") << QStringList{"--no-replace"} << false
+                                      << QStringList{"a (2).pdf", "a.pdf", "b.pdf"} << 0;
+        QTest::newRow("read-only") << QStringList{} << true << QStringList{"a.pdf", "b.pdf"} << 1;
+        QTest::newRow("read-only, -n")
+            << QStringList{"-n"} << true << QStringList{"a (2).pdf", "a.pdf", "b.pdf"} << 0;
+    }
+    void existing_files() {
+        QFETCH(QStringList, options);
+        QFETCH(bool, read_only);
+        QFETCH(QStringList, copies);
+        QFETCH(int, status);
+        file("in/a.pdf", repairable());
+        file("in/b.pdf", repairable(2000));
+        const std::string theirs = "the user's own file\n";
+        file("out/a.pdf", theirs);
+        if (read_only) fs::permissions(*dir / "out" / "a.pdf", fs::perms::owner_read);
+
+        const Run result = run(options + QStringList{"-o", "out", "in/a.pdf", "in/b.pdf"});
+        QCOMPARE(result.status, status);
+        std::vector<std::string> expected;
+        for (const QString& copy : copies) expected.push_back(copy.toStdString());
+        QCOMPARE(entries("out"), expected);
+        const bool replaced = options.isEmpty() && !read_only;
+        QVERIFY(read_file(*dir / "out" / "a.pdf") ==
+                (replaced ? expected_copy(repairable()) : theirs));
+        if (read_only && options.isEmpty()) {
+            const QString note =
+                QString::fromStdString(nelvo::messages::read_only_output_note("a.pdf"));
+            QVERIFY2(result.out.contains("FAIL a.pdf -- " + note), qPrintable(result.out.join('\n')));
+        }
+        fs::permissions(*dir / "out" / "a.pdf", fs::perms::owner_all);
+    }
+
+    // Only regular files are read; nothing blocks (run() gives up after a
+    // minute, and a FIFO without a writer would block its reader for ever).
+    void inputs_that_are_no_regular_file_data() {
+        QTest::addColumn<QString>("input");
+#ifndef _WIN32
+        QTest::newRow("a FIFO") << "pipe.pdf";
+        QTest::newRow("/dev/zero") << "/dev/zero";
+        QTest::newRow("/dev/null") << "/dev/null";
+#endif
+    }
+    void inputs_that_are_no_regular_file() {
 #ifdef _WIN32
-        QSKIP("sends SIGINT to the process, which needs POSIX");
+        QSKIP("FIFOs and devices in the file system are POSIX things");
 #else
+        QFETCH(QString, input);
+        QVERIFY(::mkfifo((dir->path() / "pipe.pdf").c_str(), 0600) == 0);
+        const Run result = run({"-o", "out", input});
+        QCOMPARE(result.status, 2);
+        QCOMPARE(result.err,
+                 QStringList{"ERROR: Cannot read \"" + input +
+                             "\": it is not a regular file (a device, a pipe or a socket), so it "
+                             "is not read"});
+        QVERIFY(!fs::exists(*dir / "out"));
+#endif
+    }
+
+    // A file name that is no valid UTF-8 reaches the program as bytes, and
+    // its copy bears the same bytes.
+    void names_arrive_as_the_platform_gives_them() {
+#ifdef _WIN32
+        QSKIP("the bytes of a POSIX name; Windows hands over UTF-16");
+#else
+        const std::string name = "r\xe9sum\xe9.pdf";  // Latin-1
+        write_file(dir->path() / name, repairable());
+        QProcess process;
+        process.setWorkingDirectory(QString::fromStdU16String(dir->path().u16string()));
+        process.start("bash", {"-c", R"sh(exec "$0" -o out "$(printf 'r\351sum\351.pdf')")sh",
+                               NELVO_CLI_PATH});
+        QVERIFY(process.waitForFinished(60000));
+        QCOMPARE(process.exitCode(), 0);
+        const QByteArray out = process.readAllStandardOutput();
+        QVERIFY2(out.contains(QByteArray("OK  ") + name.c_str()), out.constData());
+        QCOMPARE(entries("out"), std::vector<std::string>{name});
+        QVERIFY(read_file(*dir / "out" / name) == expected_copy(repairable()));
+#endif
+    }
+
+    // Standard output piped into a program that ends after the first line:
+    // the batch goes on to its end and writes every copy.
+    void a_closed_output_pipe_does_not_end_the_batch() {
+#ifdef _WIN32
+        QSKIP("SIGPIPE is a POSIX signal");
+#else
+        const QStringList names = {"a.pdf", "b.pdf", "c.pdf"};
+        for (const QString& name : names) file(name.toStdString(), repairable(8'000'000));
+        QProcess process;
+        process.setWorkingDirectory(QString::fromStdU16String(dir->path().u16string()));
+        process.start("bash", QStringList{"-c", R"sh("$0" "$@" | head -n 1; exit ${PIPESTATUS[0]})sh",
+                                          NELVO_CLI_PATH, "-o", "out"} +
+                                  names);
+        QVERIFY(process.waitForFinished(60000));
+        QCOMPARE(process.readAllStandardOutput(), QByteArray("Repairing 3 file(s)...\n"));
+        QCOMPARE(process.readAllStandardError(), QByteArray());
+        QCOMPARE(process.exitCode(), 0);
+        QCOMPARE(entries("out"), (std::vector<std::string>{"a.pdf", "b.pdf", "c.pdf"}));
+        for (const QString& name : names) {
+            QVERIFY(read_file(*dir / "out" / name.toStdString()) ==
+                    expected_copy(repairable(8'000'000)));
+        }
+#endif
+    }
+
+    // A signal while the first of five larger files is written: "Stopping..."
+    // once, the file under way finished, the rest not started, the summary
+    // counting only the files processed. A second signal ends the program at
+    // once, and leaves no partial copy behind.
+    void stop_signals_data() {
+        QTest::addColumn<int>("signal_number");
+        QTest::addColumn<bool>("twice");
+#ifndef _WIN32
+        for (const auto& [name, number] :
+             {std::pair{"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}}) {
+            QTest::newRow((std::string(name) + " once").c_str()) << number << false;
+            QTest::newRow((std::string(name) + " twice").c_str()) << number << true;
+        }
+#endif
+    }
+    void stop_signals() {
+#ifdef _WIN32
+        QSKIP("sends POSIX signals to the process");
+#else
+        QFETCH(int, signal_number);
+        QFETCH(bool, twice);
         const QStringList names = {"a.pdf", "b.pdf", "c.pdf", "d.pdf", "e.pdf"};
         const std::string input = repairable(32'000'000);
         for (const QString& name : names) file(name.toStdString(), input);
@@ -304,14 +478,32 @@ private slots:
             out += process.readAllStandardOutput();
         }
         QVERIFY(out.contains("Found"));
-        ::kill(static_cast<pid_t>(process.processId()), SIGINT);
-        QTest::qSleep(20);
-        ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+        // The line comes just before the copy is written.
+        const auto pid = static_cast<pid_t>(process.processId());
+        ::kill(pid, signal_number);
+        if (twice) {
+            // Once the first has been taken, or the system merges the two.
+            wait_until_delivered(pid, signal_number);
+            ::kill(pid, signal_number);
+        }
         QVERIFY(process.waitForFinished(60000));
-        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         out += process.readAllStandardOutput();
         QCOMPARE(process.readAllStandardError(), QByteArray());
 
+        // Whatever is in the output folder is a whole copy, under its name.
+        const std::string copy = expected_copy(input);
+        const std::vector<std::string> written = entries("out");
+        for (std::size_t i = 0; i < written.size(); ++i) {
+            QCOMPARE(written[i], names[static_cast<qsizetype>(i)].toStdString());
+            QVERIFY(read_file(*dir / "out" / written[i]) == copy);
+        }
+        if (twice) {
+            QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+            QVERIFY2(written.size() < 2, "the second signal did not end the batch at once");
+            return;
+        }
+
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QStringList lines = lines_of(out);
         QCOMPARE(lines.count("Stopping..."), 1);
         const qsizetype stopping = lines.indexOf("Stopping...");
@@ -327,12 +519,7 @@ private slots:
         expected << "" << QString("Done. %1 of %1 file(s) repaired.").arg(done);
         QCOMPARE(lines, expected);
         QCOMPARE(process.exitCode(), 1);
-
-        std::vector<std::string> copies;
-        for (qsizetype i = 0; i < done; ++i) copies.push_back(names[i].toStdString());
-        QCOMPARE(entries("out"), copies);
-        const std::string copy = expected_copy(input);
-        for (const std::string& name : copies) QVERIFY(read_file(*dir / "out" / name) == copy);
+        QCOMPARE(written.size(), static_cast<std::size_t>(done));
 #endif
     }
 };
