@@ -22,6 +22,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -219,8 +220,12 @@ void PdfRepairPanel::add_inputs(const QStringList& paths) {
     QStringList absolute;
     for (const QString& path : paths) absolute.append(QFileInfo(path).absoluteFilePath());
     _add_dropped(absolute);
-    // Started with files to repair: Space or a click starts the batch.
-    if (file_list->count() > 0) repair_btn->setFocus();
+    // Started with files to repair: Space or a click starts the batch. The
+    // focus is given once the event loop runs, when the panel has found its
+    // place in the window (taking a new parent takes the focus away).
+    if (file_list->count() > 0) {
+        QTimer::singleShot(0, repair_btn, [button = repair_btn] { button->setFocus(); });
+    }
 }
 
 void PdfRepairPanel::_add_files() {

@@ -1013,7 +1013,7 @@ void PdfRepairPanelTest::command_line_inputs_join_the_list() {
     QCOMPARE(w.entries(),
              QStringList({dir.filePath("a.pdf"), joined(dir.filePath("folder"), "b.pdf")}));
     // Ready to start: Repair takes the keyboard.
-    QCOMPARE(panel->focusWidget(), w.repair_btn);
+    QTRY_COMPARE(panel->focusWidget(), w.repair_btn);
 }
 
 void PdfRepairPanelTest::add_folder_without_pdfs_says_so() {
