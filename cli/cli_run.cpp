@@ -1,6 +1,5 @@
 #include "cli_run.h"
 
-#include <QCoreApplication>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -26,11 +25,6 @@ namespace nelvo::cli {
 
 namespace {
 
-// Through UTF-16, never through the local 8-bit encoding.
-std::filesystem::path to_path(const QString& text) {
-    return std::filesystem::path(text.toStdU16String());
-}
-
 // Whole lines, each flushed at once, from any thread: the batch's lines and
 // "Stopping..." come from two threads and must not mix within a line.
 class LineOutput {
@@ -54,9 +48,8 @@ private:
 constexpr std::chrono::milliseconds INTERRUPT_POLL{50};
 
 int repair(const CliRequest& request, LineOutput& output) {
-    std::vector<std::filesystem::path> inputs;
-    for (const QString& file : request.files) inputs.push_back(to_path(file));
-    const std::filesystem::path output_dir = to_path(request.output_dir);
+    const std::vector<std::filesystem::path>& inputs = request.files;
+    const std::filesystem::path& output_dir = request.output_dir;
 
     output.out(report::batch_start_line(inputs.size()));
 
@@ -104,7 +97,7 @@ int repair(const CliRequest& request, LineOutput& output) {
 
 }  // namespace
 
-int run(const QStringList& arguments) {
+int run(const std::vector<NativeArgument>& arguments) {
 #ifdef _WIN32
     // The lines are UTF-8; so shall the console read them.
     SetConsoleOutputCP(CP_UTF8);
@@ -113,16 +106,14 @@ int run(const QStringList& arguments) {
     const CliRequest request = parse_arguments(arguments);
     switch (request.kind) {
         case CliRequest::Kind::Help:
-            output.out(request.text.toStdString());
+            output.out(request.text);
             return EXIT_ALL_REPAIRED;
         case CliRequest::Kind::Version:
-            output.out(
-                (QCoreApplication::applicationName() + " " + QCoreApplication::applicationVersion())
-                    .toStdString());
+            output.out(std::string(PROGRAM_NAME) + " " + NELVO_VERSION);
             return EXIT_ALL_REPAIRED;
         case CliRequest::Kind::UsageError:
-            output.err(report::error_line(request.text.toStdString()));
-            output.err(usage_hint().toStdString());
+            output.err(report::error_line(request.text));
+            output.err(usage_hint());
             return EXIT_USAGE_OR_FILE_ERROR;
         case CliRequest::Kind::Repair:
             break;

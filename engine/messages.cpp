@@ -67,6 +67,12 @@ std::string encrypted_object_streams_note() {
            "/ObjStm\"), which cannot be read without its key -- no copy was written.";
 }
 
+std::string needs_password_note() {
+    return "This file needs its password to be repaired: it is encrypted with a password that "
+           "is asked for when it is opened, and the objects it keeps in compressed object "
+           "streams (\"/Type /ObjStm\") cannot be read without it -- no copy was written.";
+}
+
 std::string encrypted_note() {
     return "This file is encrypted, and the trailer that holds its key information (/Encrypt "
            "and /ID) is lost -- a rebuilt copy could not be opened, so no copy was written.";

@@ -22,6 +22,8 @@ std::string packed_rebuilt_note(std::uint64_t count, std::uint64_t packed, std::
 std::string number_bound_note(std::uint64_t count);
 std::string object_streams_note();
 std::string encrypted_object_streams_note();
+// An encrypted file that the empty user password does not open.
+std::string needs_password_note();
 std::string encrypted_note();
 std::string offset_digits_note();
 std::string output_is_input_note();
