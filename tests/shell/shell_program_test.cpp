@@ -101,6 +101,26 @@ QSize minimum_size_hint(Display* display, Window window) {
     return {hints.min_width, hints.min_height};
 }
 
+// Ends the program, when it still runs, as the guard goes out of scope.
+auto killed_at_end(QProcess& program) {
+    return qScopeGuard([&program] {
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished(5000);
+        }
+    });
+}
+
+// The program's main window once it is shown, or None after 30 seconds.
+Window wait_for_main_window(Display* display) {
+    const QByteArray title = QByteArray(nelvo::APP_NAME) + "  (" + nelvo::WEBSITE + ")";
+    for (int waited = 0; waited < 30000; waited += 50) {
+        if (const Window window = find_shown_window(display, title)) return window;
+        QTest::qWait(50);
+    }
+    return None;
+}
+
 #endif
 
 // The screen of the virtual display: the window must fit into it also at
@@ -123,6 +143,16 @@ class ShellProgramTest : public QObject {
 private:
     QProcess xvfb;
     QString display_name;
+
+    // The program's environment: the virtual display, and settings of its
+    // own in config_home.
+    QProcessEnvironment program_environment(const QString& config_home) const {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), display_name);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config_home);
+        return env;
+    }
 
 private slots:
     void initTestCase() {
@@ -183,12 +213,9 @@ private slots:
         auto close_display = qScopeGuard([display] { XCloseDisplay(display); });
 
         QProcess program;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), display_name);
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::number(scale));
         QTemporaryDir config_home;
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config_home.path());
+        QProcessEnvironment env = program_environment(config_home.path());
+        env.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::number(scale));
         const QFileInfo app(QStringLiteral(NELVO_APP_PATH));
         QTemporaryDir working_folder;
         QVERIFY(working_folder.isValid());
@@ -210,16 +237,9 @@ private slots:
             program.start(app.absoluteFilePath(), {});
         }
         QVERIFY2(program.waitForStarted(10000), qPrintable(program.errorString()));
-        auto stop_program = qScopeGuard([&program] {
-            if (program.state() != QProcess::NotRunning) {
-                program.kill();
-                program.waitForFinished(5000);
-            }
-        });
-
-        const QByteArray title = QByteArray(nelvo::APP_NAME) + "  (" + nelvo::WEBSITE + ")";
-        Window window = None;
-        QTRY_VERIFY_WITH_TIMEOUT((window = find_shown_window(display, title)) != None, 30000);
+        const auto stop_program = killed_at_end(program);
+        const Window window = wait_for_main_window(display);
+        QVERIFY2(window != None, "the window did not show");
 
         XWindowAttributes attributes;
         QVERIFY(XGetWindowAttributes(display, window, &attributes));
@@ -278,25 +298,16 @@ private slots:
             earlier_run.setValue(QStringLiteral("panel/output_folder"), out_dir);
         }
 
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), display_name);
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config_home.path());
+        const QProcessEnvironment env = program_environment(config_home.path());
         QProcess program;
         program.setProcessEnvironment(env);
         program.setProcessChannelMode(QProcess::ForwardedChannels);
         // As "Open with" starts it: the files' full paths after the program.
         program.start(QStringLiteral(NELVO_APP_PATH), inputs);
         QVERIFY2(program.waitForStarted(10000), qPrintable(program.errorString()));
-        auto stop_program = qScopeGuard([&program] {
-            if (program.state() != QProcess::NotRunning) {
-                program.kill();
-                program.waitForFinished(5000);
-            }
-        });
-        const QByteArray title = QByteArray(nelvo::APP_NAME) + "  (" + nelvo::WEBSITE + ")";
-        Window window = None;
-        QTRY_VERIFY_WITH_TIMEOUT((window = find_shown_window(display, title)) != None, 30000);
+        const auto stop_program = killed_at_end(program);
+        const Window window = wait_for_main_window(display);
+        QVERIFY2(window != None, "the window did not show");
 
         // Started with files, the window has Repair under the keyboard: the
         // user gives the window the focus and presses Space.
