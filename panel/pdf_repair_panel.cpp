@@ -289,7 +289,7 @@ void PdfRepairPanel::_add_folder() {
         this, "Select a folder of corrupted PDFs", settings.value(INPUT_FOLDER_KEY).toString());
     if (folder.isEmpty()) return;
     settings.setValue(INPUT_FOLDER_KEY, folder);
-    _append_folder(folder);
+    _append_entries(_pdf_entries_of(folder));
 }
 
 void PdfRepairPanel::_remove_selected() {
@@ -374,13 +374,15 @@ void PdfRepairPanel::_open_output_folder() {
 }
 
 void PdfRepairPanel::_add_dropped(const QStringList& paths) {
+    std::vector<fs::path> files;
     for (const QString& path : paths) {
         if (QFileInfo(path).isDir()) {
-            _append_folder(path);
+            for (fs::path& pdf : _pdf_entries_of(path)) files.push_back(std::move(pdf));
         } else {
-            _append_entries({to_path(path)});
+            files.push_back(to_path(path));
         }
     }
+    _append_entries(files);
 }
 
 void PdfRepairPanel::_on_progress(int done, int /*total*/) { progress_bar->setValue(done); }
@@ -406,21 +408,20 @@ void PdfRepairPanel::_on_failed(const QString& msg) {
     _close_batch();
 }
 
-void PdfRepairPanel::_append_folder(const QString& folder) {
+std::vector<fs::path> PdfRepairPanel::_pdf_entries_of(const QString& folder) {
     std::vector<fs::path> pdfs;
     try {
         pdfs = list_pdf_entries(to_path(folder));
     } catch (const FileError& error) {
         QMessageBox::warning(this, UNLISTABLE_FOLDER_TITLE, QString::fromUtf8(error.what()));
-        return;
+        return {};
     }
-    if (pdfs.empty()) {
-        QMessageBox::information(this, NO_PDFS_TITLE, no_pdfs_text(folder));
-        return;
-    }
-    _append_entries(pdfs);
+    if (pdfs.empty()) QMessageBox::information(this, NO_PDFS_TITLE, no_pdfs_text(folder));
+    return pdfs;
 }
 
+// One pass over the list for all the paths of one action: a drop of thousands
+// of files must not compare each of them with the list anew.
 void PdfRepairPanel::_append_entries(const std::vector<fs::path>& paths) {
     std::vector<fs::path> listed;
     for (int row = 0; row < file_list->count(); ++row) listed.push_back(path_of(file_list->item(row)));

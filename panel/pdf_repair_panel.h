@@ -52,8 +52,9 @@ private slots:
     void _on_failed(const QString& msg);
 
 private:
-    // Appends the folder's ".pdf" entries, or tells the user why it cannot.
-    void _append_folder(const QString& folder);
+    // The folder's ".pdf" entries; when there are none, or the folder cannot
+    // be listed, the user is told so and the list is empty.
+    std::vector<std::filesystem::path> _pdf_entries_of(const QString& folder);
     // Appends the paths that name no file already in the list.
     void _append_entries(const std::vector<std::filesystem::path>& paths);
     // Shows each processed file's outcome on its entry.

@@ -5,8 +5,6 @@
 //
 // The widgets are found by kind and text; the panel grants no friend access.
 
-#include <unistd.h>  // link(): a hard link for the same-file test
-
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
@@ -1003,6 +1001,10 @@ void PdfRepairPanelTest::folders_are_remembered_between_runs() {
     QCOMPARE(answerer.seen[2].directory, out_dir.path());
 
     // A folder typed in, as typed, once a batch starts with it.
+    QTemporaryDir home;
+    const QByteArray saved_home = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(home.path()));
+    const auto restore_home = qScopeGuard([&] { qputenv("HOME", saved_home); });
     w.out_path_input->setText(" ~/typed ");
     w.add({"/nowhere/a.pdf"});
     w.repair_btn->click();
@@ -1061,8 +1063,8 @@ void PdfRepairPanelTest::same_file_is_listed_once() {
     write_file(dir.filePath("a.pdf"), small_pdf());
     QVERIFY(QDir(dir.path()).mkpath("sub"));
     QVERIFY(QFile::link(dir.filePath("a.pdf"), dir.filePath("link.pdf")));
-    QVERIFY(::link(QFile::encodeName(dir.filePath("a.pdf")).constData(),
-                   QFile::encodeName(dir.filePath("hard.pdf")).constData()) == 0);
+    std::filesystem::create_hard_link(nelvo::to_path(dir.filePath("a.pdf")),
+                                      nelvo::to_path(dir.filePath("hard.pdf")));
     // A copy with the same size and time is another file all the same.
     write_file(dir.filePath("copy.pdf"), small_pdf());
     QFile original(dir.filePath("a.pdf"));
