@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "file_error.h"
+#include "file_layer_windows.h"
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -43,9 +44,19 @@ fs::path temporary_path_for(const fs::path& path) {
 
 std::atomic<PieceWriter> piece_writer{nullptr};
 
+// Most bytes handed to one read or write of the system. Windows' C runtime
+// moves at most INT_MAX bytes a call: a larger read fails, and a larger
+// write never ends.
+constexpr std::size_t MAX_IO_CHUNK = std::size_t{1} << 30;
+std::atomic<std::size_t> io_chunk{MAX_IO_CHUNK};
+
 bool write_piece(std::ostream& out, std::string_view piece) {
     if (const PieceWriter writer = piece_writer.load()) return writer(out, piece);
-    out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+    const std::size_t chunk = io_chunk.load();
+    for (std::size_t done = 0; done < piece.size() && out; done += chunk) {
+        const std::size_t length = std::min(chunk, piece.size() - done);
+        out.write(piece.data() + done, static_cast<std::streamsize>(length));
+    }
     return static_cast<bool>(out);
 }
 
@@ -100,9 +111,13 @@ std::optional<int> read_slice(std::ifstream& in, char* out, std::size_t offset,
                               std::size_t length) {
     errno = 0;
     in.seekg(static_cast<std::streamoff>(offset));
-    in.read(out, static_cast<std::streamsize>(length));
-    if (in && static_cast<std::size_t>(in.gcount()) == length) return std::nullopt;
-    return errno;
+    const std::size_t chunk = io_chunk.load();
+    for (std::size_t done = 0; done < length; done += chunk) {
+        const std::size_t ask = std::min(chunk, length - done);
+        in.read(out + done, static_cast<std::streamsize>(ask));
+        if (!in || static_cast<std::size_t>(in.gcount()) != ask) return errno;
+    }
+    return std::nullopt;
 }
 
 std::optional<int> read_slice(const fs::path& path, char* out, std::size_t offset,
@@ -166,23 +181,47 @@ FileBytes read_whole_file(const fs::path& path) {
 }
 
 bool names_same_file(const fs::path& a, const fs::path& b) {
+#ifdef _WIN32
+    return windows::same_file(a, b);
+#else
     std::error_code ec;
     return fs::exists(b, ec) && fs::equivalent(a, b, ec) && !ec;
+#endif
 }
+
+namespace {
+
+// A folder on a drive that is not there: create_directories climbs past the
+// missing root and then reports something unrelated ("File name too long").
+std::optional<std::string> missing_drive(const fs::path& folder) {
+    if (!folder.has_root_name() || !folder.has_root_directory()) return std::nullopt;
+    std::error_code ec;
+    if (fs::exists(folder.root_path(), ec)) return std::nullopt;
+    return "the drive " + path_text(folder.root_name()) + " does not exist";
+}
+
+}  // namespace
 
 void write_file_atomically(const fs::path& path, std::initializer_list<std::string_view> pieces) {
     const fs::path folder = path.parent_path();
     if (!folder.empty()) {
         std::error_code ec;
         fs::create_directories(folder, ec);
-        if (ec) fail("Cannot create the folder", folder, ec.message());
+        if (ec) fail("Cannot create the folder", folder, missing_drive(folder).value_or(ec.message()));
     }
+#ifdef _WIN32
+    if (const auto reason = windows::reserved_name_reason(path)) fail("Cannot write", path, *reason);
+#endif
 
     const fs::path temporary = temporary_path_for(path);
     {
         errno = 0;
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         if (!out) fail("Cannot write", path, errno_reason(errno, "the file could not be created"));
+#ifdef _WIN32
+        // Windows hides by attribute, not by a leading dot.
+        windows::set_hidden(temporary, true);
+#endif
         // Stop at the first piece that fails: after a full disk, the rest of
         // a large copy would only fail again.
         bool complete = true;
@@ -200,14 +239,29 @@ void write_file_atomically(const fs::path& path, std::initializer_list<std::stri
             fail("Cannot write", path, errno_reason(error, "the copy could not be written"));
         }
     }
+#ifdef _WIN32
+    // The attributes go with the file through the rename; the copy itself
+    // is no hidden file. The C runtime's rename says "Input/output error" for
+    // every failure but one, so the Windows error is read here.
+    windows::set_hidden(temporary, false);
+    if (const unsigned long error = windows::move_file(temporary, path, true)) {
+        remove_quietly(temporary);
+        fail("Cannot write", path, windows::failure_reason(error, path));
+    }
+#else
     std::error_code ec;
     fs::rename(temporary, path, ec);
     if (ec) {
         remove_quietly(temporary);
         fail("Cannot write", path, ec.message());
     }
+#endif
 }
 
 void set_piece_writer_for_testing(PieceWriter writer) { piece_writer.store(writer); }
+
+void set_io_chunk_for_testing(std::size_t bytes) {
+    io_chunk.store(bytes == 0 ? MAX_IO_CHUNK : std::min(bytes, MAX_IO_CHUNK));
+}
 
 }  // namespace nelvo::detail

@@ -57,4 +57,9 @@ using PieceWriter = bool (*)(std::ostream& out, std::string_view piece);
 // make a write fail part way with it; the program never sets it.
 void set_piece_writer_for_testing(PieceWriter writer);
 
+// Test seam: the most bytes one read or write of the system moves (0, the
+// default, restores 1 GiB), so that a test sees large files handled in
+// pieces without writing gigabytes.
+void set_io_chunk_for_testing(std::size_t bytes);
+
 }  // namespace nelvo::detail
