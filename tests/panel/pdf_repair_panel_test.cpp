@@ -987,6 +987,10 @@ void PdfRepairPanelTest::folders_are_remembered_between_runs() {
     QCOMPARE(answerer.seen[2].directory, out_dir.path());
 
     // A folder typed in, as typed, once a batch starts with it.
+    QTemporaryDir home;
+    const QByteArray saved_home = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(home.path()));
+    const auto restore_home = qScopeGuard([&] { qputenv("HOME", saved_home); });
     w.out_path_input->setText(" ~/typed ");
     w.add({"/nowhere/a.pdf"});
     w.repair_btn->click();
