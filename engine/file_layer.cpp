@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "file_error.h"
+#include "file_layer_windows.h"
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
@@ -60,6 +61,12 @@ void remove_quietly(const fs::path& path) {
     std::error_code ignored;
     fs::remove(path, ignored);
 }
+
+// Most bytes handed to one read or write of the system. Windows' C runtime
+// moves at most INT_MAX bytes a call: a larger read fails, and a larger
+// write never ends; Linux moves at most about 2 GiB.
+constexpr std::size_t MAX_IO_CHUNK = std::size_t{1} << 30;
+std::atomic<std::size_t> io_chunk{MAX_IO_CHUNK};
 
 }  // namespace
 
@@ -145,9 +152,13 @@ public:
         std::ifstream in(path_, std::ios::binary);
         if (!in) return errno;
         in.seekg(static_cast<std::streamoff>(offset));
-        in.read(out, static_cast<std::streamsize>(length));
-        if (in && static_cast<std::size_t>(in.gcount()) == length) return std::nullopt;
-        return errno;
+        const std::size_t chunk = io_chunk.load();
+        for (std::size_t done = 0; done < length; done += chunk) {
+            const std::size_t ask = std::min(chunk, length - done);
+            in.read(out + done, static_cast<std::streamsize>(ask));
+            if (!in || static_cast<std::size_t>(in.gcount()) != ask) return errno;
+        }
+        return std::nullopt;
     }
 
 private:
@@ -198,8 +209,7 @@ public:
     // call from several threads at once.
     std::optional<int> read_slice(char* out, std::uint64_t offset, std::size_t length) const {
         while (length > 0) {
-            // Linux moves at most about 2 GiB in one call.
-            const std::size_t ask = std::min<std::size_t>(length, std::size_t{1} << 30);
+            const std::size_t ask = std::min(length, io_chunk.load());
             const ssize_t got = ::pread(fd_, out, ask, static_cast<off_t>(offset));
             if (got < 0 && errno == EINTR) continue;
             if (got < 0) return errno;
@@ -464,8 +474,7 @@ public:
 
     bool write(std::string_view piece) {
         while (!piece.empty()) {
-            // Bounded so that one call never asks for more than an int holds.
-            const std::size_t ask = std::min<std::size_t>(piece.size(), std::size_t{1} << 30);
+            const std::size_t ask = std::min(piece.size(), io_chunk.load());
 #ifdef _WIN32
             const int wrote = _write(fd_, piece.data(), static_cast<unsigned>(ask));
 #else
@@ -532,8 +541,7 @@ bool write_piece(PartialCopy& out, std::string_view piece) {
 // Renames `from` to `to`, failing with EEXIST when something stands at `to`.
 std::error_code rename_without_replacing(const fs::path& from, const fs::path& to) {
 #ifdef _WIN32
-    if (MoveFileExW(from.c_str(), to.c_str(), 0)) return {};
-    const DWORD error = GetLastError();
+    const unsigned long error = windows::move_file(from, to, false);
     if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
         return std::make_error_code(std::errc::file_exists);
     }
@@ -559,9 +567,35 @@ std::error_code rename_without_replacing(const fs::path& from, const fs::path& t
 }
 
 std::error_code rename_replacing(const fs::path& from, const fs::path& to) {
+#ifdef _WIN32
+    return {static_cast<int>(windows::move_file(from, to, true)), std::system_category()};
+#else
     std::error_code ec;
     fs::rename(from, to, ec);
     return ec;
+#endif
+}
+
+// Why a rename onto `target` failed, in words.
+std::string rename_reason(const std::error_code& error, const fs::path& target) {
+#ifdef _WIN32
+    // The C runtime says "Input/output error" for nearly every failure.
+    if (error.category() == std::system_category()) {
+        return windows::failure_reason(static_cast<unsigned long>(error.value()), target);
+    }
+#else
+    (void)target;
+#endif
+    return error.message();
+}
+
+// A folder on a drive that is not there: create_directories climbs past the
+// missing root and then reports something unrelated ("File name too long").
+std::optional<std::string> missing_drive(const fs::path& folder) {
+    if (!folder.has_root_name() || !folder.has_root_directory()) return std::nullopt;
+    std::error_code ec;
+    if (fs::exists(folder.root_path(), ec)) return std::nullopt;
+    return "the drive " + path_text(folder.root_name()) + " does not exist";
 }
 
 }  // namespace
@@ -572,8 +606,13 @@ void write_file_atomically(const fs::path& path, std::initializer_list<std::stri
     if (!folder.empty()) {
         std::error_code ec;
         fs::create_directories(folder, ec);
-        if (ec) fail("Cannot create the folder", folder, ec.message());
+        if (ec) {
+            fail("Cannot create the folder", folder, missing_drive(folder).value_or(ec.message()));
+        }
     }
+#ifdef _WIN32
+    if (const auto reason = windows::reserved_name_reason(path)) fail("Cannot write", path, *reason);
+#endif
 
     const fs::path temporary = temporary_path_for(path);
     const UnfinishedCopy published(temporary);
@@ -584,6 +623,10 @@ void write_file_atomically(const fs::path& path, std::initializer_list<std::stri
         if (!out.is_open()) {
             fail("Cannot write", path, errno_reason(errno, "the file could not be created"));
         }
+#ifdef _WIN32
+        // Windows hides by attribute, not by a leading dot.
+        windows::set_hidden(temporary, true);
+#endif
         const auto give_up = [&](int error, const char* fallback) {
             out.close();
             remove_quietly(temporary);
@@ -610,6 +653,9 @@ void write_file_atomically(const fs::path& path, std::initializer_list<std::stri
         errno = 0;
         if (!out.close()) give_up(errno, "the copy could not be written");
 #ifdef _WIN32
+        // The attributes go with the file through the rename; the copy
+        // itself is no hidden file.
+        windows::set_hidden(temporary, false);
         if (known_permissions) {
             std::error_code ignored;
             fs::permissions(temporary, permissions, ignored);
@@ -624,11 +670,15 @@ void write_file_atomically(const fs::path& path, std::initializer_list<std::stri
         fail("Cannot write", path,
              error == std::errc::file_exists
                  ? "a file of that name appeared there meanwhile, and it is not replaced"
-                 : error.message());
+                 : rename_reason(error, path));
     }
 }
 
 void set_piece_writer_for_testing(PieceWriter writer) { piece_writer.store(writer); }
+
+void set_io_chunk_for_testing(std::size_t bytes) {
+    io_chunk.store(bytes == 0 ? MAX_IO_CHUNK : std::min(bytes, MAX_IO_CHUNK));
+}
 
 void set_memory_limit_for_testing(std::optional<std::size_t> bytes) {
     memory_limit.store(bytes ? std::max<std::size_t>(*bytes, 1) : 0);

@@ -114,4 +114,9 @@ bool write_to_copy(PartialCopy& out, std::string_view piece);
 void set_piece_writer_for_testing(PieceWriter writer);
 void set_memory_limit_for_testing(std::optional<std::size_t> bytes);
 
+// Test seam: the most bytes one read or write of the system moves (0, the
+// default, restores 1 GiB), so that a test sees large files handled in
+// pieces without writing gigabytes.
+void set_io_chunk_for_testing(std::size_t bytes);
+
 }  // namespace nelvo::detail

@@ -17,6 +17,7 @@ namespace nelvo {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::argument;
 using testing::ProgramArgument;
 using testing::read_file;
 using testing::run_program;
@@ -31,8 +32,6 @@ const ProgramArgument INPUT_NAME = "caf\xE9.pdf";  // Latin-1, no UTF-8
 const ProgramArgument OUTPUT_FOLDER = "out-\xFF";
 #endif
 
-// An ASCII option in the platform's argument type.
-ProgramArgument ascii(const std::string& text) { return ProgramArgument(text.begin(), text.end()); }
 
 TEST(CliNamesTest, NameThatIsNoValidTextIsRepairedUnderItsOwnName) {
     const TempDir dir;
@@ -44,7 +43,7 @@ TEST(CliNamesTest, NameThatIsNoValidTextIsRepairedUnderItsOwnName) {
     }
 
     const testing::ProgramRun run =
-        run_program(NELVO_CLI_PATH, {ascii("-o"), OUTPUT_FOLDER, INPUT_NAME},
+        run_program(NELVO_CLI_PATH, {argument("-o"), OUTPUT_FOLDER, INPUT_NAME},
                     dir.path());
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_EQ(run.err, "");
