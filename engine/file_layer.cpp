@@ -217,8 +217,10 @@ void write_file_atomically(const fs::path& path, std::initializer_list<std::stri
     {
         errno = 0;
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+#ifndef _WIN32
         if (!out) fail("Cannot write", path, errno_reason(errno, "the file could not be created"));
-#ifdef _WIN32
+#else
+        if (!out) fail("Cannot write", path, windows::creation_failure_reason(errno, temporary));
         // Windows hides by attribute, not by a leading dot.
         windows::set_hidden(temporary, true);
 #endif
