@@ -621,7 +621,11 @@ void write_file_atomically(const fs::path& path, std::initializer_list<std::stri
         errno = 0;
         PartialCopy out(temporary, known_permissions ? PRIVATE_MODE : DEFAULT_MODE);
         if (!out.is_open()) {
+#ifdef _WIN32
+            fail("Cannot write", path, windows::creation_failure_reason(errno, temporary));
+#else
             fail("Cannot write", path, errno_reason(errno, "the file could not be created"));
+#endif
         }
 #ifdef _WIN32
         // Windows hides by attribute, not by a leading dot.

@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <cwctype>
 #include <string_view>
@@ -112,6 +113,13 @@ unsigned long move_file(const fs::path& from, const fs::path& to, bool replace) 
     // and a copy in place of a rename could leave half a file there.
     const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
     return MoveFileExW(from.c_str(), to.c_str(), flags) ? 0 : GetLastError();
+}
+
+std::string creation_failure_reason(int error, const fs::path& path) {
+    if ((error == ENOENT || error == EINVAL || error == ENAMETOOLONG) && too_long(path)) {
+        return "the name is too long for Windows";
+    }
+    return error != 0 ? std::generic_category().message(error) : "the file could not be created";
 }
 
 std::string failure_reason(unsigned long error, const fs::path& target) {

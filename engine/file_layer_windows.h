@@ -30,6 +30,11 @@ bool set_hidden(const std::filesystem::path& path, bool hidden);
 unsigned long move_file(const std::filesystem::path& from, const std::filesystem::path& to,
                         bool replace);
 
+// Why the C runtime could not create `path` (its errno), in words: beyond
+// MAX_PATH, where long paths are not enabled, it says only that the path
+// was not found.
+std::string creation_failure_reason(int error, const std::filesystem::path& path);
+
 // A Windows error of writing or renaming onto `target`, in words.
 std::string failure_reason(unsigned long error, const std::filesystem::path& target);
 
