@@ -146,6 +146,9 @@ RepairPlan plan_repair(std::string_view data) {
     if (auto refusal = document_refusal(scan, document)) return unrepaired(count, std::move(*refusal));
 
     RepairPlan plan;
+    if (entries && !xref_stream_number(*entries)) {
+        return unrepaired(count, messages::no_free_number_note());
+    }
     if (entries) {
         const std::uint64_t packed = entries->compressed.size();
         plan = start_copy(data, count, root.root->number,

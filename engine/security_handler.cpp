@@ -1,0 +1,318 @@
+#include "security_handler.h"
+
+#include <gcrypt.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+
+namespace nelvo::detail {
+
+namespace {
+
+// The 32 bytes that pad a password in revisions 2 to 4; the empty password
+// is these bytes alone.
+constexpr char PADDING_BYTES[] =
+    "\x28\xBF\x4E\x5E\x4E\x75\x8A\x41\x64\x00\x4E\x56\xFF\xFA\x01\x08"
+    "\x2E\x2E\x00\xB6\xD0\x68\x3E\x80\x2F\x0C\xA9\xFE\x64\x53\x69\x7A";
+constexpr std::string_view PASSWORD_PADDING(PADDING_BYTES, sizeof PADDING_BYTES - 1);
+static_assert(PASSWORD_PADDING.size() == 32);
+
+// Revisions 2 to 4 read the first 32 bytes of /O and /U; revisions 5 and 6
+// read 48 bytes of /O and /U (a hash, a validation salt and a key salt) and 32
+// of /OE and /UE. Longer strings occur (some producers pad them to 127 bytes)
+// and their tails mean nothing; shorter ones cannot be checked.
+constexpr std::size_t OWNER_USER_SIZE = 32;
+constexpr std::size_t OWNER_USER_SIZE_AES_256 = 48;
+constexpr std::size_t HASH_SIZE = 32;
+constexpr std::size_t SALT_SIZE = 8;
+constexpr std::size_t ENCRYPTED_KEY_SIZE = 32;
+// What Algorithm 5 compares of /U: the rest is arbitrary padding.
+constexpr std::size_t USER_CHECK_SIZE = 16;
+// RC4 keys of 40 to 128 bits, in whole bytes; an object's key is the file
+// key plus five bytes, and MD5 gives no more than 16.
+constexpr std::size_t MIN_RC4_KEY = 5;
+constexpr std::size_t MAX_KEY = 16;
+constexpr std::size_t AES_BLOCK = 16;
+constexpr std::size_t AES_256_KEY = 32;
+constexpr std::string_view AES_SALT = "sAlT";
+
+// libgcrypt wants its version checked once before first use; secure memory
+// guards passwords, and the only password here is the empty one.
+void ensure_library() {
+    [[maybe_unused]] static const bool ready = [] {
+        gcry_check_version(nullptr);
+        gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
+        gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
+        return true;
+    }();
+}
+
+std::string digest(int algorithm, std::string_view data) {
+    std::string out(gcry_md_get_algo_dlen(algorithm), '\0');
+    gcry_md_hash_buffer(algorithm, out.data(), data.data(), data.size());
+    return out;
+}
+
+std::string md5(std::string_view data) { return digest(GCRY_MD_MD5, data); }
+
+struct CipherCloser {
+    void operator()(gcry_cipher_hd_t handle) const { gcry_cipher_close(handle); }
+};
+using Cipher = std::unique_ptr<std::remove_pointer_t<gcry_cipher_hd_t>, CipherCloser>;
+
+// A cipher keyed with `key` (and `iv` when not empty); nothing when the
+// library refuses the key.
+Cipher open_cipher(int algorithm, int mode, std::string_view key, std::string_view iv = {}) {
+    ensure_library();
+    gcry_cipher_hd_t handle = nullptr;
+    if (gcry_cipher_open(&handle, algorithm, mode, 0) != 0) return nullptr;
+    Cipher cipher(handle);
+    if (gcry_cipher_setkey(handle, key.data(), key.size()) != 0) return nullptr;
+    if (!iv.empty() && gcry_cipher_setiv(handle, iv.data(), iv.size()) != 0) return nullptr;
+    return cipher;
+}
+
+enum class Direction { encrypt, decrypt };
+
+// Runs `data` through the cipher in place.
+bool run_cipher(const Cipher& cipher, Direction direction, std::string& data) {
+    if (!cipher) return false;
+    char* bytes = data.data();
+    const gcry_error_t error =
+        direction == Direction::encrypt
+            ? gcry_cipher_encrypt(cipher.get(), bytes, data.size(), nullptr, 0)
+            : gcry_cipher_decrypt(cipher.get(), bytes, data.size(), nullptr, 0);
+    return error == 0;
+}
+
+// RC4 is its own inverse.
+std::optional<std::string> rc4(std::string_view key, std::string_view data) {
+    std::string out(data);
+    if (!run_cipher(open_cipher(GCRY_CIPHER_ARCFOUR, GCRY_CIPHER_MODE_STREAM, key),
+                    Direction::decrypt, out)) {
+        return std::nullopt;
+    }
+    return out;
+}
+
+std::optional<std::string> aes_cbc(Direction direction, std::string_view key, std::string_view iv,
+                                   std::string_view data) {
+    const int algorithm = key.size() == AES_256_KEY ? GCRY_CIPHER_AES256 : GCRY_CIPHER_AES128;
+    std::string out(data);
+    if (!run_cipher(open_cipher(algorithm, GCRY_CIPHER_MODE_CBC, key, iv), direction, out)) {
+        return std::nullopt;
+    }
+    return out;
+}
+
+std::optional<CryptMethod> method_named(std::string_view name, std::int64_t v) {
+    // A method of None leaves the data as the producer wrote them, as
+    // Identity does: the standard handler has nothing behind it.
+    if (name == "Identity" || name == "None") return CryptMethod::identity;
+    if (v == 4 && name == "V2") return CryptMethod::rc4;
+    if (v == 4 && name == "AESV2") return CryptMethod::aes_128;
+    if (v == 5 && name == "AESV3") return CryptMethod::aes_256;
+    return std::nullopt;
+}
+
+// Revisions 2 to 4 -------------------------------------------------------
+
+// The key's length in bytes, or nothing when /Length is no whole number of
+// bytes from 40 to 128 bits.
+std::optional<std::size_t> rc4_key_size(const EncryptionParameters& parameters) {
+    // Revision 2 and /V 1 know 40 bits only, whatever /Length says.
+    if (parameters.r == 2 || parameters.v == 1) return MIN_RC4_KEY;
+    // /Length defaults to 40 bits; crypt filters (/V 4) came with 128.
+    const std::int64_t bits = parameters.length != 0 ? parameters.length
+                              : parameters.v == 4    ? 128
+                                                     : 40;
+    if (bits % 8 != 0 || bits < 40 || bits > 128) return std::nullopt;
+    return static_cast<std::size_t>(bits / 8);
+}
+
+// Algorithm 2 for the empty password.
+std::string rc4_file_key(const EncryptionParameters& parameters, std::size_t size) {
+    std::string input(PASSWORD_PADDING);
+    input += parameters.o.substr(0, OWNER_USER_SIZE);
+    const auto p = static_cast<std::uint32_t>(parameters.p);
+    for (int shift = 0; shift < 32; shift += 8) input += static_cast<char>((p >> shift) & 0xFF);
+    input += parameters.file_id;
+    if (parameters.r >= 4 && !parameters.encrypt_metadata) input += "\xFF\xFF\xFF\xFF";
+    std::string hash = md5(input);
+    if (parameters.r >= 3) {
+        for (int round = 0; round < 50; ++round) hash = md5(std::string_view(hash).substr(0, size));
+    }
+    return hash.substr(0, size);
+}
+
+// Algorithms 4 and 5: /U as the empty password would have made it.
+bool rc4_user_matches(const EncryptionParameters& parameters, std::string_view key) {
+    const std::string_view u = std::string_view(parameters.u).substr(0, OWNER_USER_SIZE);
+    if (parameters.r == 2) {
+        const auto expected = rc4(key, PASSWORD_PADDING);
+        return expected && *expected == u;
+    }
+    auto value = rc4(key, md5(std::string(PASSWORD_PADDING) + parameters.file_id));
+    std::string round_key(key);
+    for (int round = 1; round <= 19 && value; ++round) {
+        for (std::size_t k = 0; k < key.size(); ++k) {
+            round_key[k] = static_cast<char>(static_cast<unsigned char>(key[k]) ^ round);
+        }
+        value = rc4(round_key, *value);
+    }
+    return value && *value == u.substr(0, USER_CHECK_SIZE);
+}
+
+KeyOutcome open_revision_2_to_4(const EncryptionParameters& parameters, FileKey key) {
+    if (parameters.o.size() < OWNER_USER_SIZE || parameters.u.size() < OWNER_USER_SIZE) {
+        return {KeyProblem::malformed, {}};
+    }
+    const auto size = rc4_key_size(parameters);
+    if (!size) return {KeyProblem::malformed, {}};
+    // AES-128 takes an object key of 16 bytes, which a shorter file key
+    // cannot give.
+    const bool uses_aes =
+        key.streams == CryptMethod::aes_128 || key.strings == CryptMethod::aes_128;
+    if (uses_aes && *size != MAX_KEY) return {KeyProblem::malformed, {}};
+    key.bytes = rc4_file_key(parameters, *size);
+    if (!rc4_user_matches(parameters, key.bytes)) return {KeyProblem::needs_password, {}};
+    return {KeyProblem::none, std::move(key)};
+}
+
+// Revisions 5 and 6 ------------------------------------------------------
+
+// Algorithm 2.B for the empty password and no owner data: rounds of AES-128
+// and SHA-2 until the last byte of a round's output allows an end.
+std::optional<std::string> revision_6_hash(std::string_view salt) {
+    std::string k = digest(GCRY_MD_SHA256, salt);
+    // At least 64 rounds; after that a round ends the loop when its output's
+    // last byte is at most the round's number less 32. That byte is at most
+    // 255, so no more than 288 rounds are ever run. Each round encrypts 64
+    // copies of a hash of at most 64 bytes: 4 KiB.
+    for (int round = 1;; ++round) {
+        std::string repeated;
+        repeated.reserve(64 * k.size());
+        for (int copy = 0; copy < 64; ++copy) repeated += k;
+        const std::string_view hash(k);
+        const auto e = aes_cbc(Direction::encrypt, hash.substr(0, AES_BLOCK),
+                               hash.substr(AES_BLOCK, AES_BLOCK), repeated);
+        if (!e) return std::nullopt;
+        // The first 16 bytes as a number modulo 3: as 256 leaves 1 modulo 3,
+        // the sum of the bytes does.
+        unsigned sum = 0;
+        for (std::size_t i = 0; i < AES_BLOCK; ++i) sum += static_cast<unsigned char>((*e)[i]);
+        constexpr std::array<int, 3> HASHES = {GCRY_MD_SHA256, GCRY_MD_SHA384, GCRY_MD_SHA512};
+        k = digest(HASHES[sum % 3], *e);
+        const int last = static_cast<unsigned char>(e->back());
+        if (round >= 64 && last <= round - 32) break;
+    }
+    return k.substr(0, HASH_SIZE);
+}
+
+// The hash of the empty password with a salt from /U: SHA-256 in revision
+// 5, Algorithm 2.B in revision 6.
+std::optional<std::string> password_hash(std::int64_t revision, std::string_view salt) {
+    if (revision == 5) return digest(GCRY_MD_SHA256, salt);
+    return revision_6_hash(salt);
+}
+
+// Algorithm 2.A for the empty password, checked against /U's validation salt.
+KeyOutcome open_revision_5_or_6(const EncryptionParameters& parameters, FileKey key) {
+    if (parameters.u.size() < OWNER_USER_SIZE_AES_256 ||
+        parameters.ue.size() < ENCRYPTED_KEY_SIZE) {
+        return {KeyProblem::malformed, {}};
+    }
+    const std::string_view u(parameters.u);
+    const std::string_view validation_salt = u.substr(HASH_SIZE, SALT_SIZE);
+    const std::string_view key_salt = u.substr(HASH_SIZE + SALT_SIZE, SALT_SIZE);
+    const auto check = password_hash(parameters.r, validation_salt);
+    if (!check) return {KeyProblem::unsupported, {}};
+    if (*check != u.substr(0, HASH_SIZE)) return {KeyProblem::needs_password, {}};
+
+    const auto intermediate = password_hash(parameters.r, key_salt);
+    const std::string zero_iv(AES_BLOCK, '\0');
+    const auto file_key =
+        intermediate ? aes_cbc(Direction::decrypt, *intermediate, zero_iv,
+                               std::string_view(parameters.ue).substr(0, ENCRYPTED_KEY_SIZE))
+                     : std::nullopt;
+    if (!file_key) return {KeyProblem::unsupported, {}};
+    key.bytes = *file_key;
+    return {KeyProblem::none, std::move(key)};
+}
+
+}  // namespace
+
+KeyOutcome open_with_empty_password(const EncryptionParameters& parameters) {
+    ensure_library();
+    if (parameters.filter != "Standard") return {KeyProblem::unsupported, {}};
+    FileKey key;
+    const std::int64_t v = parameters.v;
+    const std::int64_t r = parameters.r;
+    if ((v == 1 || v == 2) && (r == 2 || r == 3)) {
+        key.streams = key.strings = CryptMethod::rc4;
+    } else if ((v == 4 && r == 4) || (v == 5 && (r == 5 || r == 6))) {
+        const auto streams = method_named(parameters.stream_filter, v);
+        const auto strings = method_named(parameters.string_filter, v);
+        if (!streams || !strings) return {KeyProblem::unsupported, {}};
+        key.streams = *streams;
+        key.strings = *strings;
+    } else {
+        // /V 3 was never published; other values are unknown.
+        return {KeyProblem::unsupported, {}};
+    }
+    return r <= 4 ? open_revision_2_to_4(parameters, std::move(key))
+                  : open_revision_5_or_6(parameters, std::move(key));
+}
+
+std::string object_key(const FileKey& key, CryptMethod method, std::uint64_t number,
+                       std::uint64_t generation) {
+    if (method != CryptMethod::rc4 && method != CryptMethod::aes_128) return key.bytes;
+    std::string input = key.bytes;
+    for (int shift = 0; shift < 24; shift += 8)
+        input += static_cast<char>((number >> shift) & 0xFF);
+    for (int shift = 0; shift < 16; shift += 8) {
+        input += static_cast<char>((generation >> shift) & 0xFF);
+    }
+    if (method == CryptMethod::aes_128) input += AES_SALT;
+    return md5(input).substr(0, std::min(key.bytes.size() + 5, MAX_KEY));
+}
+
+std::optional<std::string> decrypt(CryptMethod method, std::string_view object_key,
+                                   std::string_view data) {
+    switch (method) {
+        case CryptMethod::identity:
+            return std::string(data);
+        case CryptMethod::rc4:
+            return rc4(object_key, data);
+        case CryptMethod::aes_128:
+        case CryptMethod::aes_256:
+            break;
+    }
+    if (data.size() < AES_BLOCK) return std::nullopt;
+    // Bytes past the last whole block are no cipher text: a stream whose
+    // length was lost runs up to "endstream" and may take the line end
+    // before it along.
+    const std::size_t blocks = (data.size() - AES_BLOCK) / AES_BLOCK * AES_BLOCK;
+    auto plain = aes_cbc(Direction::decrypt, object_key, data.substr(0, AES_BLOCK),
+                         data.substr(AES_BLOCK, blocks));
+    if (!plain) return std::nullopt;
+    // PKCS#5 padding: 1 to 16 bytes, each holding their count. Data cut short
+    // end without it, and keep all they have.
+    if (!plain->empty()) {
+        const std::size_t pad = static_cast<unsigned char>(plain->back());
+        const bool padded =
+            pad >= 1 && pad <= AES_BLOCK && pad <= plain->size() &&
+            std::all_of(plain->end() - static_cast<std::ptrdiff_t>(pad), plain->end(),
+                        [pad](char c) { return static_cast<unsigned char>(c) == pad; });
+        if (padded) plain->resize(plain->size() - pad);
+    }
+    return plain;
+}
+
+std::optional<std::string> decrypt_stream(const FileKey& key, std::uint64_t number,
+                                          std::uint64_t generation, std::string_view data) {
+    return decrypt(key.streams, object_key(key, key.streams, number, generation), data);
+}
+
+}  // namespace nelvo::detail

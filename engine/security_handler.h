@@ -1,0 +1,97 @@
+// The standard security handler of encrypted PDF files, for the one password
+// that needs nobody: the empty user password. Most encrypted files are
+// encrypted only to restrict printing or copying, and every reader opens them
+// without asking, since their key follows from the empty password and the
+// /Encrypt dictionary. With that key the data of a stream (an object stream's
+// above all) can be decrypted.
+//
+// This piece reads no PDF syntax: the caller hands in what the /Encrypt
+// dictionary and the trailer hold. The cryptography is libgcrypt's.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace nelvo::detail {
+
+// What an /Encrypt dictionary and the trailer give. Strings are raw bytes, as
+// they stand in the file once their escapes or hex digits are read (strings
+// of the /Encrypt dictionary are never encrypted themselves); names are
+// without their slash.
+struct EncryptionParameters {
+    std::string filter;            // /Filter: "Standard" for this handler
+    std::int64_t v = 0;            // /V, 0 when absent
+    std::int64_t r = 0;            // /R
+    std::int64_t length = 0;       // /Length in bits, 0 when absent
+    std::string o;                 // /O
+    std::string u;                 // /U
+    std::string oe;                // /OE (revisions 5 and 6)
+    std::string ue;                // /UE (revisions 5 and 6)
+    std::string perms;             // /Perms (revisions 5 and 6)
+    std::int32_t p = 0;            // /P, a signed 32-bit value as written
+    bool encrypt_metadata = true;  // /EncryptMetadata, true when absent
+    // For /V 4 and 5, the /CFM of the crypt filter that /StmF (for streams)
+    // and /StrF (for strings) name in /CF: "V2", "AESV2", "AESV3" or "None"
+    // (also when the filter has no /CFM); "Identity" when the entry names
+    // /Identity or is absent. Below /V 4 they are not read: RC4 is implied.
+    std::string stream_filter = "Identity";
+    std::string string_filter = "Identity";
+    // The first string of the trailer's /ID; empty when /ID is absent.
+    std::string file_id;
+};
+
+// How one kind of data (streams, or strings) is encrypted.
+enum class CryptMethod {
+    identity,  // not at all
+    rc4,
+    aes_128,  // AESV2: a key per object, AES-128-CBC
+    aes_256,  // AESV3: the file key itself, AES-256-CBC
+};
+
+struct FileKey {
+    std::string bytes;
+    CryptMethod streams = CryptMethod::identity;
+    CryptMethod strings = CryptMethod::identity;
+};
+
+// Why the empty password gives no key.
+enum class KeyProblem {
+    none,
+    needs_password,  // the file has a real user password
+    unsupported,     // another security handler, revision or method
+    malformed,       // /O, /U, /UE or /Length do not fit the revision
+};
+
+struct KeyOutcome {
+    KeyProblem problem = KeyProblem::none;
+    FileKey key;  // set when problem is none
+};
+
+// The file key from the empty user password (Algorithm 2 with the check of
+// Algorithm 4 or 5 for revisions 2 to 4; Algorithm 2.A, with the hash of
+// Algorithm 2.B for revision 6, for revisions 5 and 6), and the methods of
+// streams and strings.
+KeyOutcome open_with_empty_password(const EncryptionParameters& parameters);
+
+// The key that the data of object `number`, generation `generation`, is
+// encrypted with: for RC4 and AES-128 the file key, the number's low three
+// bytes and the generation's low two, ("sAlT" for AES), hashed with MD5 and
+// cut to the file key's length plus five, at most 16 bytes; for AES-256 and
+// identity the file key itself.
+std::string object_key(const FileKey& key, CryptMethod method, std::uint64_t number,
+                       std::uint64_t generation);
+
+// Decrypts data encrypted with `method` under `object_key` (as object_key
+// gives it). RC4 gives as many bytes as it is given; AES reads its IV from
+// the first 16 bytes and removes the PKCS#5 padding; identity returns the
+// data as it is. Nothing when AES data lack a whole IV, or the library fails.
+std::optional<std::string> decrypt(CryptMethod method, std::string_view object_key,
+                                   std::string_view data);
+
+// A stream's data of object `number` and `generation`, decrypted.
+std::optional<std::string> decrypt_stream(const FileKey& key, std::uint64_t number,
+                                          std::uint64_t generation, std::string_view data);
+
+}  // namespace nelvo::detail
