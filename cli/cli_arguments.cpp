@@ -12,10 +12,15 @@ namespace {
 
 const char* const DESCRIPTION =
     "Repairs PDF files whose cross-reference table or trailer is missing or damaged. Each\n"
-    "repaired copy goes into DIR under the input's own name (a later input with an earlier\n"
-    "one's name gets \"name (2).pdf\"); the inputs are only read.\n"
+    "repaired copy goes into DIR under the input's own name; the inputs are only read, and\n"
+    "no copy is written onto one of them or onto an earlier copy: such a copy gets the\n"
+    "next free \"name (2).pdf\". A file of the same name already in DIR is replaced, unless\n"
+    "it is read-only (that copy then fails) or -n is given.\n"
     "\n"
-    "Exit status: 0 when every file was repaired, 1 when some were not (or Ctrl-C stopped\n"
+    "Ctrl-C, SIGTERM and SIGHUP stop the batch once the file under way is finished; a\n"
+    "second one ends it at once, leaving no partial copy.\n"
+    "\n"
+    "Exit status: 0 when every file was repaired, 1 when some were not (or a signal stopped\n"
     "the batch before its end), 2 for a usage error or a failure of the file system.";
 
 const std::string USAGE_LINE = std::string("Usage: ") + PROGRAM_NAME + " -o DIR FILE...";
@@ -155,6 +160,9 @@ CliRequest parse_arguments(const std::vector<NativeArgument>& arguments) {
                    "Folder that receives the repaired copies; it is created when missing.")
         ->option_text("<DIR>")
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    bool no_replace = false;
+    app.add_flag("-n,--no-replace", no_replace,
+                 "Replace no file already in DIR: such a copy gets the next free name.");
     std::vector<std::string> files;
     app.add_option("FILE", files, "PDF files to repair, in the order given.");
 
@@ -197,6 +205,7 @@ CliRequest parse_arguments(const std::vector<NativeArgument>& arguments) {
         return request;
     }
     request.kind = CliRequest::Kind::Repair;
+    request.existing = no_replace ? ExistingFiles::keep_both : ExistingFiles::replace;
     request.output_dir = path_from_parser_text(output_dir);
     for (const std::string& file : files) request.files.push_back(path_from_parser_text(file));
     return request;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "pdf_repair.h"
+
 namespace nelvo::cli {
 
 inline constexpr const char* PROGRAM_NAME = "nelvo-pdf-repair-cli";
@@ -20,6 +22,8 @@ struct CliRequest {
     // Repair: the output folder and the files, as given.
     std::filesystem::path output_dir;
     std::vector<std::filesystem::path> files;
+    // Repair: what becomes of files already in DIR under a copy's name.
+    ExistingFiles existing = ExistingFiles::replace;
     // Help: the full help text. UsageError: what was wrong. UTF-8.
     std::string text;
 };

@@ -28,21 +28,26 @@ namespace nelvo::cli {
 namespace {
 
 // Whole lines, each flushed at once, from any thread: the batch's lines and
-// "Stopping..." come from two threads and must not mix within a line.
+// "Stopping..." come from two threads and must not mix within a line. Once a
+// stream cannot be written (standard output piped into a program that has
+// ended), nothing more goes to it, and the batch goes on.
 class LineOutput {
 public:
-    void out(const std::string& line) { write(stdout, line); }
-    void err(const std::string& line) { write(stderr, line); }
+    void out(const std::string& line) { write(stdout, line, out_gone_); }
+    void err(const std::string& line) { write(stderr, line, err_gone_); }
 
 private:
-    void write(std::FILE* stream, const std::string& line) {
+    void write(std::FILE* stream, const std::string& line, bool& gone) {
         const std::lock_guard<std::mutex> lock(mutex_);
+        if (gone) return;
         std::fwrite(line.data(), 1, line.size(), stream);
         std::fputc('\n', stream);
-        std::fflush(stream);
+        if (std::fflush(stream) != 0 || std::ferror(stream)) gone = true;
     }
 
     std::mutex mutex_;
+    bool out_gone_ = false;
+    bool err_gone_ = false;
 };
 
 // How often the main thread looks for a Ctrl-C while the batch runs: often
@@ -55,10 +60,10 @@ int repair(const CliRequest& request, LineOutput& output) {
 
     output.out(report::batch_start_line(inputs.size()));
 
-    // "Stopping..." is printed once, by whichever sees the Ctrl-C first: the
+    // "Stopping..." is printed once, by whichever sees the signal first: the
     // main thread while a file is under way, or the batch when it asks
-    // whether to go on. Later Ctrl-Cs change nothing; the file under way is
-    // always finished, so no copy is cut short.
+    // whether to go on. The file under way is finished, so no copy is cut
+    // short; a second signal ends the process (see interrupt.h).
     std::atomic<bool> announced{false};
     const auto announce_stop = [&] {
         if (!announced.exchange(true)) output.out(report::stopping_line());
@@ -74,7 +79,7 @@ int repair(const CliRequest& request, LineOutput& output) {
     try {
         const InterruptGuard guard;
         std::future<BatchResults> batch = std::async(std::launch::async, [&] {
-            return batch_repair(inputs, output_dir, {}, stop_flag, log);
+            return batch_repair(inputs, output_dir, {}, stop_flag, log, request.existing);
         });
         while (batch.wait_for(INTERRUPT_POLL) != std::future_status::ready) {
             if (interrupt_requested()) announce_stop();
@@ -104,6 +109,7 @@ int run(const std::vector<NativeArgument>& arguments) {
     // The lines are UTF-8; so shall the console read them.
     SetConsoleOutputCP(CP_UTF8);
 #endif
+    ignore_broken_pipes();
     LineOutput output;
     const CliRequest request = parse_arguments(arguments);
     switch (request.kind) {

@@ -1,10 +1,10 @@
 #include "listed_files.h"
 
 #include <QHash>
-#include <QSet>
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
@@ -27,24 +27,16 @@ namespace {
 // file systems that ignore it.
 class SeenFiles {
 public:
-    // True when `text` names a file seen before; otherwise it is seen now.
-    bool seen_before(const QString& text) {
-        if (texts_.contains(text)) return true;
-        texts_.insert(text);
+    // True when `given` names a file seen before; otherwise it is seen now.
+    bool seen_before(const fs::path& given) {
+        if (!texts_.insert(given.native()).second) return true;
         std::error_code ec;
-        const fs::path path = fs::canonical(to_path(text), ec);
-        if (ec) return false;  // nothing there: only its exact text names it
-        QString canonical;
-        try {
-            canonical = to_qstring(path);
-        } catch (const std::exception&) {
-            // A link to a name that is no text: the text given stands for it.
-            return false;
-        }
-        if (canonical_.contains(canonical)) return true;
-        canonical_.insert(canonical);
+        const fs::path path = fs::canonical(given, ec);
+        if (ec) return false;  // nothing there: only its exact spelling names it
+        if (!canonical_.insert(path.native()).second) return true;
 
-        const QString folded = canonical.toCaseFolded();
+        // Only a first sieve: the identity test decides.
+        const QString folded = to_qstring(path).toCaseFolded();
         if (const auto other = folded_.constFind(folded); other != folded_.cend()) {
             if (detail::names_same_file(path, *other)) return true;
         } else {
@@ -63,8 +55,8 @@ public:
     }
 
 private:
-    QSet<QString> texts_;
-    QSet<QString> canonical_;
+    std::set<fs::path::string_type> texts_;
+    std::set<fs::path::string_type> canonical_;
     QHash<QString, fs::path> folded_;
     // Files with more than one hard link, by size: one file has one size.
     std::map<std::uintmax_t, std::vector<fs::path>> linked_;
@@ -72,12 +64,13 @@ private:
 
 }  // namespace
 
-QStringList paths_not_listed(const QStringList& listed, const QStringList& candidates) {
+std::vector<fs::path> paths_not_listed(const std::vector<fs::path>& listed,
+                                       const std::vector<fs::path>& candidates) {
     SeenFiles seen;
-    for (const QString& text : listed) seen.seen_before(text);
-    QStringList fresh;
-    for (const QString& text : candidates) {
-        if (!seen.seen_before(text)) fresh.append(text);
+    for (const fs::path& path : listed) seen.seen_before(path);
+    std::vector<fs::path> fresh;
+    for (const fs::path& path : candidates) {
+        if (!seen.seen_before(path)) fresh.push_back(path);
     }
     return fresh;
 }

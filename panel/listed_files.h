@@ -2,8 +2,8 @@
 // identity rather than by the spelling of their paths.
 #pragma once
 
-#include <QString>
-#include <QStringList>
+#include <filesystem>
+#include <vector>
 
 namespace nelvo {
 
@@ -11,6 +11,10 @@ namespace nelvo {
 // candidate, in their order. Two paths count as one file when they reach the
 // same file through any spelling, link or hard link; a path to nothing that
 // exists is one file only with a path of exactly the same text.
-QStringList paths_not_listed(const QStringList& listed, const QStringList& candidates);
+// Paths are compared as the platform has them, never through a text that
+// could not hold them.
+std::vector<std::filesystem::path> paths_not_listed(
+    const std::vector<std::filesystem::path>& listed,
+    const std::vector<std::filesystem::path>& candidates);
 
 }  // namespace nelvo

@@ -25,16 +25,25 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <filesystem>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "file_error.h"
 #include "listed_files.h"
 #include "local_file_drop_filter.h"
+#include "messages.h"
 #include "output_folder.h"
 #include "pdf_folder_listing.h"
 #include "pdf_repair_worker.h"
 #include "report_lines.h"
 
+Q_DECLARE_METATYPE(std::filesystem::path)
+
 namespace nelvo {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -52,6 +61,7 @@ const char* const UNLISTABLE_FOLDER_TITLE = "Cannot add folder";
 const char* const NO_PDFS_TITLE = "No PDF files";
 const char* const OUTPUT_NOT_FULL_TITLE = "Output folder";
 const char* const OPEN_FOLDER_TITLE = "Cannot open the folder";
+const char* const EXISTING_FILES_TITLE = "Replace existing files?";
 
 QString no_pdfs_text(const QString& folder) {
     return QStringLiteral("The folder \"%1\" holds no files ending in .pdf.")
@@ -80,8 +90,24 @@ QString entry_with_copy_text(const QString& input_path, const QString& copy_name
 const char* const OUTPUT_FOLDER_KEY = "panel/output_folder";
 const char* const INPUT_FOLDER_KEY = "panel/input_folder";
 
-// The input path of an entry; its text shows more after a batch.
+// The input path of an entry, as the platform has it: the text it shows
+// cannot hold every name (on Linux, a name that is no valid UTF-8), and shows
+// more after a batch.
 constexpr int PATH_ROLE = Qt::UserRole;
+
+// An entry added without a path of its own (by other code) is taken by its
+// text.
+fs::path path_of(const QListWidgetItem* item) {
+    const QVariant path = item->data(PATH_ROLE);
+    if (path.canConvert<fs::path>()) return path.value<fs::path>();
+    return to_path(item->text());
+}
+
+std::vector<fs::path> to_paths(const QStringList& texts) {
+    std::vector<fs::path> paths;
+    for (const QString& text : texts) paths.push_back(to_path(text));
+    return paths;
+}
 
 QString text_of(const std::string& utf8) { return QString::fromStdString(utf8); }
 
@@ -123,6 +149,25 @@ QIcon outcome_icon(Outcome outcome) {
     }
     painter.end();
     return QIcon(pixmap);
+}
+
+// Asks once, before the batch, what to do with files already in the output
+// folder under the copies' names; none when the user cancels.
+std::optional<ExistingFiles> ask_about_existing_files(QWidget* parent,
+                                                      const ExistingCopies& found) {
+    if (found.replaced == 0 && found.read_only == 0) return ExistingFiles::replace;
+    QMessageBox box(QMessageBox::Question, EXISTING_FILES_TITLE,
+                    text_of(messages::existing_files_text(found.replaced, found.read_only)),
+                    QMessageBox::NoButton, parent);
+    QPushButton* replace = box.addButton("Replace", QMessageBox::DestructiveRole);
+    QPushButton* keep_both = box.addButton("Keep both", QMessageBox::AcceptRole);
+    QPushButton* cancel = box.addButton("Cancel", QMessageBox::RejectRole);
+    box.setDefaultButton(keep_both);
+    box.setEscapeButton(cancel);
+    box.exec();
+    if (box.clickedButton() == replace) return ExistingFiles::replace;
+    if (box.clickedButton() == keep_both) return ExistingFiles::keep_both;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -235,7 +280,7 @@ void PdfRepairPanel::_add_files() {
         "PDF files (*.pdf);;All files (*.*)");
     if (paths.isEmpty()) return;
     settings.setValue(INPUT_FOLDER_KEY, QFileInfo(paths.first()).absolutePath());
-    _append_entries(paths);
+    _append_entries(to_paths(paths));
 }
 
 void PdfRepairPanel::_add_folder() {
@@ -266,15 +311,15 @@ void PdfRepairPanel::_browse_output_dir() {
 }
 
 void PdfRepairPanel::_start_repair() {
-    QStringList paths;
+    std::vector<fs::path> paths;
     QList<QPersistentModelIndex> entries;
     for (int row = 0; row < file_list->count(); ++row) {
-        paths.append(file_list->item(row)->data(PATH_ROLE).toString());
+        paths.push_back(path_of(file_list->item(row)));
         entries.append(QPersistentModelIndex(file_list->model()->index(row, 0)));
     }
     const QString typed = out_path_input->text().trimmed();
     const QString out_dir = output_folder_of(typed);
-    if (paths.isEmpty()) {
+    if (paths.empty()) {
         QMessageBox::warning(this, MISSING_INFO_TITLE, NO_FILES_TEXT);
         return;
     }
@@ -286,6 +331,11 @@ void PdfRepairPanel::_start_repair() {
         QMessageBox::warning(this, OUTPUT_NOT_FULL_TITLE, output_not_full_text(typed));
         return;
     }
+    // A quick look at the output folder's names, on this thread: the answer
+    // is needed before anything starts.
+    const std::optional<ExistingFiles> existing =
+        ask_about_existing_files(this, find_existing_copies(paths, to_path(out_dir)));
+    if (!existing) return;
     QSettings().setValue(OUTPUT_FOLDER_KEY, typed);
 
     _clear_results();
@@ -298,12 +348,12 @@ void PdfRepairPanel::_start_repair() {
     progress_bar->show();
     progress_bar->setMaximum(static_cast<int>(paths.size()));
     progress_bar->setValue(0);
-    _log_line(text_of(report::batch_start_line(static_cast<std::size_t>(paths.size()))));
+    _log_line(text_of(report::batch_start_line(paths.size())));
 
     // The previous worker has sent its last signal, but its thread may still
     // be returning from run(); a QThread must not be destroyed before that.
     if (worker) worker->wait();
-    worker = std::make_unique<PdfRepairWorker>(paths, out_dir);
+    worker = std::make_unique<PdfRepairWorker>(std::move(paths), to_path(out_dir), *existing);
     connect(worker.get(), &PdfRepairWorker::progress, this, &PdfRepairPanel::_on_progress);
     connect(worker.get(), &PdfRepairWorker::log_message, this, &PdfRepairPanel::_on_log_message);
     connect(worker.get(), &PdfRepairWorker::finished_ok, this, &PdfRepairPanel::_on_done);
@@ -324,12 +374,12 @@ void PdfRepairPanel::_open_output_folder() {
 }
 
 void PdfRepairPanel::_add_dropped(const QStringList& paths) {
-    QStringList files;
+    std::vector<fs::path> files;
     for (const QString& path : paths) {
         if (QFileInfo(path).isDir()) {
-            files.append(_pdf_entries_of(path));
+            for (fs::path& pdf : _pdf_entries_of(path)) files.push_back(std::move(pdf));
         } else {
-            files.append(path);
+            files.push_back(to_path(path));
         }
     }
     _append_entries(files);
@@ -358,28 +408,26 @@ void PdfRepairPanel::_on_failed(const QString& msg) {
     _close_batch();
 }
 
-QStringList PdfRepairPanel::_pdf_entries_of(const QString& folder) {
-    QStringList pdfs;
+std::vector<fs::path> PdfRepairPanel::_pdf_entries_of(const QString& folder) {
+    std::vector<fs::path> pdfs;
     try {
-        pdfs = list_pdf_entries(folder);
+        pdfs = list_pdf_entries(to_path(folder));
     } catch (const FileError& error) {
         QMessageBox::warning(this, UNLISTABLE_FOLDER_TITLE, QString::fromUtf8(error.what()));
         return {};
     }
-    if (pdfs.isEmpty()) QMessageBox::information(this, NO_PDFS_TITLE, no_pdfs_text(folder));
+    if (pdfs.empty()) QMessageBox::information(this, NO_PDFS_TITLE, no_pdfs_text(folder));
     return pdfs;
 }
 
 // One pass over the list for all the paths of one action: a drop of thousands
 // of files must not compare each of them with the list anew.
-void PdfRepairPanel::_append_entries(const QStringList& paths) {
-    QStringList listed;
-    for (int row = 0; row < file_list->count(); ++row) {
-        listed.append(file_list->item(row)->data(PATH_ROLE).toString());
-    }
-    for (const QString& path : paths_not_listed(listed, paths)) {
-        auto* item = new QListWidgetItem(path);
-        item->setData(PATH_ROLE, path);
+void PdfRepairPanel::_append_entries(const std::vector<fs::path>& paths) {
+    std::vector<fs::path> listed;
+    for (int row = 0; row < file_list->count(); ++row) listed.push_back(path_of(file_list->item(row)));
+    for (const fs::path& path : paths_not_listed(listed, paths)) {
+        auto* item = new QListWidgetItem(to_qstring(path));
+        item->setData(PATH_ROLE, QVariant::fromValue(path));
         file_list->addItem(item);
     }
 }
@@ -394,7 +442,7 @@ void PdfRepairPanel::_show_results(const nelvo::BatchResults& results) {
         item->setIcon(outcome_icon(outcome_of(result)));
         item->setToolTip(text_of(report::result_note(result)));
         if (result.output_path) {
-            item->setText(entry_with_copy_text(item->data(PATH_ROLE).toString(),
+            item->setText(entry_with_copy_text(to_qstring(path_of(item)),
                                                to_qstring(result.output_path->filename())));
         }
     }
@@ -405,7 +453,7 @@ void PdfRepairPanel::_clear_results() {
         QListWidgetItem* item = file_list->item(row);
         item->setIcon(QIcon());
         item->setToolTip(QString());
-        item->setText(item->data(PATH_ROLE).toString());
+        item->setText(to_qstring(path_of(item)));
     }
 }
 

@@ -7,7 +7,9 @@
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+#include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "pdf_repair.h"
 #include "pdf_repair_worker.h"  // also declares BatchResults to Qt's meta-types
@@ -52,9 +54,9 @@ private slots:
 private:
     // The folder's ".pdf" entries; when there are none, or the folder cannot
     // be listed, the user is told so and the list is empty.
-    QStringList _pdf_entries_of(const QString& folder);
+    std::vector<std::filesystem::path> _pdf_entries_of(const QString& folder);
     // Appends the paths that name no file already in the list.
-    void _append_entries(const QStringList& paths);
+    void _append_entries(const std::vector<std::filesystem::path>& paths);
     // Shows each processed file's outcome on its entry.
     void _show_results(const nelvo::BatchResults& results);
     // Takes the outcomes of the last batch off the entries.

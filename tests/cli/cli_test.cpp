@@ -17,6 +17,12 @@
 #include "temp_dir.h"
 #include "test_pdf.h"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+
+#include <csignal>
+#endif
+
 namespace nelvo {
 namespace {
 
@@ -306,13 +312,125 @@ INSTANTIATE_TEST_SUITE_P(
                     "ERROR: Cannot create the folder \"a.pdf/out\": "}),
     [](const auto& info) { return std::string(info.param.label); });
 
-// Ctrl-C while the first of five larger files is written: "Stopping..."
+// The second input stands where the first one's copy would go, and a third
+// is named like the first one's renamed copy would be.
+TEST_F(CliTest, CopiesNeverLandOnInputs) {
+    file("d1/a.pdf", repairable(1000));
+    file("d2/a.pdf", repairable(2000));
+    file("x/a.pdf", repairable(3000));
+    const Outcome result = run({"-o", "d2", "d1/a.pdf", "d2/a.pdf", "x/a.pdf"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(contains(result.out, "Done. 3 of 3 file(s) repaired."));
+    EXPECT_THAT(entry_names(dir / "d2"),
+                ElementsAre("a (2).pdf", "a (3).pdf", "a (4).pdf", "a.pdf"));
+    EXPECT_TRUE(read_file(dir / "d2" / "a.pdf") == repairable(2000));
+    EXPECT_TRUE(read_file(dir / "d2" / "a (2).pdf") == expected_copy(repairable(1000)));
+    EXPECT_TRUE(read_file(dir / "d2" / "a (3).pdf") == expected_copy(repairable(2000)));
+    EXPECT_TRUE(read_file(dir / "d2" / "a (4).pdf") == expected_copy(repairable(3000)));
+}
+
+// A file of the user's already in the output folder: replaced by default,
+// kept with -n, never replaced when read-only.
+struct ExistingCase {
+    const char* label;
+    Lines options;
+    bool read_only;
+    Lines copies;
+    int status;
+};
+
+void PrintTo(const ExistingCase& c, std::ostream* out) { *out << c.label; }
+
+class CliExistingTest : public CliTest, public ::testing::WithParamInterface<ExistingCase> {};
+
+TEST_P(CliExistingTest, ReplacedOnlyAsTheUserSaid) {
+    const ExistingCase& c = GetParam();
+    file("in/a.pdf", repairable());
+    file("in/b.pdf", repairable(2000));
+    const std::string theirs = "the user's own file\n";
+    file("out/a.pdf", theirs);
+    if (c.read_only) fs::permissions(dir / "out" / "a.pdf", fs::perms::owner_read);
+
+    Lines arguments = c.options;
+    arguments.insert(arguments.end(), {"-o", "out", "in/a.pdf", "in/b.pdf"});
+    const Outcome result = run(arguments);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(entry_names(dir / "out"), c.copies);
+    const bool replaced = c.options.empty() && !c.read_only;
+    EXPECT_TRUE(read_file(dir / "out" / "a.pdf") ==
+                (replaced ? expected_copy(repairable()) : theirs));
+    if (c.read_only && c.options.empty()) {
+        EXPECT_TRUE(
+            contains(result.out, "FAIL a.pdf -- " + messages::read_only_output_note("a.pdf")));
+    }
+    fs::permissions(dir / "out" / "a.pdf", fs::perms::owner_all);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, CliExistingTest,
+    ::testing::Values(
+        ExistingCase{"Replaced", {}, false, {"a.pdf", "b.pdf"}, 0},
+        ExistingCase{"KeptWithN", {"-n"}, false, {"a (2).pdf", "a.pdf", "b.pdf"}, 0},
+        ExistingCase{"KeptWithNoReplace", {"--no-replace"}, false, {"a (2).pdf", "a.pdf", "b.pdf"},
+                     0},
+        ExistingCase{"ReadOnlyNeverReplaced", {}, true, {"a.pdf", "b.pdf"}, 1},
+        ExistingCase{"ReadOnlyKeptWithN", {"-n"}, true, {"a (2).pdf", "a.pdf", "b.pdf"}, 0}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+#ifndef _WIN32
+// Only regular files are read, and nothing blocks: a FIFO without a writer
+// would block its reader for ever.
+class CliNotRegularTest : public CliTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(CliNotRegularTest, RefusedBeforeItIsOpened) {
+    const std::string input = GetParam();
+    ASSERT_EQ(::mkfifo((dir / "pipe.pdf").c_str(), 0600), 0);
+    const Outcome result = run({"-o", "out", input});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err,
+              Lines{"ERROR: Cannot read \"" + input +
+                    "\": it is not a regular file (a device, a pipe or a socket), so it is not "
+                    "read"});
+    EXPECT_FALSE(fs::exists(dir / "out"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, CliNotRegularTest,
+                         ::testing::Values("pipe.pdf", "/dev/zero", "/dev/null"));
+
+// Standard output piped into a program that ends after the first line: the
+// batch goes on to its end and writes every copy.
+TEST_F(CliTest, AClosedOutputPipeDoesNotEndTheBatch) {
+    const Lines names = {"a.pdf", "b.pdf", "c.pdf"};
+    for (const std::string& name : names) file(name, repairable(8'000'000));
+    std::vector<ProgramArgument> arguments = {
+        "-c", R"sh("$0" "$@" | head -n 1; exit ${PIPESTATUS[0]})sh", NELVO_CLI_PATH, "-o", "out"};
+    arguments.insert(arguments.end(), names.begin(), names.end());
+    const ProgramRun result = testing::run_program("/bin/bash", arguments, dir.path());
+    EXPECT_EQ(result.out, "Repairing 3 file(s)...\n");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(entry_names(dir / "out"), names);
+    for (const std::string& name : names) {
+        EXPECT_TRUE(read_file(dir / "out" / name) == expected_copy(repairable(8'000'000)));
+    }
+}
+
+// A signal while the first of five larger files is written: "Stopping..."
 // once, the file under way finished, the rest not started, the summary
-// counting only the files processed. A second Ctrl-C changes nothing.
-TEST_F(CliTest, CtrlCStopsBetweenFiles) {
-#ifdef _WIN32
-    GTEST_SKIP() << "sends SIGINT to the process, which needs POSIX";
-#else
+// counting only the files processed. A second signal ends the program at
+// once, as that signal does, and leaves no partial copy behind.
+struct SignalCase {
+    const char* label;
+    int signal_number;
+    bool twice;
+};
+
+void PrintTo(const SignalCase& c, std::ostream* out) { *out << c.label; }
+
+class CliSignalTest : public CliTest, public ::testing::WithParamInterface<SignalCase> {};
+
+TEST_P(CliSignalTest, StopsBetweenFilesOrAtOnce) {
+    const SignalCase& c = GetParam();
     const Lines names = {"a.pdf", "b.pdf", "c.pdf", "d.pdf", "e.pdf"};
     const std::string input = repairable(32'000'000);
     for (const std::string& name : names) file(name, input);
@@ -321,13 +439,29 @@ TEST_F(CliTest, CtrlCStopsBetweenFiles) {
     arguments.insert(arguments.end(), names.begin(), names.end());
     testing::RunningProgram program(NELVO_CLI_PATH, arguments_of(arguments), dir.path());
     ASSERT_TRUE(program.started());
+    // The line comes just before the first copy is written.
     ASSERT_NE(program.read_out_until("Found").find("Found"), std::string::npos);
-    program.interrupt();
-    usleep(20'000);
-    program.interrupt();
+    program.send_signal(c.signal_number);
+    if (c.twice) program.send_signal(c.signal_number);
     const ProgramRun result = program.wait();
     EXPECT_EQ(result.err, "");
 
+    // Whatever is in the output folder is a whole copy under its own name:
+    // no temporary file, nothing cut short.
+    const Lines written = entry_names(dir / "out");
+    ASSERT_LE(written.size(), names.size());
+    const std::string copy = expected_copy(input);
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        EXPECT_EQ(written[i], names[i]);
+        EXPECT_TRUE(read_file(dir / "out" / written[i]) == copy) << written[i];
+    }
+    if (c.twice) {
+        EXPECT_EQ(result.signal, c.signal_number);
+        EXPECT_LT(written.size(), 2u) << "the second signal did not end the batch at once";
+        return;
+    }
+
+    EXPECT_EQ(result.signal, 0);
     Lines lines = lines_of(result.out);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Stopping..."), 1);
     const auto stopping = std::find(lines.begin(), lines.end(), "Stopping...");
@@ -352,13 +486,19 @@ TEST_F(CliTest, CtrlCStopsBetweenFiles) {
                        " file(s) repaired.");
     EXPECT_EQ(lines, expected);
     EXPECT_EQ(result.status, 1);
-
-    const Lines copies(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(done));
-    EXPECT_EQ(entry_names(dir / "out"), copies);
-    const std::string copy = expected_copy(input);
-    for (const std::string& name : copies) EXPECT_TRUE(read_file(dir / "out" / name) == copy);
-#endif
+    EXPECT_EQ(written.size(), done);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, CliSignalTest,
+    ::testing::Values(SignalCase{"SigintOnce", SIGINT, false},
+                      SignalCase{"SigintTwice", SIGINT, true},
+                      SignalCase{"SigtermOnce", SIGTERM, false},
+                      SignalCase{"SigtermTwice", SIGTERM, true},
+                      SignalCase{"SighupOnce", SIGHUP, false},
+                      SignalCase{"SighupTwice", SIGHUP, true}),
+    [](const auto& info) { return std::string(info.param.label); });
+#endif
 
 }  // namespace
 }  // namespace nelvo

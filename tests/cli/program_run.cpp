@@ -16,6 +16,8 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <fstream>
+#include <string>
 #endif
 
 namespace nelvo::testing {
@@ -180,6 +182,29 @@ void RunningProgram::interrupt() {
     if (pid_ > 0) kill(pid_, SIGINT);
 }
 
+void RunningProgram::send_signal(int signal_number) {
+    if (pid_ <= 0) return;
+    kill(pid_, signal_number);
+#ifdef __linux__
+    // Taken once it no longer shows among the process's pending signals.
+    const std::string status_path = "/proc/" + std::to_string(pid_) + "/status";
+    for (int tries = 0; tries < 10000; ++tries) {
+        std::ifstream status(status_path);
+        std::string line;
+        bool pending = false;
+        while (std::getline(status, line)) {
+            if (!line.starts_with("ShdPnd:")) continue;
+            const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+            pending = (mask & (1ull << (signal_number - 1))) != 0;
+        }
+        if (!pending) return;
+        usleep(100);
+    }
+#else
+    usleep(2000);
+#endif
+}
+
 // Reads what either pipe has; false once both are closed.
 bool RunningProgram::read_some() {
     std::array<pollfd, 2> pipes{{{out_, POLLIN, 0}, {err_, POLLIN, 0}}};
@@ -205,7 +230,10 @@ ProgramRun RunningProgram::wait() {
     while (read_some()) {
     }
     int status = 0;
-    if (waitpid(pid_, &status, 0) == pid_ && WIFEXITED(status)) run_.status = WEXITSTATUS(status);
+    if (waitpid(pid_, &status, 0) == pid_) {
+        if (WIFEXITED(status)) run_.status = WEXITSTATUS(status);
+        if (WIFSIGNALED(status)) run_.signal = WTERMSIG(status);
+    }
     pid_ = -1;
     return run_;
 }

@@ -22,6 +22,7 @@ ProgramArgument argument(std::string_view utf8);
 
 struct ProgramRun {
     int status = -1;  // -1 when the program could not be started or did not end normally
+    int signal = 0;   // the signal that ended it, if one did (POSIX)
     std::string out;
     std::string err;
 };
@@ -44,6 +45,10 @@ public:
 #ifndef _WIN32
     // Sends SIGINT, as Ctrl-C in a terminal does.
     void interrupt();
+    // Sends a signal, and returns once the program has taken it (on Linux;
+    // elsewhere after a moment): two signals sent back to back would
+    // otherwise arrive as one.
+    void send_signal(int signal_number);
 #endif
     // Reads the rest of the output and waits for the program to end.
     ProgramRun wait();

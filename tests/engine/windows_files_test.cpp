@@ -157,12 +157,11 @@ INSTANTIATE_TEST_SUITE_P(
 fs::path folder_being_written;
 DWORD temporary_attributes = INVALID_FILE_ATTRIBUTES;
 
-bool note_attributes_then_write(std::ostream& out, std::string_view piece) {
+bool note_attributes_then_write(detail::PartialCopy& out, std::string_view piece) {
     for (const auto& entry : fs::directory_iterator(folder_being_written)) {
         temporary_attributes = GetFileAttributesW(entry.path().c_str());
     }
-    out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
-    return static_cast<bool>(out);
+    return detail::write_to_copy(out, piece);
 }
 
 TEST(WindowsFilesTest, TemporaryFileIsHiddenAndTheCopyIsNot) {

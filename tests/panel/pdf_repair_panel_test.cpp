@@ -29,6 +29,7 @@
 #include <QUrl>
 #include <QtTest>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 
@@ -77,6 +78,15 @@ QByteArray read_file(const QString& path) {
 // A folder's entry as the panel joins it: with the platform's separator.
 QString joined(const QString& folder, const QString& name) {
     return folder + QDir::separator() + name;
+}
+
+// The folder listing as the list shows it.
+QStringList listed(const QString& folder) {
+    QStringList texts;
+    for (const auto& path : nelvo::list_pdf_entries(nelvo::to_path(folder))) {
+        texts.append(nelvo::to_qstring(path));
+    }
+    return texts;
 }
 
 // Every entry of a folder, hidden ones included, sorted.
@@ -321,6 +331,10 @@ private slots:
     void failed_batch_ends_in_one_error_line();
     void names_reach_the_log_as_plain_text();
     void stop_finishes_the_file_under_way_and_counts_it();
+    void copies_never_land_on_inputs();
+    void existing_files_are_asked_about_once_data();
+    void existing_files_are_asked_about_once();
+    void undecodable_names_are_listed_and_repaired();
     void closing_during_a_batch_finishes_the_file_under_way();
 
 private:
@@ -600,20 +614,20 @@ void PdfRepairPanelTest::folder_listing_joins_and_reports() {
     write_file(dir.filePath("a.pdf"), "x");
     // One separator between folder and name, none added after one present.
     const QStringList one = {joined(dir.path(), "a.pdf")};
-    QCOMPARE(nelvo::list_pdf_entries(dir.path()), one);
-    QCOMPARE(nelvo::list_pdf_entries(dir.path() + QDir::separator()), one);
+    QCOMPARE(listed(dir.path()), one);
+    QCOMPARE(listed(dir.path() + QDir::separator()), one);
     // Names beyond ASCII: code point order, not UTF-16 unit order.
     for (const QString& name : {QString::fromUtf8("\xef\xbd\x81.pdf"),         // U+FF41
                                 QString::fromUtf8("\xf0\x9f\x98\x80.pdf")}) {  // U+1F600
         write_file(dir.filePath(name), "x");
     }
-    QCOMPARE(nelvo::list_pdf_entries(dir.path()).mid(1),
+    QCOMPARE(listed(dir.path()).mid(1),
              QStringList({joined(dir.path(), QString::fromUtf8("\xef\xbd\x81.pdf")),
                           joined(dir.path(), QString::fromUtf8("\xf0\x9f\x98\x80.pdf"))}));
 
     for (const QString& bad : {dir.filePath("a.pdf"), dir.filePath("missing")}) {
         try {
-            nelvo::list_pdf_entries(bad);
+            listed(bad);
             QFAIL("no error for a folder that cannot be listed");
         } catch (const nelvo::FileError& error) {
             const QString text = QString::fromUtf8(error.what());
@@ -1095,7 +1109,16 @@ void PdfRepairPanelTest::second_batch_follows_the_first() {
     w.entry(0)->setSelected(true);
     w.click("Remove selected");
     QCOMPARE(w.entries(), QStringList({saved_as(in_dir.filePath("b.pdf"), "b.pdf")}));
+    // The first batch's copy of b.pdf is there: the user lets it be replaced.
+    DialogAnswerer answerer([](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        for (QAbstractButton* button : box ? box->buttons() : QList<QAbstractButton*>()) {
+            if (button->text() == "Replace") return button->click();
+        }
+        cancel(modal);
+    });
     w.repair_btn->click();
+    QCOMPARE(answerer.seen.size(), 1);
     QCOMPARE(w.entries(), QStringList({in_dir.filePath("b.pdf")}));
     QCOMPARE(shade_of(w.entry(0)), Shade::none);
     QVERIFY(w.entry(0)->toolTip().isEmpty());
@@ -1229,6 +1252,156 @@ void PdfRepairPanelTest::closing_during_a_batch_finishes_the_file_under_way() {
     }
     // Queued signals of the ended batch reach nobody.
     QTest::qWait(50);
+}
+
+void PdfRepairPanelTest::copies_never_land_on_inputs() {
+    // The second input stands where the first one's copy would go.
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkpath("d1") && QDir(dir.path()).mkpath("d2"));
+    const QByteArray second = large_pdf(1000);
+    write_file(dir.filePath("d1/a.pdf"), small_pdf());
+    write_file(dir.filePath("d2/a.pdf"), second);
+    const auto panel = make_panel();
+    const PanelWidgets w = widgets_of(panel.get());
+
+    DialogAnswerer answerer(cancel);  // no question may come up
+    run_batch(w, {dir.filePath("d1/a.pdf"), dir.filePath("d2/a.pdf")}, dir.filePath("d2"));
+
+    QCOMPARE(answerer.seen.size(), 0);
+    QVERIFY(w.log_lines().contains("Done. 2 of 2 file(s) repaired."));
+    QCOMPARE(entries_of(dir.filePath("d2")), QStringList({"a (2).pdf", "a (3).pdf", "a.pdf"}));
+    QCOMPARE(read_file(dir.filePath("d2/a.pdf")), second);
+    QVERIFY(read_file(dir.filePath("d2/a (2).pdf")).startsWith(small_pdf()));
+    QVERIFY(read_file(dir.filePath("d2/a (3).pdf")).startsWith(second));
+    QVERIFY(qpdf_accepts(dir.filePath("d2/a (3).pdf")));
+}
+
+void PdfRepairPanelTest::existing_files_are_asked_about_once_data() {
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QStringList>("copies");  // empty: the batch does not start
+    QTest::newRow("Replace") << "Replace" << QStringList({"a.pdf", "b.pdf", "r.pdf"});
+    QTest::newRow("Keep both") << "Keep both"
+                               << QStringList({"a (2).pdf", "a.pdf", "b.pdf", "r (2).pdf", "r.pdf"});
+    QTest::newRow("Cancel") << "Cancel" << QStringList();
+}
+
+void PdfRepairPanelTest::existing_files_are_asked_about_once() {
+    QFETCH(QString, answer);
+    QFETCH(QStringList, copies);
+    QTemporaryDir in_dir;
+    QTemporaryDir out_dir;
+    for (const char* name : {"a.pdf", "b.pdf", "r.pdf"}) {
+        write_file(in_dir.filePath(name), small_pdf());
+    }
+    // Two files of the user's, unrelated to the batch, one of them read-only.
+    const QByteArray theirs = "the user's own file\n";
+    write_file(out_dir.filePath("a.pdf"), theirs);
+    write_file(out_dir.filePath("r.pdf"), theirs);
+    QVERIFY(QFile::setPermissions(out_dir.filePath("r.pdf"), QFile::ReadOwner | QFile::ReadGroup));
+    const auto panel = make_panel();
+    const PanelWidgets w = widgets_of(panel.get());
+
+    DialogAnswerer answerer([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (box == nullptr) return cancel(modal);
+        for (QAbstractButton* button : box->buttons()) {
+            if (button->text() == answer) return button->click();
+        }
+        cancel(modal);
+    });
+    w.file_list->addItems(
+        {in_dir.filePath("a.pdf"), in_dir.filePath("b.pdf"), in_dir.filePath("r.pdf")});
+    w.out_path_input->setText(out_dir.path());
+    w.repair_btn->click();
+    if (!copies.isEmpty()) QTRY_VERIFY_WITH_TIMEOUT(w.repair_btn->isEnabled(), 30000);
+
+    QCOMPARE(answerer.seen.size(), 1);
+    QCOMPARE(answerer.seen[0].kind, "message box");
+    QCOMPARE(answerer.seen[0].title, "Replace existing files?");
+    QCOMPARE(answerer.seen[0].text,
+             QString::fromStdString(nelvo::messages::existing_files_text(1, 1)));
+    QCOMPARE(answerer.seen[0].button_count, 3);
+    QCOMPARE(read_file(out_dir.filePath("r.pdf")), theirs);
+    QFile::setPermissions(out_dir.filePath("r.pdf"), QFile::ReadOwner | QFile::WriteOwner);
+    if (copies.isEmpty()) {
+        // Nothing started and nothing changed.
+        QVERIFY(w.repair_btn->isEnabled());
+        QVERIFY(w.progress_bar->isHidden());
+        QVERIFY(w.log->toPlainText().isEmpty());
+        QCOMPARE(entries_of(out_dir.path()), QStringList({"a.pdf", "r.pdf"}));
+        QCOMPARE(read_file(out_dir.filePath("a.pdf")), theirs);
+        return;
+    }
+    QCOMPARE(entries_of(out_dir.path()), copies);
+    const QStringList lines = w.log_lines();
+    if (answer == "Replace") {
+        QVERIFY(read_file(out_dir.filePath("a.pdf")).startsWith(small_pdf()));
+        const QString note = QString::fromStdString(nelvo::messages::read_only_output_note("r.pdf"));
+        QVERIFY2(lines.contains("FAIL r.pdf -- " + note), qPrintable(lines.join('\n')));
+        QVERIFY(lines.contains("Done. 2 of 3 file(s) repaired."));
+    } else {
+        QCOMPARE(read_file(out_dir.filePath("a.pdf")), theirs);
+        QVERIFY(qpdf_accepts(out_dir.filePath("a (2).pdf")));
+        QVERIFY(lines.contains("Done. 3 of 3 file(s) repaired."));
+    }
+}
+
+void PdfRepairPanelTest::undecodable_names_are_listed_and_repaired() {
+#ifdef _WIN32
+    QSKIP("names on Windows are UTF-16, which every name is");
+#else
+    // Names from another system: Latin-1 bytes, no valid UTF-8. Both show
+    // as the same text, and are still two files.
+    QTemporaryDir dir;
+    const std::filesystem::path folder = nelvo::to_path(dir.path());
+    const std::filesystem::path odd = folder / std::string("r\xe9sum\xe9.pdf");
+    const std::filesystem::path other = folder / std::string("r\xe8sum\xe8.pdf");
+    for (const auto& path : {odd, other}) {
+        std::ofstream out(path, std::ios::binary);
+        const QByteArray data = small_pdf();
+        out.write(data.constData(), data.size());
+    }
+    write_file(dir.filePath("a.pdf"), small_pdf());
+    write_file(dir.filePath("z.pdf"), small_pdf());
+    // QTemporaryDir cannot remove what it cannot name.
+    struct RemoveOddNames {
+        std::vector<std::filesystem::path> paths;
+        ~RemoveOddNames() {
+            std::error_code ignored;
+            for (const auto& path : paths) std::filesystem::remove(path, ignored);
+        }
+    } remove_odd_names{{odd, other}};
+    const QString odd_text = nelvo::to_qstring(odd);
+    QVERIFY(odd_text.contains(QChar::ReplacementCharacter));
+    QTemporaryDir out_dir;
+    const auto panel = make_panel();
+    const PanelWidgets w = widgets_of(panel.get());
+
+    {
+        DialogAnswerer answerer(choose_folder(dir.path()));
+        w.click("Add folder...");
+        QCOMPARE(answerer.seen.size(), 1);
+    }
+    QCOMPARE(nelvo::to_qstring(other), odd_text);
+    QCOMPARE(w.entries(), QStringList({joined(dir.path(), "a.pdf"), odd_text, odd_text,
+                                       joined(dir.path(), "z.pdf")}));
+    w.out_path_input->setText(out_dir.path());
+    w.repair_btn->click();
+    QTRY_VERIFY_WITH_TIMEOUT(w.repair_btn->isEnabled(), 30000);
+
+    QVERIFY(w.log_lines().contains("Done. 4 of 4 file(s) repaired."));
+    QVERIFY(w.log_lines().contains("Repairing " + nelvo::to_qstring(odd.filename()) + "..."));
+    // The copy bears the input's name byte for byte.
+    const std::filesystem::path copy = nelvo::to_path(out_dir.path()) / odd.filename();
+    const std::filesystem::path other_copy = nelvo::to_path(out_dir.path()) / other.filename();
+    remove_odd_names.paths.push_back(copy);
+    remove_odd_names.paths.push_back(other_copy);
+    QVERIFY(std::filesystem::exists(copy));
+    QVERIFY(std::filesystem::exists(other_copy));
+    // qpdf is handed a name it can be given.
+    std::filesystem::create_hard_link(copy, nelvo::to_path(out_dir.filePath("check.pdf")));
+    QVERIFY(qpdf_accepts(out_dir.filePath("check.pdf")));
+#endif
 }
 
 QTEST_MAIN(PdfRepairPanelTest)
