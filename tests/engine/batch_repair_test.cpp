@@ -374,7 +374,15 @@ TEST_P(InputClashTest, NoCopyIsWrittenOntoAnyInput) {
         write_file(path, repairable("file " + std::to_string(i)));
         before.emplace_back(path, read_file(path));
     }
-    fs::create_directory_symlink(dir / "d2", dir / "link");
+    if (std::any_of(c.inputs.begin(), c.inputs.end(),
+                    [](const std::string& input) { return input.starts_with("link/"); })) {
+#ifdef _WIN32
+        GTEST_SKIP() << "a symbolic link needs a privilege on Windows that a test cannot count "
+                        "on (and Wine offers none)";
+#else
+        fs::create_directory_symlink(dir / "d2", dir / "link");
+#endif
+    }
     std::vector<fs::path> inputs;
     for (const std::string& input : c.inputs) inputs.push_back(dir / input);
 
