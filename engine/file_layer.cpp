@@ -284,16 +284,7 @@ FileBytes read_whole_file(const fs::path& path) {
 
 std::optional<FileIdentity> file_identity(const fs::path& path) {
 #ifdef _WIN32
-    const HANDLE handle =
-        CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
-    BY_HANDLE_FILE_INFORMATION info{};
-    const BOOL known = GetFileInformationByHandle(handle, &info);
-    CloseHandle(handle);
-    if (!known) return std::nullopt;
-    return FileIdentity{info.dwVolumeSerialNumber,
-                        (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+    return windows::file_identity(path);
 #else
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return std::nullopt;

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -38,6 +39,14 @@ std::string repairable(const std::string& tag) {
                          {15, "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"},
                          {120, "2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n"},
                          {300, "4 0 obj\n(" + tag + ")\nendobj\n"}});
+}
+
+// A case's label as a test's name: letters and digits, the rest "_".
+std::string test_name(std::string label) {
+    std::replace_if(
+        label.begin(), label.end(),
+        [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
+    return label;
 }
 
 const std::string FOUND_LINE = "Found 3 object(s); using object 1 as the document root.";
@@ -299,27 +308,7 @@ TEST_P(DuplicateNameTest, LaterFilesNeverReplaceEarlierCopies) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, DuplicateNameTest, ::testing::ValuesIn(NAME_CASES), [](const auto& info) {
-        std::string name = info.param.label;
-        std::replace_if(
-            name.begin(), name.end(),
-            [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
-        return name;
-    });
-
-}  // namespace
-}  // namespace nelvo
-
-namespace nelvo {
-namespace {
-
-namespace fs = std::filesystem;
-using ::testing::ElementsAre;
-using ::testing::ElementsAreArray;
-using testing::entry_names;
-using testing::read_file;
-using testing::TempDir;
-using testing::write_file;
+    Cases, DuplicateNameTest, ::testing::ValuesIn(NAME_CASES), [](const auto& info) { return test_name(info.param.label); });
 
 // A batch whose inputs stand where its copies would go. Each case lists the
 // files there before the batch (folder/name, each with content of its own),
@@ -362,6 +351,8 @@ const InputClashCase INPUT_CLASH_CASES[] = {
      {"d2/a (2).pdf", "d2/a (3).pdf"}},
 };
 
+void PrintTo(const InputClashCase& c, std::ostream* out) { *out << c.label; }
+
 class InputClashTest : public ::testing::TestWithParam<InputClashCase> {};
 
 TEST_P(InputClashTest, NoCopyIsWrittenOntoAnyInput) {
@@ -376,12 +367,10 @@ TEST_P(InputClashTest, NoCopyIsWrittenOntoAnyInput) {
     }
     if (std::any_of(c.inputs.begin(), c.inputs.end(),
                     [](const std::string& input) { return input.starts_with("link/"); })) {
-#ifdef _WIN32
-        GTEST_SKIP() << "a symbolic link needs a privilege on Windows that a test cannot count "
-                        "on (and Wine offers none)";
-#else
-        fs::create_directory_symlink(dir / "d2", dir / "link");
-#endif
+        std::error_code ec;
+        fs::create_directory_symlink(dir / "d2", dir / "link", ec);
+        // Windows lets only some users make links.
+        if (ec) GTEST_SKIP() << "no link can be made here: " << ec.message();
     }
     std::vector<fs::path> inputs;
     for (const std::string& input : c.inputs) inputs.push_back(dir / input);
@@ -403,13 +392,7 @@ TEST_P(InputClashTest, NoCopyIsWrittenOntoAnyInput) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, InputClashTest, ::testing::ValuesIn(INPUT_CLASH_CASES), [](const auto& info) {
-        std::string name = info.param.label;
-        std::replace_if(
-            name.begin(), name.end(),
-            [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
-        return name;
-    });
+    Cases, InputClashTest, ::testing::ValuesIn(INPUT_CLASH_CASES), [](const auto& info) { return test_name(info.param.label); });
 
 // Files already in the output folder under a copy's name, with either
 // answer to the question whether to replace them. `kind` is what stands at
@@ -434,6 +417,8 @@ const ExistingCase EXISTING_CASES[] = {
     {"a folder is left alone", Standing::folder, ExistingFiles::replace, "a (2).pdf", {0, 0}},
     {"a folder, keeping both", Standing::folder, ExistingFiles::keep_both, "a (2).pdf", {0, 0}},
 };
+
+void PrintTo(const ExistingCase& c, std::ostream* out) { *out << c.label; }
 
 class ExistingFilesTest : public ::testing::TestWithParam<ExistingCase> {};
 
@@ -484,13 +469,7 @@ TEST_P(ExistingFilesTest, ReplacedOnlyWhenTheUserSaidSo) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, ExistingFilesTest, ::testing::ValuesIn(EXISTING_CASES), [](const auto& info) {
-        std::string name = info.param.label;
-        std::replace_if(
-            name.begin(), name.end(),
-            [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
-        return name;
-    });
+    Cases, ExistingFilesTest, ::testing::ValuesIn(EXISTING_CASES), [](const auto& info) { return test_name(info.param.label); });
 
 TEST(ExistingFilesTest, InputsInTheOutputFolderAreNeverCountedAsReplaced) {
     TempDir dir;

@@ -25,9 +25,16 @@
 #include <sys/mount.h>
 #endif
 #if defined(__unix__) || defined(__APPLE__)
+#include <fcntl.h>
 #include <grp.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <future>
 #define NELVO_POSIX 1
 #endif
 
@@ -41,6 +48,7 @@ using testing::read_file;
 using testing::entry_names;
 using testing::TempDir;
 using testing::worked_example;
+using ::testing::StartsWith;
 using testing::write_file;
 
 // A repairable input far larger than the small file system below, without
@@ -376,31 +384,6 @@ TEST(FileFaultsTest, InputChangedWhileTheBatchRuns) {
     }
 }
 
-}  // namespace
-}  // namespace nelvo
-
-#ifdef NELVO_POSIX
-#include <fcntl.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-
-#include <chrono>
-#include <future>
-#endif
-
-namespace nelvo {
-namespace {
-
-namespace fs = std::filesystem;
-using ::testing::ElementsAre;
-using ::testing::HasSubstr;
-using ::testing::StartsWith;
-using testing::entry_names;
-using testing::read_file;
-using testing::TempDir;
-using testing::worked_example;
-using testing::write_file;
 
 // ---------------------------------------------------------------------------
 // Inputs that are no regular file: refused before anything could block.
