@@ -101,7 +101,7 @@ char* allocate(std::size_t size) {
     const std::size_t limit = memory_limit.load();
     if (limit != 0 && size > limit) throw std::bad_alloc();
     return static_cast<char*>(
-        ::operator new(size == 0 ? 1 : size, std::align_val_t{alignment_for(size)}));
+        ::operator new (size == 0 ? 1 : size, std::align_val_t{alignment_for(size)}));
 }
 
 }  // namespace
@@ -114,7 +114,7 @@ FileBytes::FileBytes(std::size_t size)
 }
 
 void FileBytes::Release::operator()(char* bytes) const {
-    ::operator delete(bytes, std::align_val_t{alignment});
+    ::operator delete (bytes, std::align_val_t{alignment});
 }
 
 // ---------------------------------------------------------------------------
@@ -602,7 +602,8 @@ void write_file_atomically(const fs::path& path, std::initializer_list<std::stri
         }
     }
 #ifdef _WIN32
-    if (const auto reason = windows::reserved_name_reason(path)) fail("Cannot write", path, *reason);
+    if (const auto reason = windows::reserved_name_reason(path))
+        fail("Cannot write", path, *reason);
 #endif
 
     const fs::path temporary = temporary_path_for(path);

@@ -25,10 +25,10 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+using testing::entry_names;
 using ::testing::IsEmpty;
 using testing::layout;
 using testing::read_file;
-using testing::entry_names;
 using testing::TempDir;
 using testing::write_file;
 
@@ -307,8 +307,8 @@ TEST_P(DuplicateNameTest, LaterFilesNeverReplaceEarlierCopies) {
     EXPECT_THAT(entry_names(out), ElementsAreArray(written));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DuplicateNameTest, ::testing::ValuesIn(NAME_CASES), [](const auto& info) { return test_name(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Cases, DuplicateNameTest, ::testing::ValuesIn(NAME_CASES),
+                         [](const auto& info) { return test_name(info.param.label); });
 
 // A batch whose inputs stand where its copies would go. Each case lists the
 // files there before the batch (folder/name, each with content of its own),
@@ -329,11 +329,7 @@ const InputClashCase INPUT_CLASH_CASES[] = {
      {"d1/a.pdf", "d2/a.pdf"},
      "d2",
      {"d2/a (2).pdf", "d2/a (3).pdf"}},
-    {"the input's own folder",
-     {"d1/a.pdf"},
-     {"d1/a.pdf"},
-     "d1",
-     {"d1/a (2).pdf"}},
+    {"the input's own folder", {"d1/a.pdf"}, {"d1/a.pdf"}, "d1", {"d1/a (2).pdf"}},
     {"a later input named like an earlier renamed copy",
      {"x/a.pdf", "y/a.pdf", "d2/a (2).pdf"},
      {"x/a.pdf", "y/a.pdf", "d2/a (2).pdf"},
@@ -391,8 +387,8 @@ TEST_P(InputClashTest, NoCopyIsWrittenOntoAnyInput) {
     for (const auto& [path, content] : before) EXPECT_EQ(read_file(path), content) << path;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, InputClashTest, ::testing::ValuesIn(INPUT_CLASH_CASES), [](const auto& info) { return test_name(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Cases, InputClashTest, ::testing::ValuesIn(INPUT_CLASH_CASES),
+                         [](const auto& info) { return test_name(info.param.label); });
 
 // Files already in the output folder under a copy's name, with either
 // answer to the question whether to replace them. `kind` is what stands at
@@ -408,12 +404,21 @@ struct ExistingCase {
 
 const ExistingCase EXISTING_CASES[] = {
     {"replace a file", Standing::writable_file, ExistingFiles::replace, "a.pdf", {1, 0}},
-    {"keep both beside a file", Standing::writable_file, ExistingFiles::keep_both, "a (2).pdf",
+    {"keep both beside a file",
+     Standing::writable_file,
+     ExistingFiles::keep_both,
+     "a (2).pdf",
      {1, 0}},
-    {"a read-only file is never replaced", Standing::read_only_file, ExistingFiles::replace, "",
+    {"a read-only file is never replaced",
+     Standing::read_only_file,
+     ExistingFiles::replace,
+     "",
      {0, 1}},
-    {"keep both beside a read-only file", Standing::read_only_file, ExistingFiles::keep_both,
-     "a (2).pdf", {0, 1}},
+    {"keep both beside a read-only file",
+     Standing::read_only_file,
+     ExistingFiles::keep_both,
+     "a (2).pdf",
+     {0, 1}},
     {"a folder is left alone", Standing::folder, ExistingFiles::replace, "a (2).pdf", {0, 0}},
     {"a folder, keeping both", Standing::folder, ExistingFiles::keep_both, "a (2).pdf", {0, 0}},
 };
@@ -468,8 +473,8 @@ TEST_P(ExistingFilesTest, ReplacedOnlyWhenTheUserSaidSo) {
     fs::permissions(standing, fs::perms::owner_all, fs::perm_options::add);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ExistingFilesTest, ::testing::ValuesIn(EXISTING_CASES), [](const auto& info) { return test_name(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Cases, ExistingFilesTest, ::testing::ValuesIn(EXISTING_CASES),
+                         [](const auto& info) { return test_name(info.param.label); });
 
 TEST(ExistingFilesTest, InputsInTheOutputFolderAreNeverCountedAsReplaced) {
     TempDir dir;

@@ -43,12 +43,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
+using testing::entry_names;
 using ::testing::HasSubstr;
 using testing::read_file;
-using testing::entry_names;
+using ::testing::StartsWith;
 using testing::TempDir;
 using testing::worked_example;
-using ::testing::StartsWith;
 using testing::write_file;
 
 // A repairable input far larger than the small file system below, without
@@ -384,7 +384,6 @@ TEST(FileFaultsTest, InputChangedWhileTheBatchRuns) {
     }
 }
 
-
 // ---------------------------------------------------------------------------
 // Inputs that are no regular file: refused before anything could block.
 
@@ -410,15 +409,14 @@ TEST(FileFaultsTest, OnlyRegularFilesAreRead) {
     const std::string not_regular =
         "it is not a regular file (a device, a pipe or a socket), so it is not read";
     const Case cases[] = {
-        {dir / "pipe.pdf", not_regular},      {dir / "socket.pdf", not_regular},
-        {"/dev/zero", not_regular},           {"/dev/null", not_regular},
-        {dir / "zero.pdf", not_regular},      {dir / "folder.pdf", "it is a folder, not a file"},
+        {dir / "pipe.pdf", not_regular}, {dir / "socket.pdf", not_regular},
+        {"/dev/zero", not_regular},      {"/dev/null", not_regular},
+        {dir / "zero.pdf", not_regular}, {dir / "folder.pdf", "it is a folder, not a file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input.string());
         auto repair = std::async(std::launch::async, [&] {
-            return file_error_of([&] { repair_pdf(c.input, dir / "out" / "copy.pdf"); },
-                                 c.input);
+            return file_error_of([&] { repair_pdf(c.input, dir / "out" / "copy.pdf"); }, c.input);
         });
         if (repair.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
             // Let a reader blocked on the pipe go, so that the test can end.

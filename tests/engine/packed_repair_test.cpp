@@ -269,7 +269,8 @@ TEST(PackedRepairTest, StreamNumberStaysWithinTheBoundAndTheCopyRepairsAgain) {
     const RepairPlan again = plan_repair(copy);
     ASSERT_TRUE(again.repaired) << again.notes.front();
     // The first copy's stream is an old one now: the next takes the number below.
-    EXPECT_THAT(again.suffix, ::testing::StartsWith("8388604 0 obj\n<< /Type /XRef /Size 8388608 "));
+    EXPECT_THAT(again.suffix,
+                ::testing::StartsWith("8388604 0 obj\n<< /Type /XRef /Size 8388608 "));
 }
 
 TEST(PackedRepairTest, ObjectZeroIsNoObjectStream) {
