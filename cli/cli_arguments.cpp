@@ -20,8 +20,9 @@ const char* const DESCRIPTION =
     "Ctrl-C, SIGTERM and SIGHUP stop the batch once the file under way is finished; a\n"
     "second one ends it at once, leaving no partial copy.\n"
     "\n"
-    "Exit status: 0 when every file was repaired, 1 when some were not (or a signal stopped\n"
-    "the batch before its end), 2 for a usage error or a failure of the file system.";
+    "Exit status: 0 when every file was repaired, 1 when some were not or were only partly\n"
+    "recovered (or a signal stopped the batch before its end), 2 for a usage error or a\n"
+    "failure of the file system.";
 
 const std::string USAGE_LINE = std::string("Usage: ") + PROGRAM_NAME + " -o DIR FILE...";
 

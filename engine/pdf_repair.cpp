@@ -38,7 +38,7 @@ RepairResult detail::repair_into(const std::filesystem::path& input_path, const 
         return unrepaired(0, messages::too_large_note(data.size()));
     }
     const auto objects_found = static_cast<long long>(plan.objects_found);
-    if (!plan.repaired) {
+    if (!plan.repaired && !plan.partly_recovered) {
         RepairResult result;
         result.objects_found = objects_found;
         result.notes = std::move(plan.notes);
@@ -57,7 +57,8 @@ RepairResult detail::repair_into(const std::filesystem::path& input_path, const 
     write_file_atomically(copy.path, {plan.prefix, data, plan.suffix}, copy.existing,
                           bytes->permissions);
     RepairResult result;
-    result.repaired = true;
+    result.repaired = plan.repaired;
+    result.partly_recovered = plan.partly_recovered;
     result.objects_found = objects_found;
     result.output_path = copy.path;
     result.notes = std::move(plan.notes);

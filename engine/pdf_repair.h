@@ -23,6 +23,9 @@ namespace nelvo {
 // The outcome for one input file.
 struct RepairResult {
     bool repaired = false;
+    // A copy was written that keeps only the pages that survive whole (the
+    // others are lost); `repaired` is then false.
+    bool partly_recovered = false;
     // The path of the copy written; absent when nothing was written.
     std::optional<std::filesystem::path> output_path;
     // Distinct object numbers found by the scan, object 0 included; in a file

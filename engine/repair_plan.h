@@ -17,6 +17,8 @@ inline constexpr std::string_view HEADER_PREFIX = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n
 
 struct RepairPlan {
     bool repaired = false;
+    // A copy of the pages that survive whole; `repaired` is then false.
+    bool partly_recovered = false;
     std::uint64_t objects_found = 0;
     std::vector<std::string> notes;
     // Set when repaired.

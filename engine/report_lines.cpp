@@ -22,19 +22,24 @@ std::string stopping_line() { return "Stopping..."; }
 
 std::string result_note(const RepairResult& result) {
     if (!result.notes.empty()) return result.notes.front();
+    if (result.partly_recovered) return "partly recovered";
     return result.repaired ? "repaired" : "could not be repaired";
 }
 
 std::string result_line(const std::filesystem::path& input_path, const RepairResult& result) {
-    return (result.repaired ? "OK  " : "FAIL ") + base_name(input_path) + " -- " +
-           result_note(result);
+    const char* const word = result.repaired ? "OK  " : result.partly_recovered ? "PART " : "FAIL ";
+    return word + base_name(input_path) + " -- " + result_note(result);
 }
 
 std::string summary_line(const BatchResults& results) {
     const auto ok = std::count_if(results.begin(), results.end(),
                                   [](const auto& pair) { return pair.second.repaired; });
-    return "\nDone. " + std::to_string(ok) + " of " + std::to_string(results.size()) +
-           " file(s) repaired.";
+    const auto part = std::count_if(results.begin(), results.end(),
+                                    [](const auto& pair) { return pair.second.partly_recovered; });
+    std::string line = "\nDone. " + std::to_string(ok) + " of " + std::to_string(results.size()) +
+                       " file(s) repaired";
+    if (part > 0) line += ", " + std::to_string(part) + " partly recovered";
+    return line + ".";
 }
 
 std::string error_line(const std::string& message) { return "ERROR: " + message; }

@@ -21,9 +21,11 @@ std::string stopping_line();
 // The first note of a result, or "repaired" / "could not be repaired" when
 // it has none.
 std::string result_note(const RepairResult& result);
-// "OK  {name} -- {note}" or "FAIL {name} -- {note}", with result_note.
+// "OK  {name} -- {note}", "PART {name} -- {note}" (partly recovered) or
+// "FAIL {name} -- {note}", with result_note.
 std::string result_line(const std::filesystem::path& input_path, const RepairResult& result);
-// "\nDone. {ok} of {processed} file(s) repaired.": the leading line feed
+// "\nDone. {ok} of {processed} file(s) repaired.", with ", {k} partly
+// recovered" before the full stop when k is above 0: the leading line feed
 // leaves an empty line before it.
 std::string summary_line(const BatchResults& results);
 // "ERROR: {message}"

@@ -115,8 +115,7 @@ QString text_of(const std::string& utf8) { return QString::fromStdString(utf8); 
 enum class Outcome { repaired, partly_recovered, not_repaired };
 
 Outcome outcome_of(const RepairResult& result) {
-    // A copy that brings back only some of the pages will be told apart here
-    // once the engine reports it; today a copy is written whole or not at all.
+    if (result.partly_recovered) return Outcome::partly_recovered;
     return result.repaired ? Outcome::repaired : Outcome::not_repaired;
 }
 
