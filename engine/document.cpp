@@ -1,5 +1,6 @@
 #include "document.h"
 
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -29,6 +30,9 @@ bool has_direct_ref(const ObjectScan& scan, const ScannedObject& object, RefKey 
     return false;
 }
 
+
+}  // namespace
+
 std::optional<ScannedRef> direct_ref(const ObjectScan& scan, const ScannedObject& object,
                                      RefKey key) {
     const ScannedRef* refs = scan.refs_of(object);
@@ -39,8 +43,6 @@ std::optional<ScannedRef> direct_ref(const ObjectScan& scan, const ScannedObject
     }
     return found;
 }
-
-}  // namespace
 
 RootChoice choose_root(const Definitions& definitions) {
     const ObjectScan& scan = definitions.scan();
@@ -120,6 +122,99 @@ EncryptionCheck check_encryption(const Definitions& definitions) {
     return check;
 }
 
+namespace {
+
+bool is_node_dictionary(const ScannedObject& object) {
+    return object.type == ObjectType::pages ||
+           (object.type != ObjectType::page && object.has_kids);
+}
+
+// The kids a node lists, in order: from /Kids, or from the array object that
+// /Kids names. Numbers of lost arrays go to `lost`.
+std::vector<std::uint64_t> kids_of(const Definitions& definitions, const ScannedObject& node,
+                                   std::unordered_set<std::uint64_t>& lost) {
+    const ObjectScan& scan = definitions.scan();
+    std::vector<std::uint64_t> kids;
+    const ScannedRef* refs = scan.refs_of(node);
+    for (std::uint32_t k = 0; k < node.refs_count; ++k) {
+        if (refs[k].key != RefKey::kids) continue;
+        if (!refs[k].direct) {
+            kids.push_back(refs[k].number);
+            continue;
+        }
+        // /Kids as a reference to an array object.
+        const ScannedObject* array = definitions.find(refs[k].number);
+        if (array == nullptr || !array->complete) {
+            lost.insert(refs[k].number);
+            continue;
+        }
+        const ScannedRef* items = scan.refs_of(*array);
+        for (std::uint32_t j = 0; j < array->refs_count; ++j) kids.push_back(items[j].number);
+    }
+    return kids;
+}
+
+// Everything that `seeds` refer to, through any number of objects, never
+// through /Parent (nor a node's /Kids: its pages are seeds of their own).
+// Returns the numbers that are missing or incomplete, and marks in
+// `tainted` every object from which one of them can be reached.
+struct Reach {
+    std::unordered_set<std::uint64_t> lost;
+    std::unordered_set<std::uint64_t> tainted;
+};
+
+Reach reach_from(const Definitions& definitions, const std::vector<const ScannedObject*>& seeds) {
+    const ObjectScan& scan = definitions.scan();
+    Reach reach;
+    std::unordered_set<std::uint64_t> seen;
+    std::unordered_map<std::uint64_t, std::vector<std::uint64_t>> referred_by;
+    std::vector<std::uint64_t> pending;
+    const auto follow = [&](const ScannedObject& object) {
+        const bool node = is_node_dictionary(object);
+        const ScannedRef* refs = scan.refs_of(object);
+        for (std::uint32_t k = 0; k < object.refs_count; ++k) {
+            if (refs[k].key == RefKey::parent || (node && refs[k].key == RefKey::kids)) continue;
+            // A stream whose end is confirmed does not need its /Length
+            // object: the copy measures the data where it has to.
+            if (refs[k].key == RefKey::length && refs[k].direct && object.stream != NO_STREAM &&
+                scan.streams[object.stream].confirmed) {
+                continue;
+            }
+            referred_by[refs[k].number].push_back(object.number);
+            if (seen.insert(refs[k].number).second) pending.push_back(refs[k].number);
+        }
+    };
+    for (const ScannedObject* seed : seeds) {
+        seen.insert(seed->number);
+        follow(*seed);
+    }
+    while (!pending.empty()) {
+        const std::uint64_t number = pending.back();
+        pending.pop_back();
+        const ScannedObject* object = definitions.find(number);
+        if (object == nullptr || !object->complete) {
+            reach.lost.insert(number);
+            continue;
+        }
+        follow(*object);
+    }
+    // Back from each lost object to everything that leads to it.
+    std::vector<std::uint64_t> back(reach.lost.begin(), reach.lost.end());
+    for (const std::uint64_t number : back) reach.tainted.insert(number);
+    while (!back.empty()) {
+        const std::uint64_t number = back.back();
+        back.pop_back();
+        const auto it = referred_by.find(number);
+        if (it == referred_by.end()) continue;
+        for (const std::uint64_t from : it->second) {
+            if (reach.tainted.insert(from).second) back.push_back(from);
+        }
+    }
+    return reach;
+}
+
+}  // namespace
+
 DocumentCheck check_document(const Definitions& definitions, std::uint64_t root) {
     const ObjectScan& scan = definitions.scan();
     DocumentCheck check;
@@ -129,16 +224,27 @@ DocumentCheck check_document(const Definitions& definitions, std::uint64_t root)
         check.problem = DocumentProblem::no_page_tree;
         return check;
     }
+    check.tree_root = pages_ref->number;
     std::unordered_set<std::uint64_t> lost;
     std::unordered_set<std::uint64_t> in_tree;
     // Objects whose references the pages need: the pages, and the nodes
     // above them for what the pages inherit.
     std::vector<const ScannedObject*> needing;
+    // The nodes met, each with its parent's place here and the pages found
+    // below it, to check each /Count.
+    struct Node {
+        const ScannedObject* object;
+        std::size_t parent;
+        std::int64_t pages;
+    };
+    constexpr std::size_t NO_PARENT = static_cast<std::size_t>(-1);
+    std::vector<Node> nodes;
     struct Item {
         std::uint64_t number;
         std::size_t depth;
+        std::size_t parent;
     };
-    std::vector<Item> stack{{pages_ref->number, 1}};
+    std::vector<Item> stack{{pages_ref->number, 1, NO_PARENT}};
     bool root_node = true;
     while (!stack.empty()) {
         const Item item = stack.back();
@@ -148,8 +254,9 @@ DocumentCheck check_document(const Definitions& definitions, std::uint64_t root)
             return check;
         }
         if (!in_tree.insert(item.number).second) {
-            check.problem = DocumentProblem::page_tree_loop;
-            return check;
+            // A loop, or a page listed twice: the copy lists each page once.
+            check.tree_needs_rebuild = true;
+            continue;
         }
         const ScannedObject* node = definitions.find(item.number);
         if (!is_whole_dictionary(node)) {
@@ -161,8 +268,7 @@ DocumentCheck check_document(const Definitions& definitions, std::uint64_t root)
             root_node = false;
             continue;
         }
-        const bool is_node = node->type == ObjectType::pages ||
-                             (node->type != ObjectType::page && node->has_kids);
+        const bool is_node = is_node_dictionary(*node);
         if (root_node && !is_node) {
             check.problem = DocumentProblem::no_page_tree;
             return check;
@@ -171,62 +277,155 @@ DocumentCheck check_document(const Definitions& definitions, std::uint64_t root)
         needing.push_back(node);
         if (!is_node) {
             ++check.pages;
+            check.page_order.push_back(item.number);
+            for (std::size_t up = item.parent; up != NO_PARENT; up = nodes[up].parent) {
+                ++nodes[up].pages;
+            }
             continue;
         }
+        nodes.push_back(Node{node, item.parent, 0});
+        const std::size_t here = nodes.size() - 1;
+        const std::vector<std::uint64_t> kids = kids_of(definitions, *node, lost);
         // The kids in reverse, so that the stack gives them back in order.
-        std::vector<std::uint64_t> kids;
-        const ScannedRef* refs = scan.refs_of(*node);
-        for (std::uint32_t k = 0; k < node->refs_count; ++k) {
-            if (refs[k].key != RefKey::kids) continue;
-            if (refs[k].direct) {
-                // /Kids as a reference to an array object.
-                const ScannedObject* array = definitions.find(refs[k].number);
-                if (array == nullptr || !array->complete) {
-                    lost.insert(refs[k].number);
-                    continue;
-                }
-                const ScannedRef* items = scan.refs_of(*array);
-                for (std::uint32_t j = 0; j < array->refs_count; ++j) kids.push_back(items[j].number);
-            } else {
-                kids.push_back(refs[k].number);
-            }
+        for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
+            stack.push_back({*it, item.depth + 1, here});
         }
-        for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back({*it, item.depth + 1});
+    }
+    for (const Node& node : nodes) {
+        if (node.object->count != node.pages) check.tree_needs_rebuild = true;
     }
     if (check.pages == 0 && lost.empty()) {
         check.problem = DocumentProblem::no_pages;
         return check;
     }
     if (scan.damaged) {
-        // Everything the pages refer to, through any number of objects.
-        std::unordered_set<std::uint64_t> seen = in_tree;
-        std::vector<std::uint64_t> pending;
-        const auto follow = [&](const ScannedObject& object, bool node) {
-            const ScannedRef* refs = scan.refs_of(object);
-            for (std::uint32_t k = 0; k < object.refs_count; ++k) {
-                if (refs[k].key == RefKey::parent || (node && refs[k].key == RefKey::kids)) continue;
-                if (seen.insert(refs[k].number).second) pending.push_back(refs[k].number);
-            }
-        };
-        for (const ScannedObject* object : needing) {
-            follow(*object, object->type == ObjectType::pages || object->has_kids);
-        }
-        while (!pending.empty()) {
-            const std::uint64_t number = pending.back();
-            pending.pop_back();
-            const ScannedObject* object = definitions.find(number);
-            if (object == nullptr || !object->complete) {
-                lost.insert(number);
-                continue;
-            }
-            follow(*object, false);
-        }
+        const Reach reach = reach_from(definitions, needing);
+        lost.insert(reach.lost.begin(), reach.lost.end());
     }
     if (!lost.empty()) {
         check.problem = DocumentProblem::lost_objects;
         check.lost = lost.size();
     }
     return check;
+}
+
+Recovery find_whole_pages(const Definitions& definitions, std::optional<std::uint64_t> root) {
+    const ObjectScan& scan = definitions.scan();
+    Recovery recovery;
+    std::unordered_set<std::uint64_t> ignored_lost;
+    std::unordered_set<std::uint64_t> listed;
+    std::vector<const ScannedObject*> candidates;
+    // Pages in the order of the surviving /Kids arrays: from the tree's root
+    // when it survives, then from every other node that no node lists.
+    const auto walk = [&](std::uint64_t start) {
+        struct Item {
+            std::uint64_t number;
+            std::size_t depth;
+        };
+        std::vector<Item> stack{{start, 1}};
+        while (!stack.empty()) {
+            const Item item = stack.back();
+            stack.pop_back();
+            if (item.depth > MAX_PAGE_TREE_DEPTH || !listed.insert(item.number).second) continue;
+            const ScannedObject* object = definitions.find(item.number);
+            if (!is_whole_dictionary(object)) continue;
+            if (!is_node_dictionary(*object)) {
+                candidates.push_back(object);
+                continue;
+            }
+            const std::vector<std::uint64_t> kids = kids_of(definitions, *object, ignored_lost);
+            for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back({*it, item.depth + 1});
+        }
+    };
+    if (root) {
+        if (const ScannedObject* catalog = definitions.find(*root)) {
+            if (const auto pages = direct_ref(scan, *catalog, RefKey::pages)) {
+                recovery.tree_root = pages->number;
+                if (const ScannedObject* node = definitions.find(pages->number);
+                    is_whole_dictionary(node) && node->count > 0) {
+                    recovery.pages_in_file = static_cast<std::uint64_t>(node->count);
+                }
+                walk(pages->number);
+            }
+        }
+    }
+    std::unordered_set<std::uint64_t> listed_by_nodes;
+    for (const ScannedObject& object : scan.objects) {
+        if (!object.complete || !is_node_dictionary(object) ||
+            definitions.find(object.number) != &object) {
+            continue;
+        }
+        const std::vector<std::uint64_t> kids = kids_of(definitions, object, ignored_lost);
+        listed_by_nodes.insert(kids.begin(), kids.end());
+    }
+    for (const ScannedObject& object : scan.objects) {
+        if (object.complete && is_node_dictionary(object) &&
+            definitions.find(object.number) == &object && !listed_by_nodes.contains(object.number)) {
+            walk(object.number);
+        }
+    }
+    // Then the pages that no surviving node lists, in the order of the file.
+    for (const ScannedObject& object : scan.objects) {
+        if (object.type == ObjectType::page && object.complete &&
+            object.kind == ValueKind::dictionary && definitions.find(object.number) == &object &&
+            listed.insert(object.number).second) {
+            candidates.push_back(&object);
+        }
+    }
+
+    // What each candidate inherits, through its /Parent chain.
+    std::vector<const ScannedObject*> seeds = candidates;
+    struct Chain {
+        std::vector<const ScannedObject*> ancestors;  // up to the one that completes it
+        bool broken = false;                          // a lost ancestor was needed
+        bool media_box = false;
+    };
+    std::vector<Chain> chains;
+    for (const ScannedObject* page : candidates) {
+        Chain chain;
+        std::uint8_t have = page->inheritable;
+        chain.media_box = (have & HAS_MEDIA_BOX) != 0;
+        std::optional<ScannedRef> parent = direct_ref(scan, *page, RefKey::parent);
+        std::unordered_set<std::uint64_t> seen{page->number};
+        // Only what the page still lacks is looked for; /MediaBox and
+        // /Resources are the ones it cannot be shown without.
+        constexpr std::uint8_t ALL = HAS_MEDIA_BOX | HAS_CROP_BOX | HAS_RESOURCES | HAS_ROTATE;
+        constexpr std::uint8_t NEEDED = HAS_MEDIA_BOX | HAS_RESOURCES;
+        while (parent && (have & ALL) != ALL && chain.ancestors.size() < MAX_PAGE_TREE_DEPTH &&
+               seen.insert(parent->number).second) {
+            const ScannedObject* node = definitions.find(parent->number);
+            if (!is_whole_dictionary(node)) {
+                if ((have & NEEDED) != NEEDED) chain.broken = true;
+                break;
+            }
+            if ((node->inheritable & ~have) != 0) {
+                chain.ancestors.push_back(node);
+                seeds.push_back(node);
+            }
+            have |= node->inheritable;
+            parent = direct_ref(scan, *node, RefKey::parent);
+        }
+        chain.media_box = (have & HAS_MEDIA_BOX) != 0;
+        chains.push_back(std::move(chain));
+    }
+    // In a file whose objects are all complete, a reference to a missing
+    // object is the producer's own (readers take it as null), and a page
+    // without a media box gets the reader's default, as in the original.
+    const bool strict = scan.damaged;
+    const Reach reach = strict ? reach_from(definitions, seeds) : Reach{};
+    for (std::size_t k = 0; k < candidates.size(); ++k) {
+        const Chain& chain = chains[k];
+        bool whole = !strict || (!chain.broken && chain.media_box &&
+                                 !reach.tainted.contains(candidates[k]->number));
+        for (const ScannedObject* node : chain.ancestors) {
+            whole = whole && !reach.tainted.contains(node->number);
+        }
+        if (!whole) continue;
+        KeptPage kept{candidates[k]->number, chain.ancestors};
+        recovery.kept.push_back(std::move(kept));
+    }
+    recovery.pages_seen = candidates.size();
+    return recovery;
 }
 
 }  // namespace nelvo::detail

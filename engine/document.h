@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "object_entries.h"
 #include "object_index.h"
@@ -39,6 +40,11 @@ struct RootChoice {
     bool names_number_beyond_bound = false;
 };
 
+// The value of `key` in `object`'s own dictionary when it is a reference
+// (the last, as readers take a repeated key).
+std::optional<ScannedRef> direct_ref(const ObjectScan& scan, const ScannedObject& object,
+                                     RefKey key);
+
 // The first root reference of a trailer (or cross-reference stream)
 // dictionary that names a complete dictionary with /Type /Catalog, or with
 // /Pages (a catalog whose /Type is damaged); else the first complete object
@@ -71,11 +77,39 @@ struct DocumentCheck {
     DocumentProblem problem = DocumentProblem::none;
     std::uint64_t pages = 0;
     std::uint64_t lost = 0;  // distinct numbers, with lost_objects
+    // The page tree's root node, and its pages in document order, each once.
+    std::uint64_t tree_root = 0;
+    std::vector<std::uint64_t> page_order;
+    // A loop, a page listed twice or a wrong /Count: the copy gets a new tree.
+    bool tree_needs_rebuild = false;
 };
 
 // Page trees are a few levels deep (a balanced tree of a million pages
 // needs six); a chain deeper than this is damage or a hostile file.
 inline constexpr std::size_t MAX_PAGE_TREE_DEPTH = 256;
+
+// A page that survives whole, with the nodes above it (nearest first) from
+// which it inherits what its own dictionary lacks.
+struct KeptPage {
+    std::uint64_t number = 0;
+    std::vector<const ScannedObject*> ancestors;
+};
+
+struct Recovery {
+    std::vector<KeptPage> kept;  // in document order
+    std::uint64_t pages_seen = 0;
+    // The pages the file had, from its surviving tree root's /Count; 0 when
+    // not known.
+    std::uint64_t pages_in_file = 0;
+    // The number of the catalog's page-tree root, when it names one.
+    std::optional<std::uint64_t> tree_root;
+};
+
+// The pages of a damaged file that survive whole: the page and everything it
+// refers to are there complete, and its media box and resources are known
+// from it or from surviving ancestors. In the order of the surviving /Kids
+// arrays, then of the file.
+Recovery find_whole_pages(const Definitions& definitions, std::optional<std::uint64_t> root);
 
 // Walks the document from `root` as a reader would. When the file holds an
 // incomplete object, every object that a page refers to (its contents, its

@@ -130,6 +130,25 @@ std::string no_pages_note() {
            "copy was written.";
 }
 
+std::string partly_recovered_note(std::uint64_t kept, std::uint64_t pages_in_file, bool cut_off,
+                                  bool damaged) {
+    const std::string start = cut_off   ? "The file is cut off: recovered "
+                              : damaged ? "The file is damaged inside its objects: recovered "
+                                        : "Objects of the file are missing: recovered ";
+    if (pages_in_file > kept) {
+        return start + format_count(kept) + " of its " + format_count(pages_in_file) +
+               " pages; the other " + format_count(pages_in_file - kept) + " are lost.";
+    }
+    return start + format_count(kept) + " whole page(s); the rest of the document is lost.";
+}
+
+std::string mended_note(std::uint64_t mended) {
+    return "Mended " + format_count(mended) +
+           " object(s) with new definitions after the original bytes (a stream's length, a "
+           "missing \"endobj\", a repeated key, or a page tree that listed a page twice or "
+           "miscounted its pages).";
+}
+
 std::string beyond_bound_note(std::uint64_t left_out) {
     return "Left out " + format_count(left_out) +
            " object(s) numbered above 8,388,607, the highest a PDF may use: they are damaged "

@@ -51,6 +51,12 @@ std::string page_tree_loop_note();
 std::string page_tree_depth_note();
 // The page tree holds no page.
 std::string no_pages_note();
+// A copy that keeps only the whole pages: how many, of how many when known
+// (0 when not).
+std::string partly_recovered_note(std::uint64_t kept, std::uint64_t pages_in_file, bool cut_off,
+                                  bool damaged);
+// Added to a copy's notes: objects defined anew, mended.
+std::string mended_note(std::uint64_t mended);
 // Added to a repaired copy's notes: objects left out of its index.
 std::string beyond_bound_note(std::uint64_t left_out);
 

@@ -88,6 +88,8 @@ void add_packed_objects(const ObjectIndex& index, const ObjectStream& stream, Ob
         object.index_in_container = static_cast<std::uint32_t>(k);
         ValueReader reader(stream.decoded, member.begin, member.end);
         const auto value = reader.read(arena);
+        object.value_begin = member.begin;
+        object.value_end = reader.position();
         if (value) {
             summarize_value(arena, *value, object, scan);
             // Nothing but white space (or a stray "endobj") may follow.
@@ -115,7 +117,7 @@ ObjectEntries collect_entries(std::string_view data, ObjectScan& scan, const Obj
         // Packed objects are never read as object streams themselves: the
         // format keeps streams out of object streams, and following them
         // would let a file nest streams without end.
-        const auto stream = read_object_stream(data, scan, scan.objects[indexed.record],
+        auto stream = read_object_stream(data, scan, scan.objects[indexed.record],
                                                std::min(budget, MAX_INFLATED_STREAM));
         if (!stream) {
             entries.problem = EntriesProblem::unreadable_stream;
@@ -123,6 +125,7 @@ ObjectEntries collect_entries(std::string_view data, ObjectScan& scan, const Obj
         }
         budget -= stream->decoded.size();
         add_packed_objects(index, *stream, scan, entries);
+        entries.decoded.emplace(stream->number, std::move(stream->decoded));
         if (entries.problem != EntriesProblem::none) break;
     }
 

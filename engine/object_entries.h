@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -74,6 +76,10 @@ struct ObjectEntries {
     std::unordered_set<std::uint64_t> object_streams;
     // The numbers of the old cross-reference streams, which get no entry.
     std::vector<std::uint64_t> xref_streams;
+    // The decoded data of each object stream by its number: packed objects
+    // are read from there again when the copy defines them anew. Bounded by
+    // MAX_INFLATED_TOTAL, like the inflating itself.
+    std::unordered_map<std::uint64_t, std::string> decoded;
 
     // Packed objects numbered above MAX_OBJECT_NUMBER, left out.
     std::uint64_t beyond_bound = 0;

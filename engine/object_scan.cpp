@@ -145,6 +145,24 @@ StreamFilter filter_of(const ValueArena& arena, const PdfValue* filter) {
     return StreamFilter::other;
 }
 
+// Small dictionaries are compared pair by pair; larger ones sorted.
+bool has_repeated_key(const ValueArena& arena, const PdfValue& dict) {
+    constexpr std::uint32_t SMALL = 16;
+    if (dict.size <= SMALL) {
+        for (std::uint32_t a = 0; a < dict.size; ++a) {
+            for (std::uint32_t b = a + 1; b < dict.size; ++b) {
+                if (arena.key(dict, a).text == arena.key(dict, b).text) return true;
+            }
+        }
+        return false;
+    }
+    std::vector<std::string_view> keys;
+    keys.reserve(dict.size);
+    for (std::uint32_t k = 0; k < dict.size; ++k) keys.push_back(arena.key(dict, k).text);
+    std::sort(keys.begin(), keys.end());
+    return std::adjacent_find(keys.begin(), keys.end()) != keys.end();
+}
+
 }  // namespace
 
 void summarize_value(const ValueArena& arena, std::uint32_t index, ScannedObject& object,
@@ -183,15 +201,33 @@ void summarize_value(const ValueArena& arena, std::uint32_t index, ScannedObject
                 object.revision = static_cast<std::uint8_t>(*revision);
             }
         }
+        if (const PdfValue* count = arena.find(value, "Count");
+            count && count->kind == ValueKind::integer) {
+            object.count = count->integer;
+        }
+        static constexpr std::pair<std::string_view, std::uint8_t> INHERITED[] = {
+            {"MediaBox", HAS_MEDIA_BOX},
+            {"CropBox", HAS_CROP_BOX},
+            {"Resources", HAS_RESOURCES},
+            {"Rotate", HAS_ROTATE}};
+        for (const auto& [key, bit] : INHERITED) {
+            if (arena.find(value, key)) object.inheritable |= bit;
+        }
     } else if (value.kind == ValueKind::array) {
         stack.push_back(Item{index, RefKey::other, false});
     } else if (value.kind == ValueKind::reference) {
         scan.refs.push_back(ref_of(value, RefKey::other, true));
     }
+    if (value.kind == ValueKind::dictionary && has_repeated_key(arena, value)) {
+        object.repeated_key = true;
+    }
     while (!stack.empty()) {
         const Item item = stack.back();
         stack.pop_back();
         const PdfValue& container = arena.at(item.value);
+        if (container.kind == ValueKind::dictionary && has_repeated_key(arena, container)) {
+            object.repeated_key = true;
+        }
         for (std::uint32_t k = 0; k < container.size; ++k) {
             const PdfValue& v = container.kind == ValueKind::dictionary
                                     ? arena.value(container, k)
@@ -355,6 +391,8 @@ void Walk::read_object(std::size_t i) {
     }
     const PdfValue& root = arena_.at(*value);
     summarize_value(arena_, *value, object, scan_);
+    object.value_begin = header.end;
+    object.value_end = reader.position();
     // A cross-reference stream's dictionary is a trailer as well.
     if (object.type == ObjectType::xref && root.kind == ValueKind::dictionary) {
         add_trailer(arena_, root, header.offset);
@@ -376,6 +414,7 @@ void Walk::read_object(std::size_t i) {
             // The next header follows at once: taken as the end of this one.
             // A delimiter instead is the start of stray bytes.
             if (reader.skip_space()) return finish(false, resume_);
+            object.ends_without_endobj = true;
             return finish(reader.limit() < data_.size(), resume_);
         default:
             return finish(false, resume_);
@@ -463,6 +502,7 @@ std::size_t Walk::read_stream(ValueReader& reader, const PdfValue& dict, Scanned
     }
     // The next header at once counts as the end; anything else is damage.
     object.complete = sound && !tail.skip_space() && tail.limit() < data_.size();
+    object.ends_without_endobj = true;
     return tail.position();
 }
 

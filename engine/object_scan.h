@@ -86,7 +86,23 @@ struct ScannedObject {
     // A packed object: the stream that holds it and its place there.
     std::uint64_t container = 0;
     std::uint32_t index_in_container = 0;
+    // Where its value's bytes lie: in the input, or for a packed object in
+    // its stream's decoded data.
+    std::uint64_t value_begin = 0;
+    std::uint64_t value_end = 0;
+    // Defects that a new definition in the copy can mend.
+    bool ends_without_endobj = false;  // complete, but the next header follows
+    bool repeated_key = false;         // some dictionary in it names a key twice
+    // The attributes a page may inherit, present in its own dictionary.
+    std::uint8_t inheritable = 0;  // INHERITS_* bits
+    std::int64_t count = -1;       // /Count of a page-tree node, -1 without one
 };
+
+// The bits of ScannedObject::inheritable.
+inline constexpr std::uint8_t HAS_MEDIA_BOX = 1;
+inline constexpr std::uint8_t HAS_CROP_BOX = 2;
+inline constexpr std::uint8_t HAS_RESOURCES = 4;
+inline constexpr std::uint8_t HAS_ROTATE = 8;
 
 // A trailer dictionary, or a cross-reference stream's: the keys that the
 // new trailer takes from it.

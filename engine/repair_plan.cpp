@@ -1,8 +1,11 @@
 #include "repair_plan.h"
 
+#include <algorithm>
 #include <optional>
+#include <unordered_set>
 
 #include "document.h"
+#include "mended_objects.h"
 #include "messages.h"
 #include "object_entries.h"
 #include "object_index.h"
@@ -95,6 +98,140 @@ std::string new_file_id(std::string_view data) {
     return "[<" + half + "> <" + half + ">]";
 }
 
+// The objects that the copy defines anew, gathered in one appended section.
+class NewObjects {
+public:
+    NewObjects(const Definitions& definitions, std::string_view data, ObjectEntries* entries)
+        : definitions_(definitions), scan_(definitions.scan()),
+          section_(data, definitions.scan(), entries), entries_(entries),
+          next_number_(highest_number(definitions.scan(), entries) + 1) {}
+
+    const AppendedSection& section() const { return section_; }
+
+    // A catalog and a page tree of one node that lists `recovery.kept` in
+    // order, each kept page with its new /Parent and what it inherited
+    // written into it. Returns the copy's root.
+    ObjectRef keep_pages(const Recovery& recovery, const std::optional<ObjectRef>& root) {
+        const ScannedObject* catalog = root ? definitions_.find(root->number) : nullptr;
+        const std::uint64_t node = recovery.tree_root ? *recovery.tree_root : new_number();
+        std::string kids;
+        for (const KeptPage& page : recovery.kept) {
+            const ScannedObject* object = definitions_.find(page.number);
+            if (!kids.empty()) kids += ' ';
+            kids += std::to_string(page.number) + " " +
+                    std::to_string(definitions_.generation(*object)) + " R";
+        }
+        const std::vector<KeyChange> tree{{"Type", "/Pages"},
+                                          {"Kids", "[" + kids + "]"},
+                                          {"Count", std::to_string(recovery.kept.size())},
+                                          {"Parent", ""}};
+        // The old root node keeps what it holds for its pages to inherit.
+        const ScannedObject* old_node = definitions_.find(node);
+        const bool node_kept = old_node != nullptr && old_node->complete &&
+                               old_node->kind == ValueKind::dictionary &&
+                               redefine(*old_node, tree);
+        if (!node_kept) {
+            section_.define(node, "<< /Type /Pages /Kids [" + kids + "] /Count " +
+                                      std::to_string(recovery.kept.size()) + " >>");
+            redefined_.insert(node);
+            add_number(node);
+        }
+        for (const KeptPage& page : recovery.kept) {
+            const ScannedObject* object = definitions_.find(page.number);
+            std::vector<KeyChange> changes{{"Parent", std::to_string(node) + " 0 R"}};
+            bool inherits = false;
+            std::uint8_t have = object->inheritable;
+            for (const ScannedObject* ancestor : page.ancestors) {
+                if (node_kept && ancestor->number == node) break;  // still its parent
+                for (const auto& [key, bit] : INHERITED_KEYS) {
+                    if ((have & bit) == 0 && (ancestor->inheritable & bit) != 0) {
+                        const std::string value = section_.value_of(*ancestor, key);
+                        if (value.empty()) continue;
+                        changes.push_back(KeyChange{std::string(key), value});
+                        have |= bit;
+                        inherits = true;
+                    }
+                }
+            }
+            const auto parent = direct_ref(scan_, *object, RefKey::parent);
+            if (inherits || !parent || parent->number != node || object->repeated_key) {
+                redefine(*object, changes);
+            }
+        }
+        if (catalog != nullptr) {
+            const auto pages = direct_ref(scan_, *catalog, RefKey::pages);
+            if (!pages || pages->number != node || catalog->repeated_key) {
+                redefine(*catalog, {{"Pages", std::to_string(node) + " 0 R"}});
+            }
+            return *root;
+        }
+        const std::uint64_t number = new_number();
+        section_.define(number, "<< /Type /Catalog /Pages " + std::to_string(node) + " 0 R >>");
+        redefined_.insert(number);
+        add_number(number);
+        return ObjectRef{number, 0};
+    }
+
+    // New definitions of the objects of the index that read whole but not
+    // cleanly: a stream whose /Length does not lead to its end, an object
+    // without "endobj", a dictionary that names a key twice. Returns how
+    // many were defined anew.
+    std::size_t mend_damaged_objects() {
+        std::size_t mended = 0;
+        for (std::size_t k = 0; k < scan_.objects.size(); ++k) {
+            const ScannedObject& object = scan_.objects[k];
+            if (!object.complete || object.number == 0 || definitions_.find(object.number) != &object ||
+                redefined_.contains(object.number)) {
+                continue;
+            }
+            const bool wrong_length = object.stream != NO_STREAM && !object.packed &&
+                                      scan_.streams[object.stream].confirmed &&
+                                      !scan_.streams[object.stream].length_matches;
+            if (!wrong_length && !object.ends_without_endobj && !object.repeated_key) continue;
+            if (redefine(object, {})) ++mended;
+        }
+        return mended;
+    }
+
+private:
+    static constexpr std::pair<std::string_view, std::uint8_t> INHERITED_KEYS[] = {
+        {"MediaBox", HAS_MEDIA_BOX},
+        {"CropBox", HAS_CROP_BOX},
+        {"Resources", HAS_RESOURCES},
+        {"Rotate", HAS_ROTATE}};
+
+    static std::uint64_t highest_number(const ObjectScan& scan, const ObjectEntries* entries) {
+        std::uint64_t highest = entries ? entries->highest() : 0;
+        for (const ScannedObject& object : scan.objects) {
+            if (!object.packed && object.number <= MAX_OBJECT_NUMBER) {
+                highest = std::max(highest, object.number);
+            }
+        }
+        return highest;
+    }
+
+    std::uint64_t new_number() { return next_number_++; }
+
+    // A new number must count in the cross-reference stream's own number
+    // and /Size; its row is the appended definition's.
+    void add_number(std::uint64_t number) {
+        if (entries_ != nullptr) entries_->direct.push_back(IndexedObject{number, 0, 0, 0});
+    }
+
+    bool redefine(const ScannedObject& object, const std::vector<KeyChange>& changes) {
+        if (!section_.redefine(object, definitions_.generation(object), changes)) return false;
+        redefined_.insert(object.number);
+        return true;
+    }
+
+    const Definitions& definitions_;
+    const ObjectScan& scan_;
+    AppendedSection section_;
+    ObjectEntries* entries_;
+    std::uint64_t next_number_;
+    std::unordered_set<std::uint64_t> redefined_;
+};
+
 }  // namespace
 
 RepairPlan plan_repair(std::string_view data) {
@@ -136,40 +273,76 @@ RepairPlan plan_repair(std::string_view data) {
     const Definitions definitions(scan, index, entries ? &*entries : nullptr);
 
     const RootChoice root = choose_root(definitions);
-    if (!root.root) {
+    if (!root.root && (!scan.damaged || root.names_number_beyond_bound)) {
         if (root.names_number_beyond_bound) return unrepaired(count, messages::number_bound_note(count));
         return unrepaired(count, messages::no_root_note(count));
     }
     const EncryptionCheck encryption = check_encryption(definitions);
     if (!encryption.repairable) return unrepaired(count, messages::encrypted_note());
-    const DocumentCheck document = check_document(definitions, root.root->number);
-    if (auto refusal = document_refusal(scan, document)) return unrepaired(count, std::move(*refusal));
+
+    // New definitions after the body: a new page tree when the old one
+    // loops, repeats or miscounts; the whole pages of a file whose other
+    // pages are lost; mended objects.
+    NewObjects added{definitions, data, entries ? &*entries : nullptr};
+    std::optional<ObjectRef> copy_root = root.root;
+    std::optional<std::string> part_note;
+    std::optional<DocumentCheck> document;
+    if (root.root) document = check_document(definitions, root.root->number);
+    if (!document || document->problem == DocumentProblem::lost_objects) {
+        const Recovery recovery =
+            find_whole_pages(definitions, root.root ? std::optional(root.root->number) : std::nullopt);
+        if (recovery.kept.empty()) {
+            if (!document) return unrepaired(count, messages::no_root_note(count));
+            return unrepaired(count, *document_refusal(scan, *document));
+        }
+        copy_root = added.keep_pages(recovery, root.root);
+        part_note = messages::partly_recovered_note(recovery.kept.size(), recovery.pages_in_file,
+                                                    scan.cut_off, scan.damaged);
+    } else if (auto refusal = document_refusal(scan, *document)) {
+        return unrepaired(count, std::move(*refusal));
+    } else if (document->tree_needs_rebuild) {
+        added.keep_pages(find_whole_pages(definitions, root.root->number), root.root);
+    }
+    added.mend_damaged_objects();
+    const std::size_t mended = added.section().objects().size();
 
     RepairPlan plan;
     if (entries && !xref_stream_number(*entries)) {
         return unrepaired(count, messages::no_free_number_note());
     }
+    const std::uint64_t root_number = copy_root->number;
     if (entries) {
         const std::uint64_t packed = entries->compressed.size();
-        plan = start_copy(data, count, root.root->number,
-                          messages::packed_root_log_line(count, packed, root.root->number),
-                          messages::packed_rebuilt_note(count, packed, root.root->number));
+        plan = start_copy(data, count, root_number,
+                          messages::packed_root_log_line(count, packed, root_number),
+                          messages::packed_rebuilt_note(count, packed, root_number));
+        const std::uint64_t appended_at = section_offset(data, plan);
+        plan.suffix += added.section().text();
         plan.suffix += build_xref_stream(*entries, plan.prefix.size(), section_offset(data, plan),
-                                         *root.root);
+                                         *copy_root, added.section().objects(), appended_at);
     } else {
         const std::uint64_t shift = has_signature(data) ? 0 : HEADER_PREFIX.size();
-        if (!offsets_fit_entries(index, shift)) {
+        if (!offsets_fit_entries(index, shift) ||
+            data.size() + shift + added.section().text().size() + 1 > MAX_ENTRY_OFFSET) {
             return unrepaired(count, messages::offset_digits_note());
         }
-        plan = start_copy(data, count, root.root->number,
-                          messages::root_log_line(count, root.root->number),
-                          messages::rebuilt_note(count, root.root->number));
+        plan = start_copy(data, count, root_number, messages::root_log_line(count, root_number),
+                          messages::rebuilt_note(count, root_number));
         const std::string made_id =
             encryption.encrypt && encryption.file_id.empty() ? new_file_id(data) : std::string();
-        const TrailerFields trailer{*root.root, encryption.encrypt,
+        const TrailerFields trailer{*copy_root, encryption.encrypt,
                                     made_id.empty() ? encryption.file_id : made_id};
-        plan.suffix += build_classic_xref(index, shift, section_offset(data, plan), trailer);
+        const std::uint64_t appended_at = section_offset(data, plan);
+        plan.suffix += added.section().text();
+        plan.suffix += build_classic_xref(index, shift, section_offset(data, plan), trailer,
+                                          added.section().objects(), appended_at);
     }
+    if (part_note) {
+        plan.repaired = false;
+        plan.partly_recovered = true;
+        plan.notes.insert(plan.notes.begin(), *part_note);
+    }
+    if (mended > 0 && !part_note) plan.notes.push_back(messages::mended_note(mended));
     const std::uint64_t left_out = indexed.beyond_bound + (entries ? entries->beyond_bound : 0);
     if (left_out > 0) plan.notes.push_back(messages::beyond_bound_note(left_out));
     return plan;

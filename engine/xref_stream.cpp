@@ -61,7 +61,9 @@ std::uint64_t xref_stream_size(const ObjectEntries& entries) {
 }
 
 std::string build_xref_stream(const ObjectEntries& entries, std::uint64_t shift,
-                              std::uint64_t stream_offset, const ObjectRef& root) {
+                              std::uint64_t stream_offset, const ObjectRef& root,
+                              const std::vector<AppendedObject>& appended,
+                              std::uint64_t appended_at) {
     const std::uint64_t number = xref_stream_number(entries).value();
     std::uint64_t second_max = stream_offset;
     std::uint64_t third_max = MAX_GENERATION;
@@ -95,6 +97,11 @@ std::string build_xref_stream(const ObjectEntries& entries, std::uint64_t shift,
     entries.compressed.for_each([&writer](std::uint64_t packed, const CompressedEntry& entry) {
         writer.put(packed, 2, entry.stream, entry.index);
     });
+    for (const AppendedObject& object : appended) {
+        if (object.number != 0) {
+            writer.put(object.number, 1, appended_at + object.offset, object.generation);
+        }
+    }
     writer.put(number, 1, stream_offset, 0);
     out += "\nendstream\nendobj\nstartxref\n" + std::to_string(stream_offset) + "\n%%EOF\n";
     return out;

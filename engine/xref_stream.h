@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "object_entries.h"
 #include "xref_table.h"
@@ -28,7 +29,12 @@ std::uint64_t xref_stream_size(const ObjectEntries& entries);
 // stream (xref_stream_number). `stream_offset` is where
 // the stream's header lands in the copy; `shift` moves every direct entry's
 // offset (the length of a header put in front of the input).
+// Objects defined anew after the body, at `appended_at` plus their offset in
+// the copy, take type-1 rows; a new number among them must be listed in
+// `entries.direct` too, so that the stream's own number and /Size count it.
 std::string build_xref_stream(const ObjectEntries& entries, std::uint64_t shift,
-                              std::uint64_t stream_offset, const ObjectRef& root);
+                              std::uint64_t stream_offset, const ObjectRef& root,
+                              const std::vector<AppendedObject>& appended = {},
+                              std::uint64_t appended_at = 0);
 
 }  // namespace nelvo::detail

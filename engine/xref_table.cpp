@@ -1,5 +1,6 @@
 #include "xref_table.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace nelvo::detail {
@@ -28,8 +29,12 @@ bool offsets_fit_entries(const ObjectIndex& index, std::uint64_t shift) {
 }
 
 std::string build_classic_xref(const ObjectIndex& index, std::uint64_t shift,
-                               std::uint64_t xref_offset, const TrailerFields& trailer) {
-    const std::uint64_t size = index.highest() + 1;
+                               std::uint64_t xref_offset, const TrailerFields& trailer,
+                               const std::vector<AppendedObject>& appended,
+                               std::uint64_t appended_at) {
+    std::uint64_t highest = index.highest();
+    for (const AppendedObject& object : appended) highest = std::max(highest, object.number);
+    const std::uint64_t size = highest + 1;
     const std::string head = "xref\n0 " + std::to_string(size) + "\n";
     std::string trailer_text = "\ntrailer\n<< /Size " + std::to_string(size) + " /Root " +
                                reference_text(trailer.root);
@@ -55,6 +60,13 @@ std::string build_classic_xref(const ObjectIndex& index, std::uint64_t shift,
         if (object.number == 0) continue;
         char* entry = entries + object.number * XREF_ENTRY_SIZE;
         put_padded(entry, object.offset + shift, 10);
+        put_padded(entry + 11, object.generation, 5);
+        entry[17] = 'n';
+    }
+    for (const AppendedObject& object : appended) {
+        if (object.number == 0) continue;
+        char* entry = entries + object.number * XREF_ENTRY_SIZE;
+        put_padded(entry, appended_at + object.offset, 10);
         put_padded(entry + 11, object.generation, 5);
         entry[17] = 'n';
     }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "object_index.h"
 
@@ -18,6 +19,14 @@ inline constexpr std::size_t XREF_ENTRY_SIZE = 20;
 struct ObjectRef {
     std::uint64_t number = 0;
     std::uint32_t generation = 0;
+};
+
+// An object defined anew after the body, at `offset` within the appended
+// text (see mended_objects.h).
+struct AppendedObject {
+    std::uint64_t number = 0;
+    std::uint32_t generation = 0;
+    std::uint64_t offset = 0;
 };
 
 // What the new trailer names besides /Size.
@@ -34,7 +43,11 @@ bool offsets_fit_entries(const ObjectIndex& index, std::uint64_t shift);
 // "xref" up to the final "%%EOF" LF. `xref_offset` is where "xref" lands in
 // the copy; `shift` moves every indexed offset (the length of a header put in
 // front of the input).
+// Objects defined anew after the body, at `appended_at` plus their offset in
+// the copy, take the place of their number's entry (or add one).
 std::string build_classic_xref(const ObjectIndex& index, std::uint64_t shift,
-                               std::uint64_t xref_offset, const TrailerFields& trailer);
+                               std::uint64_t xref_offset, const TrailerFields& trailer,
+                               const std::vector<AppendedObject>& appended = {},
+                               std::uint64_t appended_at = 0);
 
 }  // namespace nelvo::detail

@@ -59,6 +59,23 @@ std::vector<std::string> render_pages(const fs::path& folder, const fs::path& pd
     return ::testing::AssertionSuccess();
 }
 
+// The copy's pages are some of the original's, in their order, none of
+// them changed.
+::testing::AssertionResult pages_in_order(const std::vector<std::string>& copy,
+                                          const std::vector<std::string>& original) {
+    if (copy.empty()) return ::testing::AssertionFailure() << "the copy shows no page";
+    std::size_t next = 0;
+    for (std::size_t k = 0; k < copy.size(); ++k) {
+        while (next < original.size() && original[next] != copy[k]) ++next;
+        if (next == original.size()) {
+            return ::testing::AssertionFailure()
+                   << "page " << k + 1 << " of the copy is none of the original's later pages";
+        }
+        ++next;
+    }
+    return ::testing::AssertionSuccess();
+}
+
 class CutFileTest : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(CutFileTest, RefusedOrEveryPageAsInTheOriginal) {
@@ -75,6 +92,12 @@ TEST_P(CutFileTest, RefusedOrEveryPageAsInTheOriginal) {
         write_file(cut, data.substr(0, data.size() * static_cast<std::size_t>(percent) / 100));
         const fs::path copy = dir.path() / ("copy" + std::to_string(percent) + ".pdf");
         const RepairResult result = repair_pdf(cut, copy);
+        if (result.partly_recovered) {
+            // Some of the original's pages, in order, each as it was.
+            ASSERT_TRUE(fs::exists(copy));
+            EXPECT_TRUE(pages_in_order(render_pages(dir.path(), copy), pages));
+            continue;
+        }
         if (!result.repaired) {
             EXPECT_FALSE(fs::exists(copy));
             ASSERT_EQ(result.notes.size(), 1u);

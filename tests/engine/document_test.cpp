@@ -117,16 +117,15 @@ INSTANTIATE_TEST_SUITE_P(
         CraftedCase{"root_that_is_a_string",
                     HEAD + "1 0 obj\n(/Type /Catalog /Pages 2 0 R)\nendobj\n" + PAGES + PAGE + TRAILER, 0,
                     messages::no_root_note(3)},
-        CraftedCase{"page_tree_loop",
+        CraftedCase{"page_tree_loop_without_pages",
                     HEAD + CATALOG + "2 0 obj\n<< /Type /Pages /Kids [2 0 R] /Count 1 >>\nendobj\n",
-                    0, messages::page_tree_loop_note()},
+                    0, messages::no_pages_note()},
+        // A page listed twice is listed once in a new tree.
         CraftedCase{"repeated_kid",
                     HEAD + CATALOG +
                         "2 0 obj\n<< /Type /Pages /Kids [3 0 R 3 0 R] /Count 2 >>\nendobj\n" + PAGE +
                         CONTENT,
-                    0, messages::page_tree_loop_note()},
-        CraftedCase{"missing_pages_object", HEAD + CATALOG + PAGE + CONTENT + TRAILER, 0,
-                    messages::lost_objects_note(1, false, false)},
+                    1},
         CraftedCase{"catalog_without_pages",
                     HEAD + "1 0 obj\n<< /Type /Catalog >>\nendobj\n" + PAGES + PAGE, 0,
                     messages::no_page_tree_note()},

@@ -85,9 +85,12 @@ INSTANTIATE_TEST_SUITE_P(Body, LineEndTest,
 // Entry 0 always heads the free list, so a trailer naming object 0 points at
 // nothing and no reader opens the copy: object 0 counts, but is never the root.
 TEST(RepairPlanTest, ObjectZeroCountsButIsNeverTheRoot) {
+    // A catalog numbered 0 is as good as lost: its pages are kept under a
+    // new one.
     const RepairPlan alone = plan_repair("%PDF-1.4\n" + catalog(0, 2) + page_tree(2, 3));
     EXPECT_FALSE(alone.repaired);
-    EXPECT_THAT(alone.notes, ElementsAre(messages::no_root_note(3)));
+    EXPECT_TRUE(alone.partly_recovered);
+    EXPECT_EQ(alone.root, 5u);
 
     const RepairPlan named = plan_repair("%PDF-1.4\n" + catalog(0, 3) + catalog(2, 3) +
                                          page_tree(3, 4) + "trailer<</Root 0 0 R>>\n");

@@ -136,7 +136,12 @@ inline std::string sentence_fault(std::string_view what, std::string_view text) 
 struct Expected {
     std::size_t shift = 0;      // bytes put in front of the input
     std::size_t input_end = 0;  // after the input's last byte in the copy
-    std::size_t body_end = 0;   // where the section must begin in the copy
+    std::size_t body_end = 0;   // after the body's closing LF
+    // Where the section begins: after the objects defined anew, which
+    // follow the body.
+    std::size_t appended_end = 0;
+    // Objects a partly recovered copy may add: a catalog and a tree node.
+    std::uint64_t created = 0;
     std::uint64_t root = 0;
 };
 
@@ -348,7 +353,9 @@ inline std::string direct_entry_fault(std::string_view copy, std::uint64_t k, co
     const auto header = entry.offset < copy.size()
                             ? header_at(copy, static_cast<std::size_t>(entry.offset))
                             : std::nullopt;
-    if (!header || entry.offset < e.shift || header->end > e.input_end ||
+    const bool in_input = entry.offset >= e.shift && header && header->end <= e.input_end;
+    const bool appended = entry.offset >= e.body_end && header && header->end <= e.appended_end;
+    if (!header || !(in_input || appended) ||
         value_of(header->number, 7) != std::optional<std::uint64_t>(k)) {
         return what + " does not point at a header of that number";
     }
@@ -390,8 +397,13 @@ inline std::string reference_fault(std::string_view copy, std::size_t& pos, cons
 // The number of in-use entries that the engine reports as objects found:
 // object 0 has no entry of its own, yet counts when it is an object.
 inline std::string count_fault(std::uint64_t objects_found, std::uint64_t in_use,
-                               bool zero_header) {
-    if (objects_found == in_use || (zero_header && objects_found == in_use + 1)) return {};
+                               bool zero_header, std::uint64_t created = 0) {
+    // A partly recovered copy may add a new catalog and a new page-tree node.
+    for (std::uint64_t added = 0; added <= created; ++added) {
+        if (objects_found + added == in_use || (zero_header && objects_found + added == in_use + 1)) {
+            return {};
+        }
+    }
     return "objects_found is " + std::to_string(objects_found) + ", the new index holds " +
            std::to_string(in_use) + " entries";
 }
@@ -399,7 +411,7 @@ inline std::string count_fault(std::uint64_t objects_found, std::uint64_t in_use
 inline std::string classic_section_fault(std::string_view copy, std::size_t xref, const Expected& e,
                                          std::uint64_t objects_found, bool zero_header,
                                          Index& index) {
-    if (xref != e.body_end) return "the section does not follow the body directly";
+    if (xref != e.appended_end) return "the section does not follow the appended objects";
     std::size_t pos = xref;
     if (copy.substr(pos, 7) != "xref\n0 ") return "the section does not begin \"xref\\n0 \"";
     pos += 7;
@@ -436,7 +448,7 @@ inline std::string classic_section_fault(std::string_view copy, std::size_t xref
     if (*size > 1 && index[*size - 1].kind == Entry::Kind::free) {
         return "the table's size is not one above its highest entry";
     }
-    if (auto fault = count_fault(objects_found, in_use, zero_header); !fault.empty()) return fault;
+    if (auto fault = count_fault(objects_found, in_use, zero_header, e.created); !fault.empty()) return fault;
 
     pos = entries + *size * ENTRY;
     const std::string dictionary = "\ntrailer\n<< /Size " + std::to_string(*size) + " /Root ";
@@ -502,7 +514,7 @@ struct Row {
 inline std::string stream_section_fault(std::string_view copy, std::size_t at, const Expected& e,
                                         std::uint64_t objects_found, bool zero_header,
                                         Index& index) {
-    if (at != e.body_end) return "the cross-reference stream does not follow the body directly";
+    if (at != e.appended_end) return "the cross-reference stream does not follow the appended objects";
     std::size_t pos = at;
     const auto x = digits_then(copy, pos, " 0 obj\n<< /Type /XRef /Size ");
     const auto size = x ? digits_then(copy, pos, " /Root ") : std::nullopt;
@@ -592,7 +604,7 @@ inline std::string stream_section_fault(std::string_view copy, std::size_t at, c
         if (r.third >= *count) return what + " names an index beyond the stream's /N";
         index[k] = Entry{Entry::Kind::packed, 0, 0, stream, r.third};
     }
-    if (auto fault = count_fault(objects_found, in_use, zero_header); !fault.empty()) return fault;
+    if (auto fault = count_fault(objects_found, in_use, zero_header, e.created); !fault.empty()) return fault;
     if (*root != e.root) return "the stream's /Root names another object than the engine reported";
     // Row 0 heads the free list: a root there would point at nothing.
     std::optional<std::uint64_t> generation;
@@ -838,7 +850,7 @@ inline std::string copy_invariant_fault(std::string_view input, const detail::Re
     for (const std::string& note : plan.notes) {
         if (auto fault = sentence_fault("a note", note); !fault.empty()) return fault;
     }
-    if (!plan.repaired) {
+    if (!plan.repaired && !plan.partly_recovered) {
         if (plan.notes.size() != 1) return "an unrepaired outcome has not exactly one note";
         if (!plan.prefix.empty() || !plan.suffix.empty() || !plan.log_line.empty()) {
             return "an unrepaired outcome carries bytes for a copy or a log line";
@@ -854,9 +866,14 @@ inline std::string copy_invariant_fault(std::string_view input, const detail::Re
     }
     // The rebuilt note, the header note without the signature, and a note on
     // numbers left out when some header is numbered above the limit.
-    const std::size_t notes = signature ? 1u : 2u;
-    if (plan.notes.size() != notes && !(beyond_limit && plan.notes.size() == notes + 1)) {
+    // A partly recovered copy says so first; a copy with objects defined
+    // anew says so last but one.
+    const std::size_t notes = (signature ? 1u : 2u) + (plan.partly_recovered ? 1u : 0u);
+    if (plan.notes.size() < notes || plan.notes.size() > notes + 1 + (beyond_limit ? 1u : 0u)) {
         return "a copy has the wrong number of notes";
+    }
+    if (plan.repaired == plan.partly_recovered) {
+        return "a copy is either repaired or partly recovered";
     }
     const bool needs_lf = input.empty() || input.back() != '\n';
     if (plan.suffix.starts_with('\n') != needs_lf) {
@@ -881,7 +898,12 @@ inline std::string copy_invariant_fault(std::string_view input, const detail::Re
     const auto xref = value_of(std::string_view(copy).substr(value, value_end - value), 18);
     if (!xref || *xref >= copy.size()) return "startxref points past the end of the copy";
     const std::size_t at = static_cast<std::size_t>(*xref);
-    if (at != e.body_end) return "startxref does not point at the section right after the body";
+    if (at < e.body_end) return "startxref points into the input";
+    if (at > e.body_end && !header_at(copy, e.body_end)) {
+        return "what follows the body is neither the section nor an object defined anew";
+    }
+    e.appended_end = at;
+    e.created = plan.partly_recovered ? 2 : 0;
     Index index;
     std::string fault;
     if (std::string_view(copy).substr(at, 4) == "xref") {

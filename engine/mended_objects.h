@@ -1,0 +1,69 @@
+// New definitions of objects, written after the input's bytes and before the
+// new cross-reference section: a PDF may define an object again in a later
+// section, and readers take the last definition. The copy mends damaged
+// objects so (a stream's /Length, a missing "endobj", a repeated key), lists
+// each page once in a new page tree, and keeps the whole pages of a file
+// whose other pages are lost. Stream data are copied unchanged, never
+// decoded and encoded again.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "object_entries.h"
+#include "object_scan.h"
+
+namespace nelvo::detail {
+
+// What the new definitions may take in all. They are held in memory beside
+// the input while the copy is written; a larger stream is left as it is
+// (readers find its end themselves, as the scan did).
+inline constexpr std::size_t MAX_MENDED_BYTES = 64 * 1024 * 1024;
+
+// A key of an object's own dictionary to set (or, with an empty value, to
+// drop) in its new definition.
+struct KeyChange {
+    std::string key;    // without "/"
+    std::string value;  // as PDF syntax
+};
+
+class AppendedSection {
+public:
+    AppendedSection(std::string_view data, const ObjectScan& scan, const ObjectEntries* entries)
+        : data_(data), scan_(scan), entries_(entries) {}
+
+    // Defines `object` anew with its number and `generation`: its value
+    // read again, every dictionary in it with each key once (the last
+    // occurrence, as readers take it), `changes` applied to its own
+    // dictionary, and for a stream its data with their measured /Length.
+    // False when it cannot be read again or would pass MAX_MENDED_BYTES.
+    bool redefine(const ScannedObject& object, std::uint32_t generation,
+                  const std::vector<KeyChange>& changes = {});
+    // A new object whose value is `value` (PDF syntax).
+    void define(std::uint64_t number, const std::string& value);
+    // The value of `key` in the dictionary of `object`, as PDF syntax, or
+    // empty.
+    std::string value_of(const ScannedObject& object, std::string_view key);
+
+    bool empty() const { return objects_.empty(); }
+    const std::string& text() const { return text_; }
+    const std::vector<AppendedObject>& objects() const { return objects_; }
+
+private:
+    std::string_view source_of(const ScannedObject& object) const;
+
+    std::string_view data_;
+    const ObjectScan& scan_;
+    const ObjectEntries* entries_;
+    std::string text_;
+    std::vector<AppendedObject> objects_;
+};
+
+// "/Name" with every byte that is no regular printable character written as
+// #xx.
+std::string name_syntax(std::string_view name);
+
+}  // namespace nelvo::detail
