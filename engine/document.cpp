@@ -339,7 +339,10 @@ Recovery find_whole_pages(const Definitions& definitions, std::optional<std::uin
     };
     if (root) {
         if (const ScannedObject* catalog = definitions.find(*root)) {
-            if (const auto pages = direct_ref(scan, *catalog, RefKey::pages)) {
+            // Row 0 heads the free list, and numbers above the bound have
+            // no row: neither can hold the new tree.
+            if (const auto pages = direct_ref(scan, *catalog, RefKey::pages);
+                pages && pages->number != 0 && pages->number <= MAX_OBJECT_NUMBER) {
                 recovery.tree_root = pages->number;
                 if (const ScannedObject* node = definitions.find(pages->number);
                     is_whole_dictionary(node) && node->count > 0) {
