@@ -8,6 +8,9 @@
 #   ./build.sh bench          build and run the benchmarks (never fails a build)
 #   ./build.sh fuzz SECONDS   build the engine's fuzz target with clang and run it
 #                             for SECONDS on the seed corpus; fails on any finding
+#   ./build.sh windows        build the engine, the command line and their tests
+#                             for 64-bit Windows (mingw-w64) and run the tests
+#                             under Wine
 #
 # Build folders live under build/ and are reused between runs.
 set -euo pipefail
@@ -19,11 +22,19 @@ ROOT=$(pwd)
 PACKAGES=(
     cmake g++ ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools libgl-dev
-    libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libgcrypt20-dev
+    libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libgcrypt20-dev libcli11-dev
     qpdf poppler-utils xvfb xauth xdotool libx11-dev
     clang libclang-rt-14-dev librsvg2-bin
 )
 BENCH_PACKAGES=(mupdf-tools)
+# The Windows build: the cross compiler with posix threads (std::thread), the
+# Windows builds of zlib and libgcrypt, googletest's sources and Wine.
+WINDOWS_PACKAGES=(
+    cmake ninja-build pkg-config
+    g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
+    libz-mingw-w64-dev libgcrypt-mingw-w64-dev libgpg-error-mingw-w64-dev
+    libcli11-dev googletest wine64
+)
 
 log() { printf '==> %s\n' "$*"; }
 
@@ -144,14 +155,82 @@ cmd_fuzz() {
     log "fuzzing found nothing (full log: $work/fuzz.log)"
 }
 
+WINE=/usr/lib/wine/wine64
+WINESERVER=/usr/lib/wine/wineserver64
+
+# A Wine prefix of the build's own, reporting Windows 10, with a second drive
+# letter N: for the prefix's C: (as SUBST would make one), which the tests use
+# to spell one file two ways.
+windows_prefix() {
+    local prefix=$1
+    [ -f "$prefix/.nelvo-ready" ] && return 0
+    log "setting up the Wine prefix $prefix"
+    rm -rf "$prefix"
+    mkdir -p "$prefix"
+    # No Mono and no Gecko: nothing here needs .NET or a browser engine.
+    WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
+        "$WINE" wineboot --init >/dev/null 2>&1
+    WINEPREFIX=$prefix WINEDEBUG=-all "$WINE" winecfg -v win10 >/dev/null 2>&1
+    ln -sfn ../drive_c "$prefix/dosdevices/n:"
+    touch "$prefix/.nelvo-ready"
+}
+
+cmd_windows() {
+    ensure_packages "${WINDOWS_PACKAGES[@]}"
+    local top=$ROOT/build/windows
+    local toolchain=$ROOT/cmake/mingw-w64-x86_64.cmake
+    # Global: the trap below runs after this function has returned.
+    WINDOWS_PREFIX=$top/wine
+    local prefix=$WINDOWS_PREFIX
+    mkdir -p "$top"
+
+    # googletest from Debian's sources, built once with the cross compiler.
+    if [ ! -f "$top/googletest/.built" ]; then
+        log "building googletest for Windows"
+        cmake -S /usr/src/googletest -B "$top/googletest-build" -G Ninja \
+            -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+            -DCMAKE_INSTALL_PREFIX="$top/googletest" >/dev/null
+        cmake --build "$top/googletest-build" --parallel "$(jobs)" >/dev/null
+        cmake --install "$top/googletest-build" >/dev/null
+        touch "$top/googletest/.built"
+    fi
+    # CLI11 is header-only; a copy of its headers alone, since the cross
+    # compiler must not see the rest of /usr/include.
+    mkdir -p "$top/cli11"
+    cp -ru /usr/include/CLI "$top/cli11/"
+
+    windows_prefix "$prefix"
+    # Only this prefix's server is ended, whatever else runs under Wine here.
+    trap 'WINEPREFIX="$WINDOWS_PREFIX" "$WINESERVER" -k 2>/dev/null || true' EXIT
+
+    configure_and_build "$top/release" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNELVO_WITH_QT=OFF -DNELVO_BUILD_BENCH=OFF \
+        -DCLI11_INCLUDE_DIR="$top/cli11" -DGTest_DIR="$top/googletest/lib/cmake/GTest" \
+        -DNELVO_TEST_PATH_PREFIX=Z: \
+        "-DCMAKE_CROSSCOMPILING_EMULATOR=env;WINEPREFIX=$prefix;WINEDEBUG=-all;$WINE"
+    # Statically linked: a program may import only DLLs that Windows has.
+    local exe dlls
+    for exe in "$top"/release/bin/*.exe; do
+        dlls=$(x86_64-w64-mingw32-objdump -p "$exe" | awk '/DLL Name:/ {print $3}' |
+            grep -v -i -x -E '(kernel32|msvcrt|advapi32|user32|ws2_32|bcrypt|shell32)\.dll' || true)
+        if [ -n "$dlls" ]; then
+            log "$exe needs DLLs that Windows does not have: $dlls"
+            return 1
+        fi
+    done
+    log "tests (Windows build, under Wine)"
+    run_tests "$top/release" WINEPREFIX="$prefix" WINEDEBUG=-all NELVO_TEST_SECOND_DRIVE=N:
+}
+
 case "${1:-}" in
     run) cmd_run ;;
     test) cmd_test ;;
     build) cmd_build ;;
     bench) cmd_bench ;;
     fuzz) cmd_fuzz "${2:-60}" ;;
+    windows) cmd_windows ;;
     *)
-        echo "usage: ./build.sh run | test | build | bench | fuzz SECONDS" >&2
+        echo "usage: ./build.sh run | test | build | bench | fuzz SECONDS | windows" >&2
         exit 2
         ;;
 esac

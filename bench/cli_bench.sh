@@ -3,6 +3,7 @@
 # binary image data, its cross-reference table cut off in the middle) against
 # `cp` of the same file and against `mutool clean` on it, and prints the
 # medians and the ratios. Targets: at most 1.5 times cp, faster than mutool.
+# Then what the flush to disk costs a copy that replaces a file.
 #
 #   bash bench/cli_bench.sh BUILD_DIR      (BUILD_DIR holds bin/nelvo-pdf-repair-cli)
 #
@@ -97,4 +98,17 @@ if command -v mutool >/dev/null 2>&1; then
 else
     echo "  mutool clean: not installed (Debian's mupdf-tools); not compared"
 fi
+
+# The flush to disk before a copy replaces a file: the 200 MB copy and a
+# batch of 200 small files, each written into an empty folder (no flush) and
+# over the copies of the run before (one flush a copy).
+t_replace=$(median_seconds ':' "$CLI" -o "$WORK/out" "$DAMAGED")
+printf '  %-28s %8s s (fresh: %s s)\n' "200 MB copy replacing one" "$t_replace" "$t_cli"
+mkdir -p "$WORK/small"
+head -c 20000 "$DAMAGED" >"$WORK/small/base.pdf"
+for i in $(seq 200); do cp "$WORK/small/base.pdf" "$WORK/small/s$i.pdf"; done
+rm "$WORK/small/base.pdf"
+t_small_fresh=$(median_seconds 'rm -rf "$WORK/out_small"' "$CLI" -o "$WORK/out_small" "$WORK"/small/*.pdf)
+t_small_replace=$(median_seconds ':' "$CLI" -o "$WORK/out_small" "$WORK"/small/*.pdf)
+printf '  %-28s %8s s (fresh: %s s)\n' "200 small copies replacing" "$t_small_replace" "$t_small_fresh"
 exit 0

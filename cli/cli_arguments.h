@@ -1,25 +1,37 @@
-// What the command line asks for, read with Qt's parser.
+// What the command line asks for, read with CLI11 from the arguments as the
+// platform gives them.
 #pragma once
 
-#include <QString>
-#include <QStringList>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "pdf_repair.h"
 
 namespace nelvo::cli {
+
+inline constexpr const char* PROGRAM_NAME = "nelvo-pdf-repair-cli";
+
+// One program argument exactly as the platform hands it over: bytes on POSIX
+// systems, UTF-16 on Windows. Neither is decoded on its way to a path.
+using NativeArgument = std::filesystem::path::string_type;
 
 struct CliRequest {
     enum class Kind { Repair, Help, Version, UsageError };
     Kind kind = Kind::UsageError;
     // Repair: the output folder and the files, as given.
-    QString output_dir;
-    QStringList files;
-    // Help: the full help text. UsageError: what was wrong.
-    QString text;
+    std::filesystem::path output_dir;
+    std::vector<std::filesystem::path> files;
+    // Repair: what becomes of files already in DIR under a copy's name.
+    ExistingFiles existing = ExistingFiles::replace;
+    // Help: the full help text. UsageError: what was wrong. UTF-8.
+    std::string text;
 };
 
 // `arguments` begins with the program's own path.
-CliRequest parse_arguments(const QStringList& arguments);
+CliRequest parse_arguments(const std::vector<NativeArgument>& arguments);
 
 // The short reminder printed after a usage error.
-QString usage_hint();
+std::string usage_hint();
 
 }  // namespace nelvo::cli

@@ -1,6 +1,5 @@
 #include "cli_run.h"
 
-#include <QCoreApplication>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -18,7 +17,9 @@
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #include <windows.h>
 #endif
 
@@ -26,27 +27,27 @@ namespace nelvo::cli {
 
 namespace {
 
-// Through UTF-16, never through the local 8-bit encoding.
-std::filesystem::path to_path(const QString& text) {
-    return std::filesystem::path(text.toStdU16String());
-}
-
 // Whole lines, each flushed at once, from any thread: the batch's lines and
-// "Stopping..." come from two threads and must not mix within a line.
+// "Stopping..." come from two threads and must not mix within a line. Once a
+// stream cannot be written (standard output piped into a program that has
+// ended), nothing more goes to it, and the batch goes on.
 class LineOutput {
 public:
-    void out(const std::string& line) { write(stdout, line); }
-    void err(const std::string& line) { write(stderr, line); }
+    void out(const std::string& line) { write(stdout, line, out_gone_); }
+    void err(const std::string& line) { write(stderr, line, err_gone_); }
 
 private:
-    void write(std::FILE* stream, const std::string& line) {
+    void write(std::FILE* stream, const std::string& line, bool& gone) {
         const std::lock_guard<std::mutex> lock(mutex_);
+        if (gone) return;
         std::fwrite(line.data(), 1, line.size(), stream);
         std::fputc('\n', stream);
-        std::fflush(stream);
+        if (std::fflush(stream) != 0 || std::ferror(stream)) gone = true;
     }
 
     std::mutex mutex_;
+    bool out_gone_ = false;
+    bool err_gone_ = false;
 };
 
 // How often the main thread looks for a Ctrl-C while the batch runs: often
@@ -54,16 +55,15 @@ private:
 constexpr std::chrono::milliseconds INTERRUPT_POLL{50};
 
 int repair(const CliRequest& request, LineOutput& output) {
-    std::vector<std::filesystem::path> inputs;
-    for (const QString& file : request.files) inputs.push_back(to_path(file));
-    const std::filesystem::path output_dir = to_path(request.output_dir);
+    const std::vector<std::filesystem::path>& inputs = request.files;
+    const std::filesystem::path& output_dir = request.output_dir;
 
     output.out(report::batch_start_line(inputs.size()));
 
-    // "Stopping..." is printed once, by whichever sees the Ctrl-C first: the
+    // "Stopping..." is printed once, by whichever sees the signal first: the
     // main thread while a file is under way, or the batch when it asks
-    // whether to go on. Later Ctrl-Cs change nothing; the file under way is
-    // always finished, so no copy is cut short.
+    // whether to go on. The file under way is finished, so no copy is cut
+    // short; a second signal ends the process (see interrupt.h).
     std::atomic<bool> announced{false};
     const auto announce_stop = [&] {
         if (!announced.exchange(true)) output.out(report::stopping_line());
@@ -79,7 +79,7 @@ int repair(const CliRequest& request, LineOutput& output) {
     try {
         const InterruptGuard guard;
         std::future<BatchResults> batch = std::async(std::launch::async, [&] {
-            return batch_repair(inputs, output_dir, {}, stop_flag, log);
+            return batch_repair(inputs, output_dir, {}, stop_flag, log, request.existing);
         });
         while (batch.wait_for(INTERRUPT_POLL) != std::future_status::ready) {
             if (interrupt_requested()) announce_stop();
@@ -104,25 +104,24 @@ int repair(const CliRequest& request, LineOutput& output) {
 
 }  // namespace
 
-int run(const QStringList& arguments) {
+int run(const std::vector<NativeArgument>& arguments) {
 #ifdef _WIN32
     // The lines are UTF-8; so shall the console read them.
     SetConsoleOutputCP(CP_UTF8);
 #endif
+    ignore_broken_pipes();
     LineOutput output;
     const CliRequest request = parse_arguments(arguments);
     switch (request.kind) {
         case CliRequest::Kind::Help:
-            output.out(request.text.toStdString());
+            output.out(request.text);
             return EXIT_ALL_REPAIRED;
         case CliRequest::Kind::Version:
-            output.out(
-                (QCoreApplication::applicationName() + " " + QCoreApplication::applicationVersion())
-                    .toStdString());
+            output.out(std::string(PROGRAM_NAME) + " " + NELVO_VERSION);
             return EXIT_ALL_REPAIRED;
         case CliRequest::Kind::UsageError:
-            output.err(report::error_line(request.text.toStdString()));
-            output.err(usage_hint().toStdString());
+            output.err(report::error_line(request.text));
+            output.err(usage_hint());
             return EXIT_USAGE_OR_FILE_ERROR;
         case CliRequest::Kind::Repair:
             break;

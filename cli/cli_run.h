@@ -1,7 +1,9 @@
 // The command-line program: one batch, its lines on standard output.
 #pragma once
 
-#include <QStringList>
+#include <vector>
+
+#include "cli_arguments.h"
 
 namespace nelvo::cli {
 
@@ -11,7 +13,7 @@ inline constexpr int EXIT_SOME_NOT_REPAIRED = 1;
 inline constexpr int EXIT_USAGE_OR_FILE_ERROR = 2;
 
 // Runs the program for `arguments` (the first is the program's own path) and
-// returns its exit status. Needs a QCoreApplication.
-int run(const QStringList& arguments);
+// returns its exit status.
+int run(const std::vector<NativeArgument>& arguments);
 
 }  // namespace nelvo::cli

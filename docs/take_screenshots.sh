@@ -6,8 +6,10 @@
 #
 # Needs xvfb-run, xdotool and ImageMagick's import (Debian packages xvfb,
 # xdotool, imagemagick); the program must be built. Writes docs/main-window.png
-# and docs/about-box.png. Without a window manager the pictures show the
-# windows' contents without a title bar.
+# (after a batch of three files: two of one name, one beyond repair) and
+# docs/about-box.png. Without a window manager the pictures show the windows'
+# contents without a title bar. The program runs with settings of its own, in
+# a temporary folder, so the user's are neither read nor changed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ "${1:-}" != --inside ]; then
@@ -21,12 +23,31 @@ fi
 # On the virtual display from here on.
 APP=$2
 
-QT_QPA_PLATFORM=xcb "$APP" &
+work=$(mktemp -d)
+trap 'kill "${pid:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
+# Two downloads of one report, cut off before their index, and a file that
+# holds no PDF at all.
+mkdir -p "$work/scans" "$work/mail" "$work/config/Nelvo"
+head -c 2662 tests/data/ghostscript.pdf >"$work/scans/report.pdf"
+head -c 9369 tests/data/qt.pdf >"$work/mail/report.pdf"
+printf 'This is not a PDF.\n' >"$work/mail/notes.pdf"
+# The output folder as an earlier run left it.
+printf '[panel]\noutput_folder=%s\n' "$work/repaired" >"$work/config/Nelvo/Nelvo PDF Repair.conf"
+
+XDG_CONFIG_HOME="$work/config" QT_QPA_PLATFORM=xcb \
+    "$APP" "$work/scans/report.pdf" "$work/mail/report.pdf" "$work/mail/notes.pdf" &
 pid=$!
-trap 'kill "$pid" 2>/dev/null || true' EXIT
 
 main=$(xdotool search --sync --onlyvisible --name '^Nelvo PDF Repair  \(' | head -n 1)
-sleep 1  # let the first paint finish
+# Started with files, the window has Repair under the keyboard.
+xdotool windowfocus --sync "$main"
+sleep 0.5
+xdotool key space
+for _ in $(seq 50); do
+    [ -e "$work/repaired/report (2).pdf" ] && break
+    sleep 0.2
+done
+sleep 1  # let the list and the log paint their last lines
 import -window "$main" docs/main-window.png
 
 # The About button sits at the right end of the header row.

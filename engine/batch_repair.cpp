@@ -1,24 +1,36 @@
+#include "file_layer.h"
 #include "output_names.h"
 #include "pdf_repair.h"
 #include "report_lines.h"
 
 namespace nelvo {
 
+ExistingCopies find_existing_copies(const std::vector<std::filesystem::path>& input_paths,
+                                    const std::filesystem::path& output_dir) {
+    ExistingCopies found;
+    detail::plan_copies(input_paths, output_dir, ExistingFiles::replace, &found);
+    return found;
+}
+
 BatchResults batch_repair(const std::vector<std::filesystem::path>& input_paths,
                           const std::filesystem::path& output_dir,
                           const ProgressCallback& progress_callback, const StopFlag& stop_flag,
-                          const LogSink& log) {
+                          const LogSink& log, ExistingFiles existing) {
     BatchResults results;
-    detail::OutputNames names;
+    if (input_paths.empty()) return results;
+    // Planned whole before the first file, against every input: a copy
+    // written early must not land on an input that a later file reads.
+    const std::vector<detail::PlannedCopy> copies =
+        detail::plan_copies(input_paths, output_dir, existing);
     const int total = static_cast<int>(input_paths.size());
     for (int i = 0; i < total; ++i) {
         if (stop_flag && stop_flag()) return results;
-        const std::filesystem::path& input = input_paths[static_cast<std::size_t>(i)];
-        // A later file with an earlier one's name gets a name of its own, so
-        // that its copy does not replace the earlier copy.
-        const std::filesystem::path output = output_dir / names.reserve(input.filename());
+        // What a killed run left behind goes once this batch writes there.
+        if (i == 0) detail::remove_abandoned_copies(output_dir);
+        const std::size_t k = static_cast<std::size_t>(i);
+        const std::filesystem::path& input = input_paths[k];
         if (log) log(report::file_start_line(input));
-        results.emplace_back(input, repair_pdf(input, output, log));
+        results.emplace_back(input, detail::repair_into(input, copies[k], log));
         if (progress_callback) progress_callback(i + 1, total);
     }
     return results;

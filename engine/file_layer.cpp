@@ -1,16 +1,39 @@
 #include "file_layer.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
-#include <fstream>
-#include <optional>
+#include <charconv>
+#include <new>
 #include <random>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "file_error.h"
+#include "file_layer_windows.h"
+
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <fcntl.h>
+#include <io.h>
+#include <process.h>
+#include <sys/stat.h>
+#include <windows.h>
+
+#include <fstream>
+#else
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#endif
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -30,36 +53,36 @@ std::string errno_reason(int error, const char* fallback) {
     throw FileError(action + " \"" + path_text(path) + "\": " + reason, path);
 }
 
-// A name beside the copy that no other writer uses: hidden, unique per
-// process and call, and short, so that a long file name cannot push it past
-// the file system's limit on name length.
-fs::path temporary_path_for(const fs::path& path) {
-    static std::atomic<unsigned> counter{0};
-    std::random_device random;
-    const unsigned long long tag =
-        (static_cast<unsigned long long>(random()) << 20) ^ counter.fetch_add(1);
-    return path.parent_path() / (".nelvo-repair-" + std::to_string(tag) + ".tmp");
-}
-
-std::atomic<PieceWriter> piece_writer{nullptr};
-
-bool write_piece(std::ostream& out, std::string_view piece) {
-    if (const PieceWriter writer = piece_writer.load()) return writer(out, piece);
-    out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
-    return static_cast<bool>(out);
-}
+const char* const NOT_REGULAR_REASON =
+    "it is not a regular file (a device, a pipe or a socket), so it is not read";
+const char* const FOLDER_REASON = "it is a folder, not a file";
 
 void remove_quietly(const fs::path& path) {
     std::error_code ignored;
     fs::remove(path, ignored);
 }
 
+// Most bytes handed to one read or write of the system. Windows' C runtime
+// moves at most INT_MAX bytes a call: a larger read fails, and a larger
+// write never ends; Linux moves at most about 2 GiB.
+constexpr std::size_t MAX_IO_CHUNK = std::size_t{1} << 30;
+std::atomic<std::size_t> io_chunk{MAX_IO_CHUNK};
+
 }  // namespace
 
 std::string path_text(const fs::path& path) {
+#ifdef _WIN32
     const std::u8string text = path.u8string();
     return std::string(text.begin(), text.end());
+#else
+    // The name's own bytes: a conversion would throw on a name that is not
+    // valid UTF-8, as names from other systems often are.
+    return path.native();
+#endif
 }
+
+// ---------------------------------------------------------------------------
+// Memory for an input's bytes.
 
 namespace {
 
@@ -71,13 +94,20 @@ std::size_t alignment_for(std::size_t size) {
     return size >= 4 * HUGE_PAGE ? HUGE_PAGE : alignof(std::max_align_t);
 }
 
+// Zero: no limit. Only the tests set one.
+std::atomic<std::size_t> memory_limit{0};
+
+char* allocate(std::size_t size) {
+    const std::size_t limit = memory_limit.load();
+    if (limit != 0 && size > limit) throw std::bad_alloc();
+    return static_cast<char*>(
+        ::operator new(size == 0 ? 1 : size, std::align_val_t{alignment_for(size)}));
+}
+
 }  // namespace
 
 FileBytes::FileBytes(std::size_t size)
-    : size_(size),
-      bytes_(static_cast<char*>(::operator new(size == 0 ? 1 : size,
-                                               std::align_val_t{alignment_for(size)})),
-             Release{alignment_for(size)}) {
+    : size_(size), bytes_(allocate(size), Release{alignment_for(size)}) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
     if (alignment_for(size) == HUGE_PAGE) madvise(bytes_.get(), size, MADV_HUGEPAGE);
 #endif
@@ -87,6 +117,9 @@ void FileBytes::Release::operator()(char* bytes) const {
     ::operator delete(bytes, std::align_val_t{alignment});
 }
 
+// ---------------------------------------------------------------------------
+// Reading.
+
 namespace {
 
 // Large inputs are read in slices side by side: one thread's copy out of the
@@ -94,31 +127,117 @@ namespace {
 constexpr std::size_t PARALLEL_READ_SIZE = std::size_t{64} << 20;
 constexpr unsigned MAX_READERS = 4;
 
-// Reads `length` bytes from `offset` of an open stream into `out`; on a
-// short read, returns the reason (errno, or 0 when the file simply ended).
-std::optional<int> read_slice(std::ifstream& in, char* out, std::size_t offset,
-                              std::size_t length) {
-    errno = 0;
-    in.seekg(static_cast<std::streamoff>(offset));
-    in.read(out, static_cast<std::streamsize>(length));
-    if (in && static_cast<std::size_t>(in.gcount()) == length) return std::nullopt;
-    return errno;
-}
+#ifdef _WIN32
+// An input open for reading: on Windows each slice opens the file anew.
+class InputFile {
+public:
+    explicit InputFile(const fs::path& path) : path_(path) {
+        std::error_code ec;
+        const fs::file_status status = fs::status(path, ec);
+        if (ec) fail("Cannot read", path, ec.message());
+        if (fs::is_directory(status)) fail("Cannot read", path, FOLDER_REASON);
+        if (!fs::is_regular_file(status)) fail("Cannot read", path, NOT_REGULAR_REASON);
+        permissions_ = status.permissions();
+        const auto size = fs::file_size(path, ec);
+        if (ec) fail("Cannot read", path, ec.message());
+        size_ = size;
+    }
+    std::uint64_t size() const { return size_; }
+    fs::perms permissions() const { return permissions_; }
 
-std::optional<int> read_slice(const fs::path& path, char* out, std::size_t offset,
-                              std::size_t length) {
-    errno = 0;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return errno;
-    return read_slice(in, out, offset, length);
-}
+    // Reads `length` bytes from `offset` into `out`; on a short read,
+    // returns the reason (errno, or 0 when the file simply ended).
+    std::optional<int> read_slice(char* out, std::uint64_t offset, std::size_t length) const {
+        errno = 0;
+        std::ifstream in(path_, std::ios::binary);
+        if (!in) return errno;
+        in.seekg(static_cast<std::streamoff>(offset));
+        const std::size_t chunk = io_chunk.load();
+        for (std::size_t done = 0; done < length; done += chunk) {
+            const std::size_t ask = std::min(chunk, length - done);
+            in.read(out + done, static_cast<std::streamsize>(ask));
+            if (!in || static_cast<std::size_t>(in.gcount()) != ask) return errno;
+        }
+        return std::nullopt;
+    }
 
-// Fills `data` from `in` (open on `path`), in slices on several threads when
-// the file is large; returns the reason of the first short read.
-std::optional<int> read_all(const fs::path& path, std::ifstream& in, FileBytes& data) {
+private:
+    fs::path path_;
+    std::uint64_t size_ = 0;
+    fs::perms permissions_ = fs::perms::unknown;
+};
+#else
+// An input open for reading. Only a regular file is opened: a FIFO would
+// block the open until a writer came, a device may act on being opened (a
+// tape rewinds) or never end (/dev/zero). The kind is checked before the open
+// and, on the open descriptor, once more, in case the path changed between.
+class InputFile {
+public:
+    explicit InputFile(const fs::path& path) {
+        struct stat info {};
+        if (::stat(path.c_str(), &info) != 0) fail("Cannot read", path, errno_reason(errno, ""));
+        check_kind(path, info);
+        // O_NONBLOCK: should a FIFO take the file's place after the check,
+        // the open still returns at once, and the second check refuses it.
+        fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd_ < 0) {
+            fail("Cannot read", path, errno_reason(errno, "the file could not be opened"));
+        }
+        if (::fstat(fd_, &info) != 0) {
+            const int error = errno;
+            ::close(fd_);
+            fail("Cannot read", path, errno_reason(error, "its size is unknown"));
+        }
+        try {
+            check_kind(path, info);
+        } catch (...) {
+            ::close(fd_);
+            throw;
+        }
+        size_ = static_cast<std::uint64_t>(info.st_size);
+        permissions_ = static_cast<fs::perms>(info.st_mode & 0777);
+    }
+    ~InputFile() { ::close(fd_); }
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    std::uint64_t size() const { return size_; }
+    fs::perms permissions() const { return permissions_; }
+
+    // Reads `length` bytes from `offset` into `out`; on a short read,
+    // returns the reason (errno, or 0 when the file simply ended). Safe to
+    // call from several threads at once.
+    std::optional<int> read_slice(char* out, std::uint64_t offset, std::size_t length) const {
+        while (length > 0) {
+            const std::size_t ask = std::min(length, io_chunk.load());
+            const ssize_t got = ::pread(fd_, out, ask, static_cast<off_t>(offset));
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) return errno;
+            if (got == 0) return 0;
+            out += got;
+            offset += static_cast<std::uint64_t>(got);
+            length -= static_cast<std::size_t>(got);
+        }
+        return std::nullopt;
+    }
+
+private:
+    static void check_kind(const fs::path& path, const struct stat& info) {
+        if (S_ISDIR(info.st_mode)) fail("Cannot read", path, FOLDER_REASON);
+        if (!S_ISREG(info.st_mode)) fail("Cannot read", path, NOT_REGULAR_REASON);
+    }
+
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
+    fs::perms permissions_ = fs::perms::unknown;
+};
+#endif
+
+// Fills `data` from `in`, in slices on several threads when the file is
+// large; returns the reason of the first short read.
+std::optional<int> read_all(const InputFile& in, FileBytes& data) {
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const unsigned readers =
-        data.size() < PARALLEL_READ_SIZE ? 1 : std::min(MAX_READERS, cores);
+    const unsigned readers = data.size() < PARALLEL_READ_SIZE ? 1 : std::min(MAX_READERS, cores);
     const std::size_t slice = (data.size() + readers - 1) / readers;
     std::vector<std::optional<int>> failures(readers);
     std::vector<std::thread> threads;
@@ -127,14 +246,14 @@ std::optional<int> read_all(const fs::path& path, std::ifstream& in, FileBytes& 
         const std::size_t length = std::min(slice, data.size() - offset);
         try {
             threads.emplace_back([&, k, offset, length] {
-                failures[k] = read_slice(path, data.data() + offset, offset, length);
+                failures[k] = in.read_slice(data.data() + offset, offset, length);
             });
         } catch (const std::system_error&) {
             // No thread to be had: this slice is read here instead.
-            failures[k] = read_slice(in, data.data() + offset, offset, length);
+            failures[k] = in.read_slice(data.data() + offset, offset, length);
         }
     }
-    failures[0] = read_slice(in, data.data(), 0, std::min(slice, data.size()));
+    failures[0] = in.read_slice(data.data(), 0, std::min(slice, data.size()));
     for (std::thread& thread : threads) thread.join();
     for (const auto& failure : failures) {
         if (failure) return failure;
@@ -145,69 +264,428 @@ std::optional<int> read_all(const fs::path& path, std::ifstream& in, FileBytes& 
 }  // namespace
 
 FileBytes read_whole_file(const fs::path& path) {
-    std::error_code ec;
-    const fs::file_status status = fs::status(path, ec);
-    if (ec) fail("Cannot read", path, ec.message());
-    if (fs::is_directory(status)) fail("Cannot read", path, "it is a folder, not a file");
-
-    errno = 0;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) fail("Cannot read", path, errno_reason(errno, "the file could not be opened"));
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    in.seekg(0, std::ios::beg);
-    if (size < 0 || !in) fail("Cannot read", path, errno_reason(errno, "its size is unknown"));
-
-    FileBytes data(static_cast<std::size_t>(size));
-    if (const auto failure = read_all(path, in, data)) {
+    const InputFile in(path);
+    if (in.size() > SIZE_MAX) throw InputTooLarge{in.size()};
+    std::optional<FileBytes> data;
+    try {
+        data.emplace(static_cast<std::size_t>(in.size()));
+    } catch (const std::bad_alloc&) {
+        throw InputTooLarge{in.size()};
+    }
+    if (const auto failure = read_all(in, *data)) {
         fail("Cannot read", path, errno_reason(*failure, "the file ended before its stated size"));
     }
-    return data;
+    data->permissions = in.permissions();
+    return std::move(*data);
+}
+
+// ---------------------------------------------------------------------------
+// Which file a path names.
+
+std::optional<FileIdentity> file_identity(const fs::path& path) {
+#ifdef _WIN32
+    const HANDLE handle =
+        CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const BOOL known = GetFileInformationByHandle(handle, &info);
+    CloseHandle(handle);
+    if (!known) return std::nullopt;
+    return FileIdentity{info.dwVolumeSerialNumber,
+                        (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+#else
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    return FileIdentity{static_cast<std::uint64_t>(info.st_dev),
+                        static_cast<std::uint64_t>(info.st_ino)};
+#endif
 }
 
 bool names_same_file(const fs::path& a, const fs::path& b) {
-    std::error_code ec;
-    return fs::exists(b, ec) && fs::equivalent(a, b, ec) && !ec;
+    const auto first = file_identity(a);
+    return first && first == file_identity(b);
 }
 
-void write_file_atomically(const fs::path& path, std::initializer_list<std::string_view> pieces) {
+EntryKind entry_kind(const fs::path& path) {
+    std::error_code ec;
+    // A link is not followed: renaming a copy onto it would replace the link
+    // itself, which is no file of the user's to replace.
+    const fs::file_status status = fs::symlink_status(path, ec);
+    if (status.type() == fs::file_type::not_found) return EntryKind::none;
+    if (ec) return EntryKind::other;
+    if (status.type() != fs::file_type::regular) return EntryKind::other;
+    // Without its owner's write permission (on Windows: the read-only
+    // attribute) a file says that it is not to be changed.
+    return (status.permissions() & fs::perms::owner_write) == fs::perms::none
+               ? EntryKind::read_only_file
+               : EntryKind::regular_file;
+}
+
+// ---------------------------------------------------------------------------
+// Temporary files.
+
+namespace {
+
+// A temporary file's name says what it is and which process writes it, so
+// that a later run can tell one left by a killed run from one still being
+// written: ".nelvo-unfinished-copy-{pid}-{tag}.tmp". Short, so that a long
+// file name cannot push it past the file system's limit on name length.
+constexpr std::string_view TEMPORARY_PREFIX = ".nelvo-unfinished-copy-";
+constexpr std::string_view TEMPORARY_SUFFIX = ".tmp";
+
+unsigned long long process_id() {
+#ifdef _WIN32
+    return static_cast<unsigned long long>(GetCurrentProcessId());
+#else
+    return static_cast<unsigned long long>(::getpid());
+#endif
+}
+
+fs::path temporary_path_for(const fs::path& path) {
+    static std::atomic<unsigned> counter{0};
+    std::random_device random;
+    const unsigned long long tag =
+        (static_cast<unsigned long long>(random()) << 20) ^ counter.fetch_add(1);
+    return path.parent_path() / (std::string(TEMPORARY_PREFIX) + std::to_string(process_id()) +
+                                 "-" + std::to_string(tag) + std::string(TEMPORARY_SUFFIX));
+}
+
+// The process id in a temporary file's name; none for any other name.
+std::optional<unsigned long long> writer_of(const std::string& name) {
+    if (!name.starts_with(TEMPORARY_PREFIX) || !name.ends_with(TEMPORARY_SUFFIX)) return {};
+    const char* first = name.data() + TEMPORARY_PREFIX.size();
+    const char* last = name.data() + name.size();
+    unsigned long long pid = 0;
+    const auto [end, error] = std::from_chars(first, last, pid);
+    if (error != std::errc() || end == first || *end != '-') return {};
+    return pid;
+}
+
+// True only when no process with this id exists (a process of another user
+// counts as existing).
+bool process_gone(unsigned long long pid) {
+#ifdef _WIN32
+    if (pid > 0xFFFFFFFFull) return true;
+    const HANDLE process =
+        OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+    if (process == nullptr) return GetLastError() == ERROR_INVALID_PARAMETER;
+    DWORD code = 0;
+    const bool running = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+    CloseHandle(process);
+    return !running;
+#else
+    if (pid == 0 || pid > static_cast<unsigned long long>(INT32_MAX)) return true;
+    return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+#endif
+}
+
+// The temporary file being written now, for a signal handler: its path is
+// put into one of two buffers before the file is created, then published;
+// the buffers take turns, so that a handler that loaded the pointer never
+// reads a buffer being filled anew.
+constexpr std::size_t SLOT_SIZE = 4096;
+std::array<std::array<fs::path::value_type, SLOT_SIZE>, 2> unfinished_slots{};
+std::atomic<unsigned> next_slot{0};
+std::atomic<const fs::path::value_type*> unfinished{nullptr};
+static_assert(std::atomic<const fs::path::value_type*>::is_always_lock_free);
+
+// Publishes the temporary file's path while it lives.
+class UnfinishedCopy {
+public:
+    explicit UnfinishedCopy(const fs::path& path) {
+        const fs::path::string_type& text = path.native();
+        if (text.size() >= SLOT_SIZE) return;  // such a path cannot be removed from a handler
+        auto& slot = unfinished_slots[next_slot.fetch_add(1) % 2];
+        std::copy(text.begin(), text.end(), slot.begin());
+        slot[text.size()] = 0;
+        unfinished.store(slot.data());
+    }
+    ~UnfinishedCopy() { unfinished.store(nullptr); }
+    UnfinishedCopy(const UnfinishedCopy&) = delete;
+    UnfinishedCopy& operator=(const UnfinishedCopy&) = delete;
+};
+
+}  // namespace
+
+void remove_unfinished_copy_now() noexcept {
+    if (const fs::path::value_type* path = unfinished.load()) {
+#ifdef _WIN32
+        _wunlink(path);
+#else
+        ::unlink(path);
+#endif
+    }
+}
+
+void remove_abandoned_copies(const fs::path& folder) {
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) return;
+    const unsigned long long own = process_id();
+    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) return;
+        std::string name;
+        try {
+            name = it->path().filename().string();
+        } catch (const std::exception&) {
+            continue;  // a name that cannot be text is none of ours
+        }
+        const auto pid = writer_of(name);
+        if (!pid || *pid == own) continue;
+        std::error_code kind_error;
+        if (!it->is_regular_file(kind_error) || kind_error) continue;
+        if (process_gone(*pid)) remove_quietly(it->path());
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Writing.
+
+namespace {
+
+// Zero bits, so that a file being written is readable by its owner alone.
+constexpr int PRIVATE_MODE = 0600;
+// New files get this, less the process's umask, when no mode is handed in.
+constexpr int DEFAULT_MODE = 0666;
+
+std::atomic<PieceWriter> piece_writer{nullptr};
+
+}  // namespace
+
+// The temporary file, open for writing. Its functions return false with
+// errno set on failure.
+class PartialCopy {
+public:
+    PartialCopy(const fs::path& path, int mode) {
+#ifdef _WIN32
+        (void)mode;
+        fd_ = _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+                     _S_IREAD | _S_IWRITE);
+#else
+        fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+#endif
+    }
+    ~PartialCopy() { close(); }
+    PartialCopy(const PartialCopy&) = delete;
+    PartialCopy& operator=(const PartialCopy&) = delete;
+
+    bool is_open() const { return fd_ >= 0; }
+
+    bool write(std::string_view piece) {
+        while (!piece.empty()) {
+            const std::size_t ask = std::min(piece.size(), io_chunk.load());
+#ifdef _WIN32
+            const int wrote = _write(fd_, piece.data(), static_cast<unsigned>(ask));
+#else
+            const ssize_t wrote = ::write(fd_, piece.data(), ask);
+            if (wrote < 0 && errno == EINTR) continue;
+#endif
+            if (wrote < 0) return false;
+            if (wrote == 0) {
+                errno = ENOSPC;
+                return false;
+            }
+            piece.remove_prefix(static_cast<std::size_t>(wrote));
+        }
+        return true;
+    }
+
+    // Gives the open file its permission bits. On Windows the read-only
+    // attribute is all that is kept of them, set by path once it is closed.
+    bool set_permissions(fs::perms permissions) {
+#ifdef _WIN32
+        (void)permissions;
+        return true;
+#else
+        return ::fchmod(fd_, static_cast<mode_t>(permissions & fs::perms::mask)) == 0;
+#endif
+    }
+
+    // Asks the system to put the data on the disk, and waits until it has.
+    bool flush_to_disk() {
+#ifdef _WIN32
+        return _commit(fd_) == 0;
+#else
+        while (::fsync(fd_) != 0) {
+            if (errno != EINTR) return false;
+        }
+        return true;
+#endif
+    }
+
+    bool close() {
+        if (fd_ < 0) return true;
+#ifdef _WIN32
+        const bool closed = _close(fd_) == 0;
+#else
+        const bool closed = ::close(fd_) == 0;
+#endif
+        fd_ = -1;
+        return closed;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+bool write_to_copy(PartialCopy& out, std::string_view piece) { return out.write(piece); }
+
+namespace {
+
+bool write_piece(PartialCopy& out, std::string_view piece) {
+    if (const PieceWriter writer = piece_writer.load()) return writer(out, piece);
+    return out.write(piece);
+}
+
+// Renames `from` to `to`, failing with EEXIST when something stands at `to`.
+std::error_code rename_without_replacing(const fs::path& from, const fs::path& to) {
+#ifdef _WIN32
+    const unsigned long error = windows::move_file(from, to, false);
+    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
+        return std::make_error_code(std::errc::file_exists);
+    }
+    return {static_cast<int>(error), std::system_category()};
+#else
+    const auto failure = [] { return std::error_code(errno, std::generic_category()); };
+#if defined(__linux__) && defined(RENAME_NOREPLACE)
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+    if (errno != EINVAL && errno != ENOSYS) return failure();
+#endif
+    // A second name for the file, which the system refuses where one
+    // exists; then the temporary name goes.
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        ::unlink(from.c_str());
+        return {};
+    }
+    if (errno == EEXIST) return failure();
+    // A file system without hard links: look, then rename.
+    struct stat info {};
+    if (::lstat(to.c_str(), &info) == 0) return std::make_error_code(std::errc::file_exists);
+    return ::rename(from.c_str(), to.c_str()) == 0 ? std::error_code() : failure();
+#endif
+}
+
+std::error_code rename_replacing(const fs::path& from, const fs::path& to) {
+#ifdef _WIN32
+    return {static_cast<int>(windows::move_file(from, to, true)), std::system_category()};
+#else
+    std::error_code ec;
+    fs::rename(from, to, ec);
+    return ec;
+#endif
+}
+
+// Why a rename onto `target` failed, in words.
+std::string rename_reason(const std::error_code& error, const fs::path& target) {
+#ifdef _WIN32
+    // The C runtime says "Input/output error" for nearly every failure.
+    if (error.category() == std::system_category()) {
+        return windows::failure_reason(static_cast<unsigned long>(error.value()), target);
+    }
+#else
+    (void)target;
+#endif
+    return error.message();
+}
+
+// A folder on a drive that is not there: create_directories climbs past the
+// missing root and then reports something unrelated ("File name too long").
+std::optional<std::string> missing_drive(const fs::path& folder) {
+    if (!folder.has_root_name() || !folder.has_root_directory()) return std::nullopt;
+    std::error_code ec;
+    if (fs::exists(folder.root_path(), ec)) return std::nullopt;
+    return "the drive " + path_text(folder.root_name()) + " does not exist";
+}
+
+}  // namespace
+
+void write_file_atomically(const fs::path& path, std::initializer_list<std::string_view> pieces,
+                           ExistingFile existing, fs::perms permissions) {
     const fs::path folder = path.parent_path();
     if (!folder.empty()) {
         std::error_code ec;
         fs::create_directories(folder, ec);
-        if (ec) fail("Cannot create the folder", folder, ec.message());
+        if (ec) {
+            fail("Cannot create the folder", folder, missing_drive(folder).value_or(ec.message()));
+        }
     }
+#ifdef _WIN32
+    if (const auto reason = windows::reserved_name_reason(path)) fail("Cannot write", path, *reason);
+#endif
 
     const fs::path temporary = temporary_path_for(path);
+    const UnfinishedCopy published(temporary);
+    const bool known_permissions = permissions != fs::perms::unknown;
     {
         errno = 0;
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out) fail("Cannot write", path, errno_reason(errno, "the file could not be created"));
+        PartialCopy out(temporary, known_permissions ? PRIVATE_MODE : DEFAULT_MODE);
+        if (!out.is_open()) {
+#ifdef _WIN32
+            fail("Cannot write", path, windows::creation_failure_reason(errno, temporary));
+#else
+            fail("Cannot write", path, errno_reason(errno, "the file could not be created"));
+#endif
+        }
+#ifdef _WIN32
+        // Windows hides by attribute, not by a leading dot.
+        windows::set_hidden(temporary, true);
+#endif
+        const auto give_up = [&](int error, const char* fallback) {
+            out.close();
+            remove_quietly(temporary);
+            fail("Cannot write", path, errno_reason(error, fallback));
+        };
         // Stop at the first piece that fails: after a full disk, the rest of
         // a large copy would only fail again.
-        bool complete = true;
         for (const std::string_view piece : pieces) {
-            if (!write_piece(out, piece)) {
-                complete = false;
-                break;
-            }
+            errno = 0;
+            if (!write_piece(out, piece)) give_up(errno, "the copy could not be written");
         }
-        int error = errno;
-        out.close();
-        if (complete && !out) error = errno;
-        if (!complete || !out) {
-            remove_quietly(temporary);
-            fail("Cannot write", path, errno_reason(error, "the copy could not be written"));
+        if (known_permissions && !out.set_permissions(permissions)) {
+            give_up(errno, "its permissions could not be set");
         }
+        // A rename that replaces a file must not reach the disk before the
+        // copy's data does: after a power loss the old file would be gone
+        // and the new one empty. A new name risks nothing of the kind, and
+        // the flush costs a batch of many small files much of its time
+        // (bench/cli_bench.sh measures it).
+        if (existing == ExistingFile::replace && entry_kind(path) != EntryKind::none &&
+            !out.flush_to_disk()) {
+            give_up(errno, "the copy could not be flushed to the disk");
+        }
+        errno = 0;
+        if (!out.close()) give_up(errno, "the copy could not be written");
+#ifdef _WIN32
+        // The attributes go with the file through the rename; the copy
+        // itself is no hidden file.
+        windows::set_hidden(temporary, false);
+        if (known_permissions) {
+            std::error_code ignored;
+            fs::permissions(temporary, permissions, ignored);
+        }
+#endif
     }
-    std::error_code ec;
-    fs::rename(temporary, path, ec);
-    if (ec) {
+    const std::error_code error = existing == ExistingFile::keep
+                                      ? rename_without_replacing(temporary, path)
+                                      : rename_replacing(temporary, path);
+    if (error) {
         remove_quietly(temporary);
-        fail("Cannot write", path, ec.message());
+        fail("Cannot write", path,
+             error == std::errc::file_exists
+                 ? "a file of that name appeared there meanwhile, and it is not replaced"
+                 : rename_reason(error, path));
     }
 }
 
 void set_piece_writer_for_testing(PieceWriter writer) { piece_writer.store(writer); }
+
+void set_io_chunk_for_testing(std::size_t bytes) {
+    io_chunk.store(bytes == 0 ? MAX_IO_CHUNK : std::min(bytes, MAX_IO_CHUNK));
+}
+
+void set_memory_limit_for_testing(std::optional<std::size_t> bytes) {
+    memory_limit.store(bytes ? std::max<std::size_t>(*bytes, 1) : 0);
+}
 
 }  // namespace nelvo::detail

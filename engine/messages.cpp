@@ -1,5 +1,7 @@
 #include "messages.h"
 
+#include "file_layer.h"
+
 namespace nelvo::messages {
 
 std::string format_count(std::uint64_t count) {
@@ -56,6 +58,11 @@ std::string number_bound_note(std::uint64_t count) {
            "that is damaged data rather than real objects, so no copy was written.";
 }
 
+std::string no_free_number_note() {
+    return "Every object number up to 8,388,607, the highest a PDF may use, is taken, so the new "
+           "cross-reference stream has none left -- no copy was written.";
+}
+
 std::string object_streams_note() {
     return "This file keeps objects in compressed object streams (\"/Type /ObjStm\"), and one of "
            "them is damaged or in a form this program cannot read -- the objects inside it "
@@ -86,6 +93,33 @@ std::string offset_digits_note() {
 std::string output_is_input_note() {
     return "The output path names the input file itself -- the input is only ever read, so "
            "choose another output folder for the repaired copy.";
+}
+
+std::string read_only_output_note(const std::filesystem::path& name) {
+    return "A read-only file named \"" + detail::path_text(name) +
+           "\" is already in the output folder, and a read-only file is never replaced -- no "
+           "copy was written; move that file away or choose another output folder.";
+}
+
+std::string too_large_note(std::uint64_t size) {
+    return "This file is too large for the memory available: its " + format_count(size) +
+           " bytes could not be held at once -- no copy was written.";
+}
+
+std::string existing_files_text(std::size_t replaced, std::size_t read_only) {
+    const std::string never = "never replaced: those copies fail unless you keep both.";
+    if (replaced == 0) {
+        return "The output folder already holds " + format_count(read_only) +
+               " read-only file(s) with the names of repaired copies, which are " + never;
+    }
+    std::string text = "The output folder already holds " + format_count(replaced) +
+                       " file(s) with the names of repaired copies; replacing them discards "
+                       "their content.";
+    if (read_only > 0) {
+        text += " It also holds " + format_count(read_only) +
+                " read-only file(s) with such names, which are " + never;
+    }
+    return text;
 }
 
 }  // namespace nelvo::messages

@@ -2,7 +2,9 @@
 // stands for a dash.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 namespace nelvo::messages {
@@ -20,6 +22,7 @@ std::string packed_root_log_line(std::uint64_t count, std::uint64_t packed, std:
 std::string packed_rebuilt_note(std::uint64_t count, std::uint64_t packed, std::uint64_t root);
 
 std::string number_bound_note(std::uint64_t count);
+std::string no_free_number_note();
 std::string object_streams_note();
 std::string encrypted_object_streams_note();
 // An encrypted file that the empty user password does not open.
@@ -27,5 +30,13 @@ std::string needs_password_note();
 std::string encrypted_note();
 std::string offset_digits_note();
 std::string output_is_input_note();
+// `name` is the copy's file name, which a read-only file of the user's holds.
+std::string read_only_output_note(const std::filesystem::path& name);
+// `size` in bytes.
+std::string too_large_note(std::uint64_t size);
+
+// For the question before a batch: how many files already in the output
+// folder the copies would replace, and how many read-only ones they meet.
+std::string existing_files_text(std::size_t replaced, std::size_t read_only);
 
 }  // namespace nelvo::messages

@@ -4,7 +4,9 @@
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #include <windows.h>
 #endif
 
@@ -35,7 +37,18 @@ fs::path::string_type key_of(const fs::path& name) {
 
 }  // namespace
 
-bool OutputNames::take(const fs::path& name) { return taken_.insert(key_of(name)).second; }
+bool OutputNames::take(const fs::path& name) {
+    const Key key = key_of(name);
+    if (taken_.contains(key)) return false;
+    if (usable_ && !usable_(name)) {
+        // Refused names stay refused: asking again would only cost a look
+        // at the disk.
+        taken_.insert(key);
+        return false;
+    }
+    taken_.insert(key);
+    return true;
+}
 
 fs::path OutputNames::reserve(const fs::path& name) {
     if (take(name)) return name;
@@ -53,6 +66,44 @@ fs::path OutputNames::reserve(const fs::path& name) {
             return candidate;
         }
     }
+}
+
+std::vector<PlannedCopy> plan_copies(const std::vector<fs::path>& input_paths,
+                                     const fs::path& output_dir, ExistingFiles existing,
+                                     ExistingCopies* found) {
+    std::set<FileIdentity> inputs;
+    for (const fs::path& input : input_paths) {
+        if (const auto identity = file_identity(input)) inputs.insert(*identity);
+    }
+    OutputNames names([&](const fs::path& name) {
+        const fs::path candidate = output_dir / name;
+        switch (entry_kind(candidate)) {
+            case EntryKind::none:
+                return true;
+            case EntryKind::regular_file:
+            case EntryKind::read_only_file: {
+                const auto identity = file_identity(candidate);
+                if (identity && inputs.contains(*identity)) return false;
+                return existing == ExistingFiles::replace;
+            }
+            case EntryKind::other:
+                return false;
+        }
+        return false;
+    });
+
+    std::vector<PlannedCopy> copies;
+    copies.reserve(input_paths.size());
+    for (const fs::path& input : input_paths) {
+        PlannedCopy copy{output_dir / names.reserve(input.filename()), ExistingFile::keep};
+        const EntryKind kind = entry_kind(copy.path);
+        if (kind == EntryKind::regular_file || kind == EntryKind::read_only_file) {
+            copy.existing = ExistingFile::replace;
+            if (found) ++(kind == EntryKind::regular_file ? found->replaced : found->read_only);
+        }
+        copies.push_back(std::move(copy));
+    }
+    return copies;
 }
 
 }  // namespace nelvo::detail

@@ -48,17 +48,40 @@ using BatchResults = std::vector<std::pair<std::filesystem::path, RepairResult>>
 
 // Repairs one file into `output_path`. A file that cannot be repaired gives a
 // result whose `repaired` is false, with one note saying why; nothing is then
-// written. Failures of the file system throw FileError.
+// written. So it is when the file is too large for the memory available, or
+// when a read-only file stands at `output_path` (a writable one is
+// replaced). Failures of the file system throw FileError.
 RepairResult repair_pdf(const std::filesystem::path& input_path,
                         const std::filesystem::path& output_path,
                         const LogSink& log = {});
 
-// Repairs the files one after another into `output_dir`. Throws whatever
-// repair_pdf or a callable throws, and then returns nothing.
+// What a batch does when a file is already in the output folder under the
+// name that a copy would get (other than an input of the batch, which is
+// never written).
+enum class ExistingFiles {
+    replace,    // the copy replaces it, unless it is read-only: then that copy fails
+    keep_both,  // the copy gets the next free "{stem} ({k}){extension}"
+};
+
+// The files already in the output folder that a batch with
+// ExistingFiles::replace would meet under its copies' names.
+struct ExistingCopies {
+    std::size_t replaced = 0;   // would be replaced
+    std::size_t read_only = 0;  // read-only: never replaced, so those copies would fail
+};
+ExistingCopies find_existing_copies(const std::vector<std::filesystem::path>& input_paths,
+                                    const std::filesystem::path& output_dir);
+
+// Repairs the files one after another into `output_dir`. Every copy's name
+// is chosen before the first file is started: a copy never goes onto an
+// input of the batch or onto an earlier copy (it gets the next free
+// "{stem} ({k}){extension}" instead). Throws whatever repair_pdf or a
+// callable throws, and then returns nothing.
 BatchResults batch_repair(const std::vector<std::filesystem::path>& input_paths,
                           const std::filesystem::path& output_dir,
                           const ProgressCallback& progress_callback = {},
                           const StopFlag& stop_flag = {},
-                          const LogSink& log = {});
+                          const LogSink& log = {},
+                          ExistingFiles existing = ExistingFiles::replace);
 
 }  // namespace nelvo

@@ -123,6 +123,7 @@ RepairPlan plan_packed_repair(std::string_view data, const ObjectIndex& index,
     const std::uint64_t packed = entries.compressed.size();
     const auto root = find_root_entry(data, index, entries, keys.root);
     if (!root) return unrepaired(count, messages::no_root_note(count));
+    if (!xref_stream_number(entries)) return unrepaired(count, messages::no_free_number_note());
 
     RepairPlan plan = start_copy(data, count, root->number,
                                  messages::packed_root_log_line(count, packed, root->number),

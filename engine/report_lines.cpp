@@ -20,13 +20,14 @@ std::string file_start_line(const std::filesystem::path& input_path) {
 
 std::string stopping_line() { return "Stopping..."; }
 
+std::string result_note(const RepairResult& result) {
+    if (!result.notes.empty()) return result.notes.front();
+    return result.repaired ? "repaired" : "could not be repaired";
+}
+
 std::string result_line(const std::filesystem::path& input_path, const RepairResult& result) {
-    const std::string name = base_name(input_path);
-    if (result.repaired) {
-        return "OK  " + name + " -- " + (result.notes.empty() ? "repaired" : result.notes.front());
-    }
-    return "FAIL " + name + " -- " +
-           (result.notes.empty() ? "could not be repaired" : result.notes.front());
+    return (result.repaired ? "OK  " : "FAIL ") + base_name(input_path) + " -- " +
+           result_note(result);
 }
 
 std::string summary_line(const BatchResults& results) {

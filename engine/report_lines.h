@@ -18,7 +18,10 @@ std::string batch_start_line(std::size_t file_count);
 std::string file_start_line(const std::filesystem::path& input_path);
 // "Stopping..."
 std::string stopping_line();
-// "OK  {name} -- {note}" or "FAIL {name} -- {note}", with the first note.
+// The first note of a result, or "repaired" / "could not be repaired" when
+// it has none.
+std::string result_note(const RepairResult& result);
+// "OK  {name} -- {note}" or "FAIL {name} -- {note}", with result_note.
 std::string result_line(const std::filesystem::path& input_path, const RepairResult& result);
 // "\nDone. {ok} of {processed} file(s) repaired.": the leading line feed
 // leaves an empty line before it.

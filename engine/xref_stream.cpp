@@ -1,6 +1,7 @@
 #include "xref_stream.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace nelvo::detail {
 
@@ -38,11 +39,31 @@ struct RowWriter {
 
 }  // namespace
 
-std::uint64_t xref_stream_number(const ObjectEntries& entries) { return entries.highest() + 1; }
+std::optional<std::uint64_t> xref_stream_number(const ObjectEntries& entries) {
+    const std::uint64_t above = entries.highest() + 1;
+    if (above <= MAX_OBJECT_NUMBER) return above;
+    // Only a file that uses the highest number a PDF may have comes here:
+    // one bit a number, a megabyte, to find a free one.
+    std::vector<bool> used(MAX_OBJECT_NUMBER + 1, false);
+    used[0] = true;  // entry 0 heads the free list
+    for (const IndexedObject& object : entries.direct) used[object.number] = true;
+    entries.compressed.for_each([&used](std::uint64_t number, const CompressedEntry&) {
+        used[number] = true;
+    });
+    for (const std::uint64_t number : entries.xref_streams) used[number] = true;
+    for (std::uint64_t number = MAX_OBJECT_NUMBER; number > 0; --number) {
+        if (!used[number]) return number;
+    }
+    return std::nullopt;
+}
+
+std::uint64_t xref_stream_size(const ObjectEntries& entries) {
+    return std::max(entries.highest(), xref_stream_number(entries).value_or(0)) + 1;
+}
 
 std::string build_xref_stream(const ObjectEntries& entries, std::uint64_t shift,
                               std::uint64_t stream_offset, const ObjectRef& root) {
-    const std::uint64_t number = xref_stream_number(entries);
+    const std::uint64_t number = xref_stream_number(entries).value();
     std::uint64_t second_max = stream_offset;
     std::uint64_t third_max = MAX_GENERATION;
     for (const IndexedObject& object : entries.direct) {
@@ -55,7 +76,7 @@ std::string build_xref_stream(const ObjectEntries& entries, std::uint64_t shift,
     // Two bytes hold every generation and every index of a real stream;
     // only a stream of more than 65,536 objects needs a wider field.
     const RowWriter widths{nullptr, bytes_for(second_max), std::max(2, bytes_for(third_max))};
-    const std::uint64_t size = number + 1;
+    const std::uint64_t size = std::max(entries.highest(), number) + 1;
     const std::size_t length = size * widths.row_size();
 
     std::string out = std::to_string(number) + " 0 obj\n<< /Type /XRef /Size " +

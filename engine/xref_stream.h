@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "object_entries.h"
@@ -13,11 +14,18 @@ namespace nelvo::detail {
 // The number that the new stream takes: one above every entry, and above
 // every old cross-reference stream, which stays in the body: the new one never
 // takes the number of an old one, which a reader that rebuilds the index
-// itself would otherwise see twice.
-std::uint64_t xref_stream_number(const ObjectEntries& entries);
+// itself would otherwise see twice. When that number would pass
+// MAX_OBJECT_NUMBER, the highest number at or below it that nothing uses, so
+// that the copy can itself be repaired again; none when every number is used.
+std::optional<std::uint64_t> xref_stream_number(const ObjectEntries& entries);
+
+// /Size of the new stream: one above the highest of its number and every
+// entry's.
+std::uint64_t xref_stream_size(const ObjectEntries& entries);
 
 // "{x} 0 obj" up to the final "%%EOF" LF, with one unfiltered row per number
-// from 0 to {x}: type, then two big-endian fields. `stream_offset` is where
+// below the size: type, then two big-endian fields. Needs a number for the
+// stream (xref_stream_number). `stream_offset` is where
 // the stream's header lands in the copy; `shift` moves every direct entry's
 // offset (the length of a header put in front of the input).
 std::string build_xref_stream(const ObjectEntries& entries, std::uint64_t shift,

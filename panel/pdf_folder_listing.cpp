@@ -1,14 +1,12 @@
 #include "pdf_folder_listing.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <string>
 #include <system_error>
 #include <utility>
-#include <vector>
 
 #include "file_error.h"
-#include "pdf_repair_worker.h"
+#include "file_layer.h"
 
 namespace nelvo {
 
@@ -16,47 +14,57 @@ namespace fs = std::filesystem;
 
 namespace {
 
-[[noreturn]] void fail(const QString& folder, const std::string& reason) {
-    throw FileError("Cannot list the folder \"" + folder.toStdString() + "\": " + reason,
-                    to_path(folder));
+[[noreturn]] void fail(const fs::path& folder, const std::string& reason) {
+    throw FileError("Cannot list the folder \"" + detail::path_text(folder) + "\": " + reason,
+                    folder);
 }
 
 // Only ASCII letters can lower-case to "p", "d" and "f", so the test can look
-// at the last four UTF-8 bytes alone.
-bool has_pdf_ending(const std::u8string& name) {
+// at the name's last four units alone, in whatever encoding it is.
+bool has_pdf_ending(const fs::path::string_type& name) {
     if (name.size() < 4) return false;
-    const std::u8string_view ending = std::u8string_view(name).substr(name.size() - 4);
-    const auto lower = [](char8_t c) {
-        return (c >= u8'A' && c <= u8'Z') ? static_cast<char8_t>(c - u8'A' + u8'a') : c;
+    const auto lower = [](fs::path::value_type c) {
+        return (c >= 'A' && c <= 'Z') ? static_cast<fs::path::value_type>(c - 'A' + 'a') : c;
     };
-    return ending[0] == u8'.' && lower(ending[1]) == u8'p' && lower(ending[2]) == u8'd' &&
-           lower(ending[3]) == u8'f';
+    const fs::path::value_type* ending = name.data() + name.size() - 4;
+    return ending[0] == '.' && lower(ending[1]) == 'p' && lower(ending[2]) == 'd' &&
+           lower(ending[3]) == 'f';
+}
+
+// Orders names by Unicode code points. UTF-8 bytes compare as unsigned
+// values in that order; on Linux the name's own bytes are compared, which is
+// the same for every valid name and still a fixed order for the others.
+std::string sort_key(const fs::path& name) {
+#ifdef _WIN32
+    try {
+        const std::u8string text = name.u8string();
+        return std::string(text.begin(), text.end());
+    } catch (const std::exception&) {
+        return std::string();  // an unpaired surrogate: first, in listing order
+    }
+#else
+    return name.native();
+#endif
 }
 
 }  // namespace
 
-QStringList list_pdf_entries(const QString& folder) {
-    // UTF-8 bytes compare as unsigned values, which orders them by code point.
-    std::vector<std::pair<std::u8string, QString>> entries;
-    try {
-        std::error_code ec;
-        fs::directory_iterator it(to_path(folder), ec);
-        if (ec) fail(folder, ec.message());
-        for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-            std::u8string name = it->path().filename().u8string();
-            if (has_pdf_ending(name)) entries.emplace_back(std::move(name), to_qstring(it->path()));
-        }
-        if (ec) fail(folder, ec.message());
-    } catch (const fs::filesystem_error& error) {
-        // A name that the platform cannot turn into text.
-        fail(folder, error.code().message());
+std::vector<fs::path> list_pdf_entries(const fs::path& folder) {
+    std::vector<std::pair<std::string, fs::path>> entries;
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) fail(folder, ec.message());
+    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+        const fs::path name = it->path().filename();
+        if (has_pdf_ending(name.native())) entries.emplace_back(sort_key(name), it->path());
     }
-    std::sort(entries.begin(), entries.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
+    if (ec) fail(folder, ec.message());
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
 
-    QStringList paths;
-    paths.reserve(static_cast<qsizetype>(entries.size()));
-    for (const auto& entry : entries) paths.append(entry.second);
+    std::vector<fs::path> paths;
+    paths.reserve(entries.size());
+    for (auto& entry : entries) paths.push_back(std::move(entry.second));
     return paths;
 }
 

@@ -3,7 +3,8 @@
 #pragma once
 
 #include <QString>
-#include <QStringList>
+#include <filesystem>
+#include <vector>
 
 namespace nelvo {
 
@@ -11,7 +12,9 @@ namespace nelvo {
 // letter case, sorted by Unicode code points (upper-case ASCII before
 // lower-case), each joined to `folder` by the platform's rules. Every kind of
 // entry counts, hidden ones and folders included; subfolders are not entered.
-// Throws FileError naming the folder and the reason when it cannot be listed.
-QStringList list_pdf_entries(const QString& folder);
+// The paths are the platform's own: a name that is no valid text in the
+// platform's encoding is listed like any other. Throws FileError naming the
+// folder and the reason when it cannot be listed.
+std::vector<std::filesystem::path> list_pdf_entries(const std::filesystem::path& folder);
 
 }  // namespace nelvo

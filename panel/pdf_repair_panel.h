@@ -2,10 +2,14 @@
 // inputs, the output folder, Repair and Stop, a progress bar and the log.
 #pragma once
 
+#include <QList>
+#include <QPersistentModelIndex>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+#include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "pdf_repair.h"
 #include "pdf_repair_worker.h"  // also declares BatchResults to Qt's meta-types
@@ -27,6 +31,11 @@ public:
     // way is finished first, so no copy is left half-written.
     ~PdfRepairPanel() override;
 
+    // Adds files, and the ".pdf" entries of folders, as a drop does: the
+    // files given on the command line, so also those of "Open with".
+    // Relative paths are taken against the working folder.
+    void add_inputs(const QStringList& paths);
+
 private slots:
     void _add_files();
     void _add_folder();
@@ -35,6 +44,7 @@ private slots:
     void _browse_output_dir();
     void _start_repair();
     void _stop_repair();
+    void _open_output_folder();
     void _add_dropped(const QStringList& paths);
     void _on_progress(int done, int total);
     void _on_log_message(const QString& line);
@@ -42,18 +52,33 @@ private slots:
     void _on_failed(const QString& msg);
 
 private:
-    // Appends the folder's ".pdf" entries, or tells the user why it cannot.
-    void _append_folder(const QString& folder);
+    // The folder's ".pdf" entries; when there are none, or the folder cannot
+    // be listed, the user is told so and the list is empty.
+    std::vector<std::filesystem::path> _pdf_entries_of(const QString& folder);
+    // Appends the paths that name no file already in the list.
+    void _append_entries(const std::vector<std::filesystem::path>& paths);
+    // Shows each processed file's outcome on its entry.
+    void _show_results(const nelvo::BatchResults& results);
+    // Takes the outcomes of the last batch off the entries.
+    void _clear_results();
+    // The log's last line of a batch, and the Open folder button after it.
+    void _close_batch();
     void _log_line(const QString& line);
 
     QListWidget* file_list;
     QLineEdit* out_path_input;
     QPushButton* repair_btn;
     QPushButton* stop_btn;
+    QPushButton* open_folder_btn;
     QProgressBar* progress_bar;
     QTextEdit* log;
     // The worker of the most recent batch; kept until its thread has ended.
     std::unique_ptr<PdfRepairWorker> worker;
+    // The entries of the running or last batch, in the batch's order; an
+    // entry removed meanwhile becomes invalid and shows no outcome.
+    QList<QPersistentModelIndex> batch_entries;
+    // The folder that the running or last batch writes into.
+    QString batch_output_dir;
 };
 
 }  // namespace nelvo

@@ -1,6 +1,7 @@
 #include "pdf_repair_worker.h"
 
 #include <exception>
+#include <utility>
 #include <vector>
 
 namespace nelvo {
@@ -10,11 +11,34 @@ std::filesystem::path to_path(const QString& text) {
 }
 
 QString to_qstring(const std::filesystem::path& path) {
-    return QString::fromStdU16String(path.u16string());
+#ifdef _WIN32
+    return QString::fromStdWString(path.native());
+#else
+    // A conversion through std::filesystem would throw on invalid UTF-8.
+    return QString::fromUtf8(path.native());
+#endif
 }
 
+namespace {
+
+std::vector<std::filesystem::path> to_paths(const QStringList& texts) {
+    std::vector<std::filesystem::path> paths;
+    paths.reserve(static_cast<std::size_t>(texts.size()));
+    for (const QString& text : texts) paths.push_back(to_path(text));
+    return paths;
+}
+
+}  // namespace
+
 PdfRepairWorker::PdfRepairWorker(const QStringList& input_paths, const QString& output_dir)
-    : QThread(nullptr), input_paths(input_paths), output_dir(output_dir) {
+    : PdfRepairWorker(to_paths(input_paths), to_path(output_dir)) {}
+
+PdfRepairWorker::PdfRepairWorker(std::vector<std::filesystem::path> input_paths,
+                                 std::filesystem::path output_dir, ExistingFiles existing)
+    : QThread(nullptr),
+      input_paths(std::move(input_paths)),
+      output_dir(std::move(output_dir)),
+      existing(existing) {
     qRegisterMetaType<nelvo::BatchResults>();
 }
 
@@ -35,11 +59,8 @@ void PdfRepairWorker::run() {
     const StopFlag stop_flag = [this] { return _stop.load(); };
     // Everything that can fail is inside the try: no failure may leave run.
     try {
-        std::vector<std::filesystem::path> paths;
-        paths.reserve(static_cast<std::size_t>(input_paths.size()));
-        for (const QString& path : input_paths) paths.push_back(to_path(path));
         BatchResults results =
-            batch_repair(paths, to_path(output_dir), on_progress, stop_flag, log);
+            batch_repair(input_paths, output_dir, on_progress, stop_flag, log, existing);
         emit finished_ok(std::move(results));
     } catch (const std::exception& error) {
         emit failed(QString::fromUtf8(error.what()));

@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QThread>
 #include <atomic>
+#include <filesystem>
+#include <vector>
 
 #include "pdf_repair.h"
 
@@ -16,6 +18,8 @@ namespace nelvo {
 
 // Converts through UTF-16, never through the local 8-bit encoding.
 std::filesystem::path to_path(const QString& text);
+// The text to show for a path. Never fails: on Linux, bytes of a name that
+// are no valid UTF-8 show as U+FFFD, so keep the path itself for using it.
 QString to_qstring(const std::filesystem::path& path);
 
 // Serves exactly one batch: construct, connect, start, maybe stop. It has no
@@ -25,6 +29,11 @@ class PdfRepairWorker : public QThread {
 
 public:
     PdfRepairWorker(const QStringList& input_paths, const QString& output_dir);
+    // The paths as the platform has them, and what to do with files already
+    // in the output folder under a copy's name.
+    PdfRepairWorker(std::vector<std::filesystem::path> input_paths,
+                    std::filesystem::path output_dir,
+                    ExistingFiles existing = ExistingFiles::replace);
     // Destroying a QThread whose thread still runs would end the program, so
     // a worker destroyed during its batch asks it to stop and waits for the
     // file under way to be finished.
@@ -45,8 +54,9 @@ protected:
     void run() override;
 
 private:
-    const QStringList input_paths;
-    const QString output_dir;
+    const std::vector<std::filesystem::path> input_paths;
+    const std::filesystem::path output_dir;
+    const ExistingFiles existing;
     std::atomic<bool> _stop{false};
 };
 

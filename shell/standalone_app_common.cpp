@@ -1,6 +1,7 @@
 #include "standalone_app_common.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -8,6 +9,10 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
+#include <QSettings>
+#include <QStyle>
+#include <QStyleOptionTitleBar>
 #include <QVBoxLayout>
 
 namespace nelvo {
@@ -35,6 +40,26 @@ QPixmap logo_of_width(const QString& logo_path, int width) {
 }
 
 QString bold(const QString& text) { return QStringLiteral("<b>%1</b>").arg(text); }
+
+const char* const GEOMETRY_KEY = "window/geometry";
+
+// The window's frame is known only once the window system has drawn it.
+// Before that, the title bar's height as the style gives it stands in for
+// the top, and a few pixels for the other sides: window managers' borders
+// are thinner than that.
+QMargins frame_margins(const QWidget& window) {
+    const QRect frame = window.frameGeometry();
+    const QRect inner = window.geometry();
+    if (frame != inner) {
+        return {inner.left() - frame.left(), inner.top() - frame.top(),
+                frame.right() - inner.right(), frame.bottom() - inner.bottom()};
+    }
+    constexpr int BORDER = 8;
+    QStyleOptionTitleBar option;
+    option.initFrom(&window);
+    const int title = window.style()->pixelMetric(QStyle::PM_TitleBarHeight, &option, &window);
+    return {BORDER, title, BORDER, BORDER};
+}
 
 }  // namespace
 
@@ -68,6 +93,13 @@ AboutDialog::AboutDialog(const QString& app_name, const QString& logo_path, QWid
     title->setAlignment(Qt::AlignCenter);
     layout->addWidget(title);
 
+    if (const QString version = QCoreApplication::applicationVersion(); !version.isEmpty()) {
+        auto* version_label = new QLabel(QStringLiteral("Version %1").arg(version));
+        version_label->setTextFormat(Qt::PlainText);
+        version_label->setAlignment(Qt::AlignCenter);
+        layout->addWidget(version_label);
+    }
+
     const QString website = QString::fromLatin1(WEBSITE);
     auto* info = new QLabel(QStringLiteral("Website: <a href='https://%1'>%1</a><br>WhatsApp: %2")
                                 .arg(website, QString::fromLatin1(WHATSAPP)));
@@ -75,12 +107,15 @@ AboutDialog::AboutDialog(const QString& app_name, const QString& logo_path, QWid
     info->setOpenExternalLinks(true);
     layout->addWidget(info);
 
+#ifdef Q_OS_WIN
+    // Only the Windows build has a requirement worth stating.
     auto* requirements =
         new QLabel(QStringLiteral("Requires Windows 10 / Windows Server 2019 or later (64-bit)."));
     requirements->setTextFormat(Qt::PlainText);
     requirements->setAlignment(Qt::AlignCenter);
     requirements->setStyleSheet(QStringLiteral("color: #888888;"));
     layout->addWidget(requirements);
+#endif
 
     auto* ok = new QPushButton(QStringLiteral("OK"));
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
@@ -117,6 +152,11 @@ StandaloneMainWindow::StandaloneMainWindow(const QString& app_name, const QStrin
     setCentralWidget(central);
 }
 
+void StandaloneMainWindow::closeEvent(QCloseEvent* event) {
+    QSettings().setValue(GEOMETRY_KEY, saveGeometry());
+    QMainWindow::closeEvent(event);
+}
+
 void StandaloneMainWindow::_show_about(const QString& app_name, const QString& logo_path) {
     // A new box on every press, built with the logo test and texts made anew;
     // exec blocks input to the other windows until it closes.
@@ -124,11 +164,37 @@ void StandaloneMainWindow::_show_about(const QString& app_name, const QString& l
     about.exec();
 }
 
-int run_standalone_app(int& argc, char** argv, const QString& app_name,
+void place_main_window(QWidget& window, int width, int height) {
+    const QByteArray saved = QSettings().value(GEOMETRY_KEY).toByteArray();
+    const bool restored = !saved.isEmpty() && window.restoreGeometry(saved);
+    if (!restored) window.resize(width, height);
+
+    QScreen* screen = window.screen();
+    if (screen == nullptr) return;
+    // The whole window, its frame included, stays inside the area that the
+    // screen leaves free of panels and docks. Below its minimum size the
+    // window would cut off its own widgets, so that is as small as it gets.
+    const QRect available = screen->availableGeometry();
+    const QMargins margins = frame_margins(window);
+    const QSize room = available.marginsRemoved(margins).size();
+    const QSize size = window.size().boundedTo(room).expandedTo(window.minimumSizeHint());
+    const QRect placed(window.pos(), size.grownBy(margins));
+    window.resize(size);
+    if (restored && available.contains(placed)) return;
+    QRect frame(QPoint(), size.grownBy(margins));
+    frame.moveCenter(available.center());
+    window.move(frame.topLeft());
+}
+
+int run_standalone_app(int& argc, char** argv, const QString& app_name, const QString& version,
                        const std::function<QWidget*()>& panel_factory, int width, int height) {
     // Before anything of Qt exists: the application object reads them.
     apply_rendering_defaults();
 
+    // Where QSettings keeps what the program remembers between runs.
+    QCoreApplication::setOrganizationName(QString::fromLatin1(ORGANIZATION_NAME));
+    QCoreApplication::setApplicationName(app_name);
+    QCoreApplication::setApplicationVersion(version);
     QApplication app(argc, argv);
     // Qt's own decoding of the first argument (the wide command line on
     // Windows), never a guess at the local 8-bit encoding.
@@ -136,7 +202,7 @@ int run_standalone_app(int& argc, char** argv, const QString& app_name,
 
     QWidget* panel = panel_factory();
     StandaloneMainWindow window(app_name, logo_path, panel);
-    window.resize(width, height);
+    place_main_window(window, width, height);
     window.show();
     return app.exec();
 }

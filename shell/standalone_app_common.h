@@ -18,6 +18,10 @@ namespace nelvo {
 inline constexpr char WEBSITE[] = "nelvo.example";
 inline constexpr char WHATSAPP[] = "+44 20 7946 0958";
 
+// The maker's name, under which the settings of every program on the shell
+// are kept (QSettings' organization).
+inline constexpr char ORGANIZATION_NAME[] = "Nelvo";
+
 // The logo is looked for beside the program under this name.
 inline constexpr char LOGO_FILE_NAME[] = "logo.png";
 
@@ -35,6 +39,8 @@ void apply_rendering_defaults();
 // folder.
 QString logo_path_for(const QString& program_path);
 
+// Shows the application's version (QCoreApplication::applicationVersion)
+// under its name, when one is set.
 class AboutDialog : public QDialog {
     Q_OBJECT
 
@@ -43,22 +49,33 @@ public:
 };
 
 // A top-level window whose whole content is a header row (logo, name, About)
-// above the panel, which the window adopts.
+// above the panel, which the window adopts. Its size and place are kept in
+// the settings when it closes.
 class StandaloneMainWindow : public QMainWindow {
     Q_OBJECT
 
 public:
     StandaloneMainWindow(const QString& app_name, const QString& logo_path, QWidget* panel_widget);
 
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     void _show_about(const QString& app_name, const QString& logo_path);
 };
 
+// Gives a window that is not shown yet the size and place it had when it
+// last closed, or else width by height; either way made to fit the available
+// area of its screen (never larger) and centred on it when it had to move.
+void place_main_window(QWidget& window, int width, int height);
+
 // Sets the rendering defaults, creates the application object from argc and
-// argv unchanged, has panel_factory build the panel (once), frames it in a
-// window of width by height, shows it and runs the event loop. Returns the
-// loop's return value, which the caller returns from main as the exit status.
-int run_standalone_app(int& argc, char** argv, const QString& app_name,
+// argv unchanged, names it (organization, app_name and version, for the
+// settings and the About box), has panel_factory build the panel (once),
+// frames it in a window placed by place_main_window, shows it and runs the
+// event loop. Returns the loop's return value, which the caller returns from
+// main as the exit status.
+int run_standalone_app(int& argc, char** argv, const QString& app_name, const QString& version,
                        const std::function<QWidget*()>& panel_factory,
                        int width = DEFAULT_WINDOW_WIDTH, int height = DEFAULT_WINDOW_HEIGHT);
 

@@ -1,341 +1,504 @@
 // nelvo-pdf-repair-cli started as a process, as a script would: its lines,
-// its exit statuses, and Ctrl-C during a batch.
-#include <QByteArray>
-#include <QProcess>
-#include <QRegularExpression>
-#include <QStringList>
-#include <QTest>
+// its exit statuses, and Ctrl-C during a batch. The same tests run on Linux
+// and, under Wine, on Windows.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <filesystem>
-#include <memory>
+#include <ostream>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "messages.h"
+#include "program_run.h"
 #include "repair_plan.h"
 #include "temp_dir.h"
 #include "test_pdf.h"
 
 #ifndef _WIN32
-#include <sys/types.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #endif
 
-namespace fs = std::filesystem;
-using nelvo::testing::read_file;
-using nelvo::testing::TempDir;
-using nelvo::testing::write_file;
-
+namespace nelvo {
 namespace {
 
-std::string repairable(std::size_t size = 1000) {
-    return nelvo::testing::repairable_with_stream(size);
-}
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::StartsWith;
+using testing::argument;
+using testing::entry_names;
+using testing::ProgramArgument;
+using testing::ProgramRun;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+using Lines = std::vector<std::string>;
+
+std::string repairable(std::size_t size = 1000) { return testing::repairable_with_stream(size); }
 
 const char* const UNREPAIRABLE = "no objects in here\n";
 
 std::string expected_copy(const std::string& input) {
-    const nelvo::detail::RepairPlan plan = nelvo::detail::plan_repair(input);
+    const detail::RepairPlan plan = detail::plan_repair(input);
     return plan.prefix + input + plan.suffix;
 }
 
-const QString FOUND = "Found 3 object(s); using object 1 as the document root.";
-const QString OK_NOTE = QString::fromStdString(nelvo::messages::rebuilt_note(3, 1));
-const QString FAIL_NOTE = QString::fromStdString(nelvo::messages::no_objects_note());
-// A name outside ASCII, which must travel through UTF-16 unchanged.
-const fs::path WIDE_NAME = u"r\u00e9sum\u00e9 \u6587.pdf";
-const QString WIDE = QString::fromStdU16String(WIDE_NAME.u16string());
-const QString USAGE = "Usage: nelvo-pdf-repair-cli -o DIR FILE...";
+const std::string FOUND = "Found 3 object(s); using object 1 as the document root.";
+const std::string OK_NOTE = messages::rebuilt_note(3, 1);
+const std::string FAIL_NOTE = messages::no_objects_note();
+// A name outside ASCII, which must reach the file system unchanged (UTF-8).
+const std::string WIDE = "r\u00e9sum\u00e9 \u6587.pdf";
+const std::string USAGE = "Usage: nelvo-pdf-repair-cli -o DIR FILE...";
 
-QStringList lines_of(const QByteArray& text) {
-    QStringList lines = QString::fromUtf8(text).split('\n');
-    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+// The program's lines; on Windows its standard streams are in text mode and
+// end each line in CR LF, as Windows programs do.
+Lines lines_of(const std::string& printed) {
+#ifdef _WIN32
+    std::string text;
+    for (std::size_t i = 0; i < printed.size(); ++i) {
+        if (!(printed[i] == '\r' && i + 1 < printed.size() && printed[i + 1] == '\n')) {
+            text += printed[i];
+        }
+    }
+#else
+    const std::string& text = printed;
+#endif
+    Lines lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) {
+            lines.push_back(text.substr(start));
+            break;
+        }
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
     return lines;
 }
 
-struct Run {
+std::vector<ProgramArgument> arguments_of(const Lines& texts) {
+    std::vector<ProgramArgument> arguments;
+    for (const std::string& text : texts) arguments.push_back(argument(text));
+    return arguments;
+}
+
+bool contains(const Lines& texts, const std::string& text) {
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+struct Outcome {
     int status = -1;
-    QStringList out;
-    QStringList err;
+    Lines out;
+    Lines err;
 };
 
-}  // namespace
-
-class CliTest : public QObject {
-    Q_OBJECT
-
-private:
-    std::unique_ptr<TempDir> dir;
+class CliTest : public ::testing::Test {
+protected:
+    TempDir dir;
 
     // Runs the program in the test's folder, so that the names it prints
     // are the relative ones given.
-    Run run(const QStringList& arguments) {
-        QProcess process;
-        process.setWorkingDirectory(QString::fromStdU16String(dir->path().u16string()));
-        process.start(NELVO_CLI_PATH, arguments);
-        if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit) {
-            qWarning("the program did not end normally");
-            return {};
-        }
-        return {process.exitCode(), lines_of(process.readAllStandardOutput()),
-                lines_of(process.readAllStandardError())};
+    Outcome run(const Lines& arguments) {
+        const ProgramRun result =
+            testing::run_program(NELVO_CLI_PATH, arguments_of(arguments), dir.path());
+        return {result.status, lines_of(result.out), lines_of(result.err)};
     }
 
     void file(const std::string& relative, const std::string& data) {
-        fs::create_directories((*dir / relative).parent_path());
-        write_file(*dir / relative, data);
+        const fs::path path = dir.path() / fs::path(std::u8string(relative.begin(), relative.end()));
+        fs::create_directories(path.parent_path());
+        write_file(path, data);
     }
 
-    std::vector<std::string> entries(const std::string& folder) {
-        std::vector<std::string> names;
-        if (!fs::exists(*dir / folder)) return names;
-        for (const auto& entry : fs::directory_iterator(*dir / folder)) {
-            names.push_back(entry.path().filename().string());
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-private slots:
-    void init() { dir = std::make_unique<TempDir>(); }
-    void cleanup() { dir.reset(); }
-
-    void prints_the_batch_and_answers_with_its_status_data() {
-        QTest::addColumn<QStringList>("arguments");
-        QTest::addColumn<QStringList>("expected");
-        QTest::addColumn<int>("status");
-
-        QTest::newRow("every file repaired") << QStringList{"-o", "out", "a.pdf", "b.pdf"}
-                                             << QStringList{"Repairing 2 file(s)...",
-                                                            "Repairing a.pdf...",
-                                                            FOUND,
-                                                            "Repairing b.pdf...",
-                                                            FOUND,
-                                                            "OK  a.pdf -- " + OK_NOTE,
-                                                            "OK  b.pdf -- " + OK_NOTE,
-                                                            "",
-                                                            "Done. 2 of 2 file(s) repaired."}
-                                             << 0;
-        QTest::newRow("one not repaired, long option")
-            << QStringList{"--output-dir", "out", "a.pdf", "bad.pdf", "b.pdf"}
-            << QStringList{"Repairing 3 file(s)...",
-                           "Repairing a.pdf...",
-                           FOUND,
-                           "Repairing bad.pdf...",
-                           "Repairing b.pdf...",
-                           FOUND,
-                           "OK  a.pdf -- " + OK_NOTE,
-                           "FAIL bad.pdf -- " + FAIL_NOTE,
-                           "OK  b.pdf -- " + OK_NOTE,
-                           "",
-                           "Done. 2 of 3 file(s) repaired."}
-            << 1;
-        QTest::newRow("none repaired")
-            << QStringList{"-o", "out", "bad.pdf"}
-            << QStringList{"Repairing 1 file(s)...", "Repairing bad.pdf...",
-                           "FAIL bad.pdf -- " + FAIL_NOTE, "", "Done. 0 of 1 file(s) repaired."}
-            << 1;
-        QTest::newRow("a name outside ASCII") << QStringList{"-o", "out", WIDE}
-                                              << QStringList{"Repairing 1 file(s)...",
-                                                             "Repairing " + WIDE + "...",
-                                                             FOUND,
-                                                             "OK  " + WIDE + " -- " + OK_NOTE,
-                                                             "",
-                                                             "Done. 1 of 1 file(s) repaired."}
-                                              << 0;
-        QTest::newRow("a name like an option after --")
-            << QStringList{"-o", "out", "--", "-dash.pdf"}
-            << QStringList{"Repairing 1 file(s)...",
-                           "Repairing -dash.pdf...",
-                           FOUND,
-                           "OK  -dash.pdf -- " + OK_NOTE,
-                           "",
-                           "Done. 1 of 1 file(s) repaired."}
-            << 0;
-    }
-    void prints_the_batch_and_answers_with_its_status() {
-        QFETCH(QStringList, arguments);
-        QFETCH(QStringList, expected);
-        QFETCH(int, status);
-        file("a.pdf", repairable());
-        file("b.pdf", repairable(2000));
-        file("-dash.pdf", repairable());
-        file("bad.pdf", UNREPAIRABLE);
-        write_file(dir->path() / WIDE_NAME, repairable());
-
-        const Run result = run(arguments);
-        QCOMPARE(result.out, expected);
-        QCOMPARE(result.err, QStringList{});
-        QCOMPARE(result.status, status);
-        if (arguments.contains(WIDE)) {
-            QVERIFY(fs::exists(dir->path() / "out" / WIDE_NAME));
-        }
-        if (arguments.contains("b.pdf")) {
-            QVERIFY(read_file(*dir / "out" / "b.pdf") == expected_copy(repairable(2000)));
-        }
-        QVERIFY(read_file(*dir / "bad.pdf") == UNREPAIRABLE);
-    }
-
-    void inputs_with_one_name_get_copies_of_their_own() {
-        file("x/report.pdf", repairable(1000));
-        file("y/report.pdf", repairable(2000));
-        const Run result = run({"-o", "out", "x/report.pdf", "y/report.pdf"});
-        QCOMPARE(result.status, 0);
-        QCOMPARE(result.out.mid(0, 5),
-                 (QStringList{"Repairing 2 file(s)...", "Repairing report.pdf...", FOUND,
-                              "Repairing report.pdf...", FOUND}));
-        QCOMPARE(entries("out"), (std::vector<std::string>{"report (2).pdf", "report.pdf"}));
-        QVERIFY(read_file(*dir / "out" / "report (2).pdf") == expected_copy(repairable(2000)));
-    }
-
-    void help_and_version_data() {
-        QTest::addColumn<QString>("option");
-        QTest::newRow("--help") << "--help";
-        QTest::newRow("-h") << "-h";
-        QTest::newRow("--version") << "--version";
-        QTest::newRow("-v") << "-v";
-    }
-    void help_and_version() {
-        QFETCH(QString, option);
-        const Run result = run({option});
-        QCOMPARE(result.status, 0);
-        QCOMPARE(result.err, QStringList{});
-        if (option.contains('v')) {
-            QCOMPARE(result.out, QStringList{"nelvo-pdf-repair-cli " NELVO_VERSION});
-            return;
-        }
-        QVERIFY(!result.out.isEmpty());
-        QCOMPARE(result.out.first(), USAGE);
-        const QString text = result.out.join('\n');
-        QVERIFY(text.contains("-o, --output-dir <DIR>"));
-        QVERIFY(text.contains("Exit status: 0 when every file was repaired, 1 when some were not"));
-    }
-
-    void usage_errors_data() {
-        QTest::addColumn<QStringList>("arguments");
-        QTest::addColumn<QString>("error");
-        QTest::newRow("unknown short option")
-            << QStringList{"-x", "-o", "out", "a.pdf"} << "ERROR: Unknown option 'x'.";
-        QTest::newRow("unknown long option")
-            << QStringList{"--bogus", "-o", "out", "a.pdf"} << "ERROR: Unknown option 'bogus'.";
-        QTest::newRow("no -o") << QStringList{"a.pdf"}
-                               << "ERROR: No output folder given: name one with -o DIR.";
-        QTest::newRow("empty -o") << QStringList{"-o", "", "a.pdf"}
-                                  << "ERROR: No output folder given: name one with -o DIR.";
-        QTest::newRow("-o without its value")
-            << QStringList{"a.pdf", "-o"} << "ERROR: Missing value after '-o'.";
-        QTest::newRow("no file") << QStringList{"-o", "out"} << "ERROR: No file given.";
-        QTest::newRow("nothing at all")
-            << QStringList{} << "ERROR: No output folder given: name one with -o DIR.";
-    }
-    void usage_errors() {
-        QFETCH(QStringList, arguments);
-        QFETCH(QString, error);
-        file("a.pdf", repairable());
-        const Run result = run(arguments);
-        QCOMPARE(result.status, 2);
-        QCOMPARE(result.out, QStringList{});
-        QCOMPARE(
-            result.err,
-            (QStringList{error, USAGE, "Try 'nelvo-pdf-repair-cli --help' for more information."}));
-        QVERIFY(!fs::exists(*dir / "out"));
-    }
-
-    // A failure of the file system ends the batch at once: the lines so far,
-    // one ERROR line on standard error, no summary, status 2.
-    void file_system_failures_data() {
-        QTest::addColumn<QStringList>("arguments");
-        QTest::addColumn<QStringList>("expected");
-        QTest::addColumn<QString>("error");
-        QTest::newRow("an input that is a folder")
-            << QStringList{"-o", "out", "folder"}
-            << QStringList{"Repairing 1 file(s)...", "Repairing folder..."}
-            << "ERROR: Cannot read \"folder\": it is a folder, not a file";
-        QTest::newRow("a missing second input")
-            << QStringList{"-o", "out", "a.pdf", "missing.pdf", "b.pdf"}
-            << QStringList{"Repairing 3 file(s)...", "Repairing a.pdf...", FOUND,
-                           "Repairing missing.pdf..."}
-            << "ERROR: Cannot read \"missing.pdf\": ";
-        QTest::newRow("an output folder blocked by a file")
-            << QStringList{"-o", "a.pdf/out", "b.pdf"}
-            << QStringList{"Repairing 1 file(s)...", "Repairing b.pdf...", FOUND}
-            << "ERROR: Cannot create the folder \"a.pdf/out\": ";
-    }
-    void file_system_failures() {
-        QFETCH(QStringList, arguments);
-        QFETCH(QStringList, expected);
-        QFETCH(QString, error);
-        file("a.pdf", repairable());
-        file("b.pdf", repairable());
-        fs::create_directories(*dir / "folder");
-
-        const Run result = run(arguments);
-        QCOMPARE(result.status, 2);
-        QCOMPARE(result.out, expected);
-        QCOMPARE(result.err.size(), 1);
-        QVERIFY2(result.err.first().startsWith(error), qPrintable(result.err.first()));
-        QVERIFY(read_file(*dir / "a.pdf") == repairable());
-        // Copies written before the failure stay; the rest are not started.
-        if (arguments.contains("missing.pdf")) {
-            QCOMPARE(entries("out"), std::vector<std::string>{"a.pdf"});
-        }
-    }
-
-    // Ctrl-C while the first of five larger files is written: "Stopping..."
-    // once, the file under way finished, the rest not started, the summary
-    // counting only the files processed. A second Ctrl-C changes nothing.
-    void ctrl_c_stops_between_files() {
-#ifdef _WIN32
-        QSKIP("sends SIGINT to the process, which needs POSIX");
-#else
-        const QStringList names = {"a.pdf", "b.pdf", "c.pdf", "d.pdf", "e.pdf"};
-        const std::string input = repairable(32'000'000);
-        for (const QString& name : names) file(name.toStdString(), input);
-
-        QProcess process;
-        process.setWorkingDirectory(QString::fromStdU16String(dir->path().u16string()));
-        process.start(NELVO_CLI_PATH, QStringList{"-o", "out"} + names);
-        QVERIFY(process.waitForStarted(10000));
-        QByteArray out;
-        while (!out.contains("Found") && process.state() == QProcess::Running) {
-            process.waitForReadyRead(10000);
-            out += process.readAllStandardOutput();
-        }
-        QVERIFY(out.contains("Found"));
-        ::kill(static_cast<pid_t>(process.processId()), SIGINT);
-        QTest::qSleep(20);
-        ::kill(static_cast<pid_t>(process.processId()), SIGINT);
-        QVERIFY(process.waitForFinished(60000));
-        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-        out += process.readAllStandardOutput();
-        QCOMPARE(process.readAllStandardError(), QByteArray());
-
-        QStringList lines = lines_of(out);
-        QCOMPARE(lines.count("Stopping..."), 1);
-        const qsizetype stopping = lines.indexOf("Stopping...");
-        QVERIFY(stopping > lines.indexOf(FOUND));
-        lines.removeAt(stopping);
-
-        const qsizetype done =
-            lines.filter(QRegularExpression("^Repairing .\\.pdf\\.\\.\\.$")).size();
-        QVERIFY2(done >= 1 && done < names.size(), qPrintable(lines.join('\n')));
-        QStringList expected = {"Repairing 5 file(s)..."};
-        for (qsizetype i = 0; i < done; ++i) expected << "Repairing " + names[i] + "..." << FOUND;
-        for (qsizetype i = 0; i < done; ++i) expected << "OK  " + names[i] + " -- " + OK_NOTE;
-        expected << "" << QString("Done. %1 of %1 file(s) repaired.").arg(done);
-        QCOMPARE(lines, expected);
-        QCOMPARE(process.exitCode(), 1);
-
-        std::vector<std::string> copies;
-        for (qsizetype i = 0; i < done; ++i) copies.push_back(names[i].toStdString());
-        QCOMPARE(entries("out"), copies);
-        const std::string copy = expected_copy(input);
-        for (const std::string& name : copies) QVERIFY(read_file(*dir / "out" / name) == copy);
-#endif
+    fs::path in_dir(const std::string& relative) const {
+        return dir.path() / fs::path(std::u8string(relative.begin(), relative.end()));
     }
 };
 
-QTEST_GUILESS_MAIN(CliTest)
-#include "cli_test.moc"
+struct BatchCase {
+    const char* label;
+    Lines arguments;
+    Lines expected;
+    int status;
+};
+
+void PrintTo(const BatchCase& c, std::ostream* out) { *out << c.label; }
+
+class CliBatchTest : public CliTest, public ::testing::WithParamInterface<BatchCase> {};
+
+TEST_P(CliBatchTest, PrintsTheBatchAndAnswersWithItsStatus) {
+    const BatchCase& c = GetParam();
+    file("a.pdf", repairable());
+    file("b.pdf", repairable(2000));
+    file("-dash.pdf", repairable());
+    file("bad.pdf", UNREPAIRABLE);
+    file(WIDE, repairable());
+
+    const Outcome result = run(c.arguments);
+    EXPECT_EQ(result.out, c.expected);
+    EXPECT_EQ(result.err, Lines{});
+    EXPECT_EQ(result.status, c.status);
+    if (contains(c.arguments, WIDE)) {
+        EXPECT_TRUE(fs::exists(in_dir("out/" + WIDE)));
+    }
+    if (contains(c.arguments, "b.pdf")) {
+        EXPECT_TRUE(read_file(in_dir("out/b.pdf")) == expected_copy(repairable(2000)));
+    }
+    EXPECT_TRUE(read_file(in_dir("bad.pdf")) == UNREPAIRABLE);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Batches, CliBatchTest,
+    ::testing::Values(
+        BatchCase{"EveryFileRepaired",
+                  {"-o", "out", "a.pdf", "b.pdf"},
+                  {"Repairing 2 file(s)...", "Repairing a.pdf...", FOUND, "Repairing b.pdf...",
+                   FOUND, "OK  a.pdf -- " + OK_NOTE, "OK  b.pdf -- " + OK_NOTE, "",
+                   "Done. 2 of 2 file(s) repaired."},
+                  0},
+        BatchCase{"OneNotRepairedLongOption",
+                  {"--output-dir", "out", "a.pdf", "bad.pdf", "b.pdf"},
+                  {"Repairing 3 file(s)...", "Repairing a.pdf...", FOUND, "Repairing bad.pdf...",
+                   "Repairing b.pdf...", FOUND, "OK  a.pdf -- " + OK_NOTE,
+                   "FAIL bad.pdf -- " + FAIL_NOTE, "OK  b.pdf -- " + OK_NOTE, "",
+                   "Done. 2 of 3 file(s) repaired."},
+                  1},
+        BatchCase{"NoneRepaired",
+                  {"-o", "out", "bad.pdf"},
+                  {"Repairing 1 file(s)...", "Repairing bad.pdf...", "FAIL bad.pdf -- " + FAIL_NOTE,
+                   "", "Done. 0 of 1 file(s) repaired."},
+                  1},
+        BatchCase{"NameOutsideAscii",
+                  {"-o", "out", WIDE},
+                  {"Repairing 1 file(s)...", "Repairing " + WIDE + "...", FOUND,
+                   "OK  " + WIDE + " -- " + OK_NOTE, "", "Done. 1 of 1 file(s) repaired."},
+                  0},
+        BatchCase{"NameLikeAnOptionAfterDoubleDash",
+                  {"-o", "out", "--", "-dash.pdf"},
+                  {"Repairing 1 file(s)...", "Repairing -dash.pdf...", FOUND,
+                   "OK  -dash.pdf -- " + OK_NOTE, "", "Done. 1 of 1 file(s) repaired."},
+                  0}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(CliTest, InputsWithOneNameGetCopiesOfTheirOwn) {
+    file("x/report.pdf", repairable(1000));
+    file("y/report.pdf", repairable(2000));
+    const Outcome result = run({"-o", "out", "x/report.pdf", "y/report.pdf"});
+    EXPECT_EQ(result.status, 0);
+    ASSERT_GE(result.out.size(), 5u);
+    EXPECT_EQ(Lines(result.out.begin(), result.out.begin() + 5),
+              (Lines{"Repairing 2 file(s)...", "Repairing report.pdf...", FOUND,
+                     "Repairing report.pdf...", FOUND}));
+    EXPECT_THAT(entry_names(dir / "out"), ElementsAre("report (2).pdf", "report.pdf"));
+    EXPECT_TRUE(read_file(dir / "out" / "report (2).pdf") == expected_copy(repairable(2000)));
+}
+
+class CliHelpTest : public CliTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(CliHelpTest, HelpAndVersion) {
+    const std::string option = GetParam();
+    const Outcome result = run({option});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, Lines{});
+    if (option.find('v') != std::string::npos) {
+        EXPECT_EQ(result.out, Lines{"nelvo-pdf-repair-cli " NELVO_VERSION});
+        return;
+    }
+    ASSERT_FALSE(result.out.empty());
+    EXPECT_EQ(result.out.front(), USAGE);
+    std::string text;
+    for (const std::string& line : result.out) text += line + "\n";
+    EXPECT_NE(text.find("-o, --output-dir <DIR>"), std::string::npos) << text;
+    EXPECT_NE(text.find("Exit status: 0 when every file was repaired, 1 when some were not"),
+              std::string::npos)
+        << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, CliHelpTest,
+                         ::testing::Values("--help", "-h", "--version", "-v"));
+
+struct UsageCase {
+    const char* label;
+    Lines arguments;
+    std::string error;
+};
+
+void PrintTo(const UsageCase& c, std::ostream* out) { *out << c.label; }
+
+class CliUsageTest : public CliTest, public ::testing::WithParamInterface<UsageCase> {};
+
+TEST_P(CliUsageTest, UsageErrors) {
+    const UsageCase& c = GetParam();
+    file("a.pdf", repairable());
+    const Outcome result = run(c.arguments);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, Lines{});
+    EXPECT_EQ(result.err,
+              (Lines{c.error, USAGE, "Try 'nelvo-pdf-repair-cli --help' for more information."}));
+    EXPECT_FALSE(fs::exists(dir / "out"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, CliUsageTest,
+    ::testing::Values(
+        UsageCase{"UnknownShortOption", {"-x", "-o", "out", "a.pdf"}, "ERROR: Unknown option 'x'."},
+        UsageCase{"UnknownLongOption",
+                  {"--bogus", "-o", "out", "a.pdf"},
+                  "ERROR: Unknown option 'bogus'."},
+        UsageCase{"NoOutputOption",
+                  {"a.pdf"},
+                  "ERROR: No output folder given: name one with -o DIR."},
+        UsageCase{"EmptyOutputOption",
+                  {"-o", "", "a.pdf"},
+                  "ERROR: No output folder given: name one with -o DIR."},
+        UsageCase{"OutputOptionWithoutItsValue",
+                  {"a.pdf", "-o"},
+                  "ERROR: Missing value after '-o'."},
+        UsageCase{"NoFile", {"-o", "out"}, "ERROR: No file given."},
+        UsageCase{"NothingAtAll", {}, "ERROR: No output folder given: name one with -o DIR."}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// A failure of the file system ends the batch at once: the lines so far,
+// one ERROR line on standard error, no summary, status 2.
+struct FailureCase {
+    const char* label;
+    Lines arguments;
+    Lines expected;
+    std::string error;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.label; }
+
+class CliFileSystemTest : public CliTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(CliFileSystemTest, FailuresEndTheBatch) {
+    const FailureCase& c = GetParam();
+    file("a.pdf", repairable());
+    file("b.pdf", repairable());
+    fs::create_directories(dir / "folder");
+
+    const Outcome result = run(c.arguments);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, c.expected);
+    ASSERT_EQ(result.err.size(), 1u);
+    EXPECT_THAT(result.err.front(), StartsWith(c.error));
+    EXPECT_TRUE(read_file(dir / "a.pdf") == repairable());
+    // Copies written before the failure stay; the rest are not started.
+    if (contains(c.arguments, "missing.pdf")) {
+        EXPECT_THAT(entry_names(dir / "out"), ElementsAre("a.pdf"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, CliFileSystemTest,
+    ::testing::Values(
+        FailureCase{"InputThatIsAFolder",
+                    {"-o", "out", "folder"},
+                    {"Repairing 1 file(s)...", "Repairing folder..."},
+                    "ERROR: Cannot read \"folder\": it is a folder, not a file"},
+        FailureCase{"MissingSecondInput",
+                    {"-o", "out", "a.pdf", "missing.pdf", "b.pdf"},
+                    {"Repairing 3 file(s)...", "Repairing a.pdf...", FOUND,
+                     "Repairing missing.pdf..."},
+                    "ERROR: Cannot read \"missing.pdf\": "},
+        FailureCase{"OutputFolderBlockedByAFile",
+                    {"-o", "a.pdf/out", "b.pdf"},
+                    {"Repairing 1 file(s)...", "Repairing b.pdf...", FOUND},
+                    "ERROR: Cannot create the folder \"a.pdf/out\": "}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// The second input stands where the first one's copy would go, and a third
+// is named like the first one's renamed copy would be.
+TEST_F(CliTest, CopiesNeverLandOnInputs) {
+    file("d1/a.pdf", repairable(1000));
+    file("d2/a.pdf", repairable(2000));
+    file("x/a.pdf", repairable(3000));
+    const Outcome result = run({"-o", "d2", "d1/a.pdf", "d2/a.pdf", "x/a.pdf"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(contains(result.out, "Done. 3 of 3 file(s) repaired."));
+    EXPECT_THAT(entry_names(dir / "d2"),
+                ElementsAre("a (2).pdf", "a (3).pdf", "a (4).pdf", "a.pdf"));
+    EXPECT_TRUE(read_file(dir / "d2" / "a.pdf") == repairable(2000));
+    EXPECT_TRUE(read_file(dir / "d2" / "a (2).pdf") == expected_copy(repairable(1000)));
+    EXPECT_TRUE(read_file(dir / "d2" / "a (3).pdf") == expected_copy(repairable(2000)));
+    EXPECT_TRUE(read_file(dir / "d2" / "a (4).pdf") == expected_copy(repairable(3000)));
+}
+
+// A file of the user's already in the output folder: replaced by default,
+// kept with -n, never replaced when read-only.
+struct ExistingCase {
+    const char* label;
+    Lines options;
+    bool read_only;
+    Lines copies;
+    int status;
+};
+
+void PrintTo(const ExistingCase& c, std::ostream* out) { *out << c.label; }
+
+class CliExistingTest : public CliTest, public ::testing::WithParamInterface<ExistingCase> {};
+
+TEST_P(CliExistingTest, ReplacedOnlyAsTheUserSaid) {
+    const ExistingCase& c = GetParam();
+    file("in/a.pdf", repairable());
+    file("in/b.pdf", repairable(2000));
+    const std::string theirs = "the user's own file\n";
+    file("out/a.pdf", theirs);
+    if (c.read_only) fs::permissions(dir / "out" / "a.pdf", fs::perms::owner_read);
+
+    Lines arguments = c.options;
+    arguments.insert(arguments.end(), {"-o", "out", "in/a.pdf", "in/b.pdf"});
+    const Outcome result = run(arguments);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(entry_names(dir / "out"), c.copies);
+    const bool replaced = c.options.empty() && !c.read_only;
+    EXPECT_TRUE(read_file(dir / "out" / "a.pdf") ==
+                (replaced ? expected_copy(repairable()) : theirs));
+    if (c.read_only && c.options.empty()) {
+        EXPECT_TRUE(
+            contains(result.out, "FAIL a.pdf -- " + messages::read_only_output_note("a.pdf")));
+    }
+    fs::permissions(dir / "out" / "a.pdf", fs::perms::owner_all);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, CliExistingTest,
+    ::testing::Values(
+        ExistingCase{"Replaced", {}, false, {"a.pdf", "b.pdf"}, 0},
+        ExistingCase{"KeptWithN", {"-n"}, false, {"a (2).pdf", "a.pdf", "b.pdf"}, 0},
+        ExistingCase{"KeptWithNoReplace", {"--no-replace"}, false, {"a (2).pdf", "a.pdf", "b.pdf"},
+                     0},
+        ExistingCase{"ReadOnlyNeverReplaced", {}, true, {"a.pdf", "b.pdf"}, 1},
+        ExistingCase{"ReadOnlyKeptWithN", {"-n"}, true, {"a (2).pdf", "a.pdf", "b.pdf"}, 0}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+#ifndef _WIN32
+// Only regular files are read, and nothing blocks: a FIFO without a writer
+// would block its reader for ever.
+class CliNotRegularTest : public CliTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(CliNotRegularTest, RefusedBeforeItIsOpened) {
+    const std::string input = GetParam();
+    ASSERT_EQ(::mkfifo((dir / "pipe.pdf").c_str(), 0600), 0);
+    const Outcome result = run({"-o", "out", input});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err,
+              Lines{"ERROR: Cannot read \"" + input +
+                    "\": it is not a regular file (a device, a pipe or a socket), so it is not "
+                    "read"});
+    EXPECT_FALSE(fs::exists(dir / "out"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, CliNotRegularTest,
+                         ::testing::Values("pipe.pdf", "/dev/zero", "/dev/null"));
+
+// Standard output piped into a program that ends after the first line: the
+// batch goes on to its end and writes every copy.
+TEST_F(CliTest, AClosedOutputPipeDoesNotEndTheBatch) {
+    const Lines names = {"a.pdf", "b.pdf", "c.pdf"};
+    for (const std::string& name : names) file(name, repairable(8'000'000));
+    std::vector<ProgramArgument> arguments = {
+        "-c", R"sh("$0" "$@" | head -n 1; exit ${PIPESTATUS[0]})sh", NELVO_CLI_PATH, "-o", "out"};
+    arguments.insert(arguments.end(), names.begin(), names.end());
+    const ProgramRun result = testing::run_program("/bin/bash", arguments, dir.path());
+    EXPECT_EQ(result.out, "Repairing 3 file(s)...\n");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(entry_names(dir / "out"), names);
+    for (const std::string& name : names) {
+        EXPECT_TRUE(read_file(dir / "out" / name) == expected_copy(repairable(8'000'000)));
+    }
+}
+
+// A signal while the first of five larger files is written: "Stopping..."
+// once, the file under way finished, the rest not started, the summary
+// counting only the files processed. A second signal ends the program at
+// once, as that signal does, and leaves no partial copy behind.
+struct SignalCase {
+    const char* label;
+    int signal_number;
+    bool twice;
+};
+
+void PrintTo(const SignalCase& c, std::ostream* out) { *out << c.label; }
+
+class CliSignalTest : public CliTest, public ::testing::WithParamInterface<SignalCase> {};
+
+TEST_P(CliSignalTest, StopsBetweenFilesOrAtOnce) {
+    const SignalCase& c = GetParam();
+    const Lines names = {"a.pdf", "b.pdf", "c.pdf", "d.pdf", "e.pdf"};
+    const std::string input = repairable(32'000'000);
+    for (const std::string& name : names) file(name, input);
+
+    Lines arguments = {"-o", "out"};
+    arguments.insert(arguments.end(), names.begin(), names.end());
+    testing::RunningProgram program(NELVO_CLI_PATH, arguments_of(arguments), dir.path());
+    ASSERT_TRUE(program.started());
+    // The line comes just before the first copy is written.
+    ASSERT_NE(program.read_out_until("Found").find("Found"), std::string::npos);
+    program.send_signal(c.signal_number);
+    if (c.twice) program.send_signal(c.signal_number);
+    const ProgramRun result = program.wait();
+    EXPECT_EQ(result.err, "");
+
+    // Whatever is in the output folder is a whole copy under its own name:
+    // no temporary file, nothing cut short.
+    const Lines written = entry_names(dir / "out");
+    ASSERT_LE(written.size(), names.size());
+    const std::string copy = expected_copy(input);
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        EXPECT_EQ(written[i], names[i]);
+        EXPECT_TRUE(read_file(dir / "out" / written[i]) == copy) << written[i];
+    }
+    if (c.twice) {
+        EXPECT_EQ(result.signal, c.signal_number);
+        EXPECT_LT(written.size(), 2u) << "the second signal did not end the batch at once";
+        return;
+    }
+
+    EXPECT_EQ(result.signal, 0);
+    Lines lines = lines_of(result.out);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Stopping..."), 1);
+    const auto stopping = std::find(lines.begin(), lines.end(), "Stopping...");
+    ASSERT_NE(stopping, lines.end());
+    EXPECT_GT(stopping, std::find(lines.begin(), lines.end(), FOUND));
+    lines.erase(stopping);
+
+    const std::regex file_start("^Repairing .\\.pdf\\.\\.\\.$");
+    const std::size_t done = static_cast<std::size_t>(std::count_if(
+        lines.begin(), lines.end(), [&](const std::string& line) {
+            return std::regex_match(line, file_start);
+        }));
+    ASSERT_TRUE(done >= 1 && done < names.size()) << result.out;
+    Lines expected = {"Repairing 5 file(s)..."};
+    for (std::size_t i = 0; i < done; ++i) {
+        expected.push_back("Repairing " + names[i] + "...");
+        expected.push_back(FOUND);
+    }
+    for (std::size_t i = 0; i < done; ++i) expected.push_back("OK  " + names[i] + " -- " + OK_NOTE);
+    expected.push_back("");
+    expected.push_back("Done. " + std::to_string(done) + " of " + std::to_string(done) +
+                       " file(s) repaired.");
+    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(written.size(), done);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, CliSignalTest,
+    ::testing::Values(SignalCase{"SigintOnce", SIGINT, false},
+                      SignalCase{"SigintTwice", SIGINT, true},
+                      SignalCase{"SigtermOnce", SIGTERM, false},
+                      SignalCase{"SigtermTwice", SIGTERM, true},
+                      SignalCase{"SighupOnce", SIGHUP, false},
+                      SignalCase{"SighupTwice", SIGHUP, true}),
+    [](const auto& info) { return std::string(info.param.label); });
+#endif
+
+}  // namespace
+}  // namespace nelvo

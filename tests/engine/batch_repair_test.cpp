@@ -309,3 +309,204 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace nelvo
+
+namespace nelvo {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using testing::entry_names;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+// A batch whose inputs stand where its copies would go. Each case lists the
+// files there before the batch (folder/name, each with content of its own),
+// the inputs as spelled on the command line, the output folder, and the copy
+// each input is expected to get. Every file present before the batch must
+// come out of it unchanged.
+struct InputClashCase {
+    const char* label;
+    std::vector<std::string> files;
+    std::vector<std::string> inputs;
+    std::string output_dir;
+    std::vector<std::string> copies;
+};
+
+const InputClashCase INPUT_CLASH_CASES[] = {
+    {"a later input in the output folder",
+     {"d1/a.pdf", "d2/a.pdf"},
+     {"d1/a.pdf", "d2/a.pdf"},
+     "d2",
+     {"d2/a (2).pdf", "d2/a (3).pdf"}},
+    {"the input's own folder",
+     {"d1/a.pdf"},
+     {"d1/a.pdf"},
+     "d1",
+     {"d1/a (2).pdf"}},
+    {"a later input named like an earlier renamed copy",
+     {"x/a.pdf", "y/a.pdf", "d2/a (2).pdf"},
+     {"x/a.pdf", "y/a.pdf", "d2/a (2).pdf"},
+     "d2",
+     {"d2/a.pdf", "d2/a (3).pdf", "d2/a (2) (2).pdf"}},
+    {"the output folder spelled another way",
+     {"d1/a.pdf", "d2/a.pdf"},
+     {"d1/a.pdf", "d2/./a.pdf"},
+     "d1/../d2/",
+     {"d2/a (2).pdf", "d2/a (3).pdf"}},
+    {"an input reached through a link",
+     {"d1/a.pdf", "d2/a.pdf"},
+     {"d1/a.pdf", "link/a.pdf"},
+     "d2",
+     {"d2/a (2).pdf", "d2/a (3).pdf"}},
+};
+
+class InputClashTest : public ::testing::TestWithParam<InputClashCase> {};
+
+TEST_P(InputClashTest, NoCopyIsWrittenOntoAnyInput) {
+    const InputClashCase& c = GetParam();
+    TempDir dir;
+    std::vector<std::pair<fs::path, std::string>> before;
+    for (std::size_t i = 0; i < c.files.size(); ++i) {
+        const fs::path path = dir / c.files[i];
+        fs::create_directories(path.parent_path());
+        write_file(path, repairable("file " + std::to_string(i)));
+        before.emplace_back(path, read_file(path));
+    }
+    fs::create_directory_symlink(dir / "d2", dir / "link");
+    std::vector<fs::path> inputs;
+    for (const std::string& input : c.inputs) inputs.push_back(dir / input);
+
+    const BatchResults results = batch_repair(inputs, dir / c.output_dir);
+
+    ASSERT_EQ(results.size(), inputs.size());
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        SCOPED_TRACE(c.inputs[i]);
+        EXPECT_EQ(results[i].first, inputs[i]);
+        ASSERT_TRUE(results[i].second.repaired);
+        const fs::path expected = dir / c.copies[i];
+        ASSERT_TRUE(results[i].second.output_path);
+        EXPECT_TRUE(fs::equivalent(*results[i].second.output_path, expected));
+        EXPECT_EQ(results[i].second.output_path->filename(), expected.filename());
+        EXPECT_EQ(read_file(expected), expected_copy(read_file(inputs[i])));
+    }
+    for (const auto& [path, content] : before) EXPECT_EQ(read_file(path), content) << path;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InputClashTest, ::testing::ValuesIn(INPUT_CLASH_CASES), [](const auto& info) {
+        std::string name = info.param.label;
+        std::replace_if(
+            name.begin(), name.end(),
+            [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
+        return name;
+    });
+
+// Files already in the output folder under a copy's name, with either
+// answer to the question whether to replace them. `kind` is what stands at
+// out/a.pdf before the batch; the batch repairs in/a.pdf and in/b.pdf.
+enum class Standing { writable_file, read_only_file, folder };
+struct ExistingCase {
+    const char* label;
+    Standing standing;
+    ExistingFiles answer;
+    std::string copy_of_a;  // empty: no copy, the result's note says why
+    ExistingCopies found;
+};
+
+const ExistingCase EXISTING_CASES[] = {
+    {"replace a file", Standing::writable_file, ExistingFiles::replace, "a.pdf", {1, 0}},
+    {"keep both beside a file", Standing::writable_file, ExistingFiles::keep_both, "a (2).pdf",
+     {1, 0}},
+    {"a read-only file is never replaced", Standing::read_only_file, ExistingFiles::replace, "",
+     {0, 1}},
+    {"keep both beside a read-only file", Standing::read_only_file, ExistingFiles::keep_both,
+     "a (2).pdf", {0, 1}},
+    {"a folder is left alone", Standing::folder, ExistingFiles::replace, "a (2).pdf", {0, 0}},
+    {"a folder, keeping both", Standing::folder, ExistingFiles::keep_both, "a (2).pdf", {0, 0}},
+};
+
+class ExistingFilesTest : public ::testing::TestWithParam<ExistingCase> {};
+
+TEST_P(ExistingFilesTest, ReplacedOnlyWhenTheUserSaidSo) {
+    const ExistingCase& c = GetParam();
+    TempDir dir;
+    fs::create_directories(dir / "in");
+    fs::create_directories(dir / "out");
+    write_file(dir / "in" / "a.pdf", repairable("a"));
+    write_file(dir / "in" / "b.pdf", repairable("b"));
+    const std::string old = "a file of the user's, unrelated to the batch\n";
+    const fs::path standing = dir / "out" / "a.pdf";
+    if (c.standing == Standing::folder) {
+        fs::create_directory(standing);
+    } else {
+        write_file(standing, old);
+        if (c.standing == Standing::read_only_file) {
+            fs::permissions(standing, fs::perms::owner_read | fs::perms::group_read);
+        }
+    }
+    const std::vector<fs::path> inputs = {dir / "in" / "a.pdf", dir / "in" / "b.pdf"};
+
+    const ExistingCopies found = find_existing_copies(inputs, dir / "out");
+    EXPECT_EQ(found.replaced, c.found.replaced);
+    EXPECT_EQ(found.read_only, c.found.read_only);
+
+    const BatchResults results = batch_repair(inputs, dir / "out", {}, {}, {}, c.answer);
+
+    ASSERT_EQ(results.size(), 2u);
+    const RepairResult& a = results[0].second;
+    if (c.copy_of_a.empty()) {
+        EXPECT_FALSE(a.repaired);
+        EXPECT_EQ(a.output_path, std::nullopt);
+        EXPECT_THAT(a.notes, ElementsAre(messages::read_only_output_note("a.pdf")));
+        EXPECT_EQ(a.objects_found, 3);
+    } else {
+        EXPECT_TRUE(a.repaired);
+        EXPECT_EQ(a.output_path, dir / "out" / c.copy_of_a);
+        EXPECT_EQ(read_file(dir / "out" / c.copy_of_a), expected_copy(repairable("a")));
+    }
+    if (c.copy_of_a != "a.pdf" && c.standing != Standing::folder) {
+        EXPECT_EQ(read_file(standing), old);
+    }
+    // The other file goes on as ever.
+    EXPECT_TRUE(results[1].second.repaired);
+    EXPECT_EQ(read_file(dir / "out" / "b.pdf"), expected_copy(repairable("b")));
+    fs::permissions(standing, fs::perms::owner_all, fs::perm_options::add);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExistingFilesTest, ::testing::ValuesIn(EXISTING_CASES), [](const auto& info) {
+        std::string name = info.param.label;
+        std::replace_if(
+            name.begin(), name.end(),
+            [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
+        return name;
+    });
+
+TEST(ExistingFilesTest, InputsInTheOutputFolderAreNeverCountedAsReplaced) {
+    TempDir dir;
+    fs::create_directories(dir / "out");
+    write_file(dir / "out" / "a.pdf", repairable("a"));
+    write_file(dir / "out" / "b.pdf", "an unrelated file\n");
+    const ExistingCopies found =
+        find_existing_copies({dir / "out" / "a.pdf", dir / "b.pdf"}, dir / "out");
+    EXPECT_EQ(found.replaced, 1u);
+    EXPECT_EQ(found.read_only, 0u);
+}
+
+TEST(ExistingFilesTest, QuestionTextCountsBothKinds) {
+    EXPECT_EQ(messages::existing_files_text(2, 0),
+              "The output folder already holds 2 file(s) with the names of repaired copies; "
+              "replacing them discards their content.");
+    EXPECT_EQ(messages::existing_files_text(1, 3),
+              "The output folder already holds 1 file(s) with the names of repaired copies; "
+              "replacing them discards their content. It also holds 3 read-only file(s) with "
+              "such names, which are never replaced: those copies fail unless you keep both.");
+    EXPECT_EQ(messages::existing_files_text(0, 1),
+              "The output folder already holds 1 read-only file(s) with the names of repaired "
+              "copies, which are never replaced: those copies fail unless you keep both.");
+}
+
+}  // namespace
+}  // namespace nelvo

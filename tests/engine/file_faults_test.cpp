@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "file_layer.h"
+#include "messages.h"
 #include "pdf_repair.h"
 #include "repair_plan.h"
 #include "temp_dir.h"
@@ -141,11 +142,11 @@ std::size_t bytes_written = 0;
 
 // Writes until `bytes_before_failure` bytes of the copy are out, then fails
 // the way a full disk does.
-bool fail_part_way(std::ostream& out, std::string_view piece) {
+bool fail_part_way(detail::PartialCopy& out, std::string_view piece) {
     const std::size_t room =
         bytes_before_failure > bytes_written ? bytes_before_failure - bytes_written : 0;
     const std::size_t now = std::min(room, piece.size());
-    out.write(piece.data(), static_cast<std::streamsize>(now));
+    if (!detail::write_to_copy(out, piece.substr(0, now))) return false;
     bytes_written += now;
     if (now == piece.size()) return true;
     errno = ENOSPC;
@@ -373,6 +374,239 @@ TEST(FileFaultsTest, InputChangedWhileTheBatchRuns) {
         EXPECT_EQ(read_file(a), first);
         EXPECT_EQ(read_file(c3), third);
     }
+}
+
+}  // namespace
+}  // namespace nelvo
+
+#ifdef NELVO_POSIX
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+
+#include <chrono>
+#include <future>
+#endif
+
+namespace nelvo {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using testing::entry_names;
+using testing::read_file;
+using testing::TempDir;
+using testing::worked_example;
+using testing::write_file;
+
+// ---------------------------------------------------------------------------
+// Inputs that are no regular file: refused before anything could block.
+
+#ifdef NELVO_POSIX
+TEST(FileFaultsTest, OnlyRegularFilesAreRead) {
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "pipe.pdf").c_str(), 0600), 0);
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socket_path = (dir / "socket.pdf").string();
+    ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+    std::copy(socket_path.begin(), socket_path.end(), address.sun_path);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    fs::create_directory(dir / "folder.pdf");
+    fs::create_symlink("/dev/zero", dir / "zero.pdf");
+
+    struct Case {
+        fs::path input;
+        std::string reason;
+    };
+    const std::string not_regular =
+        "it is not a regular file (a device, a pipe or a socket), so it is not read";
+    const Case cases[] = {
+        {dir / "pipe.pdf", not_regular},      {dir / "socket.pdf", not_regular},
+        {"/dev/zero", not_regular},           {"/dev/null", not_regular},
+        {dir / "zero.pdf", not_regular},      {dir / "folder.pdf", "it is a folder, not a file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input.string());
+        auto repair = std::async(std::launch::async, [&] {
+            return file_error_of([&] { repair_pdf(c.input, dir / "out" / "copy.pdf"); },
+                                 c.input);
+        });
+        if (repair.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            // Let a reader blocked on the pipe go, so that the test can end.
+            const int writer = ::open((dir / "pipe.pdf").c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) ::close(writer);
+            repair.wait();
+            ADD_FAILURE() << "the read blocked";
+            continue;
+        }
+        EXPECT_EQ(repair.get(), "Cannot read " + names_path_and_reason(c.input, c.reason));
+    }
+    ::close(listener);
+    EXPECT_FALSE(fs::exists(dir / "out"));
+}
+#endif
+
+// ---------------------------------------------------------------------------
+// The copy's permission bits, and its temporary file while it is written.
+
+#ifdef NELVO_POSIX
+fs::perms mode_of(const fs::path& path) { return fs::status(path).permissions(); }
+
+std::vector<std::string> names_seen_while_writing;
+std::vector<fs::perms> modes_seen_while_writing;
+fs::path folder_being_written;
+
+bool look_at_the_folder(detail::PartialCopy& out, std::string_view piece) {
+    for (const auto& entry : fs::directory_iterator(folder_being_written)) {
+        names_seen_while_writing.push_back(entry.path().filename().string());
+        modes_seen_while_writing.push_back(entry.status().permissions());
+    }
+    return detail::write_to_copy(out, piece);
+}
+
+TEST(FileFaultsTest, CopyTakesTheInputsPermissionBits) {
+    TempDir dir;
+    const mode_t umask_before = ::umask(077);
+    using fs::perms;
+    const perms cases[] = {
+        perms::owner_read | perms::owner_write,
+        perms::owner_read | perms::owner_write | perms::group_read | perms::others_read,
+        perms::owner_all | perms::group_read | perms::group_exec,
+        perms::owner_read | perms::group_read | perms::others_read,
+    };
+    int i = 0;
+    for (const perms mode : cases) {
+        const fs::path input = dir / ("in" + std::to_string(i) + ".pdf");
+        const fs::path copy = dir / "out" / ("in" + std::to_string(i++) + ".pdf");
+        write_file(input, worked_example());
+        fs::permissions(input, mode);
+        ASSERT_TRUE(repair_pdf(input, copy).repaired);
+        EXPECT_EQ(mode_of(copy), mode) << copy;
+    }
+    ::umask(umask_before);
+}
+
+TEST(FileFaultsTest, TemporaryFileSaysWhatItIsAndIsPrivate) {
+    TempDir dir;
+    write_file(dir / "in.pdf", worked_example());
+    fs::permissions(dir / "in.pdf", fs::perms::owner_read | fs::perms::owner_write |
+                                        fs::perms::group_read | fs::perms::others_read);
+    folder_being_written = dir / "out";
+    fs::create_directory(folder_being_written);
+    names_seen_while_writing.clear();
+    modes_seen_while_writing.clear();
+    {
+        const InjectedWriter injected(look_at_the_folder);
+        ASSERT_TRUE(repair_pdf(dir / "in.pdf", dir / "out" / "in.pdf").repaired);
+    }
+    ASSERT_FALSE(names_seen_while_writing.empty());
+    const std::string prefix = ".nelvo-unfinished-copy-" + std::to_string(::getpid()) + "-";
+    for (std::size_t k = 0; k < names_seen_while_writing.size(); ++k) {
+        EXPECT_THAT(names_seen_while_writing[k], StartsWith(prefix));
+        EXPECT_EQ(modes_seen_while_writing[k], fs::perms::owner_read | fs::perms::owner_write);
+    }
+    EXPECT_THAT(entry_names(dir / "out"), ElementsAre("in.pdf"));
+}
+
+// A process id that no process has now: a child that has ended.
+pid_t gone_process_id() {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
+}
+
+TEST(FileFaultsTest, TemporaryFilesOfKilledRunsGoWhenTheNextBatchWritesThere) {
+    TempDir dir;
+    write_file(dir / "in.pdf", worked_example());
+    fs::create_directory(dir / "out");
+    const std::string gone = std::to_string(gone_process_id());
+    const std::string running = std::to_string(::getppid());  // the test's parent lives
+    const std::vector<std::string> left = {
+        ".nelvo-unfinished-copy-" + gone + "-17.tmp",
+        ".nelvo-unfinished-copy-" + running + "-18.tmp",
+        ".nelvo-unfinished-copy-" + std::to_string(::getpid()) + "-19.tmp",
+        ".nelvo-unfinished-copy-x-20.tmp",
+        "notes.tmp",
+    };
+    for (const std::string& name : left) write_file(dir / "out" / name, "partial");
+    fs::create_directory(dir / "out" / (".nelvo-unfinished-copy-" + gone + "-21.tmp"));
+
+    // A batch stopped before its first file writes nothing, and so removes
+    // nothing.
+    EXPECT_TRUE(batch_repair({dir / "in.pdf"}, dir / "out", {}, [] { return true; }).empty());
+    EXPECT_EQ(entry_names(dir / "out").size(), left.size() + 1);
+
+    ASSERT_EQ(batch_repair({dir / "in.pdf"}, dir / "out").size(), 1u);
+    std::vector<std::string> expected(left.begin() + 1, left.end());
+    expected.push_back(".nelvo-unfinished-copy-" + gone + "-21.tmp");
+    expected.push_back("in.pdf");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(entry_names(dir / "out"), expected);
+}
+
+// ---------------------------------------------------------------------------
+// A second signal: the copy being written goes at once.
+
+TEST(FileFaultsTest, UnfinishedCopyCanBeRemovedFromASignalHandler) {
+    TempDir dir;
+    write_file(dir / "in.pdf", worked_example());
+    folder_being_written = dir / "out";
+    fs::create_directory(folder_being_written);
+    names_seen_while_writing.clear();
+    const auto remove_then_write = [](detail::PartialCopy& out, std::string_view piece) {
+        detail::remove_unfinished_copy_now();
+        names_seen_while_writing.push_back("removed");
+        return detail::write_to_copy(out, piece);
+    };
+    {
+        const InjectedWriter injected(remove_then_write);
+        // The rename finds no temporary file any more.
+        EXPECT_THROW(repair_pdf(dir / "in.pdf", dir / "out" / "in.pdf"), FileError);
+    }
+    EXPECT_FALSE(names_seen_while_writing.empty());
+    EXPECT_THAT(entry_names(dir / "out"), ElementsAre());
+    detail::remove_unfinished_copy_now();  // with nothing being written: nothing happens
+}
+#endif
+
+// ---------------------------------------------------------------------------
+// An input larger than the memory available.
+
+class MemoryLimit {
+public:
+    explicit MemoryLimit(std::size_t bytes) { detail::set_memory_limit_for_testing(bytes); }
+    ~MemoryLimit() { detail::set_memory_limit_for_testing(std::nullopt); }
+    MemoryLimit(const MemoryLimit&) = delete;
+    MemoryLimit& operator=(const MemoryLimit&) = delete;
+};
+
+TEST(FileFaultsTest, InputTooLargeForTheMemoryIsAFailLineAndTheBatchGoesOn) {
+    TempDir dir;
+    const std::string large = large_input();
+    write_file(dir / "large.pdf", large);
+    write_file(dir / "small.pdf", worked_example());
+    std::vector<std::string> lines;
+    const MemoryLimit limit(large.size() - 1);
+    const BatchResults results =
+        batch_repair({dir / "large.pdf", dir / "small.pdf"}, dir / "out", {}, {},
+                     [&](const std::string& line) { lines.push_back(line); });
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_FALSE(results[0].second.repaired);
+    EXPECT_THAT(results[0].second.notes, ElementsAre(messages::too_large_note(large.size())));
+    EXPECT_THAT(messages::too_large_note(large.size()),
+                HasSubstr(messages::format_count(large.size()) + " bytes"));
+    EXPECT_TRUE(results[1].second.repaired);
+    EXPECT_THAT(lines, ElementsAre("Repairing large.pdf...", "Repairing small.pdf...",
+                                   messages::root_log_line(3, 1)));
+    EXPECT_THAT(entry_names(dir / "out"), ElementsAre("small.pdf"));
 }
 
 }  // namespace

@@ -235,7 +235,7 @@ TEST_P(XrefWidthTest, FewestBytesThatHoldEveryField) {
                                               static_cast<std::uint32_t>(c.index), 0, false});
     const std::string out = build_xref_stream(entries, 0, c.stream_offset, ObjectRef{1, 0});
     EXPECT_THAT(out, HasSubstr("/W [" + c.widths + "]"));
-    const std::uint64_t size = xref_stream_number(entries) + 1;
+    const std::uint64_t size = xref_stream_size(entries);
     int row_size = 0;
     for (const char digit : c.widths) {
         if (digit != ' ') row_size += digit - '0';
@@ -251,6 +251,26 @@ INSTANTIATE_TEST_SUITE_P(
                       WidthCase{300, 70000, 3, 0, "1 3 2"}, WidthCase{300, 9, 1u << 16, 0, "1 3 2"},
                       WidthCase{std::uint64_t{1} << 32, 9, 3, 0, "1 5 2"},
                       WidthCase{300, 9, 3, 65535, "1 2 2"}, WidthCase{300, 9, 3, 65536, "1 2 3"}));
+
+// A file that uses the highest number a PDF may have: the new stream cannot
+// go above it, so it takes the highest free number below, and the copy can
+// itself be repaired again.
+TEST(PackedRepairTest, StreamNumberStaysWithinTheBoundAndTheCopyRepairsAgain) {
+    const std::string data = "%PDF-1.5\n" + object_stream(5, {{1, CATALOG}, {2, PAGES}}) +
+                             direct(8388606, "(next to last)") + direct(8388607, "(last)");
+    const ObjectEntries entries = collect_entries(data, find_objects(data));
+    EXPECT_EQ(xref_stream_number(entries), 8388605u);
+    EXPECT_EQ(xref_stream_size(entries), 8388608u);
+
+    const RepairPlan plan = plan_repair(data);
+    ASSERT_TRUE(plan.repaired);
+    EXPECT_THAT(plan.suffix, ::testing::StartsWith("8388605 0 obj\n<< /Type /XRef /Size 8388608 "));
+    const std::string copy = plan.prefix + data + plan.suffix;
+    const RepairPlan again = plan_repair(copy);
+    ASSERT_TRUE(again.repaired) << again.notes.front();
+    // The first copy's stream is an old one now: the next takes the number below.
+    EXPECT_THAT(again.suffix, ::testing::StartsWith("8388604 0 obj\n<< /Type /XRef /Size 8388608 "));
+}
 
 TEST(PackedRepairTest, ObjectZeroIsNoObjectStream) {
     // Row 0 heads the free list: a packed entry could not name stream 0.

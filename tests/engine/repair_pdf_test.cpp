@@ -85,10 +85,18 @@ TEST_F(RepairPdfTest, RefusesToWriteOverTheInputItself) {
     const std::string input = worked_example();
     write_file(dir / "in.pdf", input);
     fs::create_directory(dir / "sub");
-    fs::create_symlink(dir / "in.pdf", dir / "link.pdf");
     fs::create_hard_link(dir / "in.pdf", dir / "hard.pdf");
-    const std::vector<fs::path> spellings = {dir / "in.pdf", dir / "sub" / ".." / "in.pdf",
-                                             dir / "link.pdf", dir / "hard.pdf"};
+    std::vector<fs::path> spellings = {dir / "in.pdf", dir / "sub" / ".." / "in.pdf",
+                                       dir / "hard.pdf"};
+    std::vector<std::string> names = {"hard.pdf", "in.pdf", "sub"};
+#ifndef _WIN32
+    // A symbolic link needs a privilege on Windows that a test cannot count
+    // on (and Wine offers none); Windows' own spellings of one file are
+    // tested in windows_files_test.cpp.
+    fs::create_symlink(dir / "in.pdf", dir / "link.pdf");
+    spellings.push_back(dir / "link.pdf");
+    names = {"hard.pdf", "in.pdf", "link.pdf", "sub"};
+#endif
     for (const fs::path& out : spellings) {
         const RepairResult result = repair_pdf(dir / "in.pdf", out, sink);
         EXPECT_FALSE(result.repaired) << out;
@@ -97,7 +105,7 @@ TEST_F(RepairPdfTest, RefusesToWriteOverTheInputItself) {
     }
     EXPECT_TRUE(lines.empty());
     EXPECT_EQ(read_file(dir / "in.pdf"), input);
-    EXPECT_THAT(entry_names(dir.path()), ElementsAre("hard.pdf", "in.pdf", "link.pdf", "sub"));
+    EXPECT_EQ(entry_names(dir.path()), names);
 }
 
 TEST_F(RepairPdfTest, FailuresNameThePathAndChangeNothing) {
@@ -139,20 +147,52 @@ TEST_F(RepairPdfTest, FailuresNameThePathAndChangeNothing) {
 namespace nelvo::detail {
 namespace {
 
-// A large file is read in slices on several threads; every byte lands where
-// it belongs, also across the slices' edges.
-TEST(ReadWholeFileTest, LargeFileArrivesByteForByte) {
-    testing::TempDir dir;
-    std::string data((64u << 20) + 3, '\0');
-    std::uint32_t state = 2463534242u;  // xorshift32: no slice looks like another
+// Bytes in which no slice of a file looks like another (xorshift32).
+std::string random_bytes(std::size_t size) {
+    std::string data(size, '\0');
+    std::uint32_t state = 2463534242u;
     for (char& c : data) {
         state ^= state << 13;
         state ^= state >> 17;
         state ^= state << 5;
         c = static_cast<char>(state);
     }
+    return data;
+}
+
+// A large file is read in slices on several threads; every byte lands where
+// it belongs, also across the slices' edges.
+TEST(ReadWholeFileTest, LargeFileArrivesByteForByte) {
+    testing::TempDir dir;
+    const std::string data = random_bytes((64u << 20) + 3);
     testing::write_file(dir / "large.bin", data);
     const FileBytes bytes = read_whole_file(dir / "large.bin");
+    ASSERT_EQ(bytes.size(), data.size());
+    EXPECT_TRUE(bytes.view() == data);
+}
+
+// A smaller cap on what one system call moves, for one test.
+class IoChunk {
+public:
+    explicit IoChunk(std::size_t bytes) { set_io_chunk_for_testing(bytes); }
+    ~IoChunk() { set_io_chunk_for_testing(0); }
+    IoChunk(const IoChunk&) = delete;
+    IoChunk& operator=(const IoChunk&) = delete;
+};
+
+// Reads and writes larger than one system call may move (on Windows 2 GiB,
+// so the cap is 1 GiB) go in several calls. With a small cap of an odd size,
+// every call's bytes must still land in place, in the slices read side by
+// side as in the pieces of a copy.
+TEST(ReadWholeFileTest, ReadsAndWritesLargerThanTheCapGoInSeveralCalls) {
+    testing::TempDir dir;
+    const std::string data = random_bytes((64u << 20) + 3);
+    const std::string_view whole = data;
+    const IoChunk cap(4099);
+    write_file_atomically(dir / "copy.bin", {whole.substr(0, 10000), whole.substr(10000, 7),
+                                             whole.substr(10007)});
+    EXPECT_TRUE(testing::read_file(dir / "copy.bin") == data);
+    const FileBytes bytes = read_whole_file(dir / "copy.bin");
     ASSERT_EQ(bytes.size(), data.size());
     EXPECT_TRUE(bytes.view() == data);
 }

@@ -6,6 +6,7 @@
 // The widgets are found by kind and text; the panel grants no friend access.
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -20,12 +21,15 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <QTimer>
 #include <QUrl>
 #include <QtTest>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 
@@ -76,6 +80,15 @@ QString joined(const QString& folder, const QString& name) {
     return folder + QDir::separator() + name;
 }
 
+// The folder listing as the list shows it.
+QStringList listed(const QString& folder) {
+    QStringList texts;
+    for (const auto& path : nelvo::list_pdf_entries(nelvo::to_path(folder))) {
+        texts.append(nelvo::to_qstring(path));
+    }
+    return texts;
+}
+
 // Every entry of a folder, hidden ones included, sorted.
 QStringList entries_of(const QString& folder) {
     return QDir(folder).entryList(
@@ -107,6 +120,7 @@ struct SeenDialog {
     QString title;
     QString text;
     int button_count = 0;
+    QString directory;  // where a file dialog opened
 };
 
 // While it lives, answers every modal dialog that opens, once, through
@@ -136,12 +150,16 @@ private:
             }
         }
         answered_.append(modal);
-        SeenDialog record{modal->metaObject()->className(), modal->windowTitle(), {}, 0};
+        SeenDialog record{modal->metaObject()->className(), modal->windowTitle(), {}, 0, {}};
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-            record = {"message box", box->windowTitle(), box->text(),
-                      static_cast<int>(box->buttons().size())};
-        } else if (qobject_cast<QFileDialog*>(modal) != nullptr) {
+            record = {"message box",
+                      box->windowTitle(),
+                      box->text(),
+                      static_cast<int>(box->buttons().size()),
+                      {}};
+        } else if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
             record.kind = "file dialog";
+            record.directory = dialog->directory().absolutePath();
         }
         seen.append(record);
         answer_(modal);
@@ -224,6 +242,11 @@ struct PanelWidgets {
         QVERIFY2(btn != nullptr, qPrintable(text));
         btn->click();
     }
+    // Adds files and folders as the command line does.
+    void add(const QStringList& paths) const {
+        qobject_cast<PdfRepairPanel*>(panel)->add_inputs(paths);
+    }
+    QListWidgetItem* entry(int row) const { return file_list->item(row); }
 
     QWidget* panel = nullptr;
 };
@@ -241,6 +264,29 @@ PanelWidgets widgets_of(QWidget* panel) {
 }
 
 QString rebuilt_note() { return QString::fromStdString(nelvo::messages::rebuilt_note(3, 1)); }
+QString folder_line(const QString& folder) {
+    return "Output folder: " + QDir::toNativeSeparators(QDir::cleanPath(folder));
+}
+// An entry's text after a batch that wrote a copy for it.
+QString saved_as(const QString& input, const QString& copy_name) {
+    return input + " -- saved as " + copy_name;
+}
+
+// What an outcome's icon shows at its centre, where its colour is: green
+// for a repaired file, red for one that was not.
+enum class Shade { none, green, amber, red };
+Shade shade_of(const QListWidgetItem* item) {
+    if (item->icon().isNull()) return Shade::none;
+    const QImage image = item->icon().pixmap(32, 32).toImage();
+    // Left of the centre, beside the mark rather than on it.
+    const QColor colour = image.pixelColor(image.width() / 5, image.height() / 2);
+    if (colour.alpha() < 128) return Shade::none;
+    const int hue = colour.hsvHue();
+    if (hue >= 90 && hue <= 150) return Shade::green;
+    if (hue >= 25 && hue <= 50) return Shade::amber;
+    if (hue <= 10 || hue >= 340) return Shade::red;
+    return Shade::none;
+}
 QString root_line() { return QString::fromStdString(nelvo::messages::root_log_line(3, 1)); }
 
 // Files of the large batch, and how big each one is.
@@ -254,12 +300,14 @@ class PdfRepairPanelTest : public QObject {
 
 private slots:
     void initTestCase();
+    void init();
 
     void starts_idle_with_every_widget_in_place();
+    void fits_the_window_without_cutting_anything_off_data();
     void fits_the_window_without_cutting_anything_off();
     void missing_info_boxes_data();
     void missing_info_boxes();
-    void add_files_keeps_the_dialog_order_and_duplicates();
+    void add_files_keeps_the_dialog_order_and_skips_listed_files();
     void add_folder_appends_pdf_entries_in_code_point_order();
     void folder_listing_joins_and_reports();
     void unlistable_folder_warns_and_appends_nothing();
@@ -271,10 +319,22 @@ private slots:
     void other_drops_are_refused_data();
     void other_drops_are_refused();
     void whole_batch_logs_results_and_summary();
+    void results_show_on_the_entries();
+    void save_to_takes_home_and_refuses_relative_paths_data();
+    void save_to_takes_home_and_refuses_relative_paths();
+    void open_folder_shows_the_copies();
+    void folders_are_remembered_between_runs();
+    void command_line_inputs_join_the_list();
+    void add_folder_without_pdfs_says_so();
+    void same_file_is_listed_once();
     void second_batch_follows_the_first();
     void failed_batch_ends_in_one_error_line();
     void names_reach_the_log_as_plain_text();
     void stop_finishes_the_file_under_way_and_counts_it();
+    void copies_never_land_on_inputs();
+    void existing_files_are_asked_about_once_data();
+    void existing_files_are_asked_about_once();
+    void undecodable_names_are_listed_and_repaired();
     void closing_during_a_batch_finishes_the_file_under_way();
 
 private:
@@ -288,7 +348,7 @@ private:
     // Fills the list and the output field, presses Repair and waits until
     // the batch has ended.
     void run_batch(const PanelWidgets& w, const QStringList& inputs, const QString& out_dir) {
-        for (const QString& input : inputs) w.file_list->addItem(input);
+        w.add(inputs);
         w.out_path_input->setText(out_dir);
         w.repair_btn->click();
         QTRY_VERIFY_WITH_TIMEOUT(w.repair_btn->isEnabled(), 30000);
@@ -296,9 +356,16 @@ private:
 
     QTemporaryDir large_dir;
     QStringList large_inputs;
+    QTemporaryDir config_home;
 };
 
 void PdfRepairPanelTest::initTestCase() {
+    // What the panel remembers goes to a folder of this run's own, never the
+    // user's settings; the names are set once, as the program sets its own.
+    QVERIFY(config_home.isValid());
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config_home.path()));
+    QCoreApplication::setOrganizationName("Nelvo");
+    QCoreApplication::setApplicationName("Panel Test");
     QVERIFY(large_dir.isValid());
     const QByteArray data = large_pdf(LARGE_FILLER);
     for (int i = 1; i <= LARGE_COUNT; ++i) {
@@ -306,6 +373,12 @@ void PdfRepairPanelTest::initTestCase() {
         write_file(path, data);
         large_inputs.append(path);
     }
+}
+
+void PdfRepairPanelTest::init() {
+    // Every test starts as a first run.
+    QSettings().clear();
+    QVERIFY(QSettings().fileName().startsWith(config_home.path()));
 }
 
 void PdfRepairPanelTest::starts_idle_with_every_widget_in_place() {
@@ -355,7 +428,7 @@ void PdfRepairPanelTest::starts_idle_with_every_widget_in_place() {
     QCOMPARE(layout->itemAt(2)->widget(), w.file_list);
     QCOMPARE(texts_of_row(layout->itemAt(3)),
              QStringList({"label Save to:", "field", "Browse..."}));
-    QCOMPARE(texts_of_row(layout->itemAt(4)), QStringList({"Repair", "Stop"}));
+    QCOMPARE(texts_of_row(layout->itemAt(4)), QStringList({"Repair", "Stop", "Open folder"}));
     QCOMPARE(layout->itemAt(5)->widget(), w.progress_bar);
     QCOMPARE(layout->itemAt(6)->widget(), w.log);
     const QList<int> stretches = {0, 0, 1, 0, 0, 0, 1};
@@ -374,8 +447,10 @@ void PdfRepairPanelTest::starts_idle_with_every_widget_in_place() {
     QCOMPARE(w.file_list->count(), 0);
     QVERIFY(w.out_path_input->text().isEmpty());
     QVERIFY(w.log->toPlainText().isEmpty());
+    // Open folder waits for a batch that has a folder to show.
     for (auto* btn : panel.findChildren<QPushButton*>()) {
-        if (btn != w.stop_btn) QVERIFY2(btn->isEnabled(), qPrintable(btn->text()));
+        const bool enabled = btn != w.stop_btn && btn->text() != "Open folder";
+        QCOMPARE(btn->isEnabled(), enabled);
     }
 
     // The handlers are slots under their own names; without a worker, Stop
@@ -390,9 +465,20 @@ void PdfRepairPanelTest::starts_idle_with_every_widget_in_place() {
     QVERIFY(w.log->toPlainText().isEmpty());
 }
 
-void PdfRepairPanelTest::fits_the_window_without_cutting_anything_off() {
+void PdfRepairPanelTest::fits_the_window_without_cutting_anything_off_data() {
+    QTest::addColumn<bool>("at_minimum");
+    QTest::addColumn<int>("lines");  // that the list and the log show at least
     // 700 by 700, less the main window's header row.
+    QTest::newRow("window's first size") << false << 5;
+    // As small as the window lets itself be made, on a small screen.
+    QTest::newRow("minimum size") << true << 2;
+}
+
+void PdfRepairPanelTest::fits_the_window_without_cutting_anything_off() {
+    QFETCH(bool, at_minimum);
+    QFETCH(int, lines);
     const auto panel = make_panel();
+    if (at_minimum) panel->resize(panel->minimumSizeHint());
     const PanelWidgets w = widgets_of(panel.get());
     w.progress_bar->show();  // as during and after a batch
     QVERIFY(QTest::qWaitForWindowExposed(panel.get()));
@@ -412,8 +498,8 @@ void PdfRepairPanelTest::fits_the_window_without_cutting_anything_off() {
     }
     // The list and the log share the spare height and show several lines.
     const int line = w.file_list->fontMetrics().height();
-    QVERIFY(w.file_list->height() >= 5 * line);
-    QVERIFY(w.log->height() >= 5 * line);
+    QVERIFY(w.file_list->height() >= lines * line);
+    QVERIFY(w.log->height() >= lines * line);
     QVERIFY(qAbs(w.file_list->height() - w.log->height()) <= 2);
 }
 
@@ -435,7 +521,7 @@ void PdfRepairPanelTest::missing_info_boxes() {
     QFETCH(QString, box_text);
     const auto panel = make_panel();
     const PanelWidgets w = widgets_of(panel.get());
-    if (with_file) w.file_list->addItem("/tmp/a.pdf");
+    if (with_file) w.add({"/tmp/a.pdf"});
     w.out_path_input->setText(out_text);
 
     DialogAnswerer answerer(press_ok);
@@ -454,12 +540,13 @@ void PdfRepairPanelTest::missing_info_boxes() {
     QCOMPARE(w.out_path_input->text(), out_text);
 }
 
-void PdfRepairPanelTest::add_files_keeps_the_dialog_order_and_duplicates() {
+void PdfRepairPanelTest::add_files_keeps_the_dialog_order_and_skips_listed_files() {
     QTemporaryDir dir;
     for (const char* name : {"a.pdf", "b.pdf", "c.txt"}) write_file(dir.filePath(name), "x");
     const auto panel = make_panel();
     const PanelWidgets w = widgets_of(panel.get());
-    w.file_list->addItem("already/there.pdf");
+    w.add({"already/there.pdf"});
+    const QString there = QFileInfo("already/there.pdf").absoluteFilePath();
 
     {
         DialogAnswerer answerer(choose_files(dir.path(), {"c.txt", "b.pdf"}));
@@ -469,16 +556,19 @@ void PdfRepairPanelTest::add_files_keeps_the_dialog_order_and_duplicates() {
         QCOMPARE(answerer.seen[0].title, "Select corrupted PDF(s)");
     }
     {
-        DialogAnswerer answerer(choose_files(dir.path(), {"b.pdf"}));
+        // The dialog opens where the last files came from; b.pdf is listed.
+        DialogAnswerer answerer(choose_files(dir.path(), {"b.pdf", "a.pdf"}));
         w.click("Add file(s)...");
+        QCOMPARE(answerer.seen.size(), 1);
+        QCOMPARE(answerer.seen[0].directory, dir.path());
     }
     {
         DialogAnswerer answerer(cancel);
         w.click("Add file(s)...");
         QCOMPARE(answerer.seen.size(), 1);
     }
-    QCOMPARE(w.entries(), QStringList({"already/there.pdf", dir.filePath("c.txt"),
-                                       dir.filePath("b.pdf"), dir.filePath("b.pdf")}));
+    QCOMPARE(w.entries(), QStringList({there, dir.filePath("c.txt"), dir.filePath("b.pdf"),
+                                       dir.filePath("a.pdf")}));
 }
 
 void PdfRepairPanelTest::add_folder_appends_pdf_entries_in_code_point_order() {
@@ -502,18 +592,21 @@ void PdfRepairPanelTest::add_folder_appends_pdf_entries_in_code_point_order() {
     }
     QCOMPARE(w.entries(), expected);
 
-    // Once more: duplicates, not compared with what is there.
-    {
-        DialogAnswerer again(choose_folder(dir.path()));
+    // Once more, also through another spelling of the folder: every file is
+    // listed already. The dialog opens at the folder chosen last.
+    for (const QString& again : {dir.path(), dir.path() + "/./"}) {
+        DialogAnswerer answerer(choose_folder(again));
         w.click("Add folder...");
+        QCOMPARE(answerer.seen.size(), 1);
+        QCOMPARE(answerer.seen[0].directory, dir.path());
     }
-    QCOMPARE(w.entries(), expected + expected);
+    QCOMPARE(w.entries(), expected);
     {
         DialogAnswerer cancelled(cancel);
         w.click("Add folder...");
         QCOMPARE(cancelled.seen.size(), 1);
     }
-    QCOMPARE(w.entries(), expected + expected);
+    QCOMPARE(w.entries(), expected);
 }
 
 void PdfRepairPanelTest::folder_listing_joins_and_reports() {
@@ -521,20 +614,20 @@ void PdfRepairPanelTest::folder_listing_joins_and_reports() {
     write_file(dir.filePath("a.pdf"), "x");
     // One separator between folder and name, none added after one present.
     const QStringList one = {joined(dir.path(), "a.pdf")};
-    QCOMPARE(nelvo::list_pdf_entries(dir.path()), one);
-    QCOMPARE(nelvo::list_pdf_entries(dir.path() + QDir::separator()), one);
+    QCOMPARE(listed(dir.path()), one);
+    QCOMPARE(listed(dir.path() + QDir::separator()), one);
     // Names beyond ASCII: code point order, not UTF-16 unit order.
     for (const QString& name : {QString::fromUtf8("\xef\xbd\x81.pdf"),         // U+FF41
                                 QString::fromUtf8("\xf0\x9f\x98\x80.pdf")}) {  // U+1F600
         write_file(dir.filePath(name), "x");
     }
-    QCOMPARE(nelvo::list_pdf_entries(dir.path()).mid(1),
+    QCOMPARE(listed(dir.path()).mid(1),
              QStringList({joined(dir.path(), QString::fromUtf8("\xef\xbd\x81.pdf")),
                           joined(dir.path(), QString::fromUtf8("\xf0\x9f\x98\x80.pdf"))}));
 
     for (const QString& bad : {dir.filePath("a.pdf"), dir.filePath("missing")}) {
         try {
-            nelvo::list_pdf_entries(bad);
+            listed(bad);
             QFAIL("no error for a folder that cannot be listed");
         } catch (const nelvo::FileError& error) {
             const QString text = QString::fromUtf8(error.what());
@@ -596,14 +689,15 @@ void PdfRepairPanelTest::browse_fills_the_output_field() {
 void PdfRepairPanelTest::remove_selected_takes_out_rows_that_are_apart() {
     const auto panel = make_panel();
     const PanelWidgets w = widgets_of(panel.get());
-    w.file_list->addItems({"r0", "r1", "r2", "r3", "r4", "r5"});
+    const QStringList rows = {"/r0", "/r1", "/r2", "/r3", "/r4", "/r5"};
+    w.add(rows);
 
     w.click("Remove selected");  // nothing selected
-    QCOMPARE(w.entries(), QStringList({"r0", "r1", "r2", "r3", "r4", "r5"}));
+    QCOMPARE(w.entries(), rows);
 
     for (int row : {4, 0, 2, 3}) w.file_list->item(row)->setSelected(true);
     w.click("Remove selected");
-    QCOMPARE(w.entries(), QStringList({"r1", "r5"}));
+    QCOMPARE(w.entries(), QStringList({"/r1", "/r5"}));
 
     w.click("Clear");
     QCOMPARE(w.file_list->count(), 0);
@@ -621,7 +715,7 @@ void PdfRepairPanelTest::delete_keys_remove_the_selection() {
     const PanelWidgets w = widgets_of(panel.get());
     panel->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(panel.get()));
-    w.file_list->addItems({"r0", "r1", "r2", "r3"});
+    w.add({"/r0", "/r1", "/r2", "/r3"});
     w.file_list->item(1)->setSelected(true);
     w.file_list->item(3)->setSelected(true);
 
@@ -632,7 +726,7 @@ void PdfRepairPanelTest::delete_keys_remove_the_selection() {
 
     w.file_list->setFocus();
     QTest::keyClick(w.file_list, Qt::Key(key));
-    QCOMPARE(w.entries(), QStringList({"r0", "r2"}));
+    QCOMPARE(w.entries(), QStringList({"/r0", "/r2"}));
 }
 
 void PdfRepairPanelTest::drops_append_files_and_folders() {
@@ -645,7 +739,7 @@ void PdfRepairPanelTest::drops_append_files_and_folders() {
     }
     const auto panel = make_panel();
     const PanelWidgets w = widgets_of(panel.get());
-    w.file_list->addItem("first");
+    w.add({"/first"});
     QWidget* target = w.file_list->viewport();
     QVERIFY(target->acceptDrops());
 
@@ -669,7 +763,7 @@ void PdfRepairPanelTest::drops_append_files_and_folders() {
 
     QTRY_COMPARE(
         w.entries(),
-        QStringList({"first", dir.filePath("z.pdf"), joined(dir.filePath("folder"), "A.PDF"),
+        QStringList({"/first", dir.filePath("z.pdf"), joined(dir.filePath("folder"), "A.PDF"),
                      joined(dir.filePath("folder"), "b.pdf"), dir.filePath("notes.txt")}));
 }
 
@@ -718,7 +812,7 @@ void PdfRepairPanelTest::whole_batch_logs_results_and_summary() {
     const PanelWidgets w = widgets_of(panel.get());
     const QStringList inputs = {in_dir.filePath("one.pdf"), in_dir.filePath("junk.pdf"),
                                 in_dir.filePath("two.pdf")};
-    for (const QString& input : inputs) w.file_list->addItem(input);
+    w.add(inputs);
     w.out_path_input->setText("  " + out_dir + "\t");
 
     w.repair_btn->click();
@@ -735,19 +829,266 @@ void PdfRepairPanelTest::whole_batch_logs_results_and_summary() {
     QCOMPARE(w.progress_bar->maximum(), 3);
     QCOMPARE(w.progress_bar->value(), 3);
     QCOMPARE(w.out_path_input->text(), "  " + out_dir + "\t");
-    QCOMPARE(w.entries(), inputs);
     const QString no_objects = QString::fromStdString(nelvo::messages::no_objects_note());
-    QCOMPARE(
-        w.log_lines(),
-        QStringList({"Repairing 3 file(s)...", "Repairing one.pdf...", root_line(),
-                     "Repairing junk.pdf...", "Repairing two.pdf...", root_line(),
-                     "OK  one.pdf -- " + rebuilt_note(), "FAIL junk.pdf -- " + no_objects,
-                     "OK  two.pdf -- " + rebuilt_note(), "", "Done. 2 of 3 file(s) repaired."}));
+    QCOMPARE(w.log_lines(),
+             QStringList({"Repairing 3 file(s)...", "Repairing one.pdf...", root_line(),
+                          "Repairing junk.pdf...", "Repairing two.pdf...", root_line(),
+                          "OK  one.pdf -- " + rebuilt_note(), "FAIL junk.pdf -- " + no_objects,
+                          "OK  two.pdf -- " + rebuilt_note(), "", "Done. 2 of 3 file(s) repaired.",
+                          folder_line(out_dir)}));
+    // Each entry shows its outcome: the copy's name, a green or red mark,
+    // and the note as its tooltip.
+    QCOMPARE(w.entries(), QStringList({saved_as(inputs[0], "one.pdf"), inputs[1],
+                                       saved_as(inputs[2], "two.pdf")}));
+    QCOMPARE(shade_of(w.entry(0)), Shade::green);
+    QCOMPARE(shade_of(w.entry(1)), Shade::red);
+    QCOMPARE(shade_of(w.entry(2)), Shade::green);
+    QCOMPARE(w.entry(0)->toolTip(), rebuilt_note());
+    QCOMPARE(w.entry(1)->toolTip(), no_objects);
 
     QCOMPARE(entries_of(out_dir), QStringList({"one.pdf", "two.pdf"}));
     QVERIFY(qpdf_accepts(out_dir + "/one.pdf"));
     QVERIFY(read_file(out_dir + "/one.pdf").startsWith(small_pdf()));
     QCOMPARE(read_file(inputs[0]), small_pdf());
+}
+
+// Hands the URLs that the desktop would open to the test instead.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+
+public:
+    QList<QUrl> opened;
+
+public slots:
+    void open(const QUrl& url) { opened.append(url); }
+};
+
+void PdfRepairPanelTest::results_show_on_the_entries() {
+    // Two inputs of one name: the log says "OK b.pdf" twice, the list tells
+    // which one became "b (2).pdf".
+    QTemporaryDir in_dir;
+    QTemporaryDir out_dir;
+    QVERIFY(QDir(in_dir.path()).mkpath("scans"));
+    QVERIFY(QDir(in_dir.path()).mkpath("old"));
+    const QStringList inputs = {in_dir.filePath("scans/b.pdf"), in_dir.filePath("junk.pdf"),
+                                in_dir.filePath("old/b.pdf")};
+    write_file(inputs[0], small_pdf());
+    write_file(inputs[1], "%PDF-1.4\nno objects\n");
+    write_file(inputs[2], small_pdf());
+    const auto panel = make_panel();
+    const PanelWidgets w = widgets_of(panel.get());
+
+    run_batch(w, inputs, out_dir.path());
+
+    QCOMPARE(w.entries(), QStringList({saved_as(inputs[0], "b.pdf"), inputs[1],
+                                       saved_as(inputs[2], "b (2).pdf")}));
+    const QList<Shade> shades = {Shade::green, Shade::red, Shade::green};
+    for (int row = 0; row < 3; ++row) QCOMPARE(shade_of(w.entry(row)), shades[row]);
+    QCOMPARE(w.entry(1)->toolTip(), QString::fromStdString(nelvo::messages::no_objects_note()));
+    QCOMPARE(w.entry(2)->toolTip(), rebuilt_note());
+    QCOMPARE(entries_of(out_dir.path()), QStringList({"b (2).pdf", "b.pdf"}));
+}
+
+void PdfRepairPanelTest::save_to_takes_home_and_refuses_relative_paths_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("copies_in");  // under the home folder; empty: refused
+    QTest::newRow("home alone") << "~"
+                                << "";
+    QTest::newRow("under home") << " ~/repaired "
+                                << "repaired";
+    QTest::newRow("relative") << "repaired" << QString();
+    QTest::newRow("dot relative") << "./repaired" << QString();
+    QTest::newRow("another user's home is not expanded") << "~someone/repaired" << QString();
+}
+
+void PdfRepairPanelTest::save_to_takes_home_and_refuses_relative_paths() {
+    QFETCH(QString, typed);
+    QFETCH(QString, copies_in);
+    QTemporaryDir home;
+    QTemporaryDir in_dir;
+    const QByteArray saved_home = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(home.path()));
+    const auto restore_home = qScopeGuard([&] { qputenv("HOME", saved_home); });
+    write_file(in_dir.filePath("a.pdf"), small_pdf());
+    const auto panel = make_panel();
+    const PanelWidgets w = widgets_of(panel.get());
+    w.add({in_dir.filePath("a.pdf")});
+    w.out_path_input->setText(typed);
+
+    DialogAnswerer answerer(press_ok);
+    w.repair_btn->click();
+    if (copies_in.isNull()) {
+        QCOMPARE(answerer.seen.size(), 1);
+        QCOMPARE(answerer.seen[0].title, "Output folder");
+        QVERIFY2(answerer.seen[0].text.startsWith("\"" + typed.trimmed() + "\" is not a full path"),
+                 qPrintable(answerer.seen[0].text));
+        QVERIFY(w.repair_btn->isEnabled());
+        QVERIFY(w.log->toPlainText().isEmpty());
+        QVERIFY(entries_of(home.path()).isEmpty());
+        // Nothing of it is remembered.
+        QVERIFY(!QSettings().contains("panel/output_folder"));
+        return;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(w.repair_btn->isEnabled(), 30000);
+    QVERIFY(answerer.seen.isEmpty());
+    const QString folder = copies_in.isEmpty() ? home.path() : home.filePath(copies_in);
+    QCOMPARE(w.log_lines().last(), folder_line(folder));
+    QCOMPARE(read_file(folder + "/a.pdf").left(small_pdf().size()), small_pdf());
+    QCOMPARE(w.out_path_input->text(), typed);
+    QVERIFY(!QDir(in_dir.filePath("~")).exists());
+    QVERIFY(!QDir(QDir::current().filePath("~")).exists());
+}
+
+void PdfRepairPanelTest::open_folder_shows_the_copies() {
+    QTemporaryDir in_dir;
+    QTemporaryDir out_parent;
+    write_file(in_dir.filePath("a.pdf"), small_pdf());
+    write_file(in_dir.filePath("junk.pdf"), "nothing\n");
+    UrlCatcher desktop;
+    QDesktopServices::setUrlHandler("file", &desktop, "open");
+    const auto forget = qScopeGuard([] { QDesktopServices::unsetUrlHandler("file"); });
+    const auto panel = make_panel();
+    const PanelWidgets w = widgets_of(panel.get());
+    QPushButton* open_btn = w.button("Open folder");
+    QVERIFY(open_btn != nullptr);
+
+    // No copy written, no folder made: nothing to open.
+    const QString out_dir = out_parent.filePath("copies");
+    run_batch(w, {in_dir.filePath("junk.pdf")}, out_dir);
+    QVERIFY(!open_btn->isEnabled());
+
+    w.add({in_dir.filePath("a.pdf")});
+    w.repair_btn->click();
+    QVERIFY(!open_btn->isEnabled());  // while the batch runs
+    QTRY_VERIFY_WITH_TIMEOUT(w.repair_btn->isEnabled(), 30000);
+    QVERIFY(open_btn->isEnabled());
+    // What is typed after the batch does not change the folder it wrote to.
+    w.out_path_input->setText("/somewhere/else");
+    open_btn->click();
+    QCOMPARE(desktop.opened, QList<QUrl>({QUrl::fromLocalFile(out_dir)}));
+}
+
+void PdfRepairPanelTest::folders_are_remembered_between_runs() {
+    QTemporaryDir in_dir;
+    QTemporaryDir out_dir;
+    QVERIFY(QDir(in_dir.path()).mkpath("scans"));
+    write_file(in_dir.filePath("scans/a.pdf"), "x");
+    {
+        const auto panel = make_panel();
+        const PanelWidgets w = widgets_of(panel.get());
+        DialogAnswerer answerer([&](QWidget* modal) {
+            const QString title = modal->windowTitle();
+            choose_folder(title == "Select an output folder" ? out_dir.path()
+                                                             : in_dir.filePath("scans"))(modal);
+        });
+        w.click("Browse...");
+        w.click("Add folder...");
+        QCOMPARE(answerer.seen.size(), 2);
+        QCOMPARE(w.out_path_input->text(), out_dir.path());
+    }
+    // The next run.
+    const auto panel = make_panel();
+    const PanelWidgets w = widgets_of(panel.get());
+    QCOMPARE(w.out_path_input->text(), out_dir.path());
+    QCOMPARE(w.file_list->count(), 0);
+    DialogAnswerer answerer(cancel);
+    w.click("Add file(s)...");
+    w.click("Add folder...");
+    w.click("Browse...");
+    QCOMPARE(answerer.seen.size(), 3);
+    QCOMPARE(answerer.seen[0].directory, in_dir.filePath("scans"));
+    QCOMPARE(answerer.seen[1].directory, in_dir.filePath("scans"));
+    QCOMPARE(answerer.seen[2].directory, out_dir.path());
+
+    // A folder typed in, as typed, once a batch starts with it.
+    QTemporaryDir home;
+    const QByteArray saved_home = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(home.path()));
+    const auto restore_home = qScopeGuard([&] { qputenv("HOME", saved_home); });
+    w.out_path_input->setText(" ~/typed ");
+    w.add({"/nowhere/a.pdf"});
+    w.repair_btn->click();
+    QTRY_VERIFY_WITH_TIMEOUT(w.repair_btn->isEnabled(), 30000);
+    QCOMPARE(widgets_of(make_panel().get()).out_path_input->text(), "~/typed");
+}
+
+void PdfRepairPanelTest::command_line_inputs_join_the_list() {
+    QTemporaryDir dir;
+    write_file(dir.filePath("a.pdf"), "x");
+    QVERIFY(QDir(dir.path()).mkpath("folder"));
+    write_file(dir.filePath("folder/b.pdf"), "x");
+    write_file(dir.filePath("folder/notes.txt"), "x");
+    const QString saved_cwd = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir.path()));
+    const auto restore_cwd = qScopeGuard([&] { QDir::setCurrent(saved_cwd); });
+    const auto panel = make_panel();
+    const PanelWidgets w = widgets_of(panel.get());
+
+    // Relative to the working folder, a folder, and a file given twice.
+    w.add({"a.pdf", "folder", dir.filePath("a.pdf")});
+
+    QCOMPARE(w.entries(),
+             QStringList({dir.filePath("a.pdf"), joined(dir.filePath("folder"), "b.pdf")}));
+    // Ready to start: Repair takes the keyboard.
+    QTRY_COMPARE(panel->focusWidget(), w.repair_btn);
+}
+
+void PdfRepairPanelTest::add_folder_without_pdfs_says_so() {
+    QTemporaryDir dir;
+    write_file(dir.filePath("notes.txt"), "x");
+    QVERIFY(QDir(dir.path()).mkpath("sub"));
+    write_file(dir.filePath("sub/deeper.pdf"), "x");  // subfolders are not entered
+    const auto panel = make_panel();
+    const PanelWidgets w = widgets_of(panel.get());
+
+    DialogAnswerer answerer([&](QWidget* modal) {
+        if (qobject_cast<QFileDialog*>(modal) != nullptr) {
+            choose_folder(dir.path())(modal);
+        } else {
+            press_ok(modal);
+        }
+    });
+    w.click("Add folder...");
+    QCOMPARE(answerer.seen.size(), 2);
+    QCOMPARE(answerer.seen[1].kind, "message box");
+    QCOMPARE(answerer.seen[1].title, "No PDF files");
+    QCOMPARE(answerer.seen[1].text, "The folder \"" + QDir::toNativeSeparators(dir.path()) +
+                                        "\" holds no files ending in .pdf.");
+    QCOMPARE(answerer.seen[1].button_count, 1);
+    QCOMPARE(w.file_list->count(), 0);
+}
+
+void PdfRepairPanelTest::same_file_is_listed_once() {
+    QTemporaryDir dir;
+    write_file(dir.filePath("a.pdf"), small_pdf());
+    QVERIFY(QDir(dir.path()).mkpath("sub"));
+    QVERIFY(QFile::link(dir.filePath("a.pdf"), dir.filePath("link.pdf")));
+    std::filesystem::create_hard_link(nelvo::to_path(dir.filePath("a.pdf")),
+                                      nelvo::to_path(dir.filePath("hard.pdf")));
+    // A copy with the same size and time is another file all the same.
+    write_file(dir.filePath("copy.pdf"), small_pdf());
+    QFile original(dir.filePath("a.pdf"));
+    QVERIFY(original.open(QIODevice::ReadOnly));
+    const QDateTime time = original.fileTime(QFileDevice::FileModificationTime);
+    QFile copy(dir.filePath("copy.pdf"));
+    QVERIFY(copy.open(QIODevice::ReadWrite));
+    QVERIFY(copy.setFileTime(time, QFileDevice::FileModificationTime));
+    copy.close();
+    const auto panel = make_panel();
+    const PanelWidgets w = widgets_of(panel.get());
+
+    w.add({dir.filePath("a.pdf"), dir.filePath("link.pdf"), dir.filePath("hard.pdf"),
+           dir.filePath("sub/../a.pdf"), dir.filePath("copy.pdf"), dir.filePath("gone.pdf"),
+           dir.filePath("gone.pdf")});
+    QCOMPARE(w.entries(), QStringList({dir.filePath("a.pdf"), dir.filePath("copy.pdf"),
+                                       dir.filePath("gone.pdf")}));
+
+    // Once removed, it can come back.
+    w.entry(0)->setSelected(true);
+    w.click("Remove selected");
+    w.add({dir.filePath("link.pdf")});
+    QCOMPARE(w.entries(), QStringList({dir.filePath("copy.pdf"), dir.filePath("gone.pdf"),
+                                       dir.filePath("link.pdf")}));
 }
 
 void PdfRepairPanelTest::second_batch_follows_the_first() {
@@ -760,20 +1101,38 @@ void PdfRepairPanelTest::second_batch_follows_the_first() {
 
     run_batch(w, {in_dir.filePath("a.pdf"), in_dir.filePath("b.pdf")}, out_dir.path());
     const QStringList first = w.log_lines();
-    QCOMPARE(first.last(), "Done. 2 of 2 file(s) repaired.");
+    QCOMPARE(first.last(), folder_line(out_dir.path()));
+    QCOMPARE(first[first.size() - 2], "Done. 2 of 2 file(s) repaired.");
     QCOMPARE(w.progress_bar->value(), 2);
 
-    w.click("Clear");
-    w.file_list->addItem(in_dir.filePath("b.pdf"));
+    // The new batch takes the last one's outcomes off the entries at once.
+    w.entry(0)->setSelected(true);
+    w.click("Remove selected");
+    QCOMPARE(w.entries(), QStringList({saved_as(in_dir.filePath("b.pdf"), "b.pdf")}));
+    // The first batch's copy of b.pdf is there: the user lets it be replaced.
+    DialogAnswerer answerer([](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        for (QAbstractButton* button : box ? box->buttons() : QList<QAbstractButton*>()) {
+            if (button->text() == "Replace") return button->click();
+        }
+        cancel(modal);
+    });
     w.repair_btn->click();
+    QCOMPARE(answerer.seen.size(), 1);
+    QCOMPARE(w.entries(), QStringList({in_dir.filePath("b.pdf")}));
+    QCOMPARE(shade_of(w.entry(0)), Shade::none);
+    QVERIFY(w.entry(0)->toolTip().isEmpty());
     QCOMPARE(w.progress_bar->maximum(), 1);
     QCOMPARE(w.progress_bar->value(), 0);
     QVERIFY(!w.repair_btn->isEnabled());
     QTRY_VERIFY_WITH_TIMEOUT(w.repair_btn->isEnabled(), 30000);
 
-    QCOMPARE(w.log_lines(), first + QStringList({"Repairing 1 file(s)...", "Repairing b.pdf...",
-                                                 root_line(), "OK  b.pdf -- " + rebuilt_note(), "",
-                                                 "Done. 1 of 1 file(s) repaired."}));
+    // The copy of the first batch stays; this one gets a name of its own.
+    QCOMPARE(w.log_lines(),
+             first + QStringList({"Repairing 1 file(s)...", "Repairing b.pdf...", root_line(),
+                                  "OK  b.pdf -- " + rebuilt_note(), "",
+                                  "Done. 1 of 1 file(s) repaired.", folder_line(out_dir.path())}));
+    QCOMPARE(w.entries(), QStringList({saved_as(in_dir.filePath("b.pdf"), "b.pdf")}));
     QCOMPARE(w.progress_bar->value(), 1);
     QVERIFY(!w.stop_btn->isEnabled());
     // The log has grown past its height and still shows its last line.
@@ -796,7 +1155,12 @@ void PdfRepairPanelTest::failed_batch_ends_in_one_error_line() {
     QCOMPARE(w.log_lines(),
              QStringList({"Repairing 3 file(s)...", "Repairing a.pdf...", root_line(),
                           "Repairing missing.pdf...",
-                          "ERROR: Cannot read \"" + missing + "\": No such file or directory"}));
+                          "ERROR: Cannot read \"" + missing + "\": No such file or directory",
+                          folder_line(out_dir.path())}));
+    // The batch's outcomes are not known, so no entry shows one.
+    for (int row = 0; row < w.file_list->count(); ++row)
+        QCOMPARE(shade_of(w.entry(row)), Shade::none);
+    QVERIFY(w.button("Open folder")->isEnabled());
     QVERIFY(w.repair_btn->isEnabled());
     QVERIFY(!w.stop_btn->isEnabled());
     QCOMPARE(w.progress_bar->value(), 1);
@@ -816,16 +1180,17 @@ void PdfRepairPanelTest::names_reach_the_log_as_plain_text() {
 
     run_batch(w, {in_dir.filePath(name)}, out_dir.path());
 
-    QCOMPARE(w.log_lines(), QStringList({"Repairing 1 file(s)...", "Repairing " + name + "...",
-                                         root_line(), "OK  " + name + " -- " + rebuilt_note(), "",
-                                         "Done. 1 of 1 file(s) repaired."}));
+    QCOMPARE(w.log_lines(),
+             QStringList({"Repairing 1 file(s)...", "Repairing " + name + "...", root_line(),
+                          "OK  " + name + " -- " + rebuilt_note(), "",
+                          "Done. 1 of 1 file(s) repaired.", folder_line(out_dir.path())}));
 }
 
 void PdfRepairPanelTest::stop_finishes_the_file_under_way_and_counts_it() {
     QTemporaryDir out_dir;
     const auto panel = make_panel();
     const PanelWidgets w = widgets_of(panel.get());
-    for (const QString& input : large_inputs) w.file_list->addItem(input);
+    w.add(large_inputs);
     w.out_path_input->setText(out_dir.path());
 
     w.repair_btn->click();
@@ -850,8 +1215,12 @@ void PdfRepairPanelTest::stop_finishes_the_file_under_way_and_counts_it() {
     QCOMPARE(w.progress_bar->value(), done);
     const QStringList lines = w.log_lines();
     QCOMPARE(lines.count("Stopping..."), 2);
-    QCOMPARE(lines.last(), QString("Done. %1 of %1 file(s) repaired.").arg(done));
+    QCOMPARE(lines.last(), folder_line(out_dir.path()));
+    QCOMPARE(lines[lines.size() - 2], QString("Done. %1 of %1 file(s) repaired.").arg(done));
     QCOMPARE(lines.filter(QRegularExpression("^OK  ")).size(), done);
+    // The files that the stop left undone show no outcome.
+    for (int row = 0; row < LARGE_COUNT; ++row)
+        QCOMPARE(shade_of(w.entry(row)) == Shade::green, row < done);
     QVERIFY(!lines.contains(QString("Repairing large%1.pdf...").arg(done + 1)));
     QVERIFY(!w.stop_btn->isEnabled());
 }
@@ -860,7 +1229,7 @@ void PdfRepairPanelTest::closing_during_a_batch_finishes_the_file_under_way() {
     QTemporaryDir out_dir;
     auto panel = make_panel();
     const PanelWidgets w = widgets_of(panel.get());
-    for (const QString& input : large_inputs) w.file_list->addItem(input);
+    w.add(large_inputs);
     w.out_path_input->setText(out_dir.path());
 
     w.repair_btn->click();
@@ -883,6 +1252,156 @@ void PdfRepairPanelTest::closing_during_a_batch_finishes_the_file_under_way() {
     }
     // Queued signals of the ended batch reach nobody.
     QTest::qWait(50);
+}
+
+void PdfRepairPanelTest::copies_never_land_on_inputs() {
+    // The second input stands where the first one's copy would go.
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkpath("d1") && QDir(dir.path()).mkpath("d2"));
+    const QByteArray second = large_pdf(1000);
+    write_file(dir.filePath("d1/a.pdf"), small_pdf());
+    write_file(dir.filePath("d2/a.pdf"), second);
+    const auto panel = make_panel();
+    const PanelWidgets w = widgets_of(panel.get());
+
+    DialogAnswerer answerer(cancel);  // no question may come up
+    run_batch(w, {dir.filePath("d1/a.pdf"), dir.filePath("d2/a.pdf")}, dir.filePath("d2"));
+
+    QCOMPARE(answerer.seen.size(), 0);
+    QVERIFY(w.log_lines().contains("Done. 2 of 2 file(s) repaired."));
+    QCOMPARE(entries_of(dir.filePath("d2")), QStringList({"a (2).pdf", "a (3).pdf", "a.pdf"}));
+    QCOMPARE(read_file(dir.filePath("d2/a.pdf")), second);
+    QVERIFY(read_file(dir.filePath("d2/a (2).pdf")).startsWith(small_pdf()));
+    QVERIFY(read_file(dir.filePath("d2/a (3).pdf")).startsWith(second));
+    QVERIFY(qpdf_accepts(dir.filePath("d2/a (3).pdf")));
+}
+
+void PdfRepairPanelTest::existing_files_are_asked_about_once_data() {
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QStringList>("copies");  // empty: the batch does not start
+    QTest::newRow("Replace") << "Replace" << QStringList({"a.pdf", "b.pdf", "r.pdf"});
+    QTest::newRow("Keep both") << "Keep both"
+                               << QStringList({"a (2).pdf", "a.pdf", "b.pdf", "r (2).pdf", "r.pdf"});
+    QTest::newRow("Cancel") << "Cancel" << QStringList();
+}
+
+void PdfRepairPanelTest::existing_files_are_asked_about_once() {
+    QFETCH(QString, answer);
+    QFETCH(QStringList, copies);
+    QTemporaryDir in_dir;
+    QTemporaryDir out_dir;
+    for (const char* name : {"a.pdf", "b.pdf", "r.pdf"}) {
+        write_file(in_dir.filePath(name), small_pdf());
+    }
+    // Two files of the user's, unrelated to the batch, one of them read-only.
+    const QByteArray theirs = "the user's own file\n";
+    write_file(out_dir.filePath("a.pdf"), theirs);
+    write_file(out_dir.filePath("r.pdf"), theirs);
+    QVERIFY(QFile::setPermissions(out_dir.filePath("r.pdf"), QFile::ReadOwner | QFile::ReadGroup));
+    const auto panel = make_panel();
+    const PanelWidgets w = widgets_of(panel.get());
+
+    DialogAnswerer answerer([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (box == nullptr) return cancel(modal);
+        for (QAbstractButton* button : box->buttons()) {
+            if (button->text() == answer) return button->click();
+        }
+        cancel(modal);
+    });
+    w.file_list->addItems(
+        {in_dir.filePath("a.pdf"), in_dir.filePath("b.pdf"), in_dir.filePath("r.pdf")});
+    w.out_path_input->setText(out_dir.path());
+    w.repair_btn->click();
+    if (!copies.isEmpty()) QTRY_VERIFY_WITH_TIMEOUT(w.repair_btn->isEnabled(), 30000);
+
+    QCOMPARE(answerer.seen.size(), 1);
+    QCOMPARE(answerer.seen[0].kind, "message box");
+    QCOMPARE(answerer.seen[0].title, "Replace existing files?");
+    QCOMPARE(answerer.seen[0].text,
+             QString::fromStdString(nelvo::messages::existing_files_text(1, 1)));
+    QCOMPARE(answerer.seen[0].button_count, 3);
+    QCOMPARE(read_file(out_dir.filePath("r.pdf")), theirs);
+    QFile::setPermissions(out_dir.filePath("r.pdf"), QFile::ReadOwner | QFile::WriteOwner);
+    if (copies.isEmpty()) {
+        // Nothing started and nothing changed.
+        QVERIFY(w.repair_btn->isEnabled());
+        QVERIFY(w.progress_bar->isHidden());
+        QVERIFY(w.log->toPlainText().isEmpty());
+        QCOMPARE(entries_of(out_dir.path()), QStringList({"a.pdf", "r.pdf"}));
+        QCOMPARE(read_file(out_dir.filePath("a.pdf")), theirs);
+        return;
+    }
+    QCOMPARE(entries_of(out_dir.path()), copies);
+    const QStringList lines = w.log_lines();
+    if (answer == "Replace") {
+        QVERIFY(read_file(out_dir.filePath("a.pdf")).startsWith(small_pdf()));
+        const QString note = QString::fromStdString(nelvo::messages::read_only_output_note("r.pdf"));
+        QVERIFY2(lines.contains("FAIL r.pdf -- " + note), qPrintable(lines.join('\n')));
+        QVERIFY(lines.contains("Done. 2 of 3 file(s) repaired."));
+    } else {
+        QCOMPARE(read_file(out_dir.filePath("a.pdf")), theirs);
+        QVERIFY(qpdf_accepts(out_dir.filePath("a (2).pdf")));
+        QVERIFY(lines.contains("Done. 3 of 3 file(s) repaired."));
+    }
+}
+
+void PdfRepairPanelTest::undecodable_names_are_listed_and_repaired() {
+#ifdef _WIN32
+    QSKIP("names on Windows are UTF-16, which every name is");
+#else
+    // Names from another system: Latin-1 bytes, no valid UTF-8. Both show
+    // as the same text, and are still two files.
+    QTemporaryDir dir;
+    const std::filesystem::path folder = nelvo::to_path(dir.path());
+    const std::filesystem::path odd = folder / std::string("r\xe9sum\xe9.pdf");
+    const std::filesystem::path other = folder / std::string("r\xe8sum\xe8.pdf");
+    for (const auto& path : {odd, other}) {
+        std::ofstream out(path, std::ios::binary);
+        const QByteArray data = small_pdf();
+        out.write(data.constData(), data.size());
+    }
+    write_file(dir.filePath("a.pdf"), small_pdf());
+    write_file(dir.filePath("z.pdf"), small_pdf());
+    // QTemporaryDir cannot remove what it cannot name.
+    struct RemoveOddNames {
+        std::vector<std::filesystem::path> paths;
+        ~RemoveOddNames() {
+            std::error_code ignored;
+            for (const auto& path : paths) std::filesystem::remove(path, ignored);
+        }
+    } remove_odd_names{{odd, other}};
+    const QString odd_text = nelvo::to_qstring(odd);
+    QVERIFY(odd_text.contains(QChar::ReplacementCharacter));
+    QTemporaryDir out_dir;
+    const auto panel = make_panel();
+    const PanelWidgets w = widgets_of(panel.get());
+
+    {
+        DialogAnswerer answerer(choose_folder(dir.path()));
+        w.click("Add folder...");
+        QCOMPARE(answerer.seen.size(), 1);
+    }
+    QCOMPARE(nelvo::to_qstring(other), odd_text);
+    QCOMPARE(w.entries(), QStringList({joined(dir.path(), "a.pdf"), odd_text, odd_text,
+                                       joined(dir.path(), "z.pdf")}));
+    w.out_path_input->setText(out_dir.path());
+    w.repair_btn->click();
+    QTRY_VERIFY_WITH_TIMEOUT(w.repair_btn->isEnabled(), 30000);
+
+    QVERIFY(w.log_lines().contains("Done. 4 of 4 file(s) repaired."));
+    QVERIFY(w.log_lines().contains("Repairing " + nelvo::to_qstring(odd.filename()) + "..."));
+    // The copy bears the input's name byte for byte.
+    const std::filesystem::path copy = nelvo::to_path(out_dir.path()) / odd.filename();
+    const std::filesystem::path other_copy = nelvo::to_path(out_dir.path()) / other.filename();
+    remove_odd_names.paths.push_back(copy);
+    remove_odd_names.paths.push_back(other_copy);
+    QVERIFY(std::filesystem::exists(copy));
+    QVERIFY(std::filesystem::exists(other_copy));
+    // qpdf is handed a name it can be given.
+    std::filesystem::create_hard_link(copy, nelvo::to_path(out_dir.filePath("check.pdf")));
+    QVERIFY(qpdf_accepts(out_dir.filePath("check.pdf")));
+#endif
 }
 
 QTEST_MAIN(PdfRepairPanelTest)

@@ -1,11 +1,16 @@
 // The real program, started as a process on a virtual X display of its own: it
-// shows its window, and when the window is closed as a user closes it (the
-// close request that a window manager sends when the close button is pressed)
-// the process ends with status 0.
+// shows its window, fitted to the screen, and when the window is closed as a
+// user closes it (the close request that a window manager sends when the
+// close button is pressed) the process ends with status 0. Files named on its
+// command line are in its list: pressing Repair repairs them.
+//
+// Each run gets a settings folder of its own (XDG_CONFIG_HOME), so that the
+// tests neither read nor change the user's settings.
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -87,7 +92,48 @@ bool send_close_request(Display* display, Window window) {
     return true;
 }
 
+// The smallest size that the window asks the window manager to allow.
+QSize minimum_size_hint(Display* display, Window window) {
+    XSizeHints hints{};
+    long supplied = 0;
+    if (!XGetWMNormalHints(display, window, &hints, &supplied) || !(hints.flags & PMinSize))
+        return {};
+    return {hints.min_width, hints.min_height};
+}
+
+// Ends the program, when it still runs, as the guard goes out of scope.
+auto killed_at_end(QProcess& program) {
+    return qScopeGuard([&program] {
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished(5000);
+        }
+    });
+}
+
+// The program's main window once it is shown, or None after 30 seconds.
+Window wait_for_main_window(Display* display) {
+    const QByteArray title = QByteArray(nelvo::APP_NAME) + "  (" + nelvo::WEBSITE + ")";
+    for (int waited = 0; waited < 30000; waited += 50) {
+        if (const Window window = find_shown_window(display, title)) return window;
+        QTest::qWait(50);
+    }
+    return None;
+}
+
 #endif
+
+// The screen of the virtual display: the window must fit into it also at
+// twice the scale, as on a small laptop's screen.
+const QSize SCREEN_SIZE(1280, 900);
+
+// A one-page PDF whose cross-reference table and trailer are gone.
+QByteArray small_pdf() {
+    return "%PDF-1.4\n"
+           "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+           "2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n"
+           "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>\nendobj\n";
+}
 
 }  // namespace
 
@@ -97,6 +143,16 @@ class ShellProgramTest : public QObject {
 private:
     QProcess xvfb;
     QString display_name;
+
+    // The program's environment: the virtual display, and settings of its
+    // own in config_home.
+    QProcessEnvironment program_environment(const QString& config_home) const {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), display_name);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config_home);
+        return env;
+    }
 
 private slots:
     void initTestCase() {
@@ -110,10 +166,12 @@ private slots:
         // stdout, so tests running side by side never collide. -noreset: the
         // server otherwise resets when its last client leaves, and a row that
         // connects during that reset finds no display.
-        xvfb.start(server,
-                   {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                    QStringLiteral("0"), QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
-                    QStringLiteral("tcp"), QStringLiteral("-noreset")});
+        xvfb.start(
+            server,
+            {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+             QStringLiteral("0"),
+             QStringLiteral("%1x%2x24").arg(SCREEN_SIZE.width()).arg(SCREEN_SIZE.height()),
+             QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset")});
         QVERIFY2(xvfb.waitForStarted(10000), qPrintable(xvfb.errorString()));
         QByteArray number;
         while (!number.endsWith('\n') && xvfb.waitForReadyRead(20000)) number += xvfb.readAll();
@@ -137,23 +195,27 @@ private slots:
         QTest::addColumn<bool>("by_bare_name");
         QTest::addColumn<bool>("logo_in_working_folder");
         QTest::addColumn<bool>("expect_icon");
-        QTest::newRow("full path") << false << false << true;
-        QTest::newRow("bare name, no logo in the working folder") << true << false << false;
-        QTest::newRow("bare name, logo in the working folder") << true << true << true;
+        QTest::addColumn<int>("scale");
+        QTest::newRow("full path") << false << false << true << 1;
+        QTest::newRow("bare name, no logo in the working folder") << true << false << false << 1;
+        QTest::newRow("bare name, logo in the working folder") << true << true << true << 1;
+        // 700 by 700 at twice the scale is larger than the screen.
+        QTest::newRow("twice the scale") << false << false << true << 2;
     }
     void window_shows_and_closing_it_ends_with_status_0() {
 #ifdef NELVO_HAVE_XLIB
         QFETCH(bool, by_bare_name);
         QFETCH(bool, logo_in_working_folder);
         QFETCH(bool, expect_icon);
+        QFETCH(int, scale);
         Display* display = XOpenDisplay(display_name.toLatin1().constData());
         QVERIFY2(display, "cannot open the virtual display");
         auto close_display = qScopeGuard([display] { XCloseDisplay(display); });
 
         QProcess program;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), display_name);
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        QTemporaryDir config_home;
+        QProcessEnvironment env = program_environment(config_home.path());
+        env.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::number(scale));
         const QFileInfo app(QStringLiteral(NELVO_APP_PATH));
         QTemporaryDir working_folder;
         QVERIFY(working_folder.isValid());
@@ -175,20 +237,29 @@ private slots:
             program.start(app.absoluteFilePath(), {});
         }
         QVERIFY2(program.waitForStarted(10000), qPrintable(program.errorString()));
-        auto stop_program = qScopeGuard([&program] {
-            if (program.state() != QProcess::NotRunning) {
-                program.kill();
-                program.waitForFinished(5000);
-            }
-        });
-
-        const QByteArray title = QByteArray(nelvo::APP_NAME) + "  (" + nelvo::WEBSITE + ")";
-        Window window = None;
-        QTRY_VERIFY_WITH_TIMEOUT((window = find_shown_window(display, title)) != None, 30000);
+        const auto stop_program = killed_at_end(program);
+        const Window window = wait_for_main_window(display);
+        QVERIFY2(window != None, "the window did not show");
 
         XWindowAttributes attributes;
         QVERIFY(XGetWindowAttributes(display, window, &attributes));
-        QCOMPARE(QSize(attributes.width, attributes.height), QSize(700, 700));
+        const QRect screen(QPoint(), SCREEN_SIZE);
+        const QRect placed(attributes.x, attributes.y, attributes.width, attributes.height);
+        if (scale == 1) {
+            QCOMPARE(placed.size(), QSize(700, 700));
+        } else {
+            // As large as the screen allows, centred, and allowed no larger
+            // a minimum than the screen.
+            QVERIFY2(placed.height() < 700 * scale, "the window was not made to fit");
+            QVERIFY2(qAbs(placed.center().x() - screen.center().x()) <= 16 * scale &&
+                         qAbs(placed.center().y() - screen.center().y()) <= 16 * scale,
+                     "the window is not centred");
+            const QSize minimum = minimum_size_hint(display, window);
+            QVERIFY(minimum.isValid());
+            QVERIFY2(minimum.width() <= placed.width() && minimum.height() <= placed.height(),
+                     "the window is smaller than its minimum");
+        }
+        QVERIFY2(screen.contains(placed), "the window reaches off the screen");
         // The window takes logo.png as its icon when it finds one.
         QCOMPARE(!window_property(display, window, "_NET_WM_ICON", XA_CARDINAL).isEmpty(),
                  expect_icon);
@@ -197,6 +268,71 @@ private slots:
         QVERIFY2(send_close_request(display, window), "the window takes no close request");
         QVERIFY2(program.waitForFinished(30000), "the program did not end after its window closed");
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+#endif
+    }
+    void files_on_the_command_line_are_in_the_list() {
+#ifdef NELVO_HAVE_XLIB
+        const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+        if (xdotool.isEmpty()) QSKIP("xdotool is not installed (Debian package xdotool)");
+        Display* display = XOpenDisplay(display_name.toLatin1().constData());
+        QVERIFY2(display, "cannot open the virtual display");
+        auto close_display = qScopeGuard([display] { XCloseDisplay(display); });
+
+        QTemporaryDir files;
+        QVERIFY(files.isValid());
+        const QString out_dir = files.filePath(QStringLiteral("copies"));
+        const QStringList inputs = {files.filePath(QStringLiteral("first.pdf")),
+                                    files.filePath(QStringLiteral("second.pdf"))};
+        for (const QString& input : inputs) {
+            QFile file(input);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(small_pdf());
+        }
+        // The output folder as an earlier run left it in the settings.
+        QTemporaryDir config_home;
+        {
+            QSettings earlier_run(
+                config_home.filePath(QStringLiteral("Nelvo/") + nelvo::APP_NAME + ".conf"),
+                QSettings::IniFormat);
+            earlier_run.setValue(QStringLiteral("panel/output_folder"), out_dir);
+        }
+
+        const QProcessEnvironment env = program_environment(config_home.path());
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.setProcessChannelMode(QProcess::ForwardedChannels);
+        // As "Open with" starts it: the files' full paths after the program.
+        program.start(QStringLiteral(NELVO_APP_PATH), inputs);
+        QVERIFY2(program.waitForStarted(10000), qPrintable(program.errorString()));
+        const auto stop_program = killed_at_end(program);
+        const Window window = wait_for_main_window(display);
+        QVERIFY2(window != None, "the window did not show");
+
+        // Started with files, the window has Repair under the keyboard: the
+        // user gives the window the focus and presses Space.
+        const QString id = QString::number(window);
+        QProcess keys;
+        keys.setProcessEnvironment(env);
+        keys.start(xdotool, {QStringLiteral("windowfocus"), QStringLiteral("--sync"), id,
+                             QStringLiteral("sleep"), QStringLiteral("0.5"), QStringLiteral("key"),
+                             QStringLiteral("space")});
+        QVERIFY(keys.waitForFinished(20000));
+        QCOMPARE(keys.exitCode(), 0);
+
+        // Both files were listed, in their order: each has its copy.
+        QTRY_COMPARE_WITH_TIMEOUT(
+            QDir(out_dir).entryList(QDir::Files, QDir::Name),
+            QStringList({QStringLiteral("first.pdf"), QStringLiteral("second.pdf")}), 30000);
+        for (int i = 0; i < inputs.size(); ++i) {
+            QFile copy(QDir(out_dir).filePath(QFileInfo(inputs[i]).fileName()));
+            QTRY_VERIFY_WITH_TIMEOUT(copy.size() > small_pdf().size(), 10000);
+            QVERIFY(copy.open(QIODevice::ReadOnly));
+            QVERIFY(copy.readAll().startsWith(small_pdf()));
+        }
+
+        QVERIFY2(send_close_request(display, window), "the window takes no close request");
+        QVERIFY2(program.waitForFinished(30000), "the program did not end after its window closed");
         QCOMPARE(program.exitCode(), 0);
 #endif
     }

@@ -2,6 +2,7 @@
 // frame around any panel, and the About box.
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
@@ -34,6 +35,14 @@ const QString CONTACT_TEXT = QStringLiteral(
     "WhatsApp: +44 20 7946 0958");
 const QString REQUIREMENTS_TEXT =
     QStringLiteral("Requires Windows 10 / Windows Server 2019 or later (64-bit).");
+#ifdef Q_OS_WIN
+constexpr bool ON_WINDOWS = true;
+#else
+constexpr bool ON_WINDOWS = false;
+#endif
+// The About box's rows: the logo, the name, the version, the contact label,
+// the requirements (Windows only) and OK.
+int about_rows(bool with_logo) { return (with_logo ? 1 : 0) + 4 + (ON_WINDOWS ? 1 : 0); }
 
 enum class Logo { None, Image, Folder };
 
@@ -94,7 +103,15 @@ private:
     QByteArray saved_values[3];
     bool saved_set[3] = {};
 
+    QTemporaryDir config_home;
+
 private slots:
+    void initTestCase() {
+        // The settings go to a folder of this run's own, never the user's.
+        QVERIFY(config_home.isValid());
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config_home.path()));
+        QCoreApplication::setApplicationVersion(QStringLiteral(NELVO_VERSION));
+    }
     void init() {
         for (int i = 0; i < 3; ++i) {
             saved_set[i] = qEnvironmentVariableIsSet(RENDERING_VARIABLES[i]);
@@ -239,14 +256,20 @@ private slots:
             else
                 QVERIFY(logo_label->pixmap().isNull());
         }
-        QCOMPARE(layout->count(), next + 4);
+        QCOMPARE(layout->count(), about_rows(logo != Logo::None));
 
-        QLabel* title = label_at(layout, next);
+        QLabel* title = label_at(layout, next++);
         QVERIFY(title);
         QCOMPARE(title->text(), QStringLiteral("<b>Sample Tool</b>"));
         QCOMPARE(title->alignment(), Qt::AlignCenter);
 
-        QLabel* info = label_at(layout, next + 1);
+        // The version of this build, the one the command line reports too.
+        QLabel* version = label_at(layout, next++);
+        QVERIFY(version);
+        QCOMPARE(version->text(), QStringLiteral("Version " NELVO_VERSION));
+        QCOMPARE(version->alignment(), Qt::AlignCenter);
+
+        QLabel* info = label_at(layout, next++);
         QVERIFY(info);
         QCOMPARE(info->text(), CONTACT_TEXT);
         QCOMPARE(info->alignment(), Qt::AlignCenter);
@@ -264,17 +287,23 @@ private slots:
         QCOMPARE(doc.toPlainText(),
                  QStringLiteral("Website: nelvo.example\nWhatsApp: +44 20 7946 0958"));
 
-        QLabel* requirements = label_at(layout, next + 2);
-        QVERIFY(requirements);
-        QCOMPARE(requirements->text(), REQUIREMENTS_TEXT);
-        QCOMPARE(requirements->textFormat(), Qt::PlainText);
-        QCOMPARE(requirements->styleSheet(), QStringLiteral("color: #888888;"));
-        QCOMPARE(requirements->alignment(), Qt::AlignCenter);
+        // The requirement of the Windows build, stated only there.
+        if (ON_WINDOWS) {
+            QLabel* requirements = label_at(layout, next++);
+            QVERIFY(requirements);
+            QCOMPARE(requirements->text(), REQUIREMENTS_TEXT);
+            QCOMPARE(requirements->textFormat(), Qt::PlainText);
+            QCOMPARE(requirements->styleSheet(), QStringLiteral("color: #888888;"));
+            QCOMPARE(requirements->alignment(), Qt::AlignCenter);
+        }
+        for (const QLabel* label : about.findChildren<QLabel*>())
+            QVERIFY2(ON_WINDOWS || !label->text().contains(QStringLiteral("Windows")),
+                     qPrintable(label->text()));
 
-        auto* ok = qobject_cast<QPushButton*>(layout->itemAt(next + 3)->widget());
+        auto* ok = qobject_cast<QPushButton*>(layout->itemAt(next)->widget());
         QVERIFY(ok);
         QCOMPARE(ok->text(), QStringLiteral("OK"));
-        QCOMPARE(layout->itemAt(next + 3)->alignment(), Qt::Alignment());
+        QCOMPARE(layout->itemAt(next)->alignment(), Qt::Alignment());
         about.show();
         press(ok);
         QVERIFY(!about.isVisible());
@@ -308,7 +337,7 @@ private slots:
             seen.application_modal = box->windowModality() == Qt::ApplicationModal;
             seen.child_of_window = box->parentWidget() == &window;
             seen.open_boxes = static_cast<int>(window.findChildren<AboutDialog*>().size());
-            seen.has_logo = about && about->layout()->count() == 5;
+            seen.has_logo = about && about->layout()->count() == about_rows(true);
             seen.carries_mark = box->property("marked").toBool();
             box->setProperty("marked", true);
         };
