@@ -171,6 +171,10 @@ windows_prefix() {
     WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
         "$WINE" wineboot --init >/dev/null 2>&1
     WINEPREFIX=$prefix WINEDEBUG=-all "$WINE" winecfg -v win10 >/dev/null 2>&1
+    if [ ! -d "$prefix/drive_c/windows/system32" ] || [ ! -d "$prefix/dosdevices" ]; then
+        log "Wine could not set up its prefix in $prefix"
+        return 1
+    fi
     ln -sfn ../drive_c "$prefix/dosdevices/n:"
     touch "$prefix/.nelvo-ready"
 }

@@ -101,7 +101,7 @@ char* allocate(std::size_t size) {
     const std::size_t limit = memory_limit.load();
     if (limit != 0 && size > limit) throw std::bad_alloc();
     return static_cast<char*>(
-        ::operator new(size == 0 ? 1 : size, std::align_val_t{alignment_for(size)}));
+        ::operator new (size == 0 ? 1 : size, std::align_val_t{alignment_for(size)}));
 }
 
 }  // namespace
@@ -114,7 +114,7 @@ FileBytes::FileBytes(std::size_t size)
 }
 
 void FileBytes::Release::operator()(char* bytes) const {
-    ::operator delete(bytes, std::align_val_t{alignment});
+    ::operator delete (bytes, std::align_val_t{alignment});
 }
 
 // ---------------------------------------------------------------------------
@@ -284,16 +284,7 @@ FileBytes read_whole_file(const fs::path& path) {
 
 std::optional<FileIdentity> file_identity(const fs::path& path) {
 #ifdef _WIN32
-    const HANDLE handle =
-        CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
-    BY_HANDLE_FILE_INFORMATION info{};
-    const BOOL known = GetFileInformationByHandle(handle, &info);
-    CloseHandle(handle);
-    if (!known) return std::nullopt;
-    return FileIdentity{info.dwVolumeSerialNumber,
-                        (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+    return windows::file_identity(path);
 #else
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return std::nullopt;
@@ -611,7 +602,8 @@ void write_file_atomically(const fs::path& path, std::initializer_list<std::stri
         }
     }
 #ifdef _WIN32
-    if (const auto reason = windows::reserved_name_reason(path)) fail("Cannot write", path, *reason);
+    if (const auto reason = windows::reserved_name_reason(path))
+        fail("Cannot write", path, *reason);
 #endif
 
     const fs::path temporary = temporary_path_for(path);

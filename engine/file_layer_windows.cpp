@@ -21,28 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Identity {
-    DWORD volume;
-    DWORD index_high;
-    DWORD index_low;
-    bool operator==(const Identity&) const = default;
-};
-
-std::optional<Identity> identity_of(const fs::path& path) {
-    // No access asked for, every sharing allowed: only the file's identity is
-    // read, and a file open in another program still tells it. A folder needs
-    // FILE_FLAG_BACKUP_SEMANTICS to be opened at all.
-    const HANDLE handle =
-        CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
-    BY_HANDLE_FILE_INFORMATION info{};
-    const BOOL known = GetFileInformationByHandle(handle, &info);
-    CloseHandle(handle);
-    if (!known) return std::nullopt;
-    return Identity{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
-}
-
 // True when something else holds `path` open without letting others delete
 // it: asking for delete access with no sharing then fails with a sharing
 // violation.
@@ -72,9 +50,20 @@ bool too_long(const fs::path& path) {
 
 }  // namespace
 
-bool same_file(const fs::path& a, const fs::path& b) {
-    const auto first = identity_of(a);
-    return first && first == identity_of(b);
+std::optional<FileIdentity> file_identity(const fs::path& path) {
+    // No access asked for, every sharing allowed: only the file's identity is
+    // read, and a file open in another program still tells it. A folder needs
+    // FILE_FLAG_BACKUP_SEMANTICS to be opened at all.
+    const HANDLE handle =
+        CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const BOOL known = GetFileInformationByHandle(handle, &info);
+    CloseHandle(handle);
+    if (!known) return std::nullopt;
+    return FileIdentity{info.dwVolumeSerialNumber,
+                        (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
 }
 
 std::optional<std::string> reserved_name_reason(const fs::path& path) {

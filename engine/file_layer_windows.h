@@ -8,14 +8,15 @@
 #include <optional>
 #include <string>
 
+#include "file_layer.h"
+
 namespace nelvo::detail::windows {
 
-// True when both paths name one existing file: the volume's serial number
-// and the file's index, whatever the spelling (\\?\C:\..., a second drive
-// letter for the same folder, a share). The C runtime compares drive numbers
-// taken from the spelling instead, so two spellings of one file look like
-// two files to it.
-bool same_file(const std::filesystem::path& a, const std::filesystem::path& b);
+// The file's identity: the volume's serial number and the file's index,
+// whatever the spelling (\\?\C:\..., a second drive letter for the same
+// folder, a share). The C runtime compares drive numbers taken from the
+// spelling instead, so two spellings of one file look like two files to it.
+std::optional<FileIdentity> file_identity(const std::filesystem::path& path);
 
 // Why no file can be written at `path`, when its name is one that Windows
 // keeps for a device (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, with

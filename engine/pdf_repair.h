@@ -52,8 +52,7 @@ using BatchResults = std::vector<std::pair<std::filesystem::path, RepairResult>>
 // when a read-only file stands at `output_path` (a writable one is
 // replaced). Failures of the file system throw FileError.
 RepairResult repair_pdf(const std::filesystem::path& input_path,
-                        const std::filesystem::path& output_path,
-                        const LogSink& log = {});
+                        const std::filesystem::path& output_path, const LogSink& log = {});
 
 // What a batch does when a file is already in the output folder under the
 // name that a copy would get (other than an input of the batch, which is
@@ -80,8 +79,7 @@ ExistingCopies find_existing_copies(const std::vector<std::filesystem::path>& in
 BatchResults batch_repair(const std::vector<std::filesystem::path>& input_paths,
                           const std::filesystem::path& output_dir,
                           const ProgressCallback& progress_callback = {},
-                          const StopFlag& stop_flag = {},
-                          const LogSink& log = {},
+                          const StopFlag& stop_flag = {}, const LogSink& log = {},
                           ExistingFiles existing = ExistingFiles::replace);
 
 }  // namespace nelvo

@@ -47,9 +47,8 @@ std::optional<std::uint64_t> xref_stream_number(const ObjectEntries& entries) {
     std::vector<bool> used(MAX_OBJECT_NUMBER + 1, false);
     used[0] = true;  // entry 0 heads the free list
     for (const IndexedObject& object : entries.direct) used[object.number] = true;
-    entries.compressed.for_each([&used](std::uint64_t number, const CompressedEntry&) {
-        used[number] = true;
-    });
+    entries.compressed.for_each(
+        [&used](std::uint64_t number, const CompressedEntry&) { used[number] = true; });
     for (const std::uint64_t number : entries.xref_streams) used[number] = true;
     for (std::uint64_t number = MAX_OBJECT_NUMBER; number > 0; --number) {
         if (!used[number]) return number;

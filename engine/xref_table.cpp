@@ -34,7 +34,8 @@ std::string build_classic_xref(const ObjectIndex& index, std::uint64_t shift,
     std::string trailer_text = "\ntrailer\n<< /Size " + std::to_string(size) + " /Root " +
                                reference_text(trailer.root);
     if (trailer.encrypt) {
-        trailer_text += " /Encrypt " + reference_text(*trailer.encrypt) + " /ID ";
+        trailer_text += " /Encrypt " + reference_text(*trailer.encrypt);
+        trailer_text += " /ID ";
         trailer_text += trailer.file_id;
     }
     trailer_text += " >>\nstartxref\n" + std::to_string(xref_offset) + "\n%%EOF\n";

@@ -424,7 +424,8 @@ std::vector<fs::path> PdfRepairPanel::_pdf_entries_of(const QString& folder) {
 // of files must not compare each of them with the list anew.
 void PdfRepairPanel::_append_entries(const std::vector<fs::path>& paths) {
     std::vector<fs::path> listed;
-    for (int row = 0; row < file_list->count(); ++row) listed.push_back(path_of(file_list->item(row)));
+    for (int row = 0; row < file_list->count(); ++row)
+        listed.push_back(path_of(file_list->item(row)));
     for (const fs::path& path : paths_not_listed(listed, paths)) {
         auto* item = new QListWidgetItem(to_qstring(path));
         item->setData(PATH_ROLE, QVariant::fromValue(path));

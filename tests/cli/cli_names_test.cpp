@@ -35,7 +35,7 @@ const ProgramArgument OUTPUT_FOLDER = "out-\xFF";
 
 TEST(CliNamesTest, NameThatIsNoValidTextIsRepairedUnderItsOwnName) {
     const TempDir dir;
-    const std::string input = testing::repairable_with_stream(1000);
+    const std::string input = testing::repairable_with_filler(1000);
     const fs::path input_path = dir.path() / fs::path(INPUT_NAME);
     write_file(input_path, input);
     if (read_file(input_path) != input) {

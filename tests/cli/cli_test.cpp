@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <regex>
 #include <string>
@@ -38,7 +40,7 @@ using testing::TempDir;
 using testing::write_file;
 using Lines = std::vector<std::string>;
 
-std::string repairable(std::size_t size = 1000) { return testing::repairable_with_stream(size); }
+std::string repairable(std::size_t size = 1000) { return testing::repairable_with_filler(size); }
 
 const char* const UNREPAIRABLE = "no objects in here\n";
 
@@ -413,6 +415,35 @@ TEST_F(CliTest, AClosedOutputPipeDoesNotEndTheBatch) {
     for (const std::string& name : names) {
         EXPECT_TRUE(read_file(dir / "out" / name) == expected_copy(repairable(8'000'000)));
     }
+}
+
+// An input larger than the memory the program may have: a FAIL line with
+// its size, and the next file follows. The limit is a real one, set on the
+// process; the sanitizers' own reservations would not fit under it.
+TEST_F(CliTest, InputTooLargeForTheMemoryIsAFailLine) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#else
+    constexpr std::uintmax_t SIZE = std::uintmax_t{1} << 30;
+    file("small.pdf", repairable());
+    {
+        std::ofstream out(dir / "large.pdf", std::ios::binary);
+    }
+    std::error_code ec;
+    fs::resize_file(dir / "large.pdf", SIZE, ec);  // sparse: no gigabyte on the disk
+    if (ec) GTEST_SKIP() << "no large file can be made here: " << ec.message();
+    const std::vector<ProgramArgument> arguments = {
+        "-c", "ulimit -v 400000 && exec \"$0\" \"$@\"", NELVO_CLI_PATH, "-o", "out",
+        "large.pdf", "small.pdf"};
+    const ProgramRun result = testing::run_program("/bin/bash", arguments, dir.path());
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 1);
+    const Lines lines = lines_of(result.out);
+    EXPECT_TRUE(contains(lines, "FAIL large.pdf -- " + messages::too_large_note(SIZE)))
+        << result.out;
+    EXPECT_TRUE(contains(lines, "OK  small.pdf -- " + OK_NOTE)) << result.out;
+    EXPECT_THAT(entry_names(dir / "out"), ElementsAre("small.pdf"));
+#endif
 }
 
 // A signal while the first of five larger files is written: "Stopping..."

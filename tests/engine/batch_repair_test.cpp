@@ -8,6 +8,7 @@
 #include <cctype>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -24,20 +25,30 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+using testing::entry_names;
 using ::testing::IsEmpty;
 using testing::layout;
 using testing::read_file;
-using testing::entry_names;
 using testing::TempDir;
 using testing::write_file;
 
-// A repairable file whose object 4 holds `tag`, so that copies of different
-// inputs differ.
+// A repairable file whose object 4, its page, holds `tag`, so that copies of
+// different inputs differ.
 std::string repairable(const std::string& tag) {
-    return layout(1000, {{0, "%PDF-1.4\n%"},
-                         {15, "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"},
-                         {120, "2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n"},
-                         {300, "4 0 obj\n(" + tag + ")\nendobj\n"}});
+    return layout(
+        1000, {{0, "%PDF-1.4\n%"},
+               {15, "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"},
+               {120, "2 0 obj\n<< /Type /Pages /Kids [4 0 R] /Count 1 >>\nendobj\n"},
+               {300, "4 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Tag (" + tag +
+                         ") >>\nendobj\n"}});
+}
+
+// A case's label as a test's name: letters and digits, the rest "_".
+std::string test_name(std::string label) {
+    std::replace_if(
+        label.begin(), label.end(),
+        [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
+    return label;
 }
 
 const std::string FOUND_LINE = "Found 3 object(s); using object 1 as the document root.";
@@ -298,28 +309,8 @@ TEST_P(DuplicateNameTest, LaterFilesNeverReplaceEarlierCopies) {
     EXPECT_THAT(entry_names(out), ElementsAreArray(written));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DuplicateNameTest, ::testing::ValuesIn(NAME_CASES), [](const auto& info) {
-        std::string name = info.param.label;
-        std::replace_if(
-            name.begin(), name.end(),
-            [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
-        return name;
-    });
-
-}  // namespace
-}  // namespace nelvo
-
-namespace nelvo {
-namespace {
-
-namespace fs = std::filesystem;
-using ::testing::ElementsAre;
-using ::testing::ElementsAreArray;
-using testing::entry_names;
-using testing::read_file;
-using testing::TempDir;
-using testing::write_file;
+INSTANTIATE_TEST_SUITE_P(Cases, DuplicateNameTest, ::testing::ValuesIn(NAME_CASES),
+                         [](const auto& info) { return test_name(info.param.label); });
 
 // A batch whose inputs stand where its copies would go. Each case lists the
 // files there before the batch (folder/name, each with content of its own),
@@ -340,11 +331,7 @@ const InputClashCase INPUT_CLASH_CASES[] = {
      {"d1/a.pdf", "d2/a.pdf"},
      "d2",
      {"d2/a (2).pdf", "d2/a (3).pdf"}},
-    {"the input's own folder",
-     {"d1/a.pdf"},
-     {"d1/a.pdf"},
-     "d1",
-     {"d1/a (2).pdf"}},
+    {"the input's own folder", {"d1/a.pdf"}, {"d1/a.pdf"}, "d1", {"d1/a (2).pdf"}},
     {"a later input named like an earlier renamed copy",
      {"x/a.pdf", "y/a.pdf", "d2/a (2).pdf"},
      {"x/a.pdf", "y/a.pdf", "d2/a (2).pdf"},
@@ -362,6 +349,8 @@ const InputClashCase INPUT_CLASH_CASES[] = {
      {"d2/a (2).pdf", "d2/a (3).pdf"}},
 };
 
+void PrintTo(const InputClashCase& c, std::ostream* out) { *out << c.label; }
+
 class InputClashTest : public ::testing::TestWithParam<InputClashCase> {};
 
 TEST_P(InputClashTest, NoCopyIsWrittenOntoAnyInput) {
@@ -374,7 +363,13 @@ TEST_P(InputClashTest, NoCopyIsWrittenOntoAnyInput) {
         write_file(path, repairable("file " + std::to_string(i)));
         before.emplace_back(path, read_file(path));
     }
-    fs::create_directory_symlink(dir / "d2", dir / "link");
+    if (std::any_of(c.inputs.begin(), c.inputs.end(),
+                    [](const std::string& input) { return input.starts_with("link/"); })) {
+        std::error_code ec;
+        fs::create_directory_symlink(dir / "d2", dir / "link", ec);
+        // Windows lets only some users make links.
+        if (ec) GTEST_SKIP() << "no link can be made here: " << ec.message();
+    }
     std::vector<fs::path> inputs;
     for (const std::string& input : c.inputs) inputs.push_back(dir / input);
 
@@ -394,14 +389,8 @@ TEST_P(InputClashTest, NoCopyIsWrittenOntoAnyInput) {
     for (const auto& [path, content] : before) EXPECT_EQ(read_file(path), content) << path;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, InputClashTest, ::testing::ValuesIn(INPUT_CLASH_CASES), [](const auto& info) {
-        std::string name = info.param.label;
-        std::replace_if(
-            name.begin(), name.end(),
-            [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
-        return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Cases, InputClashTest, ::testing::ValuesIn(INPUT_CLASH_CASES),
+                         [](const auto& info) { return test_name(info.param.label); });
 
 // Files already in the output folder under a copy's name, with either
 // answer to the question whether to replace them. `kind` is what stands at
@@ -417,15 +406,26 @@ struct ExistingCase {
 
 const ExistingCase EXISTING_CASES[] = {
     {"replace a file", Standing::writable_file, ExistingFiles::replace, "a.pdf", {1, 0}},
-    {"keep both beside a file", Standing::writable_file, ExistingFiles::keep_both, "a (2).pdf",
+    {"keep both beside a file",
+     Standing::writable_file,
+     ExistingFiles::keep_both,
+     "a (2).pdf",
      {1, 0}},
-    {"a read-only file is never replaced", Standing::read_only_file, ExistingFiles::replace, "",
+    {"a read-only file is never replaced",
+     Standing::read_only_file,
+     ExistingFiles::replace,
+     "",
      {0, 1}},
-    {"keep both beside a read-only file", Standing::read_only_file, ExistingFiles::keep_both,
-     "a (2).pdf", {0, 1}},
+    {"keep both beside a read-only file",
+     Standing::read_only_file,
+     ExistingFiles::keep_both,
+     "a (2).pdf",
+     {0, 1}},
     {"a folder is left alone", Standing::folder, ExistingFiles::replace, "a (2).pdf", {0, 0}},
     {"a folder, keeping both", Standing::folder, ExistingFiles::keep_both, "a (2).pdf", {0, 0}},
 };
+
+void PrintTo(const ExistingCase& c, std::ostream* out) { *out << c.label; }
 
 class ExistingFilesTest : public ::testing::TestWithParam<ExistingCase> {};
 
@@ -475,14 +475,8 @@ TEST_P(ExistingFilesTest, ReplacedOnlyWhenTheUserSaidSo) {
     fs::permissions(standing, fs::perms::owner_all, fs::perm_options::add);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ExistingFilesTest, ::testing::ValuesIn(EXISTING_CASES), [](const auto& info) {
-        std::string name = info.param.label;
-        std::replace_if(
-            name.begin(), name.end(),
-            [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
-        return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Cases, ExistingFilesTest, ::testing::ValuesIn(EXISTING_CASES),
+                         [](const auto& info) { return test_name(info.param.label); });
 
 TEST(ExistingFilesTest, InputsInTheOutputFolderAreNeverCountedAsReplaced) {
     TempDir dir;

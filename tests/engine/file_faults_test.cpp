@@ -25,9 +25,16 @@
 #include <sys/mount.h>
 #endif
 #if defined(__unix__) || defined(__APPLE__)
+#include <fcntl.h>
 #include <grp.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <future>
 #define NELVO_POSIX 1
 #endif
 
@@ -36,9 +43,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
+using testing::entry_names;
 using ::testing::HasSubstr;
 using testing::read_file;
-using testing::entry_names;
+using ::testing::StartsWith;
 using testing::TempDir;
 using testing::worked_example;
 using testing::write_file;
@@ -307,7 +315,8 @@ TEST(FileFaultsTest, FolderWithoutWritePermission) {
 
 TEST(FileFaultsTest, InputChangedWhileTheBatchRuns) {
     const std::string first = worked_example();
-    const std::string replacement = "%PDF-1.3\n7 0 obj<</Type/Catalog>>endobj\n";
+    const std::string replacement =
+        "%PDF-1.3\n" + testing::catalog(7, 8) + testing::page_tree(8, 9);
     const std::string third = "third";
 
     enum class Change { removed, replaced, made_a_folder };
@@ -376,32 +385,6 @@ TEST(FileFaultsTest, InputChangedWhileTheBatchRuns) {
     }
 }
 
-}  // namespace
-}  // namespace nelvo
-
-#ifdef NELVO_POSIX
-#include <fcntl.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-
-#include <chrono>
-#include <future>
-#endif
-
-namespace nelvo {
-namespace {
-
-namespace fs = std::filesystem;
-using ::testing::ElementsAre;
-using ::testing::HasSubstr;
-using ::testing::StartsWith;
-using testing::entry_names;
-using testing::read_file;
-using testing::TempDir;
-using testing::worked_example;
-using testing::write_file;
-
 // ---------------------------------------------------------------------------
 // Inputs that are no regular file: refused before anything could block.
 
@@ -427,15 +410,14 @@ TEST(FileFaultsTest, OnlyRegularFilesAreRead) {
     const std::string not_regular =
         "it is not a regular file (a device, a pipe or a socket), so it is not read";
     const Case cases[] = {
-        {dir / "pipe.pdf", not_regular},      {dir / "socket.pdf", not_regular},
-        {"/dev/zero", not_regular},           {"/dev/null", not_regular},
-        {dir / "zero.pdf", not_regular},      {dir / "folder.pdf", "it is a folder, not a file"},
+        {dir / "pipe.pdf", not_regular}, {dir / "socket.pdf", not_regular},
+        {"/dev/zero", not_regular},      {"/dev/null", not_regular},
+        {dir / "zero.pdf", not_regular}, {dir / "folder.pdf", "it is a folder, not a file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input.string());
         auto repair = std::async(std::launch::async, [&] {
-            return file_error_of([&] { repair_pdf(c.input, dir / "out" / "copy.pdf"); },
-                                 c.input);
+            return file_error_of([&] { repair_pdf(c.input, dir / "out" / "copy.pdf"); }, c.input);
         });
         if (repair.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
             // Let a reader blocked on the pipe go, so that the test can end.

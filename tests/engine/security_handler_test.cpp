@@ -15,6 +15,7 @@
 
 #include "object_entries.h"
 #include "object_index.h"
+#include "object_scan.h"
 #include "object_streams.h"
 #include "readers.h"
 #include "temp_dir.h"
@@ -170,6 +171,24 @@ TEST(SecurityHandlerTest, MethodsFollowTheCryptFilters) {
     }
 }
 
+// Where an object stream's data lie, as the scan found them.
+struct FoundData {
+    std::string_view bytes;
+    bool deflated = false;
+    std::uint64_t count = 0;
+    std::uint64_t first = 0;
+};
+
+std::optional<FoundData> stream_data(std::string_view data, const ObjectScan& scan,
+                                     const IndexedObject& stream) {
+    const ScannedObject& object = scan.objects[stream.record];
+    if (object.stream == NO_STREAM) return std::nullopt;
+    const StreamExtent& extent = scan.streams[object.stream];
+    if (!extent.confirmed) return std::nullopt;
+    return FoundData{data.substr(extent.data_begin, extent.data_end - extent.data_begin),
+                     extent.filter == StreamFilter::flate, extent.count, extent.first};
+}
+
 // Each object stream of each fixture, decrypted with its object's key, must
 // inflate to a header of number pairs that points to its objects.
 TEST(SecurityHandlerTest, ObjectStreamsDecryptToPairsOfNumbers) {
@@ -178,12 +197,12 @@ TEST(SecurityHandlerTest, ObjectStreamsDecryptToPairsOfNumbers) {
         SCOPED_TRACE(f.name);
         const std::string data = read_file(FIXTURES / f.name);
         const FileKey key = open_with_empty_password(f.parameters).key;
-        const ObjectIndex index = find_objects(data);
-        const std::vector<IndexedObject> streams = find_object_streams(data, index);
+        const ObjectScan scan = scan_objects(data);
+        const ObjectIndex index = index_objects(scan).index;
+        const std::vector<IndexedObject> streams = find_object_streams(scan, index);
         ASSERT_FALSE(streams.empty());
-        EndstreamFinder endstreams(data);
         for (const IndexedObject& stream : streams) {
-            const auto found = find_stream_data(data, index, stream.offset, endstreams);
+            const auto found = stream_data(data, scan, stream);
             ASSERT_TRUE(found.has_value());
             ASSERT_TRUE(found->deflated);
             // Still encrypted, the data are no zlib stream.
@@ -215,10 +234,10 @@ AesSample aes_sample(const char* name) {
     const std::string data = read_file(FIXTURES / f.name);
     AesSample sample;
     sample.key = open_with_empty_password(f.parameters).key;
-    const ObjectIndex index = find_objects(data);
-    const IndexedObject stream = find_object_streams(data, index).at(0);
-    EndstreamFinder endstreams(data);
-    sample.cipher = std::string(find_stream_data(data, index, stream.offset, endstreams)->bytes);
+    const ObjectScan scan = scan_objects(data);
+    const ObjectIndex index = index_objects(scan).index;
+    const IndexedObject stream = find_object_streams(scan, index).at(0);
+    sample.cipher = std::string(stream_data(data, scan, stream)->bytes);
     sample.object_key =
         object_key(sample.key, sample.key.streams, stream.number, stream.generation);
     sample.plain = decrypt(sample.key.streams, sample.object_key, sample.cipher).value();

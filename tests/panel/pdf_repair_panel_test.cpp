@@ -1281,7 +1281,8 @@ void PdfRepairPanelTest::existing_files_are_asked_about_once_data() {
     QTest::addColumn<QStringList>("copies");  // empty: the batch does not start
     QTest::newRow("Replace") << "Replace" << QStringList({"a.pdf", "b.pdf", "r.pdf"});
     QTest::newRow("Keep both") << "Keep both"
-                               << QStringList({"a (2).pdf", "a.pdf", "b.pdf", "r (2).pdf", "r.pdf"});
+                               << QStringList(
+                                      {"a (2).pdf", "a.pdf", "b.pdf", "r (2).pdf", "r.pdf"});
     QTest::newRow("Cancel") << "Cancel" << QStringList();
 }
 
@@ -1336,7 +1337,8 @@ void PdfRepairPanelTest::existing_files_are_asked_about_once() {
     const QStringList lines = w.log_lines();
     if (answer == "Replace") {
         QVERIFY(read_file(out_dir.filePath("a.pdf")).startsWith(small_pdf()));
-        const QString note = QString::fromStdString(nelvo::messages::read_only_output_note("r.pdf"));
+        const QString note =
+            QString::fromStdString(nelvo::messages::read_only_output_note("r.pdf"));
         QVERIFY2(lines.contains("FAIL r.pdf -- " + note), qPrintable(lines.join('\n')));
         QVERIFY(lines.contains("Done. 2 of 3 file(s) repaired."));
     } else {
