@@ -22,16 +22,17 @@ const std::string& binary_pdf() {
     return pdf;
 }
 
-void BM_FindObjects(benchmark::State& state) {
-    const std::string& pdf = binary_pdf();
-    for (auto _ : state) {
-        const nelvo::detail::ObjectIndex index = nelvo::detail::find_objects(pdf);
-        benchmark::DoNotOptimize(index.count());
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * pdf.size()));
-    state.counters["objects"] = static_cast<double>(nelvo::detail::find_objects(pdf).count());
+std::size_t scanned_objects(const std::string& pdf) {
+    return nelvo::detail::index_objects(nelvo::detail::scan_objects(pdf)).index.count();
 }
-BENCHMARK(BM_FindObjects)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ScanObjects(benchmark::State& state) {
+    const std::string& pdf = binary_pdf();
+    for (auto _ : state) benchmark::DoNotOptimize(scanned_objects(pdf));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * pdf.size()));
+    state.counters["objects"] = static_cast<double>(scanned_objects(pdf));
+}
+BENCHMARK(BM_ScanObjects)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Memchr(benchmark::State& state) {
     const std::string& pdf = binary_pdf();

@@ -88,4 +88,45 @@ std::string output_is_input_note() {
            "choose another output folder for the repaired copy.";
 }
 
+std::string lost_objects_note(std::uint64_t lost, bool cut_off, bool damaged) {
+    const std::string count = format_count(lost) + " object(s) that its pages need";
+    if (cut_off) {
+        return "The file is cut off: " + count +
+               " are not in it, so its pages cannot be shown as they were. No copy was written.";
+    }
+    if (damaged) {
+        return "The file is damaged inside its objects: " + count +
+               " are missing or unreadable, so its pages cannot be shown as they were. No copy "
+               "was written.";
+    }
+    return "The file lacks " + count +
+           ", so its pages cannot be shown as they were. No copy was written.";
+}
+
+std::string no_page_tree_note() {
+    return "The document's catalog names no page tree that can be read, so no reader could show "
+           "its pages. No copy was written.";
+}
+
+std::string page_tree_loop_note() {
+    return "The document's page tree lists a page or a branch twice or loops back on itself, so "
+           "its pages cannot be listed. No copy was written.";
+}
+
+std::string page_tree_depth_note() {
+    return "The document's page tree is nested deeper than any real one -- it is damaged, so "
+           "its pages cannot be listed. No copy was written.";
+}
+
+std::string no_pages_note() {
+    return "The document's page tree holds no pages, so there is nothing a reader could show. No "
+           "copy was written.";
+}
+
+std::string beyond_bound_note(std::uint64_t left_out) {
+    return "Left out " + format_count(left_out) +
+           " object(s) numbered above 8,388,607, the highest a PDF may use: they are damaged "
+           "data, not part of the document.";
+}
+
 }  // namespace nelvo::messages

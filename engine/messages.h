@@ -28,4 +28,19 @@ std::string encrypted_note();
 std::string offset_digits_note();
 std::string output_is_input_note();
 
+// Objects that the pages need are missing or incomplete. `cut_off`: the file
+// ends in the middle of an object; else `damaged`: some object's bytes do not
+// read; else the objects are simply not in the file.
+std::string lost_objects_note(std::uint64_t lost, bool cut_off, bool damaged);
+// The catalog names no page tree that reads as one.
+std::string no_page_tree_note();
+// A page or node of the page tree is listed twice, or the tree loops.
+std::string page_tree_loop_note();
+// The page tree is deeper than any real one.
+std::string page_tree_depth_note();
+// The page tree holds no page.
+std::string no_pages_note();
+// Added to a repaired copy's notes: objects left out of its index.
+std::string beyond_bound_note(std::uint64_t left_out);
+
 }  // namespace nelvo::messages

@@ -1,9 +1,9 @@
 #include "object_entries.h"
 
 #include <algorithm>
-#include <tuple>
 
 #include "object_streams.h"
+#include "pdf_syntax.h"
 
 namespace nelvo::detail {
 
@@ -26,13 +26,16 @@ std::uint64_t ObjectEntries::highest() const {
     return highest;
 }
 
-std::vector<IndexedObject> find_object_streams(std::string_view data, const ObjectIndex& index) {
+std::vector<IndexedObject> find_object_streams(const ObjectScan& scan, const ObjectIndex& index) {
     std::vector<IndexedObject> streams;
     for (const IndexedObject& object : index.objects()) {
         // Row 0 of every table heads the free list, so nothing can point
         // into a stream numbered 0: its members stay unlisted.
         if (object.number == 0) continue;
-        if (holds_object_stream_marker(object_window(data, index, object.offset))) streams.push_back(object);
+        const ScannedObject& record = scan.objects[object.record];
+        if (record.type == ObjectType::object_stream && record.stream != NO_STREAM) {
+            streams.push_back(object);
+        }
     }
     std::sort(streams.begin(), streams.end(),
               [](const IndexedObject& a, const IndexedObject& b) { return a.offset < b.offset; });
@@ -41,12 +44,19 @@ std::vector<IndexedObject> find_object_streams(std::string_view data, const Obje
 
 namespace {
 
+bool is_xref_stream(const ObjectScan& scan, const IndexedObject& object) {
+    return scan.objects[object.record].type == ObjectType::xref;
+}
+
 // Which definition of a number a packed object is. The later one in the file
 // wins: a direct header after the stream's header keeps the number direct,
 // and since streams are read in file order, a later stream replaces an
-// earlier one (within one stream, the later pair).
-bool packed_object_wins(const ObjectIndex& index, const ObjectEntries& entries,
-                        const ObjectStream& stream, std::uint64_t number) {
+// earlier one (within one stream, the later pair). An old cross-reference
+// stream is no definition of a document object: a packed object of its
+// number keeps its entry (one reader's test file packs its /Info so).
+bool packed_object_wins(const ObjectScan& scan, const ObjectIndex& index,
+                        const ObjectEntries& entries, const ObjectStream& stream,
+                        std::uint64_t number) {
     // Number 0 heads the free list and the stream's own number is the stream:
     // neither is defined by a pair. Nor is any other object stream's number:
     // its members are read through it, so it stays a direct entry (a file
@@ -54,50 +64,65 @@ bool packed_object_wins(const ObjectIndex& index, const ObjectEntries& entries,
     // every other object still resolves).
     if (number == 0 || entries.object_streams.contains(number)) return false;
     const IndexedObject* direct = index.find(number);
-    return direct == nullptr || direct->offset < stream.offset;
+    return direct == nullptr || direct->offset < stream.offset || is_xref_stream(scan, *direct);
 }
 
-void add_packed_objects(const ObjectIndex& index, const ObjectStream& stream,
-                        std::size_t stream_rank, ObjectEntries& entries) {
+// Reads each member of `stream` as an object and gives the winning ones
+// their entries.
+void add_packed_objects(const ObjectIndex& index, const ObjectStream& stream, ObjectScan& scan,
+                        ObjectEntries& entries) {
+    ValueArena arena;
     for (std::size_t k = 0; k < stream.members.size(); ++k) {
         const PackedObject& member = stream.members[k];
-        if (!packed_object_wins(index, entries, stream, member.number)) continue;
+        if (!packed_object_wins(scan, index, entries, stream, member.number)) continue;
         // Stops at once: a hostile stream could name millions of such numbers.
         if (member.number > MAX_OBJECT_NUMBER) {
             entries.problem = EntriesProblem::number_bound;
             entries.beyond_bound = 1;
             return;
         }
-        const std::string_view head = stream.bytes_of(member).substr(0, CATALOG_WINDOW);
-        entries.compressed.set(
-            member.number,
-            CompressedEntry{static_cast<std::uint32_t>(stream.number),
-                            static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(stream_rank),
-                            holds_catalog_marker(head)});
+        ScannedObject object;
+        object.number = member.number;
+        object.packed = true;
+        object.container = stream.number;
+        object.index_in_container = static_cast<std::uint32_t>(k);
+        ValueReader reader(stream.decoded, member.begin, member.end);
+        const auto value = reader.read(arena);
+        if (value) {
+            summarize_value(arena, *value, object, scan);
+            // Nothing but white space (or a stray "endobj") may follow.
+            reader.take_keyword(Keyword::endobj);
+            object.complete = !reader.skip_space();
+        }
+        if (!object.complete) scan.damaged = true;
+        const auto record = static_cast<std::uint32_t>(scan.objects.size());
+        scan.objects.push_back(object);
+        entries.compressed.set(member.number,
+                               CompressedEntry{static_cast<std::uint32_t>(stream.number),
+                                               static_cast<std::uint32_t>(k), record});
     }
 }
 
 }  // namespace
 
-ObjectEntries collect_entries(std::string_view data, const ObjectIndex& index) {
+ObjectEntries collect_entries(std::string_view data, ObjectScan& scan, const ObjectIndex& index) {
     ObjectEntries entries;
-    const std::vector<IndexedObject> streams = find_object_streams(data, index);
+    const std::vector<IndexedObject> streams = find_object_streams(scan, index);
     for (const IndexedObject& stream : streams) entries.object_streams.insert(stream.number);
 
     std::size_t budget = MAX_INFLATED_TOTAL;
-    EndstreamFinder endstreams(data);
-    for (std::size_t rank = 0; rank < streams.size(); ++rank) {
+    for (const IndexedObject& indexed : streams) {
         // Packed objects are never read as object streams themselves: the
         // format keeps streams out of object streams, and following them
         // would let a file nest streams without end.
-        const auto stream = read_object_stream(data, index, streams[rank],
-                                               std::min(budget, MAX_INFLATED_STREAM), endstreams);
+        const auto stream = read_object_stream(data, scan, scan.objects[indexed.record],
+                                               std::min(budget, MAX_INFLATED_STREAM));
         if (!stream) {
             entries.problem = EntriesProblem::unreadable_stream;
             break;
         }
         budget -= stream->decoded.size();
-        add_packed_objects(index, *stream, rank, entries);
+        add_packed_objects(index, *stream, scan, entries);
         if (entries.problem != EntriesProblem::none) break;
     }
 
@@ -105,44 +130,13 @@ ObjectEntries collect_entries(std::string_view data, const ObjectIndex& index) {
         if (entries.compressed.contains(object.number)) continue;
         // An old cross-reference stream is index data, often the very part
         // that is damaged, not part of the document.
-        if (!entries.object_streams.contains(object.number) &&
-            holds_xref_stream_marker(object_window(data, index, object.offset))) {
+        if (!entries.object_streams.contains(object.number) && is_xref_stream(scan, object)) {
             entries.xref_streams.push_back(object.number);
             continue;
         }
         entries.direct.push_back(object);
     }
     return entries;
-}
-
-std::optional<ObjectRef> find_root_entry(std::string_view data, const ObjectIndex& index,
-                                         const ObjectEntries& entries,
-                                         const std::optional<Reference>& reference) {
-    if (reference && reference->number.fits()) {
-        const std::uint64_t number = reference->number.value;
-        if (entries.compressed.contains(number)) return ObjectRef{number, 0};
-        for (const IndexedObject& object : entries.direct) {
-            if (number != 0 && object.number == number) return ObjectRef{number, object.generation};
-        }
-    }
-    // An uncompressed object stream shows its members' markers in its own
-    // window, yet is never the catalog.
-    for (const IndexedObject& object : entries.direct) {
-        // Row 0 heads the free list: object 0 is never the root.
-        if (object.number == 0 || entries.object_streams.contains(object.number)) continue;
-        if (holds_catalog_marker(object_window(data, index, object.offset))) {
-            return ObjectRef{object.number, object.generation};
-        }
-    }
-    // (stream rank, index, number) of the earliest packed catalog.
-    std::optional<std::tuple<std::uint32_t, std::uint32_t, std::uint64_t>> best;
-    entries.compressed.for_each([&best](std::uint64_t number, const CompressedEntry& entry) {
-        if (!entry.holds_catalog) return;
-        const std::tuple candidate{entry.stream_rank, entry.index, number};
-        if (!best || candidate < *best) best = candidate;
-    });
-    if (best) return ObjectRef{std::get<2>(*best), 0};
-    return std::nullopt;
 }
 
 }  // namespace nelvo::detail

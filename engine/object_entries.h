@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "object_index.h"
+#include "object_scan.h"
 #include "xref_table.h"
 
 namespace nelvo::detail {
@@ -22,11 +23,8 @@ namespace nelvo::detail {
 struct CompressedEntry {
     std::uint32_t stream = 0;  // the object stream's number
     std::uint32_t index = 0;   // the object's place in that stream
-    // Where the stream stands among the streams in file order, for the
-    // catalog fallback's order.
-    std::uint32_t stream_rank = 0;
-    // The first 2000 bytes of the object's own bytes hold a catalog marker.
-    bool holds_catalog = false;
+    // The object as read, in ObjectScan::objects.
+    std::uint32_t record = 0;
 };
 
 // The compressed entries by number: one slot per number up to the highest,
@@ -89,20 +87,13 @@ struct ObjectEntries {
     std::uint64_t highest() const;
 };
 
-// Indexed objects that are object streams, in order of offset; object 0 is
-// never one.
-std::vector<IndexedObject> find_object_streams(std::string_view data, const ObjectIndex& index);
+// Indexed objects that are object streams (/Type /ObjStm in the stream's
+// own dictionary), in order of offset; object 0 is never one.
+std::vector<IndexedObject> find_object_streams(const ObjectScan& scan, const ObjectIndex& index);
 
-// Reads every object stream and decides which definition of each number
-// wins. `index` holds no number above MAX_OBJECT_NUMBER.
-ObjectEntries collect_entries(std::string_view data, const ObjectIndex& index);
-
-// The earliest root reference when its number has an entry; else the first
-// direct entry (object streams aside) whose window holds a catalog marker;
-// else the first compressed one, in order of stream and index, that does.
-// A compressed root has the generation 0.
-std::optional<ObjectRef> find_root_entry(std::string_view data, const ObjectIndex& index,
-                                         const ObjectEntries& entries,
-                                         const std::optional<Reference>& root_reference);
+// Reads every object stream, adds its members to `scan` as packed objects,
+// and decides which definition of each number wins. `index` holds no number
+// above MAX_OBJECT_NUMBER.
+ObjectEntries collect_entries(std::string_view data, ObjectScan& scan, const ObjectIndex& index);
 
 }  // namespace nelvo::detail

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "byte_rules.h"
+#include "pdf_syntax.h"
 
 namespace nelvo::detail {
 
@@ -15,143 +16,20 @@ namespace {
 constexpr std::size_t MAX_INFLATE_CHUNK = std::size_t{1} << 30;
 constexpr std::size_t FIRST_OUTPUT_CHUNK = 16 * 1024;
 
-bool is_line_end(unsigned char c) { return c == '\r' || c == '\n'; }
-
-bool is_stream_padding(unsigned char c) { return c == '\r' || c == '\n' || c == ' ' || c == '\t'; }
-
 // The value of a run of digits; a run too long for 64 bits reads as the
 // largest value, which lies beyond every bound that is checked against it.
 std::uint64_t digits_value(std::string_view digits) {
-    const ObjectNumber number = parse_object_number(digits);
-    return number.fits() ? number.value : std::numeric_limits<std::uint64_t>::max();
-}
-
-// The first "{key}", optional whitespace, digits in `dictionary`; returns the
-// digits. "/N" thus passes over "/Names", which no digits follow.
-std::optional<std::string_view> key_digits(std::string_view dictionary, std::string_view key,
-                                           std::size_t* digits_end = nullptr) {
-    for (std::size_t pos = dictionary.find(key); pos != std::string_view::npos;
-         pos = dictionary.find(key, pos + 1)) {
-        const std::size_t start = skip_forward(dictionary, pos + key.size(), is_whitespace);
-        const std::size_t end = skip_forward(dictionary, start, is_digit);
-        if (end == start) continue;
-        if (digits_end != nullptr) *digits_end = end;
-        return dictionary.substr(start, end - start);
+    constexpr std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t value = 0;
+    for (const char c : digits) {
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (value > (max - digit) / 10) return max;
+        value = value * 10 + digit;
     }
-    return std::nullopt;
-}
-
-// /Filter absent, /FlateDecode, or an array holding /FlateDecode alone.
-std::optional<bool> read_filter(std::string_view dictionary) {
-    const std::size_t key = dictionary.find("/Filter");
-    if (key == std::string_view::npos) return false;
-    std::size_t pos = skip_forward(dictionary, key + 7, is_whitespace);
-    const bool in_array = starts_with_at(dictionary, pos, "[");
-    if (in_array) pos = skip_forward(dictionary, pos + 1, is_whitespace);
-    constexpr std::string_view FLATE = "/FlateDecode";
-    if (!starts_with_at(dictionary, pos, FLATE) || !boundary_at(dictionary, pos + FLATE.size())) {
-        return std::nullopt;
-    }
-    pos += FLATE.size();
-    if (in_array) {
-        pos = skip_forward(dictionary, pos, is_whitespace);
-        if (!starts_with_at(dictionary, pos, "]")) return std::nullopt;
-    }
-    return true;
-}
-
-// The integer content of the object whose header stands at `offset`:
-// "N G obj", optional whitespace, digits, optional whitespace, "endobj".
-std::optional<std::uint64_t> integer_object(std::string_view data, std::uint64_t offset) {
-    if (offset >= data.size()) return std::nullopt;
-    const std::string_view window = data.substr(offset, LENGTH_OBJECT_WINDOW);
-    std::size_t pos = skip_forward(window, 0, is_digit);
-    pos = skip_forward(window, pos, is_blank);
-    pos = skip_forward(window, pos, is_digit);
-    pos = skip_forward(window, pos, is_blank);
-    if (!starts_with_at(window, pos, "obj")) return std::nullopt;
-    const std::size_t start = skip_forward(window, pos + 3, is_whitespace);
-    const std::size_t end = skip_forward(window, start, is_digit);
-    if (end == start) return std::nullopt;
-    if (!starts_with_at(window, skip_forward(window, end, is_whitespace), "endobj")) {
-        return std::nullopt;
-    }
-    return digits_value(window.substr(start, end - start));
-}
-
-// /Length as digits, or as "N G R" resolved through the index.
-std::optional<std::uint64_t> read_length(std::string_view data, const ObjectIndex& index,
-                                         std::string_view dictionary) {
-    std::size_t end = 0;
-    const auto digits = key_digits(dictionary, "/Length", &end);
-    if (!digits) return std::nullopt;
-    const std::size_t generation = skip_forward(dictionary, end, is_whitespace);
-    const std::size_t generation_end = skip_forward(dictionary, generation, is_digit);
-    const std::size_t r = skip_forward(dictionary, generation_end, is_whitespace);
-    const bool is_reference = generation > end && generation_end > generation &&
-                              r > generation_end && starts_with_at(dictionary, r, "R") &&
-                              boundary_at(dictionary, r + 1);
-    if (!is_reference) return digits_value(*digits);
-    const IndexedObject* object = index.find(digits_value(*digits));
-    if (object == nullptr) return std::nullopt;
-    return integer_object(data, object->offset);
-}
-
-// Where "stream" and its line end stand within the dictionary window;
-// returns the offset of "stream" and that of the first data byte.
-std::optional<std::pair<std::size_t, std::size_t>> find_stream_keyword(std::string_view window) {
-    constexpr std::string_view KEYWORD = "stream";
-    for (std::size_t pos = window.find(KEYWORD); pos != std::string_view::npos;
-         pos = window.find(KEYWORD, pos + 1)) {
-        std::size_t eol = pos + KEYWORD.size();
-        if (eol >= window.size() || !is_line_end(static_cast<unsigned char>(window[eol]))) continue;
-        if (window[eol] == '\r' && eol + 1 < window.size() && window[eol + 1] == '\n') ++eol;
-        return std::pair{pos, eol + 1};
-    }
-    return std::nullopt;
+    return value;
 }
 
 }  // namespace
-
-std::size_t EndstreamFinder::next(std::size_t from) {
-    // Nothing lies between the last search's start and what it found.
-    if (searched_ && searched_from_ <= from && from <= found_) return found_;
-    searched_ = true;
-    searched_from_ = from;
-    found_ = std::min(data_.find("endstream", from), data_.size());
-    return found_;
-}
-
-
-std::optional<StreamData> find_stream_data(std::string_view data, const ObjectIndex& index,
-                                           std::uint64_t offset, EndstreamFinder& endstreams) {
-    if (offset >= data.size()) return std::nullopt;
-    // One byte more than the window, so that a CR on its last byte can be
-    // seen to be followed by an LF that lies outside it.
-    const std::string_view window = data.substr(offset, STREAM_DICTIONARY_WINDOW + 1);
-    auto keyword = find_stream_keyword(window);
-    if (!keyword || keyword->second > STREAM_DICTIONARY_WINDOW) return std::nullopt;
-    const std::string_view dictionary = window.substr(0, keyword->first);
-
-    const auto count = key_digits(dictionary, "/N");
-    const auto first = key_digits(dictionary, "/First");
-    if (!count || !first) return std::nullopt;
-    if (dictionary.find("/DecodeParms") != std::string_view::npos) return std::nullopt;
-    const auto deflated = read_filter(dictionary);
-    if (!deflated) return std::nullopt;
-
-    const std::size_t begin = offset + keyword->second;
-    std::size_t end = std::string_view::npos;
-    if (const auto length = read_length(data, index, dictionary);
-        length && *length <= data.size() - begin) {
-        const std::size_t after = skip_forward(data, begin + *length, is_stream_padding);
-        if (starts_with_at(data, after, "endstream")) end = begin + *length;
-    }
-    // A wrong or unknown /Length: the data run up to the next "endstream".
-    if (end == std::string_view::npos) end = endstreams.next(begin);
-    return StreamData{data.substr(begin, end - begin), *deflated, digits_value(*count),
-                      digits_value(*first)};
-}
 
 std::optional<std::string> inflate_stream(std::string_view compressed, std::size_t limit) {
     z_stream stream{};
@@ -191,6 +69,37 @@ std::optional<std::string> inflate_stream(std::string_view compressed, std::size
     return out;
 }
 
+bool inflates_whole(std::string_view compressed, std::size_t& budget) {
+    z_stream stream{};
+    if (inflateInit(&stream) != Z_OK) return true;
+    // The inflated bytes are not kept: only whether they come out whole.
+    char scratch[16 * 1024];
+    std::size_t fed = 0;
+    bool whole = false;
+    while (budget > 0) {
+        if (stream.avail_in == 0) {
+            if (fed >= compressed.size()) break;  // cut short before its end
+            const std::size_t chunk = std::min(compressed.size() - fed, MAX_INFLATE_CHUNK);
+            stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data() + fed));
+            stream.avail_in = static_cast<uInt>(chunk);
+            fed += chunk;
+        }
+        const std::size_t room = std::min(sizeof scratch, budget);
+        stream.next_out = reinterpret_cast<Bytef*>(scratch);
+        stream.avail_out = static_cast<uInt>(room);
+        const int status = inflate(&stream, Z_NO_FLUSH);
+        budget -= room - stream.avail_out;
+        if (status == Z_STREAM_END) {
+            whole = true;
+            break;
+        }
+        if (status != Z_OK && !(status == Z_BUF_ERROR && stream.avail_in == 0)) break;
+    }
+    if (budget == 0 && !whole) whole = true;
+    inflateEnd(&stream);
+    return whole;
+}
+
 std::optional<std::vector<PackedObject>> parse_members(std::string_view decoded,
                                                        std::uint64_t count, std::uint64_t first) {
     // The pairs' header must be there whole; and 2 x N runs of digits need at
@@ -198,7 +107,7 @@ std::optional<std::vector<PackedObject>> parse_members(std::string_view decoded,
     if (first > decoded.size()) return std::nullopt;
     if (count > (first + 1) / 4) return std::nullopt;
     const std::string_view header = decoded.substr(0, first);
-    const auto is_token_byte = [](unsigned char c) { return !is_whitespace(c); };
+    const auto is_token_byte = [](unsigned char c) { return !is_pdf_space(c); };
 
     std::vector<PackedObject> members;
     members.reserve(count);
@@ -207,7 +116,7 @@ std::optional<std::vector<PackedObject>> parse_members(std::string_view decoded,
     for (std::uint64_t k = 0; k < count; ++k) {
         std::uint64_t values[2] = {0, 0};
         for (std::uint64_t& value : values) {
-            const std::size_t start = skip_forward(header, pos, is_whitespace);
+            const std::size_t start = skip_forward(header, pos, is_pdf_space);
             pos = skip_forward(header, start, is_token_byte);
             const std::string_view token = header.substr(start, pos - start);
             if (token.empty() || skip_forward(token, 0, is_digit) != token.size()) {
@@ -228,20 +137,25 @@ std::optional<std::vector<PackedObject>> parse_members(std::string_view decoded,
     return members;
 }
 
-std::optional<ObjectStream> read_object_stream(std::string_view data, const ObjectIndex& index,
-                                               const IndexedObject& object, std::size_t limit,
-                                               EndstreamFinder& endstreams) {
-    const auto found = find_stream_data(data, index, object.offset, endstreams);
-    if (!found) return std::nullopt;
+std::optional<ObjectStream> read_object_stream(std::string_view data, const ObjectScan& scan,
+                                               const ScannedObject& object, std::size_t limit) {
+    if (object.stream == NO_STREAM) return std::nullopt;
+    const StreamExtent& extent = scan.streams[object.stream];
+    if (!extent.confirmed || !extent.has_count_and_first || extent.decode_parms ||
+        extent.filter == StreamFilter::other) {
+        return std::nullopt;
+    }
+    const std::string_view bytes =
+        data.substr(extent.data_begin, extent.data_end - extent.data_begin);
     ObjectStream stream{object.number, object.offset, {}, {}};
-    if (found->deflated) {
-        auto decoded = inflate_stream(found->bytes, limit);
+    if (extent.filter == StreamFilter::flate) {
+        auto decoded = inflate_stream(bytes, limit);
         if (!decoded) return std::nullopt;
         stream.decoded = std::move(*decoded);
     } else {
-        stream.decoded = std::string(found->bytes.substr(0, limit));
+        stream.decoded = std::string(bytes.substr(0, limit));
     }
-    auto members = parse_members(stream.decoded, found->count, found->first);
+    auto members = parse_members(stream.decoded, extent.count, extent.first);
     if (!members) return std::nullopt;
     stream.members = std::move(*members);
     return stream;

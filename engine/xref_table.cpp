@@ -34,8 +34,12 @@ std::string build_classic_xref(const ObjectIndex& index, std::uint64_t shift,
     std::string trailer_text = "\ntrailer\n<< /Size " + std::to_string(size) + " /Root " +
                                reference_text(trailer.root);
     if (trailer.encrypt) {
-        trailer_text += " /Encrypt " + reference_text(*trailer.encrypt) + " /ID ";
-        trailer_text += trailer.file_id;
+        trailer_text += " /Encrypt " + reference_text(*trailer.encrypt);
+        // Without /ID, revisions 5 and 6 still open: they do not use it.
+        if (!trailer.file_id.empty()) {
+            trailer_text += " /ID ";
+            trailer_text += trailer.file_id;
+        }
     }
     trailer_text += " >>\nstartxref\n" + std::to_string(xref_offset) + "\n%%EOF\n";
 

@@ -31,7 +31,7 @@ using nelvo::testing::write_file;
 namespace {
 
 std::string repairable(std::size_t size = 1000) {
-    return nelvo::testing::repairable_with_stream(size);
+    return nelvo::testing::repairable_with_filler(size);
 }
 
 const char* const UNREPAIRABLE = "no objects in here\n";

@@ -24,20 +24,22 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+using testing::entry_names;
 using ::testing::IsEmpty;
 using testing::layout;
 using testing::read_file;
-using testing::entry_names;
 using testing::TempDir;
 using testing::write_file;
 
-// A repairable file whose object 4 holds `tag`, so that copies of different
-// inputs differ.
+// A repairable file whose object 4, its page, holds `tag`, so that copies of
+// different inputs differ.
 std::string repairable(const std::string& tag) {
-    return layout(1000, {{0, "%PDF-1.4\n%"},
-                         {15, "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"},
-                         {120, "2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n"},
-                         {300, "4 0 obj\n(" + tag + ")\nendobj\n"}});
+    return layout(
+        1000, {{0, "%PDF-1.4\n%"},
+               {15, "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"},
+               {120, "2 0 obj\n<< /Type /Pages /Kids [4 0 R] /Count 1 >>\nendobj\n"},
+               {300, "4 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Tag (" + tag +
+                         ") >>\nendobj\n"}});
 }
 
 const std::string FOUND_LINE = "Found 3 object(s); using object 1 as the document root.";

@@ -35,9 +35,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
+using testing::entry_names;
 using ::testing::HasSubstr;
 using testing::read_file;
-using testing::entry_names;
 using testing::TempDir;
 using testing::worked_example;
 using testing::write_file;
@@ -306,7 +306,8 @@ TEST(FileFaultsTest, FolderWithoutWritePermission) {
 
 TEST(FileFaultsTest, InputChangedWhileTheBatchRuns) {
     const std::string first = worked_example();
-    const std::string replacement = "%PDF-1.3\n7 0 obj<</Type/Catalog>>endobj\n";
+    const std::string replacement =
+        "%PDF-1.3\n" + testing::catalog(7, 8) + testing::page_tree(8, 9);
     const std::string third = "third";
 
     enum class Change { removed, replaced, made_a_folder };

@@ -26,8 +26,14 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 
+// The catalog names page tree 2; its one page is object 10, unless a case
+// names another kid.
 const std::string CATALOG = "<< /Type /Catalog /Pages 2 0 R >>";
-const std::string PAGES = "<< /Type /Pages /Kids [] /Count 0 >>";
+std::string pages_naming(std::uint64_t kid) {
+    return "<< /Type /Pages /Kids [" + std::to_string(kid) + " 0 R] /Count 1 >>";
+}
+const std::string PAGES = pages_naming(10);
+const std::string PAGE = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>";
 
 std::string direct(std::uint64_t number, const std::string& body, std::uint32_t generation = 0) {
     return std::to_string(number) + " " + std::to_string(generation) + " obj\n" + body +
@@ -54,7 +60,9 @@ class WhichDefinitionWinsTest : public ::testing::TestWithParam<WinnerCase> {};
 
 TEST_P(WhichDefinitionWinsTest, LaterDefinitionInTheFile) {
     const std::string data = "%PDF-1.5\n" + GetParam().body;
-    const ObjectEntries entries = collect_entries(data, find_objects(data));
+    ObjectScan scan = scan_objects(data);
+    const IndexedScan indexed = index_objects(scan);
+    const ObjectEntries entries = collect_entries(data, scan, indexed.index);
     ASSERT_EQ(entries.problem, EntriesProblem::none);
     std::vector<std::uint64_t> direct_numbers;
     for (const IndexedObject& object : entries.direct) direct_numbers.push_back(object.number);
@@ -123,7 +131,7 @@ TEST_P(PackedRootTest, ChoosesTheRoot) {
     EXPECT_THAT(plan.suffix, HasSubstr("/Root " + GetParam().trailer_root + " /W"));
 }
 
-// An uncompressed object stream: its window shows its members' markers.
+// An uncompressed object stream: its data show its members' keys in plain text.
 std::string plain_object_stream(std::uint64_t number, const std::vector<Packed>& objects) {
     std::size_t first = 0;
     const std::string data = nelvo::testing::pack(objects, first);
@@ -135,27 +143,33 @@ std::string plain_object_stream(std::uint64_t number, const std::vector<Packed>&
 INSTANTIATE_TEST_SUITE_P(
     Roots, PackedRootTest,
     ::testing::Values(
-        RootCase{"reference_to_packed_object",
-                 object_stream(5, {{1, "<< /Pages 2 0 R >>"}, {2, PAGES}, {3, CATALOG}}) +
-                     old_xref_stream(9, " /Root 1 0 R"),
-                 1, "1 0 R"},
-        RootCase{"reference_to_direct_object",
-                 object_stream(5, {{1, CATALOG}}) + direct(7, "<< /Pages 2 0 R >>", 3) +
-                     "trailer << /Root 7 3 R >>\n",
-                 7, "7 3 R"},
         RootCase{
-            "reference_without_entry_falls_back",
-            object_stream(5, {{1, "(one)"}, {3, CATALOG}}) + old_xref_stream(9, " /Root 9 0 R"), 3,
-            "3 0 R"},
+            "reference_to_packed_object",
+            object_stream(5, {{1, "<< /Pages 2 0 R >>"}, {2, PAGES}, {3, CATALOG}, {10, PAGE}}) +
+                old_xref_stream(9, " /Root 1 0 R"),
+            1, "1 0 R"},
+        RootCase{"reference_to_direct_object",
+                 object_stream(5, {{1, CATALOG}, {2, PAGES}, {10, PAGE}}) +
+                     direct(7, "<< /Pages 2 0 R >>", 3) + "trailer << /Root 7 3 R >>\n",
+                 7, "7 3 R"},
+        RootCase{"reference_without_entry_falls_back",
+                 object_stream(5, {{1, "(one)"}, {3, CATALOG}, {2, PAGES}, {10, PAGE}}) +
+                     old_xref_stream(9, " /Root 9 0 R"),
+                 3, "3 0 R"},
         RootCase{"direct_catalog_before_packed",
-                 object_stream(5, {{1, CATALOG}}) + direct(8, "<< /Type /Catalog >>", 2), 8,
-                 "8 2 R"},
+                 object_stream(5, {{1, CATALOG}, {2, PAGES}, {10, PAGE}}) + direct(8, CATALOG, 2),
+                 8, "8 2 R"},
         RootCase{"object_stream_is_never_the_root",
-                 plain_object_stream(5, {{1, "(one)"}, {3, CATALOG}}), 3, "3 0 R"},
+                 plain_object_stream(5, {{1, "(one)"}, {3, CATALOG}, {2, PAGES}, {10, PAGE}}), 3,
+                 "3 0 R"},
         RootCase{"packed_in_order_of_stream_offset",
-                 object_stream(9, {{4, CATALOG}}) + object_stream(5, {{3, CATALOG}}), 4, "4 0 R"},
-        RootCase{"packed_in_order_of_index",
-                 object_stream(5, {{6, "(six)"}, {4, CATALOG}, {2, CATALOG}}), 4, "4 0 R"}),
+                 object_stream(9, {{4, CATALOG}}) + object_stream(5, {{3, CATALOG}}) +
+                     direct(2, PAGES) + direct(10, PAGE),
+                 4, "4 0 R"},
+        RootCase{
+            "packed_in_order_of_index",
+            object_stream(5, {{6, "(six)"}, {4, CATALOG}, {3, CATALOG}, {2, PAGES}, {10, PAGE}}), 4,
+            "4 0 R"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 std::string row(unsigned char type, std::uint64_t second, int width, std::uint64_t third) {
@@ -169,7 +183,7 @@ std::string row(unsigned char type, std::uint64_t second, int width, std::uint64
 TEST(XrefStreamTest, SmallCopyByteForByte) {
     const std::string catalog = direct(1, CATALOG);
     const std::string data = "%PDF-1.5\n" + catalog +
-                             object_stream(3, {{2, PAGES}, {4, "(four)"}}) +
+                             object_stream(3, {{2, pages_naming(4)}, {4, PAGE}}) +
                              old_xref_stream(6, " /Root 1 0 R");
     const std::uint64_t stream_3 = 9 + catalog.size();
     const std::uint64_t x = data.size();
@@ -198,20 +212,22 @@ TEST(XrefStreamTest, SmallCopyByteForByte) {
 }
 
 TEST(XrefStreamTest, MissingSignatureShiftsDirectOffsets) {
-    const std::string body = direct(1, CATALOG) + object_stream(3, {{2, PAGES}});
+    const std::string body =
+        direct(1, CATALOG) + object_stream(3, {{2, pages_naming(4)}, {4, PAGE}});
     const std::string data = "garbage\n" + body;  // no LF needed: it ends in one
     const RepairPlan plan = plan_repair(data);
     ASSERT_TRUE(plan.repaired);
     EXPECT_EQ(plan.prefix, HEADER_PREFIX);
     EXPECT_THAT(plan.notes,
-                ElementsAre(messages::packed_rebuilt_note(3, 1, 1), messages::header_note()));
+                ElementsAre(messages::packed_rebuilt_note(4, 2, 1), messages::header_note()));
     const std::uint64_t x = 15 + data.size();
     const int w = x < 256 ? 1 : 2;
     const std::string rows = row(0, 0, w, 65535) + row(1, 15 + 8, w, 0) + row(2, 3, w, 0) +
-                             row(1, 15 + 8 + direct(1, CATALOG).size(), w, 0) + row(1, x, w, 0);
+                             row(1, 15 + 8 + direct(1, CATALOG).size(), w, 0) + row(2, 3, w, 1) +
+                             row(1, x, w, 0);
     EXPECT_THAT(plan.suffix,
                 HasSubstr("/W [1 " + std::to_string(w) + " 2] /Length " +
-                          std::to_string(5 * (3 + w)) + " >>\nstream\n" + rows + "\nendstream"));
+                          std::to_string(6 * (3 + w)) + " >>\nstream\n" + rows + "\nendstream"));
     EXPECT_THAT(plan.suffix, HasSubstr("startxref\n" + std::to_string(x) + "\n"));
 }
 
@@ -232,7 +248,7 @@ TEST_P(XrefWidthTest, FewestBytesThatHoldEveryField) {
     entries.direct.push_back(IndexedObject{c.stream_number, 10, 0});
     entries.object_streams.insert(c.stream_number);
     entries.compressed.set(2, CompressedEntry{static_cast<std::uint32_t>(c.stream_number),
-                                              static_cast<std::uint32_t>(c.index), 0, false});
+                                              static_cast<std::uint32_t>(c.index), 0});
     const std::string out = build_xref_stream(entries, 0, c.stream_offset, ObjectRef{1, 0});
     EXPECT_THAT(out, HasSubstr("/W [" + c.widths + "]"));
     const std::uint64_t size = xref_stream_number(entries) + 1;
@@ -254,27 +270,29 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(PackedRepairTest, ObjectZeroIsNoObjectStream) {
     // Row 0 heads the free list: a packed entry could not name stream 0.
-    const std::string data = "%PDF-1.5\n" + object_stream(0, {{1, CATALOG}}) + direct(2, PAGES) +
-                             "trailer << /Root 2 0 R >>\n";
+    const std::string data =
+        "%PDF-1.5\n" + object_stream(0, {{1, CATALOG}}) +
+        direct(2, "<< /Type /Catalog /Pages 3 0 R >>") + direct(3, pages_naming(4)) +
+        direct(4, "<< /Type /Page /Parent 3 0 R >>") + "trailer << /Root 2 0 R >>\n";
     const RepairPlan plan = plan_repair(data);
     ASSERT_TRUE(plan.repaired);
-    EXPECT_TRUE(plan.suffix.starts_with("xref\n0 3\n"));
-    EXPECT_EQ(plan.log_line, messages::root_log_line(2, 2));
+    EXPECT_TRUE(plan.suffix.starts_with("xref\n0 5\n"));
+    EXPECT_EQ(plan.log_line, messages::root_log_line(4, 2));
 }
 
 TEST(PackedRepairTest, NothingPackedLeftGivesTheClassicTable) {
     // Object 1 was packed, then defined again directly in an update; the old
     // cross-reference stream keeps its entry here, as in every classic copy.
-    const std::string data =
-        "%PDF-1.5\n" + object_stream(3, {{1, "(old)"}}) + old_xref_stream(6) + direct(1, CATALOG);
+    const std::string data = "%PDF-1.5\n" + object_stream(3, {{1, "(old)"}}) + old_xref_stream(6) +
+                             direct(1, CATALOG) + direct(2, pages_naming(4)) + direct(4, PAGE);
     const RepairPlan plan = plan_repair(data);
     ASSERT_TRUE(plan.repaired);
-    const ObjectIndex index = find_objects(data);
+    const ObjectIndex index = index_objects(scan_objects(data)).index;
     EXPECT_EQ(plan.suffix,
               build_classic_xref(index, 0, data.size(), TrailerFields{{1, 0}, {}, {}}));
-    EXPECT_EQ(plan.objects_found, 3u);
-    EXPECT_EQ(plan.log_line, messages::root_log_line(3, 1));
-    EXPECT_THAT(plan.notes, ElementsAre(messages::rebuilt_note(3, 1)));
+    EXPECT_EQ(plan.objects_found, 5u);
+    EXPECT_EQ(plan.log_line, messages::root_log_line(5, 1));
+    EXPECT_THAT(plan.notes, ElementsAre(messages::rebuilt_note(5, 1)));
 }
 
 struct PackedRefusalCase {
@@ -309,7 +327,7 @@ INSTANTIATE_TEST_SUITE_P(
                               old_xref_stream(9, " /Encrypt 6 0 R /ID [<00><00>]"),
                           messages::encrypted_object_streams_note(), 3},
         PackedRefusalCase{"standard_filter_without_reference",
-                          GOOD_STREAM + direct(6, "<< /Filter /Standard /V 4 >>"),
+                          GOOD_STREAM + direct(6, "<< /Filter /Standard /V 4 /O (o) /U (u) >>"),
                           messages::encrypted_object_streams_note(), 2},
         PackedRefusalCase{"damaged_stream",
                           GOOD_STREAM + "7 0 obj\n<< /Type /ObjStm /N 1 >>\nstream\nxx\nendstream",

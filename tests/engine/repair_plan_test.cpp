@@ -16,7 +16,9 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using nelvo::testing::catalog;
 using nelvo::testing::layout;
+using nelvo::testing::page_tree;
 using nelvo::testing::worked_example;
 
 TEST(RepairPlanTest, WorkedExampleByteForByte) {
@@ -67,7 +69,8 @@ struct LineEndCase {
 class LineEndTest : public ::testing::TestWithParam<LineEndCase> {};
 
 TEST_P(LineEndTest, BodyEndsInLineFeed) {
-    const std::string data = "%PDF-1.4\n1 0 obj<</Type/Catalog>>endobj" + GetParam().ending;
+    const std::string data = "%PDF-1.4\n" + page_tree(2, 3) +
+                             "1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj" + GetParam().ending;
     const RepairPlan plan = plan_repair(data);
     ASSERT_TRUE(plan.repaired);
     EXPECT_TRUE(plan.suffix.starts_with(GetParam().added + "xref\n"));
@@ -82,47 +85,57 @@ INSTANTIATE_TEST_SUITE_P(Body, LineEndTest,
 // Entry 0 always heads the free list, so a trailer naming object 0 points at
 // nothing and no reader opens the copy: object 0 counts, but is never the root.
 TEST(RepairPlanTest, ObjectZeroCountsButIsNeverTheRoot) {
-    const RepairPlan alone = plan_repair("%PDF-1.4\n0 0 obj<</Type/Catalog>>endobj\n");
+    const RepairPlan alone = plan_repair("%PDF-1.4\n" + catalog(0, 2) + page_tree(2, 3));
     EXPECT_FALSE(alone.repaired);
-    EXPECT_THAT(alone.notes, ElementsAre(messages::no_root_note(1)));
+    EXPECT_THAT(alone.notes, ElementsAre(messages::no_root_note(3)));
 
-    const RepairPlan named = plan_repair(
-        "%PDF-1.4\n0 0 obj<</Type/Catalog>>endobj 2 0 obj<</Type/Catalog>>endobj\n"
-        "trailer<</Root 0 0 R>>\n");
+    const RepairPlan named = plan_repair("%PDF-1.4\n" + catalog(0, 3) + catalog(2, 3) +
+                                         page_tree(3, 4) + "trailer<</Root 0 0 R>>\n");
     ASSERT_TRUE(named.repaired);
     EXPECT_EQ(named.root, 2u);
-    EXPECT_EQ(named.objects_found, 2u);
+    EXPECT_EQ(named.objects_found, 4u);
 
-    const RepairPlan among = plan_repair("%PDF-1.4\n0 0 obj 1 0 obj<</Type/Catalog>>endobj\n");
+    const RepairPlan among = plan_repair(
+        "%PDF-1.4\n0 0 obj 1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n" + page_tree(2, 3));
     ASSERT_TRUE(among.repaired);
-    EXPECT_EQ(among.objects_found, 2u);
-    EXPECT_THAT(among.suffix, HasSubstr("0 2\n0000000000 65535 f \r0000000017 00000 n \r\n"));
+    EXPECT_EQ(among.objects_found, 4u);
+    EXPECT_THAT(among.suffix, HasSubstr("0 4\n0000000000 65535 f \r0000000017 00000 n \r"
+                                        "0000000060 00000 n \r0000000109 00000 n \r\n"));
 }
 
 TEST(RepairPlanTest, KeepsRealGenerations) {
     const RepairPlan plan =
-        plan_repair("%PDF-1.4\n7 1 obj<</Type/Catalog>>endobj 5 2 obj 3 99999 obj\n");
+        plan_repair("%PDF-1.4\n7 1 obj<</Type/Catalog/Pages 1 0 R>>endobj 5 2 obj 3 99999 obj\n" +
+                    page_tree(1, 2));
     ASSERT_TRUE(plan.repaired);
-    EXPECT_THAT(plan.suffix, HasSubstr("0000000048 00000 n \r0000000000 00000 f \r"
-                                       "0000000040 00002 n \r0000000000 00000 f \r"
+    EXPECT_THAT(plan.suffix, HasSubstr("0000000060 00000 n \r0000000000 00000 f \r"
+                                       "0000000052 00002 n \r0000000000 00000 f \r"
                                        "0000000009 00001 n \r\n"));
     EXPECT_THAT(plan.suffix, HasSubstr("<< /Size 8 /Root 7 1 R >>"));
 }
 
 TEST(RepairPlanTest, DropsOldTrailerKeysAndKeepsOldTablesInTheBody) {
     const std::string data =
-        "%PDF-1.4\n1 0 obj<</Type/Catalog>>endobj\nxref\n0 1\n0000000000 65535 f \n"
+        "%PDF-1.4\n" + catalog(1, 2) + page_tree(2, 3) +
+        "xref\n0 1\n0000000000 65535 f \n"
         "trailer<</Size 9/Root 1 0 R/Info 3 0 R/Prev 77>>\nstartxref\n999\n%%EOF\n";
     const RepairPlan plan = plan_repair(data);
     ASSERT_TRUE(plan.repaired);
-    EXPECT_THAT(plan.suffix, HasSubstr("trailer\n<< /Size 2 /Root 1 0 R >>\n"));
+    EXPECT_THAT(plan.suffix, HasSubstr("trailer\n<< /Size 4 /Root 1 0 R >>\n"));
     EXPECT_TRUE(plan.prefix.empty());
 }
 
 TEST(RepairPlanTest, CountsWithThousandsSeparators) {
     std::string data = "%PDF-1.4\n";
     for (int k = 1; k <= 2000; ++k) {
-        data += std::to_string(k) + " 0 obj" + (k == 1000 ? "<</Type/Catalog>>" : "") + " endobj\n";
+        if (k == 1000) {
+            data += catalog(1000, 1001);
+        } else if (k == 1001) {
+            data += page_tree(1001, 1002);
+            ++k;
+        } else {
+            data += std::to_string(k) + " 0 obj endobj\n";
+        }
     }
     const RepairPlan plan = plan_repair(data);
     ASSERT_TRUE(plan.repaired);
@@ -132,9 +145,9 @@ TEST(RepairPlanTest, CountsWithThousandsSeparators) {
 }
 
 TEST(RepairPlanTest, EncryptedFileKeepsEncryptAndId) {
-    const RepairPlan plan = plan_repair(
-        "%PDF-1.4\n1 0 obj<</Type/Catalog>>endobj 6 3 obj<</Filter/Standard/V 2>>endobj\n"
-        "trailer<</Root 1 0 R/Encrypt 6 3 R/ID[<0A1B> <2c3d>]>>\n");
+    const RepairPlan plan = plan_repair("%PDF-1.4\n" + catalog(1, 2) + page_tree(2, 3) +
+                                        "6 3 obj<</Filter/Standard/V 2>>endobj\n"
+                                        "trailer<</Root 1 0 R/Encrypt 6 3 R/ID[<0A1B> <2c3d>]>>\n");
     ASSERT_TRUE(plan.repaired);
     EXPECT_THAT(plan.suffix,
                 HasSubstr("<< /Size 7 /Root 1 0 R /Encrypt 6 3 R /ID [<0A1B> <2c3d>] >>\n"));
@@ -159,7 +172,10 @@ TEST_P(RefusalTest, WritesNothingAndSaysWhy) {
     EXPECT_TRUE(plan.suffix.empty());
 }
 
-const std::string CATALOG = "1 0 obj<</Type/Catalog>>endobj\n";
+// Catalog 1, page tree 2 and page 3.
+const std::string DOCUMENT = nelvo::testing::minimal_document();
+// A security handler's dictionary, as object 4.
+const std::string HANDLER = "4 0 obj<</Filter/Standard/V 2/R 3/O(o)/U(u)>>endobj\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, RefusalTest,
@@ -168,17 +184,39 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"empty_file", "", messages::no_objects_note(), 0},
         RefusalCase{"no_root", "%PDF-1.4\n1 0 obj<<>>endobj 2 0 obj<<>>endobj\n",
                     messages::no_root_note(2), 2},
-        RefusalCase{"number_bound", CATALOG + "8388608 0 obj\n", messages::number_bound_note(2), 2},
-        RefusalCase{"object_streams", CATALOG + "2 0 obj<</Type /ObjStm /N 3>>stream\n",
-                    messages::object_streams_note(), 2},
-        RefusalCase{"encrypt_without_id", CATALOG + "2 0 obj<<>>endobj trailer<</Encrypt 2 0 R>>",
-                    messages::encrypted_note(), 2},
-        RefusalCase{"encrypt_not_indexed", CATALOG + "trailer<</Encrypt 5 0 R/ID[<00><00>]>>",
-                    messages::encrypted_note(), 1},
-        RefusalCase{"standard_filter_without_reference",
-                    CATALOG + "2 0 obj<</Filter /Standard /V 4>>endobj", messages::encrypted_note(),
-                    2}),
+        // A stray number above the bound is left out; a root above it fails.
+        RefusalCase{
+            "root_beyond_number_bound",
+            "%PDF-1.4\n" + catalog(8388608, 2) + page_tree(2, 3) + "trailer<</Root 8388608 0 R>>\n",
+            messages::number_bound_note(2), 2},
+        RefusalCase{"object_streams", DOCUMENT + "4 0 obj<</Type /ObjStm /N 3>>stream\n",
+                    messages::object_streams_note(), 4},
+        // Revisions 2 to 4 need the /ID to decrypt.
+        RefusalCase{"encrypt_without_id",
+                    DOCUMENT + HANDLER + "trailer<</Root 1 0 R/Encrypt 4 0 R>>",
+                    messages::encrypted_note(), 4},
+        RefusalCase{"encrypt_not_indexed", DOCUMENT + "trailer<</Encrypt 5 0 R/ID[<00><00>]>>",
+                    messages::encrypted_note(), 3},
+        RefusalCase{"standard_filter_without_reference", DOCUMENT + HANDLER,
+                    messages::encrypted_note(), 4}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Rules whose old form refused these files: a stray number above the bound
+// is left out of the index with a note, and /Encrypt that names no security
+// handler's dictionary is no encryption.
+TEST(RepairPlanTest, RepairsBesideAStrayNumberOrAFalseEncrypt) {
+    const RepairPlan stray = plan_repair(DOCUMENT + "8388608 0 obj<<>>endobj\n");
+    ASSERT_TRUE(stray.repaired);
+    EXPECT_EQ(stray.objects_found, 3u);
+    EXPECT_THAT(stray.notes, ElementsAre(messages::rebuilt_note(3, 1), messages::header_note(),
+                                         messages::beyond_bound_note(1)));
+    EXPECT_THAT(stray.suffix, HasSubstr("xref\n0 4\n"));
+
+    const RepairPlan plain =
+        plan_repair(DOCUMENT + "4 0 obj<</V 2>>endobj trailer<</Root 1 0 R/Encrypt 4 0 R>>");
+    ASSERT_TRUE(plain.repaired);
+    EXPECT_THAT(plain.suffix, HasSubstr("trailer\n<< /Size 5 /Root 1 0 R >>\n"));
+}
 
 TEST(RepairPlanTest, BoundIsCheckedBeforeObjectStreamsAndRoot) {
     const RepairPlan plan = plan_repair("9999999999 0 obj<</Type/ObjStm>>endobj");
@@ -187,7 +225,10 @@ TEST(RepairPlanTest, BoundIsCheckedBeforeObjectStreamsAndRoot) {
 
 TEST(XrefTableTest, OffsetsMustFitTenDigits) {
     ObjectIndex index;
-    index.add_header("1", "0", MAX_ENTRY_OFFSET - 15);
+    ScannedObject object;
+    object.number = 1;
+    object.offset = MAX_ENTRY_OFFSET - 15;
+    index.add(object, 0, true);
     EXPECT_TRUE(offsets_fit_entries(index, 15));
     EXPECT_FALSE(offsets_fit_entries(index, 16));
 }
@@ -198,18 +239,18 @@ TEST(XrefTableTest, OffsetsMustFitTenDigits) {
 namespace nelvo::detail {
 namespace {
 
-// Large inputs search for the root and encryption references beside the
-// object scan; the outcome is the same as for a small one.
+// A trailer far behind the objects, after megabytes of other bytes, counts as
+// one beside them does.
 TEST(RepairPlanTest, LargeInputUsesTheReferencesAsASmallOneDoes) {
     const std::string filler(17u << 20, '\x01');
-    const std::string head =
-        "%PDF-1.4\n1 0 obj<</Type/Catalog>>endobj 2 0 obj<</Type/Catalog>>endobj\n";
-    const RepairPlan named = plan_repair(head + filler + "trailer<</Root 2 0 R>>\n");
+    const std::string head = "%PDF-1.4\n" + catalog(1, 3) + catalog(2, 3) + page_tree(3, 4);
+    const RepairPlan named = plan_repair(head + filler + "\ntrailer<</Root 2 0 R>>\n");
     ASSERT_TRUE(named.repaired);
     EXPECT_EQ(named.root, 2u);
 
     const RepairPlan encrypted =
-        plan_repair(head + filler + "trailer<</Root 2 0 R/Encrypt 1 0 R>>\n");
+        plan_repair(head + "5 0 obj<</Filter/Standard/V 2/R 3/O(o)/U(u)>>endobj\n" + filler +
+                    "\ntrailer<</Root 2 0 R/Encrypt 5 0 R>>\n");
     EXPECT_FALSE(encrypted.repaired);
     EXPECT_THAT(encrypted.notes, ElementsAre(messages::encrypted_note()));
 

@@ -28,7 +28,7 @@ namespace {
 const QString FOUND_LINE = "Found 3 object(s); using object 1 as the document root.";
 
 std::string repairable(std::size_t size = 1000) {
-    return nelvo::testing::repairable_with_stream(size);
+    return nelvo::testing::repairable_with_filler(size);
 }
 
 std::string expected_copy(const std::string& input) {

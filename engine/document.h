@@ -1,0 +1,87 @@
+// The document as a reader sees it through the new index: its root, its
+// encryption, and its page tree, walked from the root to check that every
+// page is there whole before a copy counts as repaired.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "object_entries.h"
+#include "object_index.h"
+#include "object_scan.h"
+#include "xref_table.h"
+
+namespace nelvo::detail {
+
+// The definition that the copy's index names for each number.
+class Definitions {
+public:
+    Definitions(const ObjectScan& scan, const ObjectIndex& index, const ObjectEntries* entries)
+        : scan_(scan), index_(index), entries_(entries) {}
+
+    const ScannedObject* find(std::uint64_t number) const;
+    // The generation that the copy's index gives the number.
+    std::uint32_t generation(const ScannedObject& object) const {
+        return object.packed ? 0 : object.generation;
+    }
+    const ObjectScan& scan() const { return scan_; }
+
+private:
+    const ObjectScan& scan_;
+    const ObjectIndex& index_;
+    const ObjectEntries* entries_;  // null for a file without object streams
+};
+
+struct RootChoice {
+    std::optional<ObjectRef> root;
+    // A trailer names a root whose number is above MAX_OBJECT_NUMBER.
+    bool names_number_beyond_bound = false;
+};
+
+// The first root reference of a trailer (or cross-reference stream)
+// dictionary that names a complete dictionary with /Type /Catalog, or with
+// /Pages (a catalog whose /Type is damaged); else the first complete object
+// in the file whose own dictionary has /Type /Catalog. Object 0 is never the
+// root: entry 0 of every table heads the free list.
+RootChoice choose_root(const Definitions& definitions);
+
+struct EncryptionCheck {
+    bool repairable = true;
+    std::optional<ObjectRef> encrypt;
+    std::string_view file_id;  // "[" ... "]" as written; may be empty
+};
+
+// /Encrypt and /ID as the trailers hold them. /Encrypt counts when it names a
+// dictionary with /Filter. A file is refused as encrypted when its /Encrypt
+// names an object that is lost, when a security handler's dictionary survives
+// that no trailer names, or when its /ID is lost and its revision needs it.
+EncryptionCheck check_encryption(const Definitions& definitions);
+
+enum class DocumentProblem {
+    none,
+    no_page_tree,     // the catalog names no page-tree node that reads as one
+    page_tree_loop,   // a node or page is listed twice, or the tree loops
+    page_tree_depth,  // deeper than any real tree
+    no_pages,         // the tree holds no page
+    lost_objects,     // objects that the pages need are missing or incomplete
+};
+
+struct DocumentCheck {
+    DocumentProblem problem = DocumentProblem::none;
+    std::uint64_t pages = 0;
+    std::uint64_t lost = 0;  // distinct numbers, with lost_objects
+};
+
+// Page trees are a few levels deep (a balanced tree of a million pages
+// needs six); a chain deeper than this is damage or a hostile file.
+inline constexpr std::size_t MAX_PAGE_TREE_DEPTH = 256;
+
+// Walks the document from `root` as a reader would. When the file holds an
+// incomplete object, every object that a page refers to (its contents, its
+// resources and what they refer to, what it inherits, but not its parent)
+// must be there whole; when every object is complete, a reference to a
+// missing object is the producer's own (readers take it as null).
+DocumentCheck check_document(const Definitions& definitions, std::uint64_t root);
+
+}  // namespace nelvo::detail

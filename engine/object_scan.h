@@ -1,0 +1,123 @@
+// The object scan: every indirect object of a file, read once as PDF syntax
+// from its header "N G obj" on, with what later steps need of it: its
+// number, its dictionary's few keys that matter, the references it holds,
+// its stream's extent, and whether it is complete. The data of a stream
+// whose end is confirmed is skipped, so headers inside stream data are no
+// objects; trailer dictionaries between objects are read too.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "pdf_syntax.h"
+
+namespace nelvo::detail {
+
+// The highest object number a PDF may use (ISO 32000, implementation limits).
+inline constexpr std::uint64_t MAX_OBJECT_NUMBER = 8'388'607;
+// Generations above this are not real generations; they are written as 0.
+inline constexpr std::uint64_t MAX_GENERATION = 65'535;
+
+// "N G obj" with PDF white space between the tokens, no digit before it and
+// no regular byte after it. A number too long for 64 bits reads as the
+// largest value, above every bound.
+struct HeaderCandidate {
+    std::uint64_t offset = 0;  // of the number's first digit
+    std::uint64_t end = 0;     // after "obj"
+    std::uint64_t number = 0;
+    std::uint32_t generation = 0;  // 0 when above MAX_GENERATION
+};
+
+// Every header in the data, in ascending order, wherever it stands (the walk
+// below decides which are objects). One pass, linear.
+std::vector<HeaderCandidate> find_header_candidates(std::string_view data);
+
+// What an object's /Type says.
+enum class ObjectType : std::uint8_t { none, catalog, pages, page, object_stream, xref, other };
+
+// Under which key of an object's own dictionary a reference stands.
+enum class RefKey : std::uint8_t { other, kids, parent, pages, root, encrypt, length };
+
+struct ScannedRef {
+    std::uint64_t number = 0;
+    std::uint32_t generation = 0;
+    RefKey key = RefKey::other;
+    bool direct = false;  // the key's value itself, not nested inside it
+};
+
+// The filter of a stream, as far as the engine can undo it.
+enum class StreamFilter : std::uint8_t { none, flate, other };
+
+struct StreamExtent {
+    std::uint64_t data_begin = 0;
+    std::uint64_t data_end = 0;  // before the end of line that precedes "endstream"
+    bool confirmed = false;      // "endstream" found where the data end
+    bool length_matches = false; // /Length led to it
+    // Of an object stream's dictionary.
+    std::uint64_t count = 0;  // /N
+    std::uint64_t first = 0;  // /First
+    bool has_count_and_first = false;
+    StreamFilter filter = StreamFilter::none;
+    bool decode_parms = false;
+};
+
+inline constexpr std::uint32_t NO_STREAM = 0xFFFF'FFFF;
+
+struct ScannedObject {
+    std::uint64_t number = 0;
+    std::uint32_t generation = 0;
+    std::uint64_t offset = 0;  // of its header; for a packed object, 0
+    std::uint64_t end = 0;     // after "endobj", or where reading stopped
+    bool complete = false;
+    bool packed = false;  // read from an object stream
+    bool has_kids = false;
+    // /Filter, /O and /U: the dictionary of a security handler.
+    bool encryption_dictionary = false;
+    bool has_filter = false;
+    ValueKind kind = ValueKind::null;
+    ObjectType type = ObjectType::none;
+    std::uint8_t revision = 0;  // /R, for a security handler's dictionary
+    std::uint32_t refs_begin = 0;
+    std::uint32_t refs_count = 0;
+    std::uint32_t stream = NO_STREAM;  // into ObjectScan::streams
+    // A packed object: the stream that holds it and its place there.
+    std::uint64_t container = 0;
+    std::uint32_t index_in_container = 0;
+};
+
+// A trailer dictionary, or a cross-reference stream's: the keys that the
+// new trailer takes from it.
+struct TrailerKeys {
+    std::uint64_t offset = 0;
+    std::optional<ScannedRef> root;
+    std::optional<ScannedRef> encrypt;
+    bool encrypt_is_direct = false;  // a dictionary in place of a reference
+    std::string_view id;  // "[" ... "]" of /ID with two strings, as written
+};
+
+struct ObjectScan {
+    std::vector<ScannedObject> objects;  // direct ones in file order, then packed ones
+    std::vector<ScannedRef> refs;
+    std::vector<StreamExtent> streams;
+    std::vector<TrailerKeys> trailers;  // in file order
+    // Some object is incomplete: cut off, or its bytes damaged.
+    bool damaged = false;
+    // An incomplete object runs into the end of the data.
+    bool cut_off = false;
+
+    const ScannedRef* refs_of(const ScannedObject& object) const { return refs.data() + object.refs_begin; }
+};
+
+// The scan of the whole data.
+ObjectScan scan_objects(std::string_view data);
+
+// Reads the value at `pos` (before `limit`) as a packed object, or as any
+// object whose header is already read, and adds what matters of it to the
+// scan: its record's kind, type, keys and references. `arena` holds the value.
+void summarize_value(const ValueArena& arena, std::uint32_t value, ScannedObject& object,
+                     ObjectScan& scan);
+
+}  // namespace nelvo::detail

@@ -1,0 +1,403 @@
+#include "pdf_syntax.h"
+
+#include <limits>
+
+namespace nelvo::detail {
+
+namespace {
+
+constexpr bool is_digit_byte(unsigned char c) { return c >= '0' && c <= '9'; }
+
+constexpr int hex_value(unsigned char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// The value of a run of digits, saturated at the largest int64.
+std::int64_t digits_value(std::string_view digits) {
+    constexpr std::int64_t max = std::numeric_limits<std::int64_t>::max();
+    std::int64_t value = 0;
+    for (const char c : digits) {
+        const int digit = c - '0';
+        if (value > (max - digit) / 10) return max;
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+Keyword keyword_of(std::string_view word) {
+    if (word == "obj") return Keyword::obj;
+    if (word == "endobj") return Keyword::endobj;
+    if (word == "stream") return Keyword::stream;
+    if (word == "endstream") return Keyword::endstream;
+    if (word == "trailer") return Keyword::trailer;
+    return word.empty() ? Keyword::none : Keyword::other;
+}
+
+enum class NumberForm { none, integer, real };
+
+// "+17", "-98", "34.5", "-.002", "4." and the like.
+NumberForm number_form(std::string_view word) {
+    std::size_t pos = 0;
+    if (pos < word.size() && (word[pos] == '+' || word[pos] == '-')) ++pos;
+    std::size_t digits = 0;
+    bool point = false;
+    for (; pos < word.size(); ++pos) {
+        const auto c = static_cast<unsigned char>(word[pos]);
+        if (is_digit_byte(c)) {
+            ++digits;
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            return NumberForm::none;
+        }
+    }
+    if (digits == 0) return NumberForm::none;
+    return point ? NumberForm::real : NumberForm::integer;
+}
+
+}  // namespace
+
+const PdfValue* ValueArena::find(const PdfValue& dict, std::string_view name) const {
+    if (dict.kind != ValueKind::dictionary) return nullptr;
+    const PdfValue* found = nullptr;
+    for (std::uint32_t k = 0; k < dict.size; ++k) {
+        if (key(dict, k).text == name) found = &value(dict, k);
+    }
+    return found;
+}
+
+void ValueArena::clear() {
+    values_.clear();
+    children_.clear();
+    pending_.clear();
+    decoded_names_.clear();
+}
+
+struct ValueReader::Token {
+    enum class Kind {
+        end,      // the limit reached
+        error,    // bytes that are no token
+        integer,
+        real,
+        name,
+        string,
+        array_open,
+        array_close,
+        dict_open,
+        dict_close,
+        word,  // true, false, null, R and the keywords
+    };
+    Kind kind = Kind::end;
+    std::size_t begin = 0;
+    std::string_view text;
+    std::int64_t integer = 0;
+    bool unsigned_integer = false;
+};
+
+bool ValueReader::skip_space() {
+    while (pos_ < limit_) {
+        const auto c = static_cast<unsigned char>(data_[pos_]);
+        if (is_pdf_space(c)) {
+            ++pos_;
+        } else if (c == '%') {
+            while (pos_ < limit_ && data_[pos_] != '\n' && data_[pos_] != '\r') ++pos_;
+        } else {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string_view ValueReader::regular_run(std::size_t from) const {
+    std::size_t end = from;
+    while (end < limit_ && is_pdf_regular(static_cast<unsigned char>(data_[end]))) ++end;
+    return data_.substr(from, end - from);
+}
+
+Keyword ValueReader::peek_keyword() {
+    if (!skip_space()) return Keyword::none;
+    return keyword_of(regular_run(pos_));
+}
+
+bool ValueReader::take_keyword(Keyword keyword) {
+    if (peek_keyword() != keyword) return false;
+    pos_ += regular_run(pos_).size();
+    return true;
+}
+
+bool ValueReader::next_token(Token& token) {
+    token = Token{};
+    if (!skip_space()) return false;
+    token.begin = pos_;
+    const auto c = static_cast<unsigned char>(data_[pos_]);
+    using Kind = Token::Kind;
+    const auto finish = [&](Kind kind, std::size_t end) {
+        token.kind = kind;
+        token.text = data_.substr(token.begin, end - token.begin);
+        pos_ = end;
+        return true;
+    };
+    switch (c) {
+        case '(': {
+            // Balanced parentheses nest; a backslash takes the next byte
+            // literally.
+            std::size_t depth = 0;
+            for (std::size_t at = pos_; at < limit_; ++at) {
+                const char b = data_[at];
+                if (b == '\\') {
+                    ++at;
+                } else if (b == '(') {
+                    ++depth;
+                } else if (b == ')' && --depth == 0) {
+                    return finish(Kind::string, at + 1);
+                }
+            }
+            pos_ = limit_;
+            return false;
+        }
+        case '<': {
+            if (pos_ + 1 < limit_ && data_[pos_ + 1] == '<') return finish(Kind::dict_open, pos_ + 2);
+            for (std::size_t at = pos_ + 1; at < limit_; ++at) {
+                const auto b = static_cast<unsigned char>(data_[at]);
+                if (b == '>') return finish(Kind::string, at + 1);
+                if (hex_value(b) < 0 && !is_pdf_space(b)) return finish(Kind::error, at);
+            }
+            pos_ = limit_;
+            return false;
+        }
+        case '>':
+            if (pos_ + 1 < limit_ && data_[pos_ + 1] == '>') return finish(Kind::dict_close, pos_ + 2);
+            return finish(Kind::error, pos_ + 1);
+        case '[':
+            return finish(Kind::array_open, pos_ + 1);
+        case ']':
+            return finish(Kind::array_close, pos_ + 1);
+        case '/':
+            return finish(Kind::name, pos_ + 1 + regular_run(pos_ + 1).size());
+        case ')':
+        case '{':
+        case '}':
+            return finish(Kind::error, pos_ + 1);
+        default:
+            break;
+    }
+    const std::string_view word = regular_run(pos_);
+    switch (number_form(word)) {
+        case NumberForm::integer: {
+            const bool negative = word[0] == '-';
+            const std::size_t sign = (word[0] == '-' || word[0] == '+') ? 1 : 0;
+            token.integer = digits_value(word.substr(sign));
+            if (negative) token.integer = -token.integer;
+            token.unsigned_integer = sign == 0;
+            return finish(Kind::integer, pos_ + word.size());
+        }
+        case NumberForm::real:
+            return finish(Kind::real, pos_ + word.size());
+        case NumberForm::none:
+            return finish(Kind::word, pos_ + word.size());
+    }
+    return false;
+}
+
+std::optional<std::uint32_t> ValueReader::read(ValueArena& arena, bool* hit_limit) {
+    arena.clear();
+    if (hit_limit != nullptr) *hit_limit = false;
+    struct Frame {
+        bool dictionary;
+        std::size_t pending_start;
+        std::size_t begin;
+    };
+    std::vector<Frame> frames;
+    const auto fail_at_limit = [&]() -> std::optional<std::uint32_t> {
+        if (hit_limit != nullptr) *hit_limit = true;
+        return std::nullopt;
+    };
+    Token token;
+    for (;;) {
+        if (!next_token(token)) return fail_at_limit();
+        if (arena.values_.size() >= MAX_OBJECT_VALUES) return std::nullopt;
+        PdfValue value;
+        using Kind = Token::Kind;
+        switch (token.kind) {
+            case Kind::end:
+                return fail_at_limit();
+            case Kind::error:
+                return std::nullopt;
+            case Kind::integer: {
+                value.kind = ValueKind::integer;
+                value.integer = token.integer;
+                value.text = token.text;
+                // "N G R" is one value: try the two tokens after it.
+                if (token.unsigned_integer) {
+                    const std::size_t after = pos_;
+                    Token generation;
+                    Token r;
+                    if (next_token(generation) && generation.kind == Kind::integer &&
+                        generation.unsigned_integer && next_token(r) && r.kind == Kind::word &&
+                        r.text == "R") {
+                        value.kind = ValueKind::reference;
+                        value.generation = static_cast<std::uint32_t>(
+                            std::min<std::int64_t>(generation.integer, 0xFFFF'FFFF));
+                        value.text = data_.substr(token.begin, pos_ - token.begin);
+                    } else {
+                        pos_ = after;
+                    }
+                }
+                break;
+            }
+            case Kind::real:
+                value.kind = ValueKind::real;
+                value.text = token.text;
+                break;
+            case Kind::string:
+                value.kind = ValueKind::string;
+                value.text = token.text;
+                break;
+            case Kind::name: {
+                value.kind = ValueKind::name;
+                const std::string_view raw = token.text.substr(1);
+                if (raw.find('#') == std::string_view::npos) {
+                    value.text = raw;
+                    break;
+                }
+                std::string& decoded = arena.decoded_names_.emplace_back();
+                for (std::size_t i = 0; i < raw.size(); ++i) {
+                    const bool escape = raw[i] == '#' && i + 2 < raw.size() &&
+                                        hex_value(static_cast<unsigned char>(raw[i + 1])) >= 0 &&
+                                        hex_value(static_cast<unsigned char>(raw[i + 2])) >= 0;
+                    if (!escape) {
+                        decoded.push_back(raw[i]);
+                        continue;
+                    }
+                    decoded.push_back(static_cast<char>(
+                        hex_value(static_cast<unsigned char>(raw[i + 1])) * 16 +
+                        hex_value(static_cast<unsigned char>(raw[i + 2]))));
+                    i += 2;
+                }
+                value.text = decoded;
+                break;
+            }
+            case Kind::word:
+                if (token.text == "true" || token.text == "false") {
+                    value.kind = ValueKind::boolean;
+                    value.boolean = token.text == "true";
+                } else if (token.text == "null") {
+                    value.kind = ValueKind::null;
+                } else {
+                    // obj, endobj, stream, a lone R: no value of an object.
+                    pos_ = token.begin;
+                    return std::nullopt;
+                }
+                break;
+            case Kind::array_open:
+            case Kind::dict_open:
+                if (frames.size() >= MAX_VALUE_DEPTH) return std::nullopt;
+                frames.push_back(
+                    Frame{token.kind == Kind::dict_open, arena.pending_.size(), token.begin});
+                continue;
+            case Kind::array_close:
+            case Kind::dict_close: {
+                const bool dictionary = token.kind == Kind::dict_close;
+                if (frames.empty() || frames.back().dictionary != dictionary) return std::nullopt;
+                const Frame frame = frames.back();
+                frames.pop_back();
+                const std::size_t count = arena.pending_.size() - frame.pending_start;
+                if (dictionary) {
+                    if (count % 2 != 0) return std::nullopt;
+                    for (std::size_t k = frame.pending_start; k < arena.pending_.size(); k += 2) {
+                        if (arena.values_[arena.pending_[k]].kind != ValueKind::name) {
+                            return std::nullopt;
+                        }
+                    }
+                }
+                value.kind = dictionary ? ValueKind::dictionary : ValueKind::array;
+                value.first = static_cast<std::uint32_t>(arena.children_.size());
+                value.size = static_cast<std::uint32_t>(dictionary ? count / 2 : count);
+                arena.children_.insert(arena.children_.end(),
+                                       arena.pending_.begin() +
+                                           static_cast<std::ptrdiff_t>(frame.pending_start),
+                                       arena.pending_.end());
+                arena.pending_.resize(frame.pending_start);
+                value.text = data_.substr(frame.begin, pos_ - frame.begin);
+                break;
+            }
+        }
+        const auto index = static_cast<std::uint32_t>(arena.values_.size());
+        arena.values_.push_back(value);
+        if (frames.empty()) return index;
+        arena.pending_.push_back(index);
+    }
+}
+
+std::string decode_string(std::string_view written) {
+    std::string out;
+    if (written.size() < 2) return out;
+    const std::string_view body = written.substr(1, written.size() - 2);
+    if (written.front() == '<') {
+        int high = -1;
+        for (const char c : body) {
+            const int digit = hex_value(static_cast<unsigned char>(c));
+            if (digit < 0) continue;
+            if (high < 0) {
+                high = digit;
+            } else {
+                out.push_back(static_cast<char>(high * 16 + digit));
+                high = -1;
+            }
+        }
+        // An odd last digit stands as if followed by 0.
+        if (high >= 0) out.push_back(static_cast<char>(high * 16));
+        return out;
+    }
+    for (std::size_t i = 0; i < body.size(); ++i) {
+        char c = body[i];
+        if (c == '\r') {
+            // Any end of line in a literal string reads as LF.
+            if (i + 1 < body.size() && body[i + 1] == '\n') ++i;
+            out.push_back('\n');
+            continue;
+        }
+        if (c != '\\' || i + 1 >= body.size()) {
+            out.push_back(c);
+            continue;
+        }
+        c = body[++i];
+        switch (c) {
+            case 'n': out.push_back('\n'); break;
+            case 'r': out.push_back('\r'); break;
+            case 't': out.push_back('\t'); break;
+            case 'b': out.push_back('\b'); break;
+            case 'f': out.push_back('\f'); break;
+            case '\r':
+                if (i + 1 < body.size() && body[i + 1] == '\n') ++i;
+                break;  // a line continuation
+            case '\n':
+                break;
+            default:
+                if (c >= '0' && c <= '7') {
+                    int code = c - '0';
+                    for (int k = 0; k < 2 && i + 1 < body.size() && body[i + 1] >= '0' &&
+                                    body[i + 1] <= '7';
+                         ++k) {
+                        code = code * 8 + (body[++i] - '0');
+                    }
+                    out.push_back(static_cast<char>(code & 0xFF));
+                } else {
+                    out.push_back(c);  // \( \) \\ and any other byte
+                }
+        }
+    }
+    return out;
+}
+
+std::optional<std::uint64_t> small_integer(const PdfValue& value, std::uint64_t max) {
+    if (value.kind != ValueKind::integer || value.integer < 0) return std::nullopt;
+    const auto v = static_cast<std::uint64_t>(value.integer);
+    if (v > max) return std::nullopt;
+    return v;
+}
+
+}  // namespace nelvo::detail

@@ -1,0 +1,136 @@
+// PDF syntax: white space, comments, tokens and the values built from them
+// (numbers, names, strings, arrays, dictionaries, indirect references). The
+// scanner reads every object's value once through this and keeps only what
+// later steps need; nothing else in the engine reads PDF syntax.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nelvo::detail {
+
+// PDF white space: NUL, HT, LF, FF, CR and SP.
+constexpr bool is_pdf_space(unsigned char c) {
+    return c == 0 || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
+}
+
+constexpr bool is_pdf_delimiter(unsigned char c) {
+    return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' ||
+           c == '}' || c == '/' || c == '%';
+}
+
+constexpr bool is_pdf_regular(unsigned char c) { return !is_pdf_space(c) && !is_pdf_delimiter(c); }
+
+// Nesting of arrays and dictionaries within one value. Producers nest a few
+// levels (a page's resources, an annotation's appearance); the reader keeps
+// its own stack, so the bound is there to refuse hostile input early, not to
+// protect the call stack.
+inline constexpr std::size_t MAX_VALUE_DEPTH = 256;
+// Values within one object. The largest real ones (the /Kids of a flat page
+// tree, a number tree's /Nums) hold tens of thousands; the bound keeps one
+// hostile object from taking more than about 40 MiB while it is read.
+inline constexpr std::size_t MAX_OBJECT_VALUES = 1'000'000;
+
+enum class ValueKind : std::uint8_t {
+    null,
+    boolean,
+    integer,
+    real,
+    name,
+    string,
+    array,
+    dictionary,
+    reference,
+};
+
+struct PdfValue {
+    ValueKind kind = ValueKind::null;
+    bool boolean = false;
+    // An integer too long for 64 bits keeps its sign and reads as the
+    // largest value, beyond every bound it is checked against.
+    std::int64_t integer = 0;  // integer; the object number of a reference
+    std::uint32_t generation = 0;  // reference
+    // array: elements; dictionary: key and value, alternating.
+    std::uint32_t first = 0;
+    std::uint32_t size = 0;  // elements, or pairs
+    // name: the name without "/", #xx escapes decoded; string: its bytes
+    // as written, delimiters included; real: its digits; array and
+    // dictionary: every byte from the opening to the closing delimiter.
+    std::string_view text;
+};
+
+// The values of one object, kept until the next object is read.
+class ValueArena {
+public:
+    const PdfValue& at(std::uint32_t index) const { return values_[index]; }
+    // The element or pair index of a container.
+    const PdfValue& element(const PdfValue& array, std::uint32_t k) const {
+        return values_[children_[array.first + k]];
+    }
+    const PdfValue& key(const PdfValue& dict, std::uint32_t k) const {
+        return values_[children_[dict.first + 2 * k]];
+    }
+    const PdfValue& value(const PdfValue& dict, std::uint32_t k) const {
+        return values_[children_[dict.first + 2 * k + 1]];
+    }
+    // The value of `name` in `dict`: its last occurrence, as readers take it.
+    const PdfValue* find(const PdfValue& dict, std::string_view name) const;
+
+    void clear();
+
+private:
+    friend class ValueReader;
+    std::vector<PdfValue> values_;
+    std::vector<std::uint32_t> children_;
+    std::vector<std::uint32_t> pending_;
+    std::deque<std::string> decoded_names_;
+};
+
+// The tokens that end or follow a value.
+enum class Keyword : std::uint8_t { none, obj, endobj, stream, endstream, trailer, other };
+
+// Reads tokens and values from `data`, never past `limit`.
+class ValueReader {
+public:
+    ValueReader(std::string_view data, std::size_t pos, std::size_t limit)
+        : data_(data), pos_(pos), limit_(limit < data.size() ? limit : data.size()) {}
+
+    std::size_t position() const { return pos_; }
+    void set_position(std::size_t pos) { pos_ = pos; }
+    std::size_t limit() const { return limit_; }
+
+    // Skips white space and comments; true when a token follows before the
+    // limit.
+    bool skip_space();
+    // The keyword at the position (after white space), without consuming it.
+    Keyword peek_keyword();
+    // Consumes `keyword` when it is next.
+    bool take_keyword(Keyword keyword);
+
+    // Reads one value into `arena` (cleared first); its index, or nothing
+    // when the bytes do not read as a value before the limit. `hit_limit`
+    // tells whether reading failed by running into the limit.
+    std::optional<std::uint32_t> read(ValueArena& arena, bool* hit_limit = nullptr);
+
+private:
+    struct Token;
+    bool next_token(Token& token);
+    std::string_view regular_run(std::size_t from) const;
+
+    std::string_view data_;
+    std::size_t pos_;
+    std::size_t limit_;
+};
+
+// The bytes a literal "(...)" or hex "<...>" string stands for.
+std::string decode_string(std::string_view written);
+
+// A value's integer when it is a non-negative integer that fits `max`.
+std::optional<std::uint64_t> small_integer(const PdfValue& value, std::uint64_t max);
+
+}  // namespace nelvo::detail

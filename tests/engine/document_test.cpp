@@ -1,0 +1,260 @@
+// What the scan reads as objects, and when the document behind the new index
+// is whole: crafted files of a few hundred bytes, each showing one rule.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "document.h"
+#include "messages.h"
+#include "object_entries.h"
+#include "object_index.h"
+#include "object_scan.h"
+#include "object_stream_pdf.h"
+#include "repair_plan.h"
+
+namespace nelvo::detail {
+namespace {
+
+using nelvo::testing::object_stream;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+std::string stream_object(int number, const std::string& keys, const std::string& data) {
+    return std::to_string(number) + " 0 obj\n<< " + keys + " /Length " +
+           std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream\nendobj\n";
+}
+
+const std::string CATALOG = "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n";
+const std::string PAGES = "2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n";
+const std::string PAGE =
+    "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 4 0 R >>\nendobj\n";
+const std::string CONTENT = stream_object(4, "", "0 0 m 5 5 l S");
+const std::string TRAILER = "trailer\n<< /Size 5 /Root 1 0 R >>\n";
+const std::string HEAD = "%PDF-1.4\n";
+
+std::string document(const std::string& content = CONTENT, const std::string& trailer = TRAILER) {
+    return HEAD + CATALOG + PAGES + PAGE + content + trailer;
+}
+
+// The offset that the copy's classic table gives `number`, or nothing.
+std::optional<std::uint64_t> entry_offset(const RepairPlan& plan, std::uint64_t number) {
+    const std::size_t table = plan.suffix.find("xref\n0 ");
+    if (table == std::string::npos) return std::nullopt;
+    const std::size_t entries = plan.suffix.find('\n', table + 5) + 1;
+    const std::string entry = plan.suffix.substr(entries + 20 * number, 20);
+    if (entry.size() < 20 || entry[17] != 'n') return std::nullopt;
+    return std::stoull(entry.substr(0, 10));
+}
+
+struct CraftedCase {
+    const char* name;
+    std::string data;
+    // Repaired: the root; otherwise the note.
+    std::uint64_t root = 0;
+    std::string note = "";
+    friend void PrintTo(const CraftedCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class CraftedFileTest : public ::testing::TestWithParam<CraftedCase> {};
+
+TEST_P(CraftedFileTest, OutcomeFollowsTheObjectsAsRead) {
+    const CraftedCase& c = GetParam();
+    const RepairPlan plan = plan_repair(c.data);
+    if (c.note.empty()) {
+        ASSERT_TRUE(plan.repaired) << (plan.notes.empty() ? "" : plan.notes.front());
+        EXPECT_EQ(plan.root, c.root);
+    } else {
+        EXPECT_FALSE(plan.repaired);
+        EXPECT_THAT(plan.notes, ElementsAre(c.note));
+    }
+}
+
+const std::string FAKE_CATALOG = "1 0 obj << /Type /Catalog /Pages 9 0 R >> endobj";
+
+INSTANTIATE_TEST_SUITE_P(
+    Crafted, CraftedFileTest,
+    ::testing::Values(
+        // Text in stream data is no object, no key and no trailer.
+        CraftedCase{"header_inside_a_content_stream", document(stream_object(4, "", FAKE_CATALOG)),
+                    1},
+        CraftedCase{"root_inside_stream_data",
+                    document(stream_object(4, "", "trailer << /Root 3 0 R >>")), 1},
+        CraftedCase{"root_inside_stream_data_without_trailer",
+                    HEAD + PAGE + stream_object(4, "", "/Root 3 0 R") + CATALOG + PAGES, 1},
+        CraftedCase{"encrypt_inside_a_content_stream",
+                    document(stream_object(4, "", "/Encrypt 4 0 R /Filter /Standard")), 1},
+        CraftedCase{"object_stream_type_in_a_plain_dictionary",
+                    document(CONTENT + "5 0 obj\n<< /Type /ObjStm /N 1 /First 4 >>\nendobj\n" +
+                             stream_object(6, "", "1 0 2 0 (x)")),
+                    1},
+        CraftedCase{"line_ends_between_header_tokens",
+                    HEAD + CATALOG + "2\r\n0\nobj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n" +
+                        PAGE + CONTENT,
+                    1},
+        CraftedCase{"stream_without_length_ends_at_endstream",
+                    document("4 0 obj\n<< >>\nstream\n0 0 m S\nendstream\nendobj\n"), 1},
+        CraftedCase{"trailer_root_that_is_no_catalog_is_passed_over",
+                    document(CONTENT, "trailer\n<< /Root 3 0 R >>\n"), 1},
+        CraftedCase{"catalog_without_type_named_by_the_trailer",
+                    HEAD + "1 0 obj\n<< /Pages 2 0 R >>\nendobj\n" + PAGES + PAGE + CONTENT + TRAILER,
+                    1},
+        CraftedCase{"dangling_reference_in_a_whole_file",
+                    HEAD + CATALOG + PAGES +
+                        "3 0 obj\n<< /Type /Page /Parent 2 0 R /Contents 8 0 R >>\nendobj\n",
+                    1},
+        CraftedCase{"incomplete_object_that_no_page_needs",
+                    document(CONTENT + "7 0 obj\n<< /Broken [1 2 >>\nendobj\n"), 1},
+        CraftedCase{"later_incomplete_definition_keeps_the_whole_one",
+                    document() + "3 0 obj\n<< /Type /Page /Parent 2 0 R /Contents 4", 1},
+        CraftedCase{"stray_number_above_the_bound",
+                    document(CONTENT + "9000000 0 obj\n(noise)\nendobj\n"), 1},
+        // The document check.
+        CraftedCase{"root_that_is_a_string",
+                    HEAD + "1 0 obj\n(/Type /Catalog /Pages 2 0 R)\nendobj\n" + PAGES + PAGE + TRAILER, 0,
+                    messages::no_root_note(3)},
+        CraftedCase{"page_tree_loop",
+                    HEAD + CATALOG + "2 0 obj\n<< /Type /Pages /Kids [2 0 R] /Count 1 >>\nendobj\n",
+                    0, messages::page_tree_loop_note()},
+        CraftedCase{"repeated_kid",
+                    HEAD + CATALOG +
+                        "2 0 obj\n<< /Type /Pages /Kids [3 0 R 3 0 R] /Count 2 >>\nendobj\n" + PAGE +
+                        CONTENT,
+                    0, messages::page_tree_loop_note()},
+        CraftedCase{"missing_pages_object", HEAD + CATALOG + PAGE + CONTENT + TRAILER, 0,
+                    messages::lost_objects_note(1, false, false)},
+        CraftedCase{"catalog_without_pages",
+                    HEAD + "1 0 obj\n<< /Type /Catalog >>\nendobj\n" + PAGES + PAGE, 0,
+                    messages::no_page_tree_note()},
+        CraftedCase{"pages_that_is_no_node",
+                    HEAD + "1 0 obj\n<< /Type /Catalog /Pages 4 0 R >>\nendobj\n" + "4 0 obj\n42\nendobj\n",
+                    0, messages::no_page_tree_note()},
+        CraftedCase{"no_pages",
+                    HEAD + CATALOG + "2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n", 0,
+                    messages::no_pages_note()},
+        CraftedCase{"cut_off_in_the_content_stream",
+                    HEAD + CATALOG + PAGES + PAGE + "4 0 obj\n<< /Length 400 >>\nstream\n0 0 m", 0,
+                    messages::lost_objects_note(1, true, true)},
+        CraftedCase{"cut_off_in_a_resource",
+                    HEAD + CATALOG + PAGES +
+                        "3 0 obj\n<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 5 0 R >> >> "
+                        "/Contents 4 0 R >>\nendobj\n" +
+                        CONTENT + "5 0 obj\n<< /Type /Font /Subtype /Type1 /BaseFont",
+                    0, messages::lost_objects_note(1, true, true)},
+        CraftedCase{"damaged_compressed_content",
+                    HEAD + CATALOG + PAGES + PAGE +
+                        "4 0 obj\n<< /Filter /FlateDecode /Length 3 >>\nstream\nnot zlib data\n"
+                        "endstream\nendobj\n",
+                    0, messages::lost_objects_note(1, false, true)},
+        CraftedCase{"root_above_the_bound",
+                    HEAD + "9000000 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n" + PAGES +
+                        PAGE + "trailer\n<< /Root 9000000 0 R >>\n",
+                    0, messages::number_bound_note(2)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CraftedFileTest, HeaderInStreamDataNeverReplacesTheObject) {
+    const std::string data = document(stream_object(4, "", FAKE_CATALOG));
+    const RepairPlan plan = plan_repair(data);
+    ASSERT_TRUE(plan.repaired);
+    EXPECT_EQ(entry_offset(plan, 1), HEAD.size());
+    EXPECT_EQ(plan.objects_found, 4u);
+}
+
+TEST(CraftedFileTest, EncryptOnlyFromATrailer) {
+    const RepairPlan plain = plan_repair(document(stream_object(4, "", "/Encrypt 4 0 R")));
+    ASSERT_TRUE(plain.repaired);
+    EXPECT_THAT(plain.suffix, Not(HasSubstr("/Encrypt")));
+
+    // /Encrypt naming something that is no security handler does not count.
+    const RepairPlan named = plan_repair(document(CONTENT, "trailer\n<< /Root 1 0 R /Encrypt 4 0 R >>\n"));
+    ASSERT_TRUE(named.repaired);
+    EXPECT_THAT(named.suffix, Not(HasSubstr("/Encrypt")));
+}
+
+// Revisions 2 to 4 mix the first /ID string into the key, 5 and 6 do not.
+TEST(CraftedFileTest, EncryptedWithoutIdOnlyFromRevisionFive) {
+    const auto with_handler = [](int revision, const std::string& id) {
+        return document(CONTENT + "5 0 obj\n<< /Filter /Standard /V 5 /R " +
+                            std::to_string(revision) + " /O <00> /U <00> >>\nendobj\n",
+                        "trailer\n<< /Root 1 0 R /Encrypt 5 0 R" + id + " >>\n");
+    };
+    const RepairPlan r6 = plan_repair(with_handler(6, ""));
+    ASSERT_TRUE(r6.repaired);
+    EXPECT_THAT(r6.suffix, HasSubstr("/Root 1 0 R /Encrypt 5 0 R >>"));
+    const RepairPlan r4 = plan_repair(with_handler(4, ""));
+    EXPECT_FALSE(r4.repaired);
+    EXPECT_THAT(r4.notes, ElementsAre(messages::encrypted_note()));
+    const RepairPlan r4_id = plan_repair(with_handler(4, " /ID [(ab) <cd>]"));
+    ASSERT_TRUE(r4_id.repaired);
+    EXPECT_THAT(r4_id.suffix, HasSubstr("/Encrypt 5 0 R /ID [(ab) <cd>] >>"));
+}
+
+TEST(CraftedFileTest, StrayNumberAboveTheBoundIsLeftOutWithANote) {
+    const RepairPlan plan = plan_repair(document(CONTENT + "9000000 0 obj\n(noise)\nendobj\n"));
+    ASSERT_TRUE(plan.repaired);
+    EXPECT_THAT(plan.notes, ElementsAre(messages::rebuilt_note(4, 1), messages::beyond_bound_note(1)));
+    EXPECT_THAT(plan.suffix, HasSubstr("xref\n0 5\n"));
+}
+
+// One reader's test file packs its /Info under the number of an old
+// cross-reference stream that comes later in the file.
+TEST(CraftedFileTest, PackedObjectBesideAnOldXrefStreamNumberKeepsItsEntry) {
+    const std::string xref_stream = stream_object(6, "/Type /XRef /Size 7 /W [1 1 1]", "");
+    const std::string data =
+        "%PDF-1.5\n" +
+        object_stream(5, {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                          {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                          {3, "<< /Type /Page /Parent 2 0 R >>"},
+                          {6, "<< /Title (info) >>"}}) +
+        xref_stream;
+    ObjectScan scan = scan_objects(data);
+    const IndexedScan indexed = index_objects(scan);
+    const ObjectEntries entries = collect_entries(data, scan, indexed.index);
+    ASSERT_EQ(entries.problem, EntriesProblem::none);
+    const CompressedEntry* info = entries.compressed.find(6);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->stream, 5u);
+    EXPECT_EQ(info->index, 3u);
+    const RepairPlan plan = plan_repair(data);
+    ASSERT_TRUE(plan.repaired);
+    EXPECT_EQ(plan.root, 1u);
+}
+
+TEST(ObjectScanTest, ConfirmedStreamDataAreSkipped) {
+    const std::string data = document(stream_object(4, "", "7 0 obj (in data) endobj"));
+    const ObjectScan scan = scan_objects(data);
+    std::vector<std::uint64_t> numbers;
+    for (const ScannedObject& object : scan.objects) numbers.push_back(object.number);
+    EXPECT_THAT(numbers, ElementsAre(1, 2, 3, 4));
+    EXPECT_FALSE(scan.damaged);
+    ASSERT_EQ(scan.streams.size(), 1u);
+    EXPECT_TRUE(scan.streams[0].confirmed);
+    EXPECT_TRUE(scan.streams[0].length_matches);
+    ASSERT_EQ(scan.trailers.size(), 1u);
+    EXPECT_EQ(scan.trailers[0].root->number, 1u);
+}
+
+TEST(ObjectScanTest, StreamWhoseEndCannotBeConfirmedIsScannedThrough) {
+    // No "endstream" after the data, and object 5 reads whole after it.
+    const std::string data =
+        HEAD + "4 0 obj\n<< /Length 999 >>\nstream\nabc\n5 0 obj\n(five)\nendobj\n";
+    const ObjectScan scan = scan_objects(data);
+    ASSERT_EQ(scan.objects.size(), 2u);
+    EXPECT_FALSE(scan.objects[0].complete);
+    EXPECT_TRUE(scan.objects[1].complete);
+    EXPECT_EQ(scan.objects[1].number, 5u);
+    EXPECT_TRUE(scan.damaged);
+    EXPECT_TRUE(scan.cut_off);
+}
+
+TEST(ObjectScanTest, StringsMayHoldHeaderText) {
+    const std::string data = HEAD + "1 0 obj\n(see 2 0 obj in the text)\nendobj\n";
+    const ObjectScan scan = scan_objects(data);
+    ASSERT_EQ(scan.objects.size(), 1u);
+    EXPECT_TRUE(scan.objects[0].complete);
+}
+
+}  // namespace
+}  // namespace nelvo::detail
