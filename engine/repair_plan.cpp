@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "document.h"
+#include "encryption_parameters.h"
 #include "messages.h"
 #include "object_entries.h"
 #include "object_index.h"
@@ -77,6 +78,37 @@ std::optional<std::string> document_refusal(const ObjectScan& scan, const Docume
     return std::nullopt;
 }
 
+// The key that opens the object streams of an encrypted file with the empty
+// user password, or the note that says why they stay closed.
+struct StreamKey {
+    std::optional<FileKey> key;
+    std::string refusal;
+};
+
+StreamKey open_object_streams(std::string_view data, const Definitions& definitions,
+                              const EncryptionCheck& encryption) {
+    // Without its key information the file cannot be decrypted at all.
+    if (!encryption.encrypt || !encryption.repairable) {
+        return {std::nullopt, messages::encrypted_object_streams_note()};
+    }
+    const ScannedObject* handler = definitions.find(encryption.encrypt->number);
+    const auto parameters = handler != nullptr
+                                ? read_encryption_parameters(data, *handler, encryption.file_id)
+                                : std::nullopt;
+    if (!parameters) return {std::nullopt, messages::encrypted_object_streams_note()};
+    KeyOutcome outcome = open_with_empty_password(*parameters);
+    switch (outcome.problem) {
+        case KeyProblem::none:
+            return {std::move(outcome.key), {}};
+        case KeyProblem::needs_password:
+            return {std::nullopt, messages::needs_password_note()};
+        case KeyProblem::unsupported:
+        case KeyProblem::malformed:
+            break;
+    }
+    return {std::nullopt, messages::encrypted_object_streams_note()};
+}
+
 }  // namespace
 
 RepairPlan plan_repair(std::string_view data) {
@@ -93,14 +125,17 @@ RepairPlan plan_repair(std::string_view data) {
     std::optional<ObjectEntries> entries;
     std::uint64_t count = index.count();
     if (has_object_streams(scan, index)) {
-        // Object streams cannot be read without the key, whether or not the
-        // trailer that holds it survives.
+        // Object streams cannot be read without the key: an encrypted file
+        // needs its key information and a user password that is empty.
         const Definitions plain(scan, index, nullptr);
         const EncryptionCheck encryption = check_encryption(plain);
+        std::optional<FileKey> key;
         if (encryption.encrypt || !encryption.repairable) {
-            return unrepaired(count, messages::encrypted_object_streams_note());
+            StreamKey opened = open_object_streams(data, plain, encryption);
+            if (!opened.key) return unrepaired(count, std::move(opened.refusal));
+            key = std::move(opened.key);
         }
-        entries = collect_entries(data, scan, index);
+        entries = collect_entries(data, scan, index, key ? &*key : nullptr);
         switch (entries->problem) {
             case EntriesProblem::unreadable_stream:
                 return unrepaired(count, messages::object_streams_note());
@@ -135,8 +170,9 @@ RepairPlan plan_repair(std::string_view data) {
         plan = start_copy(data, count, root.root->number,
                           messages::packed_root_log_line(count, packed, root.root->number),
                           messages::packed_rebuilt_note(count, packed, root.root->number));
-        plan.suffix += build_xref_stream(*entries, plan.prefix.size(), section_offset(data, plan),
-                                         *root.root);
+        const TrailerFields trailer{*root.root, encryption.encrypt, encryption.file_id};
+        plan.suffix +=
+            build_xref_stream(*entries, plan.prefix.size(), section_offset(data, plan), trailer);
     } else {
         const std::uint64_t shift = has_signature(data) ? 0 : HEADER_PREFIX.size();
         if (!offsets_fit_entries(index, shift)) {
@@ -148,7 +184,8 @@ RepairPlan plan_repair(std::string_view data) {
         const TrailerFields trailer{*root.root, encryption.encrypt, encryption.file_id};
         plan.suffix += build_classic_xref(index, shift, section_offset(data, plan), trailer);
     }
-    if (indexed.beyond_bound > 0) plan.notes.push_back(messages::beyond_bound_note(indexed.beyond_bound));
+    if (indexed.beyond_bound > 0)
+        plan.notes.push_back(messages::beyond_bound_note(indexed.beyond_bound));
     return plan;
 }
 
