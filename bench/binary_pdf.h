@@ -13,7 +13,8 @@ namespace nelvo::bench {
 // reads the whole buffer.
 inline constexpr unsigned char ABSENT_BYTE = 0xFF;
 
-// Objects of 64 KiB random-like stream data after a catalog and a page tree,
+// Objects of 64 KiB random-like stream data after a catalog and a page tree
+// of one page,
 // until `size` bytes are reached; no cross-reference table, no trailer. The
 // scanner's pattern bytes ('o', 'b', 'j', digits, blanks) occur in the data
 // as often as in compressed data.
@@ -22,10 +23,11 @@ inline std::string make_binary_pdf(std::size_t size) {
     std::string pdf =
         "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n"
         "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
-        "2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n";
+        "2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n"
+        "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>\nendobj\n";
     pdf.reserve(size + STREAM_SIZE + 100);
     std::uint64_t state = 0x9E3779B97F4A7C15u;  // xorshift64
-    for (std::uint64_t number = 3; pdf.size() < size; ++number) {
+    for (std::uint64_t number = 4; pdf.size() < size; ++number) {
         pdf += std::to_string(number) + " 0 obj\n<< /Length " + std::to_string(STREAM_SIZE) +
                " /Filter /FlateDecode >>\nstream\n";
         for (std::size_t i = 0; i < STREAM_SIZE; i += 8) {

@@ -86,7 +86,10 @@ EncryptionCheck check_encryption(const Definitions& definitions) {
             names_lost_handler = true;
             continue;
         }
-        if (object->kind != ValueKind::dictionary || !object->has_filter) continue;
+        if (object->kind != ValueKind::dictionary || !object->has_filter ||
+            object->stream != NO_STREAM) {
+            continue;
+        }
         check.encrypt = ObjectRef{object->number, definitions.generation(*object)};
         handler = object;
         if (!trailer.id.empty()) check.file_id = trailer.id;
@@ -104,7 +107,9 @@ EncryptionCheck check_encryption(const Definitions& definitions) {
         // information is lost with the trailer.
         bool orphan = names_lost_handler;
         for (const ScannedObject& object : scan.objects) {
-            if (object.encryption_dictionary && object.complete) orphan = true;
+            if (object.encryption_dictionary && object.complete && object.stream == NO_STREAM) {
+                orphan = true;
+            }
         }
         check.repairable = !orphan;
         return check;

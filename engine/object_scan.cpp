@@ -297,6 +297,15 @@ void Walk::run() {
         gap = std::max<std::size_t>(resume_, candidates_[i].end);
     }
     read_trailers(gap, data_.size());
+    // Every producer ends a file with its index: a file that ends right
+    // after an object, with no table, trailer or end marker after it, was
+    // cut off there, and what its objects refer to may be lost with the rest.
+    const std::string_view tail = data_.substr(std::min(gap, data_.size()));
+    if (!scan_.objects.empty() && tail.find("xref") == std::string_view::npos &&
+        tail.find("trailer") == std::string_view::npos && tail.find("%%EOF") == std::string_view::npos) {
+        scan_.cut_off = true;
+        scan_.damaged = true;
+    }
 }
 
 void Walk::read_object(std::size_t i) {
@@ -361,6 +370,8 @@ void Walk::read_object(std::size_t i) {
             return finish(false, resume_);
         case Keyword::none:
             // The next header follows at once: taken as the end of this one.
+            // A delimiter instead is the start of stray bytes.
+            if (reader.skip_space()) return finish(false, resume_);
             return finish(reader.limit() < data_.size(), resume_);
         default:
             return finish(false, resume_);

@@ -103,9 +103,11 @@ struct ObjectScan {
     std::vector<ScannedRef> refs;
     std::vector<StreamExtent> streams;
     std::vector<TrailerKeys> trailers;  // in file order
-    // Some object is incomplete: cut off, or its bytes damaged.
+    // Some object is incomplete (cut off, or its bytes damaged), or the file
+    // ends right after an object: what the objects refer to may be lost.
     bool damaged = false;
-    // An incomplete object runs into the end of the data.
+    // An incomplete object runs into the end of the data, or nothing follows
+    // the last object.
     bool cut_off = false;
 
     const ScannedRef* refs_of(const ScannedObject& object) const { return refs.data() + object.refs_begin; }

@@ -78,6 +78,31 @@ std::optional<std::string> document_refusal(const ObjectScan& scan, const Docume
     return std::nullopt;
 }
 
+// A new file identifier for an encrypted file whose /ID is lost, from its
+// bytes: revisions 5 and 6 do not use it, yet a trailer of an encrypted file
+// must have one.
+std::string new_file_id(std::string_view data) {
+    // FNV-1a over the size and the first 64 KiB: enough to tell files apart.
+    std::uint64_t hash = 14695981039346656037ull ^ data.size();
+    for (const char c : data.substr(0, 64 * 1024)) {
+        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    }
+    static constexpr char HEX[] = "0123456789ABCDEF";
+    std::string half;
+    for (int k = 0; k < 2; ++k) {
+        for (int shift = 60; shift >= 0; shift -= 4) half += HEX[(hash >> shift) & 0xF];
+        hash = hash * 1099511628211ull + 1;
+    }
+    return "[<" + half + "> <" + half + ">]";
+}
+
+// What the new trailer names: the root, and an encrypted file's /Encrypt
+// with its /ID, or the one made for it.
+TrailerFields trailer_fields(const ObjectRef& root, const EncryptionCheck& encryption,
+                             std::string_view made_id) {
+    return {root, encryption.encrypt, made_id.empty() ? encryption.file_id : made_id};
+}
+
 // The key that opens the object streams of an encrypted file with the empty
 // user password, or the note that says why they stay closed.
 struct StreamKey {
@@ -164,15 +189,16 @@ RepairPlan plan_repair(std::string_view data) {
     const DocumentCheck document = check_document(definitions, root.root->number);
     if (auto refusal = document_refusal(scan, document)) return unrepaired(count, std::move(*refusal));
 
+    const std::string made_id =
+        encryption.encrypt && encryption.file_id.empty() ? new_file_id(data) : std::string();
     RepairPlan plan;
     if (entries) {
         const std::uint64_t packed = entries->compressed.size();
         plan = start_copy(data, count, root.root->number,
                           messages::packed_root_log_line(count, packed, root.root->number),
                           messages::packed_rebuilt_note(count, packed, root.root->number));
-        const TrailerFields trailer{*root.root, encryption.encrypt, encryption.file_id};
-        plan.suffix +=
-            build_xref_stream(*entries, plan.prefix.size(), section_offset(data, plan), trailer);
+        plan.suffix += build_xref_stream(*entries, plan.prefix.size(), section_offset(data, plan),
+                                         trailer_fields(*root.root, encryption, made_id));
     } else {
         const std::uint64_t shift = has_signature(data) ? 0 : HEADER_PREFIX.size();
         if (!offsets_fit_entries(index, shift)) {
@@ -181,11 +207,10 @@ RepairPlan plan_repair(std::string_view data) {
         plan = start_copy(data, count, root.root->number,
                           messages::root_log_line(count, root.root->number),
                           messages::rebuilt_note(count, root.root->number));
-        const TrailerFields trailer{*root.root, encryption.encrypt, encryption.file_id};
-        plan.suffix += build_classic_xref(index, shift, section_offset(data, plan), trailer);
+        plan.suffix += build_classic_xref(index, shift, section_offset(data, plan),
+                                          trailer_fields(*root.root, encryption, made_id));
     }
-    if (indexed.beyond_bound > 0)
-        plan.notes.push_back(messages::beyond_bound_note(indexed.beyond_bound));
+    if (indexed.beyond_bound > 0) plan.notes.push_back(messages::beyond_bound_note(indexed.beyond_bound));
     return plan;
 }
 

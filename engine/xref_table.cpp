@@ -22,12 +22,8 @@ std::string reference_text(const ObjectRef& ref) {
 
 std::string encryption_keys_text(const TrailerFields& trailer) {
     if (!trailer.encrypt) return {};
-    std::string text = " /Encrypt " + reference_text(*trailer.encrypt);
-    // Without /ID, revisions 5 and 6 still open: they do not use it.
-    if (!trailer.file_id.empty()) {
-        text += " /ID ";
-        text += trailer.file_id;
-    }
+    std::string text = " /Encrypt " + reference_text(*trailer.encrypt) + " /ID ";
+    text += trailer.file_id;
     return text;
 }
 

@@ -25,7 +25,7 @@ struct TrailerFields {
     ObjectRef root;
     // An encrypted file keeps its key material: /Encrypt and /ID together.
     std::optional<ObjectRef> encrypt;
-    std::string_view file_id;  // "[" ... "]", as it stood in the input
+    std::string_view file_id;  // "[" ... "]", as it stood in the input, or a new one
 };
 
 // "N G R".

@@ -112,9 +112,11 @@ void one_large_file(const fs::path& folder) {
         std::ofstream out(input, std::ios::binary);
         std::mt19937_64 random(42);
         std::string chunk;
-        out << "%PDF-1.7\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n";
+        out << "%PDF-1.7\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+               "2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n"
+               "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>\nendobj\n";
         std::uint64_t written = static_cast<std::uint64_t>(out.tellp());
-        for (std::uint64_t number = 3; written < SIZE; ++number) {
+        for (std::uint64_t number = 4; written < SIZE; ++number) {
             chunk = std::to_string(number) + " 0 obj\n<< /Length " + std::to_string(OBJECT_BYTES) +
                     " >>\nstream\n";
             const std::size_t head = chunk.size();
@@ -167,8 +169,12 @@ void many_small_files(const fs::path& folder) {
     std::vector<fs::path> paths;
     for (int i = 0; i < FILES; ++i) {
         std::string data = i % 7 == 0 ? "garbage" : "%PDF-1.4\n";
-        if (i % 10 != 9) data += "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n";
-        for (int k = 2; k < 2 + i % 40; ++k) {
+        if (i % 10 != 9) {
+            data += "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+                    "2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n"
+                    "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>\nendobj\n";
+        }
+        for (int k = 4; k < 4 + i % 40; ++k) {
             data += std::to_string(k) + " 0 obj\n<< /Length 40 >>\nstream\n" +
                     std::string(40, static_cast<char>('a' + k % 26)) + "\nendstream\nendobj\n";
         }
@@ -266,6 +272,27 @@ void adversarial_inputs() {
              return numbered([&](std::size_t i) { return std::to_string(i) + digits + " 0 obj\n"; },
                              n);
          }},
+        {"headers inside strings that never close",
+         [&](std::size_t n) { return object + repeated("7 0 obj (" + blanks + " (", n); }},
+        {"headers inside strings that close at the end",
+         [&](std::size_t n) { return object + repeated("7 0 obj (", n) + repeated(")", n); }},
+        {"streams without \"endstream\"",
+         [&](std::size_t n) {
+             return object + repeated("7 0 obj << /Length 99999999 >> stream\n" + blanks, n);
+         }},
+        {"streams whose \"endstream\" is past whole objects",
+         [&](std::size_t n) {
+             return object + repeated("7 0 obj <<>> stream\n8 0 obj (x) endobj ", n) + "endstream";
+         }},
+        {"compressed streams found by \"endstream\" only",
+         [&](std::size_t n) {
+             return object +
+                    repeated("7 0 obj <</Filter/FlateDecode>> stream\nx\x9c" + blanks +
+                                 "\nendstream endobj ",
+                             n);
+         }},
+        {"arrays nested past the bound",
+         [&](std::size_t n) { return object + repeated("7 0 obj " + std::string(300, '['), n); }},
         {"millions of tiny objects (a long table)",
          [&](std::size_t n) {
              return "/Root 1 0 R" +

@@ -103,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
                     1},
         CraftedCase{"dangling_reference_in_a_whole_file",
                     HEAD + CATALOG + PAGES +
-                        "3 0 obj\n<< /Type /Page /Parent 2 0 R /Contents 8 0 R >>\nendobj\n",
+                        "3 0 obj\n<< /Type /Page /Parent 2 0 R /Contents 8 0 R >>\nendobj\n" + TRAILER,
                     1},
         CraftedCase{"incomplete_object_that_no_page_needs",
                     document(CONTENT + "7 0 obj\n<< /Broken [1 2 >>\nendobj\n"), 1},
@@ -137,6 +137,8 @@ INSTANTIATE_TEST_SUITE_P(
         CraftedCase{"cut_off_in_the_content_stream",
                     HEAD + CATALOG + PAGES + PAGE + "4 0 obj\n<< /Length 400 >>\nstream\n0 0 m", 0,
                     messages::lost_objects_note(1, true, true)},
+        CraftedCase{"cut_off_between_objects",
+                    HEAD + CATALOG + PAGES + PAGE, 0, messages::lost_objects_note(1, true, true)},
         CraftedCase{"cut_off_in_a_resource",
                     HEAD + CATALOG + PAGES +
                         "3 0 obj\n<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 5 0 R >> >> "
@@ -146,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
         CraftedCase{"damaged_compressed_content",
                     HEAD + CATALOG + PAGES + PAGE +
                         "4 0 obj\n<< /Filter /FlateDecode /Length 3 >>\nstream\nnot zlib data\n"
-                        "endstream\nendobj\n",
+                        "endstream\nendobj\n" + TRAILER,
                     0, messages::lost_objects_note(1, false, true)},
         CraftedCase{"root_above_the_bound",
                     HEAD + "9000000 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n" + PAGES +
@@ -182,7 +184,8 @@ TEST(CraftedFileTest, EncryptedWithoutIdOnlyFromRevisionFive) {
     };
     const RepairPlan r6 = plan_repair(with_handler(6, ""));
     ASSERT_TRUE(r6.repaired);
-    EXPECT_THAT(r6.suffix, HasSubstr("/Root 1 0 R /Encrypt 5 0 R >>"));
+    // A new identifier stands in for the lost one.
+    EXPECT_THAT(r6.suffix, HasSubstr("/Root 1 0 R /Encrypt 5 0 R /ID [<"));
     const RepairPlan r4 = plan_repair(with_handler(4, ""));
     EXPECT_FALSE(r4.repaired);
     EXPECT_THAT(r4.notes, ElementsAre(messages::encrypted_note()));

@@ -1,4 +1,4 @@
-// Reading object streams: the dictionary, the length of the data, inflating,
+// Reading object streams: the dictionary, the extent of the data, inflating,
 // and the objects that the pairs of the header point to.
 #include "object_streams.h"
 
@@ -9,7 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "object_entries.h"
 #include "object_index.h"
+#include "object_scan.h"
 #include "object_stream_pdf.h"
 
 namespace nelvo::detail {
@@ -48,13 +50,26 @@ std::string flate_keys(std::size_t length) {
     return counts() + " /Filter /FlateDecode /Length " + std::to_string(length);
 }
 
+// The scan of `data` with the record of its winning object 5, if any.
+struct Scanned {
+    ObjectScan scan;
+    const ScannedObject* object = nullptr;
+};
+
+Scanned scan_for_5(const std::string& data) {
+    Scanned scanned{scan_objects(data), nullptr};
+    const ObjectIndex index = index_objects(scanned.scan).index;
+    if (const IndexedObject* object = index.find(5)) {
+        scanned.object = &scanned.scan.objects[object->record];
+    }
+    return scanned;
+}
+
 std::optional<ObjectStream> read_stream_5(const std::string& data,
                                           std::size_t limit = MAX_INFLATED_STREAM) {
-    const ObjectIndex index = find_objects(data);
-    const IndexedObject* object = index.find(5);
-    if (object == nullptr) return std::nullopt;
-    EndstreamFinder endstreams(data);
-    return read_object_stream(data, index, *object, limit, endstreams);
+    const Scanned scanned = scan_for_5(data);
+    if (scanned.object == nullptr) return std::nullopt;
+    return read_object_stream(data, scanned.scan, *scanned.object, limit);
 }
 
 std::vector<std::pair<std::uint64_t, std::string>> members_of(const ObjectStream& stream) {
@@ -104,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
                  true},
         ReadCase{"cr_after_keyword", stream_object(flate_keys(FLATE.size()), FLATE, "\r"), true},
         ReadCase{"keys_without_spaces",
-                 "5 0 obj<</Type/ObjStm/N 2/First" + std::to_string(packed_first()) +
+                 "5 0 obj<</Type/ObjStm/N 2/First " + std::to_string(packed_first()) +
                      "/Filter/FlateDecode/Length " + std::to_string(FLATE.size()) + ">>stream\n" +
                      FLATE + "endstream endobj",
                  true},
@@ -148,29 +163,33 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"first_beyond_data", stream_object("/N 2 /First 500", packed_data()), false},
         ReadCase{"huge_count", stream_object("/N 99999999999999999999 /First 10", packed_data()),
                  false},
-        ReadCase{"keyword_beyond_dictionary_window",
-                 stream_object(counts() + std::string(5000, ' '), packed_data()), false}),
+        // The dictionary is read whole, however long.
+        ReadCase{"long_dictionary", stream_object(counts() + std::string(5000, ' '), packed_data()),
+                 true},
+        // The file ends inside the data: a stream whose end is not confirmed
+        // is never read for members.
+        ReadCase{"no_endstream",
+                 "5 0 obj\n<< /Type /ObjStm " + flate_keys(FLATE.size()) + " >>\nstream\n" + FLATE,
+                 false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ReadObjectStreamTest, TruncatedStreamGivesWhatWasInflated) {
+TEST(ReadObjectStreamTest, TruncatedDataGiveWhatWasInflated) {
     std::string digits;
     for (int k = 0; digits.size() < 20000; ++k) digits += std::to_string(k * 7919 % 10007) + " ";
     const std::vector<Packed> objects = {{2, "(short)"}, {3, "[" + digits + "]"}};
     std::size_t first = 0;
-    const std::string compressed = deflate(pack(objects, first));
-    // The file ends inside the data: no "endstream" at all.
-    const std::string data = "%PDF-1.5\n5 0 obj\n<< /Type /ObjStm /N 2 /First " +
-                             std::to_string(first) + " /Filter /FlateDecode /Length " +
-                             std::to_string(compressed.size()) + " >>\nstream\n" +
-                             compressed.substr(0, compressed.size() / 2);
-    const auto stream = read_stream_5(data);
-    ASSERT_TRUE(stream.has_value());
-    ASSERT_EQ(stream->members.size(), 2u);
-    EXPECT_EQ(stream->bytes_of(stream->members[0]), "(short)\n");
-    const std::string_view cut = stream->bytes_of(stream->members[1]);
-    EXPECT_GT(cut.size(), 0u);
-    EXPECT_LT(cut.size(), objects[1].body.size());
-    EXPECT_TRUE(objects[1].body.starts_with(cut));
+    const std::string decoded = pack(objects, first);
+    const std::string compressed = deflate(decoded);
+    const auto cut =
+        inflate_stream(compressed.substr(0, compressed.size() / 2), MAX_INFLATED_STREAM);
+    ASSERT_TRUE(cut.has_value());
+    EXPECT_GT(cut->size(), first + 8);
+    EXPECT_LT(cut->size(), decoded.size());
+    EXPECT_TRUE(decoded.starts_with(*cut));
+    const auto members = parse_members(*cut, 2, first);
+    ASSERT_TRUE(members.has_value());
+    EXPECT_EQ(cut->substr((*members)[0].begin, (*members)[0].end - (*members)[0].begin),
+              "(short)\n");
 }
 
 TEST(ReadObjectStreamTest, InflatesNoMoreThanTheLimit) {
@@ -201,15 +220,21 @@ TEST_P(StreamLengthTest, UsesTheLengthOnlyWhenEndstreamFollows) {
     const std::string data = "%PDF-1.5\n" +
                              stream_object(counts() + " " + GetParam().length_keys, raw) +
                              GetParam().after;
-    const ObjectIndex index = find_objects(data);
-    EndstreamFinder endstreams(data);
-    const auto found = find_stream_data(data, index, 9, endstreams);
-    ASSERT_TRUE(found.has_value());
-    const bool length_used = found->bytes.size() >= raw.size();
-    EXPECT_EQ(length_used, GetParam().length_used) << found->bytes;
-    EXPECT_TRUE(length_used ? found->bytes.starts_with(raw) : found->bytes.empty());
-    EXPECT_FALSE(found->deflated);
-    EXPECT_EQ(found->count, 2u);
+    const Scanned scanned = scan_for_5(data);
+    ASSERT_NE(scanned.object, nullptr);
+    ASSERT_NE(scanned.object->stream, NO_STREAM);
+    const StreamExtent& extent = scanned.scan.streams[scanned.object->stream];
+    const std::string_view bytes =
+        std::string_view(data).substr(extent.data_begin, extent.data_end - extent.data_begin);
+    EXPECT_EQ(extent.data_begin, data.find("stream\n") + 7);
+    EXPECT_TRUE(extent.confirmed);
+    EXPECT_EQ(extent.length_matches, GetParam().length_used);
+    const bool length_used = bytes.size() >= raw.size();
+    EXPECT_EQ(length_used, GetParam().length_used) << bytes;
+    EXPECT_TRUE(length_used ? bytes.starts_with(raw) : bytes.empty());
+    EXPECT_EQ(extent.filter, StreamFilter::none);
+    EXPECT_TRUE(extent.has_count_and_first);
+    EXPECT_EQ(extent.count, 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -222,32 +247,68 @@ INSTANTIATE_TEST_SUITE_P(
         LengthCase{"digits_with_line_end", "/Length 26", "", true},
         LengthCase{"past_the_end_of_the_data", "/Length 99999999999999999999", "", false},
         LengthCase{"reference", "/Length 9 0 R", "9 0 obj\n25\nendobj\n", true},
-        LengthCase{"reference_without_spaces", "/Length 9 0 R", "9 0 obj 25endobj", true},
+        LengthCase{"reference_with_comments", "/Length 9 0 R", "9 0 obj%n\n25%bytes\rendobj", true},
+        // "25endobj" is one token, no number.
+        LengthCase{"reference_run_into_endobj", "/Length 9 0 R", "9 0 obj 25endobj", false},
         LengthCase{"reference_to_no_integer", "/Length 9 0 R", "9 0 obj\n[25]\nendobj\n", false},
-        LengthCase{"reference_beyond_its_window", "/Length 9 0 R",
-                   "9 0 obj" + std::string(200, ' ') + "25 endobj\n", false},
+        // The object is read as PDF syntax, however much white space it holds.
+        LengthCase{"reference_after_long_white_space", "/Length 9 0 R",
+                   "9 0 obj" + std::string(200, ' ') + "25 endobj\n", true},
         LengthCase{"reference_not_indexed", "/Length 8 0 R", "9 0 obj 25 endobj\n", false},
         LengthCase{"missing", "", "", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ReadObjectStreamTest, EndstreamFinderGivesTheFirstAtOrAfter) {
-    const std::string data = "a endstream b endstream c";
-    EndstreamFinder finder(data);
-    EXPECT_EQ(finder.next(0), 2u);
-    EXPECT_EQ(finder.next(2), 2u);
-    EXPECT_EQ(finder.next(3), 14u);
-    EXPECT_EQ(finder.next(1), 2u);
-    EXPECT_EQ(finder.next(15), data.size());
-    EXPECT_EQ(finder.next(14), 14u);
+// Without any "endstream" after it, a stream's data run to the end of the
+// file: its extent is kept, unconfirmed, and the file is cut off.
+TEST(StreamLengthTest, UnconfirmedDataRunToTheEnd) {
+    const std::string data = "%PDF-1.5\n5 0 obj\n<< /Type /ObjStm " + counts() +
+                             " /Length 4 >>\nstream\n" + packed_data();
+    const Scanned scanned = scan_for_5(data);
+    ASSERT_NE(scanned.object, nullptr);
+    ASSERT_NE(scanned.object->stream, NO_STREAM);
+    const StreamExtent& extent = scanned.scan.streams[scanned.object->stream];
+    EXPECT_FALSE(extent.confirmed);
+    EXPECT_FALSE(extent.length_matches);
+    EXPECT_EQ(extent.data_begin, data.size() - packed_data().size());
+    EXPECT_EQ(extent.data_end, data.size());
+    EXPECT_FALSE(scanned.object->complete);
+    EXPECT_TRUE(scanned.scan.cut_off);
 }
 
-TEST(ReadObjectStreamTest, MarkersOfStreamKinds) {
-    EXPECT_TRUE(holds_object_stream_marker("<< /Type /ObjStm /N 2 >>"));
-    EXPECT_TRUE(holds_object_stream_marker("<</Type/ObjStm>>"));
-    EXPECT_FALSE(holds_object_stream_marker("<< /Type /ObjStmX >>"));
-    EXPECT_TRUE(holds_xref_stream_marker("<< /Type /XRef /W [1 2 1] >>"));
-    EXPECT_FALSE(holds_xref_stream_marker("<< /Type /XRefStm >>"));
+// What makes a stream an object stream or a cross-reference stream: /Type in
+// the stream's own dictionary, spelt exactly.
+struct KindCase {
+    const char* name;
+    std::string dictionary;
+    ObjectType type;
+    bool object_stream;
+    friend void PrintTo(const KindCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class StreamKindTest : public ::testing::TestWithParam<KindCase> {};
+
+TEST_P(StreamKindTest, TypeOfTheStreamsOwnDictionary) {
+    const std::string data =
+        "%PDF-1.5\n5 0 obj\n" + GetParam().dictionary + "\nstream\nxx\nendstream\nendobj\n";
+    ObjectScan scan = scan_objects(data);
+    ASSERT_EQ(scan.objects.size(), 1u);
+    EXPECT_EQ(scan.objects[0].type, GetParam().type);
+    const ObjectIndex index = index_objects(scan).index;
+    EXPECT_EQ(find_object_streams(scan, index).size(), GetParam().object_stream ? 1u : 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, StreamKindTest,
+    ::testing::Values(
+        KindCase{"object_stream", "<< /Type /ObjStm /N 2 >>", ObjectType::object_stream, true},
+        KindCase{"without_spaces", "<</Type/ObjStm>>", ObjectType::object_stream, true},
+        KindCase{"longer_name", "<< /Type /ObjStmX >>", ObjectType::other, false},
+        KindCase{"nested", "<< /A << /Type /ObjStm >> >>", ObjectType::none, false},
+        KindCase{"in_a_string", "<< /A (/Type /ObjStm) >>", ObjectType::none, false},
+        KindCase{"type_as_a_string", "<< /Type (ObjStm) >>", ObjectType::none, false},
+        KindCase{"xref_stream", "<< /Type /XRef /W [1 2 1] >>", ObjectType::xref, false},
+        KindCase{"xref_stm_is_no_xref", "<< /Type /XRefStm >>", ObjectType::other, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ParseMembersTest, ObjectBytesRunToTheNextOffset) {
     const auto members = parse_members("7 0 8 3 9 5 abcdefgh", 3, 12);

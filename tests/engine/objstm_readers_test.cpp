@@ -129,6 +129,34 @@ INSTANTIATE_TEST_SUITE_P(Encrypted, ObjstmReadersTest,
                                            "encrypted/r5_aes_256.pdf", "encrypted/r6_aes_256.pdf"),
                          fixture_name);
 
+// /ID lost with the trailer: revisions 5 and 6 do not use it and open with a
+// new one; the key of revisions 2 to 4 is made from it, so they are refused.
+TEST(EncryptedObjstmTest, IdLostOnlyFromRevisionFive) {
+    if (!readers_available()) GTEST_SKIP() << "qpdf and pdftoppm (poppler-utils) are needed";
+    TempDir dir;
+    const Damage id_lost{"id_lost", [](std::string pdf) {
+                             for (std::size_t at = pdf.find("/ID ["); at != std::string::npos;
+                                  at = pdf.find("/ID [", at)) {
+                                 pdf.replace(at, 3, "/XD");
+                             }
+                             return pdf;
+                         }};
+    for (const char* name : {"r5_aes_256.pdf", "r6_aes_256.pdf", "r4_aes_128.pdf"}) {
+        SCOPED_TRACE(name);
+        const fs::path original = FIXTURES / "encrypted" / name;
+        const auto [repaired, result] = repair_damaged(dir, read_file(original), id_lost);
+        if (std::string_view(name) == "r4_aes_128.pdf") {
+            EXPECT_FALSE(result.repaired);
+            EXPECT_EQ(result.notes, std::vector{messages::encrypted_object_streams_note()});
+            continue;
+        }
+        ASSERT_TRUE(result.repaired) << result.notes.front();
+        EXPECT_TRUE(qpdf_checks_cleanly(dir.path(), repaired));
+        EXPECT_TRUE(render_page_one(dir.path(), repaired) == render_page_one(dir.path(), original))
+            << "page 1 is drawn differently";
+    }
+}
+
 // A real user password: without it the object streams cannot be read, and
 // the note says what the file needs.
 TEST(EncryptedObjstmTest, RealUserPasswordIsRefused) {

@@ -232,7 +232,7 @@ TEST(XrefStreamTest, MissingSignatureShiftsDirectOffsets) {
 }
 
 // An encrypted file's key information goes into the new stream's
-// dictionary; /ID only where it survives (revisions 5 and 6 open without it).
+// dictionary.
 TEST(XrefStreamTest, EncryptedFileKeepsEncryptAndId) {
     ObjectEntries entries;
     entries.direct.push_back(IndexedObject{1, 9, 0});
@@ -240,13 +240,10 @@ TEST(XrefStreamTest, EncryptedFileKeepsEncryptAndId) {
     entries.direct.push_back(IndexedObject{5, 80, 0});
     entries.object_streams.insert(5);
     entries.compressed.set(2, CompressedEntry{5, 0, 0});
-    const std::string with_id = build_xref_stream(
+    const std::string out = build_xref_stream(
         entries, 0, 200, TrailerFields{ObjectRef{1, 0}, ObjectRef{6, 0}, "[<0A1B> <2c3d>]"});
-    EXPECT_THAT(with_id, HasSubstr("<< /Type /XRef /Size 8 /Root 1 0 R /Encrypt 6 0 R /ID "
+    EXPECT_THAT(out, HasSubstr("<< /Type /XRef /Size 8 /Root 1 0 R /Encrypt 6 0 R /ID "
                                    "[<0A1B> <2c3d>] /W [1 1 2] /Length 32 >>\nstream\n"));
-    const std::string without_id =
-        build_xref_stream(entries, 0, 200, TrailerFields{ObjectRef{1, 0}, ObjectRef{6, 0}, {}});
-    EXPECT_THAT(without_id, HasSubstr("/Root 1 0 R /Encrypt 6 0 R /W [1 1 2]"));
 }
 
 struct WidthCase {

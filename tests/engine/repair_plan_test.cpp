@@ -223,6 +223,15 @@ TEST(RepairPlanTest, BoundIsCheckedBeforeObjectStreamsAndRoot) {
     EXPECT_THAT(plan.notes, ElementsAre(messages::number_bound_note(1)));
 }
 
+TEST(ObjectIndexTest, LeavesNumbersAboveTheBoundOut) {
+    const IndexedScan indexed = index_objects(
+        scan_objects("8388607 0 obj null endobj 8388608 0 obj null endobj "
+                     "9000000 0 obj null endobj 8388608 0 obj null endobj"));
+    ASSERT_EQ(indexed.index.count(), 1u);
+    EXPECT_EQ(indexed.index.objects().front().number, 8388607u);
+    EXPECT_EQ(indexed.beyond_bound, 2u);  // distinct numbers
+}
+
 TEST(XrefTableTest, OffsetsMustFitTenDigits) {
     ObjectIndex index;
     ScannedObject object;

@@ -4,7 +4,8 @@
 //
 // The checker reads the copy the way a PDF reader starts: from the last
 // `startxref` to the section it names, a classic table or, for a file with
-// object streams, a cross-reference stream whose rows it decodes back.
+// object streams, a cross-reference stream whose rows it decodes back; then,
+// through that index, the document's root and its page tree down to a page.
 #pragma once
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,10 +31,15 @@ inline constexpr std::uint64_t NUMBER_LIMIT = 8'388'607;
 inline constexpr std::size_t ENTRY = 20;
 
 inline bool digit(char c) { return c >= '0' && c <= '9'; }
-inline bool blank(char c) { return c == ' ' || c == '\t'; }
-inline bool word(char c) {
-    return digit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+// PDF white space: NUL, HT, LF, FF, CR and SP.
+inline bool pdf_space(char c) {
+    return c == '\0' || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
 }
+inline bool delimiter(char c) {
+    return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' ||
+           c == '}' || c == '/' || c == '%';
+}
+inline bool regular(char c) { return !pdf_space(c) && !delimiter(c); }
 
 inline std::size_t run(std::string_view s, std::size_t pos, bool (*in)(char)) {
     while (pos < s.size() && in(s[pos])) ++pos;
@@ -54,8 +61,8 @@ inline std::optional<std::uint64_t> value_of(std::string_view digits, std::size_
     return value;
 }
 
-// "N G obj" at `pos`, read forwards: no digit before it, digits, blanks,
-// digits, blanks, "obj", no word byte after it.
+// "N G obj" at `pos`, read forwards: no digit before it, digits, white space,
+// digits, white space, "obj", and no regular byte after it.
 struct Header {
     std::string_view number;
     std::string_view generation;
@@ -67,21 +74,24 @@ struct Header {
 inline std::optional<Header> header_at(std::string_view s, std::size_t pos) {
     if (pos >= s.size() || !digit(s[pos]) || (pos > 0 && digit(s[pos - 1]))) return std::nullopt;
     const std::size_t number_end = run(s, pos, digit);
-    const std::size_t gen_start = run(s, number_end, blank);
+    const std::size_t gen_start = run(s, number_end, pdf_space);
     if (gen_start == number_end) return std::nullopt;
     const std::size_t gen_end = run(s, gen_start, digit);
     if (gen_end == gen_start) return std::nullopt;
-    const std::size_t obj = run(s, gen_end, blank);
-    if (obj == gen_end || s.substr(obj, 3) != "obj" || (obj + 3 < s.size() && word(s[obj + 3]))) {
+    const std::size_t obj = run(s, gen_end, pdf_space);
+    if (obj == gen_end || s.substr(obj, 3) != "obj" ||
+        (obj + 3 < s.size() && regular(s[obj + 3]))) {
         return std::nullopt;
     }
     return Header{s.substr(pos, number_end - pos), s.substr(gen_start, gen_end - gen_start),
                   obj + 3};
 }
 
-// The object scan as the rule states it: try every offset, go on after each
+// Every header as the rule states it: try every offset, go on after each
 // header found. Keyed by significant digits, so that numbers of any length
-// count as distinct.
+// count as distinct. Headers inside stream data are found too: which of them
+// are objects is the engine's to decide, and each of its entries must point
+// at one of these.
 struct Scanned {
     std::size_t offset = 0;  // of the number's last header
     std::string_view generation;
@@ -100,8 +110,13 @@ inline std::map<std::string, Scanned> scan_headers(std::string_view input) {
     return found;
 }
 
-// One sentence of plain printable ASCII, ending in a full stop.
+// One sentence of plain printable ASCII, ending in a full stop; a note that
+// refuses a file may close with the sentence "No copy was written."
 inline std::string sentence_fault(std::string_view what, std::string_view text) {
+    constexpr std::string_view closing = " No copy was written.";
+    if (text.size() > closing.size() && text.ends_with(closing)) {
+        text.remove_suffix(closing.size());
+    }
     if (text.empty()) return std::string(what) + " is empty";
     for (std::size_t i = 0; i < text.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
@@ -115,15 +130,8 @@ inline std::string sentence_fault(std::string_view what, std::string_view text) 
     return {};
 }
 
-// Writes `value` zero-padded into `width` bytes at `out`.
-inline void put_padded(char* out, std::uint64_t value, int width) {
-    for (int i = width - 1; i >= 0; --i, value /= 10) out[i] = static_cast<char>('0' + value % 10);
-}
-
-// What the copy must say, worked out from the input by the independent scan.
+// Where the input lies in the copy, and what the engine reported.
 struct Expected {
-    std::map<std::uint64_t, Scanned> objects;  // every number found, all within the limit
-    std::uint64_t size = 0;
     std::size_t shift = 0;      // bytes put in front of the input
     std::size_t input_end = 0;  // after the input's last byte in the copy
     std::size_t body_end = 0;   // where the section must begin in the copy
@@ -135,9 +143,222 @@ inline std::uint32_t written_generation(std::string_view digits) {
     return value && *value <= 65'535 ? static_cast<std::uint32_t>(*value) : 0;
 }
 
-// "{number} {generation} R" at `pos`, naming an object the copy holds with
-// that generation.
-inline std::string reference_fault(std::string_view copy, std::size_t& pos, const Expected& e,
+// One entry of the copy's new index, as decoded from its section.
+struct Entry {
+    enum class Kind { free, direct, packed } kind = Kind::free;
+    std::uint64_t offset = 0;      // direct: of its header in the copy
+    std::uint32_t generation = 0;  // direct
+    std::uint64_t stream = 0;      // packed: the object stream's number
+    std::uint64_t index = 0;       // packed: its place in that stream
+};
+using Index = std::vector<Entry>;  // by object number
+
+// ---- A small reader of PDF values, for the objects the checks read ------
+
+struct Value {
+    enum class Kind {
+        other,
+        integer,
+        name,
+        string,
+        array,
+        dictionary,
+        reference
+    } kind = Kind::other;
+    std::int64_t integer = 0;  // integer; the object number of a reference
+    std::uint64_t generation = 0;
+    std::string name;          // decoded, without "/"
+    std::vector<Value> items;  // array: elements; dictionary: key, value, key, value...
+
+    // The value of `key` in a dictionary: its last occurrence, as readers take it.
+    const Value* get(std::string_view key) const {
+        const Value* found = nullptr;
+        if (kind != Kind::dictionary) return nullptr;
+        for (std::size_t k = 0; k + 1 < items.size(); k += 2) {
+            if (items[k].name == key) found = &items[k + 1];
+        }
+        return found;
+    }
+};
+
+inline std::size_t skip_space(std::string_view s, std::size_t pos) {
+    while (pos < s.size()) {
+        if (pdf_space(s[pos])) {
+            ++pos;
+        } else if (s[pos] == '%') {
+            while (pos < s.size() && s[pos] != '\n' && s[pos] != '\r') ++pos;
+        } else {
+            break;
+        }
+    }
+    return pos;
+}
+
+inline int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Nesting beyond any object that the engine accepts in a document.
+inline constexpr int MAX_DEPTH = 300;
+
+// Reads one value at `pos` (after white space); nothing when the bytes do
+// not read as one.
+inline std::optional<Value> read_value(std::string_view s, std::size_t& pos, int depth = 0) {
+    pos = skip_space(s, pos);
+    if (pos >= s.size() || depth > MAX_DEPTH) return std::nullopt;
+    Value value;
+    const char c = s[pos];
+    if (c == '/') {
+        std::size_t end = pos + 1;
+        while (end < s.size() && regular(s[end])) ++end;
+        for (std::size_t k = pos + 1; k < end; ++k) {
+            if (s[k] == '#' && k + 2 < end && hex_value(s[k + 1]) >= 0 &&
+                hex_value(s[k + 2]) >= 0) {
+                value.name += static_cast<char>(hex_value(s[k + 1]) * 16 + hex_value(s[k + 2]));
+                k += 2;
+            } else {
+                value.name += s[k];
+            }
+        }
+        value.kind = Value::Kind::name;
+        pos = end;
+        return value;
+    }
+    if (c == '(') {
+        int open = 0;
+        for (; pos < s.size(); ++pos) {
+            if (s[pos] == '\\') {
+                ++pos;
+            } else if (s[pos] == '(') {
+                ++open;
+            } else if (s[pos] == ')' && --open == 0) {
+                ++pos;
+                value.kind = Value::Kind::string;
+                return value;
+            }
+        }
+        return std::nullopt;
+    }
+    if (c == '<' && pos + 1 < s.size() && s[pos + 1] == '<') {
+        pos += 2;
+        value.kind = Value::Kind::dictionary;
+        while (true) {
+            pos = skip_space(s, pos);
+            if (s.substr(pos, 2) == ">>") {
+                pos += 2;
+                return value;
+            }
+            auto key = read_value(s, pos, depth + 1);
+            if (!key || key->kind != Value::Kind::name) return std::nullopt;
+            auto item = read_value(s, pos, depth + 1);
+            if (!item) return std::nullopt;
+            value.items.push_back(std::move(*key));
+            value.items.push_back(std::move(*item));
+        }
+    }
+    if (c == '<') {
+        for (++pos; pos < s.size() && s[pos] != '>'; ++pos) {
+            if (hex_value(s[pos]) < 0 && !pdf_space(s[pos])) return std::nullopt;
+        }
+        if (pos >= s.size()) return std::nullopt;
+        ++pos;
+        value.kind = Value::Kind::string;
+        return value;
+    }
+    if (c == '[') {
+        ++pos;
+        value.kind = Value::Kind::array;
+        while (true) {
+            pos = skip_space(s, pos);
+            if (pos < s.size() && s[pos] == ']') {
+                ++pos;
+                return value;
+            }
+            auto item = read_value(s, pos, depth + 1);
+            if (!item) return std::nullopt;
+            value.items.push_back(std::move(*item));
+        }
+    }
+    if (!regular(c)) return std::nullopt;
+    std::size_t end = pos;
+    while (end < s.size() && regular(s[end])) ++end;
+    const std::string_view token = s.substr(pos, end - pos);
+    pos = end;
+    if (token == "true" || token == "false" || token == "null") return value;
+    const bool sign = token[0] == '+' || token[0] == '-';
+    if (run(token, sign ? 1 : 0, digit) == token.size() && token.size() > (sign ? 1u : 0u)) {
+        value.kind = Value::Kind::integer;
+        const auto number = value_of(token.substr(sign ? 1 : 0), 18);
+        value.integer = number ? static_cast<std::int64_t>(*number) : INT64_MAX;
+        if (token[0] == '-') value.integer = -value.integer;
+        if (sign || !number) return value;
+        // "N G R": a reference.
+        const std::size_t g = skip_space(s, pos);
+        const std::size_t g_end = run(s, g, digit);
+        if (g_end == g || (g_end < s.size() && !pdf_space(s[g_end]) && !delimiter(s[g_end]))) {
+            return value;
+        }
+        const std::size_t r = skip_space(s, g_end);
+        if (r < s.size() && s[r] == 'R' && (r + 1 >= s.size() || !regular(s[r + 1]))) {
+            value.kind = Value::Kind::reference;
+            value.generation = value_of(s.substr(g, g_end - g), 18).value_or(UINT64_MAX);
+            pos = r + 1;
+        }
+        return value;
+    }
+    const std::size_t digits =
+        run(token, sign ? 1 : 0, [](char d) { return digit(d) || d == '.'; });
+    if (digits == token.size() && token.find('.') == token.rfind('.')) return value;  // a real
+    return std::nullopt;  // a keyword, no value
+}
+
+// The value of the direct object whose header stands at `at` in the copy.
+inline std::optional<Value> object_value(std::string_view copy, std::size_t at) {
+    const auto header = header_at(copy, at);
+    if (!header) return std::nullopt;
+    std::size_t pos = header->end;
+    return read_value(copy, pos);
+}
+
+// ---- The sections ---------------------------------------------------------
+
+// "[<h> <h>]": a new identifier of two equal hex strings, for a copy whose
+// input lost its /ID.
+inline bool made_file_id(std::string_view id) {
+    if (id.size() < 9 || id.size() % 2 == 0 || !id.starts_with("[<") || !id.ends_with(">]")) {
+        return false;
+    }
+    const std::size_t half = (id.size() - 7) / 2;  // "[<" h "> <" h ">]"
+    const std::string_view first = id.substr(2, half);
+    if (id.substr(2 + half, 3) != "> <" || id.substr(5 + half, half) != first) return false;
+    return std::all_of(first.begin(), first.end(), [](char c) { return hex_value(c) >= 0; });
+}
+
+// A direct entry `k` must point at a header of that number and generation
+// inside the input's bytes.
+inline std::string direct_entry_fault(std::string_view copy, std::uint64_t k, const Entry& entry,
+                                      const Expected& e) {
+    const std::string what = "entry " + std::to_string(k);
+    if (k > NUMBER_LIMIT) return what + " has a number over the limit";
+    const auto header = entry.offset < copy.size()
+                            ? header_at(copy, static_cast<std::size_t>(entry.offset))
+                            : std::nullopt;
+    if (!header || entry.offset < e.shift || header->end > e.input_end ||
+        value_of(header->number, 7) != std::optional<std::uint64_t>(k)) {
+        return what + " does not point at a header of that number";
+    }
+    if (written_generation(header->generation) != entry.generation) {
+        return what + " carries another generation than the header it points at";
+    }
+    return {};
+}
+
+// "{number} {generation} R" at `pos`, naming an entry of the index with that
+// generation.
+inline std::string reference_fault(std::string_view copy, std::size_t& pos, const Index& index,
                                    std::string_view what, std::optional<std::uint64_t> must_be) {
     const std::size_t n_end = run(copy, pos, digit);
     const std::size_t g_start = n_end + 1;
@@ -152,68 +373,95 @@ inline std::string reference_fault(std::string_view copy, std::size_t& pos, cons
     if (!number || (must_be && *number != *must_be)) {
         return std::string(what) + " names another object than the engine reported";
     }
-    const auto object = e.objects.find(*number);
-    if (object == e.objects.end()) return std::string(what) + " names an object with no header";
-    if (!generation || *generation != written_generation(object->second.generation)) {
-        return std::string(what) + " carries another generation than the object's header";
+    if (*number == 0) return std::string(what) + " names object 0, the head of the free list";
+    if (*number >= index.size() || index[*number].kind == Entry::Kind::free) {
+        return std::string(what) + " names an object without entry";
+    }
+    const Entry& entry = index[*number];
+    const std::uint64_t expected = entry.kind == Entry::Kind::direct ? entry.generation : 0;
+    if (!generation || *generation != expected) {
+        return std::string(what) + " carries another generation than the object's entry";
     }
     return {};
 }
 
-inline std::string classic_section_fault(std::string_view copy, std::size_t xref,
-                                         const Expected& e) {
-    if (xref != e.body_end) return "the section does not follow the body directly";
-    const std::string head = "xref\n0 " + std::to_string(e.size) + "\n";
-    if (copy.substr(xref, head.size()) != head)
-        return "the section does not begin \"" + head + "\"";
-    const std::size_t entries = xref + head.size();
-    if (copy.size() < entries + e.size * ENTRY) return "the table holds fewer than {size} entries";
-    for (std::uint64_t k = 0; k < e.size; ++k) {
-        const std::string_view entry = copy.substr(entries + k * ENTRY, ENTRY);
-        const auto object = e.objects.find(k);
-        char expected[ENTRY + 1] = "0000000000 00000 f \r";
-        if (k == 0) {
-            put_padded(expected + 11, 65'535, 5);
-        } else if (object != e.objects.end()) {
-            put_padded(expected, object->second.offset + e.shift, 10);
-            put_padded(expected + 11, written_generation(object->second.generation), 5);
-            expected[17] = 'n';
-        }
-        if (entry != std::string_view(expected, ENTRY)) {
-            return "entry " + std::to_string(k) + " is not \"" + expected + "\"";
-        }
-        if (k == 0 || object == e.objects.end()) continue;
-        // Read the header again in the copy, where the entry points.
-        const std::size_t at = object->second.offset + e.shift;
-        const auto header = header_at(copy, at);
-        if (!header || at < e.shift || header->end > e.input_end ||
-            value_of(header->number, 7) != std::optional<std::uint64_t>(k)) {
-            return "entry " + std::to_string(k) + " does not point at a header of that number";
-        }
-    }
+// The number of in-use entries that the engine reports as objects found:
+// object 0 has no entry of its own, yet counts when it is an object.
+inline std::string count_fault(std::uint64_t objects_found, std::uint64_t in_use,
+                               bool zero_header) {
+    if (objects_found == in_use || (zero_header && objects_found == in_use + 1)) return {};
+    return "objects_found is " + std::to_string(objects_found) + ", the new index holds " +
+           std::to_string(in_use) + " entries";
+}
 
-    std::size_t pos = entries + e.size * ENTRY;
-    const std::string dictionary = "\ntrailer\n<< /Size " + std::to_string(e.size) + " /Root ";
+inline std::string classic_section_fault(std::string_view copy, std::size_t xref, const Expected& e,
+                                         std::uint64_t objects_found, bool zero_header,
+                                         Index& index) {
+    if (xref != e.body_end) return "the section does not follow the body directly";
+    std::size_t pos = xref;
+    if (copy.substr(pos, 7) != "xref\n0 ") return "the section does not begin \"xref\\n0 \"";
+    pos += 7;
+    const std::size_t size_end = run(copy, pos, digit);
+    const auto size = value_of(copy.substr(pos, size_end - pos), 8);
+    if (size_end == pos || copy.substr(size_end, 1) != "\n" || !size || *size == 0 ||
+        *size > NUMBER_LIMIT + 1) {
+        return "the section does not give a size within the limit";
+    }
+    const std::size_t entries = size_end + 1;
+    if (copy.size() < entries + *size * ENTRY) return "the table holds fewer than {size} entries";
+    index.assign(*size, Entry{});
+    std::uint64_t in_use = 0;
+    for (std::uint64_t k = 0; k < *size; ++k) {
+        const std::string_view entry = copy.substr(entries + k * ENTRY, ENTRY);
+        const std::string what = "entry " + std::to_string(k);
+        if (k == 0) {
+            if (entry != "0000000000 65535 f \r")
+                return "entry 0 is not \"0000000000 65535 f \\r\"";
+            continue;
+        }
+        if (entry == "0000000000 00000 f \r") continue;
+        if (entry.substr(10, 1) != " " || entry.substr(16, 4) != " n \r" ||
+            run(entry, 0, digit) != 10 || run(entry, 11, digit) != 16) {
+            return what + " is neither free nor \"oooooooooo ggggg n \\r\"";
+        }
+        Entry& in = index[k];
+        in.kind = Entry::Kind::direct;
+        in.offset = *value_of(entry.substr(0, 10), 10);
+        in.generation = static_cast<std::uint32_t>(*value_of(entry.substr(11, 5), 5));
+        if (auto fault = direct_entry_fault(copy, k, in, e); !fault.empty()) return fault;
+        ++in_use;
+    }
+    if (*size > 1 && index[*size - 1].kind == Entry::Kind::free) {
+        return "the table's size is not one above its highest entry";
+    }
+    if (auto fault = count_fault(objects_found, in_use, zero_header); !fault.empty()) return fault;
+
+    pos = entries + *size * ENTRY;
+    const std::string dictionary = "\ntrailer\n<< /Size " + std::to_string(*size) + " /Root ";
     if (copy.substr(pos, dictionary.size()) != dictionary) {
         return "the table does not hold exactly {size} entries followed by the trailer";
     }
     pos += dictionary.size();
-    if (auto fault = reference_fault(copy, pos, e, "the trailer's /Root", e.root); !fault.empty()) {
+    if (auto fault = reference_fault(copy, pos, index, "the trailer's /Root", e.root);
+        !fault.empty()) {
         return fault;
     }
     constexpr std::string_view encrypt = " /Encrypt ";
     if (copy.substr(pos, encrypt.size()) == encrypt) {
         pos += encrypt.size();
-        if (auto fault = reference_fault(copy, pos, e, "the trailer's /Encrypt", std::nullopt);
+        if (auto fault = reference_fault(copy, pos, index, "the trailer's /Encrypt", std::nullopt);
             !fault.empty()) {
             return fault;
         }
         if (copy.substr(pos, 6) != " /ID [") return "/Encrypt stands without /ID";
+    }
+    if (copy.substr(pos, 6) == " /ID [") {
         const std::size_t close = copy.find(']', pos);
         if (close == std::string_view::npos) return "the trailer's /ID is not closed";
         const std::string_view id = copy.substr(pos + 5, close + 1 - (pos + 5));
-        if (copy.substr(e.shift, e.input_end - e.shift).find(id) == std::string_view::npos) {
-            return "the trailer's /ID does not stand in the input";
+        if (copy.substr(e.shift, e.input_end - e.shift).find(id) == std::string_view::npos &&
+            !made_file_id(id)) {
+            return "the trailer's /ID neither stands in the input nor is a new one";
         }
         pos = close + 1;
     }
@@ -223,61 +471,6 @@ inline std::string classic_section_fault(std::string_view copy, std::size_t xref
 }
 
 // ---- Cross-reference streams (files with object streams) ---------------
-
-inline bool pdf_space(char c) {
-    return c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == ' ';
-}
-
-// The window of the object whose header stands at `at` in the copy: up to the
-// earliest of 2000 bytes, the end of the input, the first "endobj" after it
-// and the next header after it.
-inline std::string_view window_at(std::string_view copy, std::size_t at, const Expected& e) {
-    std::size_t end = std::min(at + 2000, e.input_end);
-    end = std::min(end, copy.find("endobj", at + 1));
-    for (std::size_t pos = at + 1; pos < end; ++pos) {
-        if (header_at(copy, pos)) {
-            end = pos;
-            break;
-        }
-    }
-    return copy.substr(at, end - at);
-}
-
-// "/Type", optional white space, `name`, and no word byte after it, all
-// within `window`.
-inline bool holds_type(std::string_view window, std::string_view name) {
-    for (std::size_t pos = window.find("/Type"); pos != std::string_view::npos;
-         pos = window.find("/Type", pos + 1)) {
-        std::size_t at = pos + 5;
-        while (at < window.size() && pdf_space(window[at])) ++at;
-        const std::size_t end = at + name.size();
-        if (window.substr(at, name.size()) == name &&
-            (end >= window.size() || !word(window[end]))) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// /N of the object stream whose header stands at `at`: the first "/N",
-// optional white space and digits before its "stream" keyword.
-inline std::optional<std::uint64_t> stream_count(std::string_view copy, std::size_t at) {
-    const std::string_view head = copy.substr(at, 4096);
-    std::size_t keyword = head.find("stream");
-    while (keyword != std::string_view::npos && keyword + 6 < head.size() &&
-           head[keyword + 6] != '\n' && head[keyword + 6] != '\r') {
-        keyword = head.find("stream", keyword + 1);
-    }
-    const std::string_view dictionary = head.substr(0, keyword);
-    for (std::size_t pos = dictionary.find("/N"); pos != std::string_view::npos;
-         pos = dictionary.find("/N", pos + 1)) {
-        std::size_t start = pos + 2;
-        while (start < dictionary.size() && pdf_space(dictionary[start])) ++start;
-        const std::size_t end = run(dictionary, start, digit);
-        if (end > start) return value_of(dictionary.substr(start, end - start), 18);
-    }
-    return std::nullopt;
-}
 
 inline std::uint64_t big_endian(std::string_view bytes) {
     std::uint64_t value = 0;
@@ -302,14 +495,16 @@ struct Row {
 };
 
 // A cross-reference stream at `at`, the offset after `startxref`: its rows,
-// decoded back, must match the objects of the input one for one.
+// decoded back, must each point at a header of their number, or into an
+// object stream that the index holds.
 inline std::string stream_section_fault(std::string_view copy, std::size_t at, const Expected& e,
-                                        std::uint64_t objects_found) {
+                                        std::uint64_t objects_found, bool zero_header,
+                                        Index& index) {
     if (at != e.body_end) return "the cross-reference stream does not follow the body directly";
     std::size_t pos = at;
     const auto x = digits_then(copy, pos, " 0 obj\n<< /Type /XRef /Size ");
     const auto size = x ? digits_then(copy, pos, " /Root ") : std::nullopt;
-    if (!x || !size || *size != *x + 1) {
+    if (!x || !size || *size != *x + 1 || *x == 0 || *x > NUMBER_LIMIT + 1) {
         return "the cross-reference stream does not begin \"{x} 0 obj\" with /Size {x+1}";
     }
     const std::size_t root_at = pos;
@@ -342,58 +537,51 @@ inline std::string stream_section_fault(std::string_view copy, std::size_t at, c
         value_of(own_header->number, 18) != x) {
         return "the stream's own row does not point at \"{x} 0 obj\"";
     }
-    std::uint64_t highest = 0;
-    std::uint64_t entries = 0;
+    index.assign(*x, Entry{});
+    std::uint64_t in_use = 0;
     for (std::uint64_t k = 1; k < *x; ++k) {
         const Row& r = rows[k];
-        const auto object = e.objects.find(k);
         const std::string what = "row " + std::to_string(k);
-        if (object != e.objects.end() || r.type == 2) highest = k;
+        Entry& entry = index[k];
         if (r.type == 0) {
             if (r.second != 0 || r.third != 0) return what + " is free but not (0, 0, 0)";
-            // Only an old cross-reference stream has a header and no entry.
-            if (object != e.objects.end() &&
-                !holds_type(window_at(copy, object->second.offset + e.shift, e), "/XRef")) {
-                return what + " is free, yet its object has a header";
+            continue;
+        }
+        ++in_use;
+        if (r.type == 1) {
+            entry.kind = Entry::Kind::direct;
+            entry.offset = r.second;
+            if (r.third > 65'535) return what + " carries a generation above 65535";
+            entry.generation = static_cast<std::uint32_t>(r.third);
+            if (auto fault = direct_entry_fault(copy, k, entry, e); !fault.empty()) {
+                return "row" + fault.substr(5);
             }
-        } else if (r.type == 1) {
-            if (object == e.objects.end()) return what + " points at an object without header";
-            const auto header = header_at(copy, r.second);
-            if (r.second != object->second.offset + e.shift || !header ||
-                header->end > e.input_end || value_of(header->number, 7) != k) {
-                return what + " does not point at the last header of that number";
-            }
-            if (r.third != written_generation(object->second.generation)) {
-                return what + " carries another generation than its header";
-            }
-        } else if (r.type == 2) {
-            const std::uint64_t stream = r.second;
-            if (stream == 0 || stream >= *x || rows[stream].type != 1) {
-                return what + " names an object stream that is no direct object";
-            }
-            const std::size_t stream_at = static_cast<std::size_t>(rows[stream].second);
-            if (!holds_type(window_at(copy, stream_at, e), "/ObjStm")) {
-                return what + " names an object that is no object stream";
-            }
-            const auto count = stream_count(copy, stream_at);
-            if (!count || r.third >= *count) return what + " names an index beyond the stream's /N";
-        } else {
+        } else if (r.type != 2) {
             return what + " has the type " + std::to_string(r.type);
         }
-        if (r.type != 0) ++entries;
     }
-    if (!e.objects.empty() && e.objects.rbegin()->first > highest)
-        highest = e.objects.rbegin()->first;
-    if (*x != highest + 1) return "the stream's number is not one above every object";
-    const auto zero_object = e.objects.find(0);
-    if (zero_object != e.objects.end() &&
-        !holds_type(window_at(copy, zero_object->second.offset + e.shift, e), "/XRef")) {
-        ++entries;
+    // Packed rows, once every direct row is known.
+    for (std::uint64_t k = 1; k < *x; ++k) {
+        const Row& r = rows[k];
+        if (r.type != 2) continue;
+        const std::string what = "row " + std::to_string(k);
+        const std::uint64_t stream = r.second;
+        if (stream == 0 || stream >= *x || rows[stream].type != 1) {
+            return what + " names an object stream that is no direct object";
+        }
+        const auto dictionary = object_value(copy, static_cast<std::size_t>(index[stream].offset));
+        const Value* type = dictionary ? dictionary->get("Type") : nullptr;
+        if (!type || type->kind != Value::Kind::name || type->name != "ObjStm") {
+            return what + " names an object that is no object stream";
+        }
+        const Value* count = dictionary->get("N");
+        if (!count || count->kind != Value::Kind::integer || count->integer < 0 ||
+            r.third >= static_cast<std::uint64_t>(count->integer)) {
+            return what + " names an index beyond the stream's /N";
+        }
+        index[k] = Entry{Entry::Kind::packed, 0, 0, stream, r.third};
     }
-    if (objects_found != entries) {
-        return "objects_found is " + std::to_string(objects_found) + ", the stream holds " +
-               std::to_string(entries) + " entries";
-    }
+    if (auto fault = count_fault(objects_found, in_use, zero_header); !fault.empty()) return fault;
     if (*root != e.root) return "the stream's /Root names another object than the engine reported";
     // Row 0 heads the free list: a root there would point at nothing.
     std::optional<std::uint64_t> generation;
@@ -407,6 +595,78 @@ inline std::string stream_section_fault(std::string_view copy, std::size_t at, c
     return {};
 }
 
+// ---- The document behind the new index ------------------------------------
+
+// Walks from the root through /Pages and /Kids as a reader does, each object
+// read at the offset its entry gives: the root is a dictionary naming /Pages,
+// that names a page-tree node, no object is reached twice, and the tree
+// reaches a page (/Type /Page, or a kid without /Kids). A packed object
+// cannot be read here without inflating its stream; its row has been
+// checked to name an object stream, and the walk takes it as reached.
+inline std::string page_tree_fault(std::string_view copy, const Index& index, std::uint64_t root) {
+    const auto entry_of = [&](std::uint64_t number) -> const Entry* {
+        if (number == 0 || number >= index.size() || index[number].kind == Entry::Kind::free) {
+            return nullptr;
+        }
+        return &index[number];
+    };
+    const Entry* root_entry = entry_of(root);
+    if (root_entry == nullptr) return "the root has no entry";
+    if (root_entry->kind == Entry::Kind::packed) return {};
+    const auto catalog = object_value(copy, static_cast<std::size_t>(root_entry->offset));
+    const Value* pages = catalog ? catalog->get("Pages") : nullptr;
+    if (!catalog || catalog->kind != Value::Kind::dictionary || !pages ||
+        pages->kind != Value::Kind::reference) {
+        return "the root is no dictionary naming /Pages";
+    }
+    std::vector<std::uint64_t> stack{static_cast<std::uint64_t>(pages->integer)};
+    std::set<std::uint64_t> reached;
+    std::uint64_t leaves = 0;
+    bool top = true;
+    while (!stack.empty()) {
+        const std::uint64_t number = stack.back();
+        stack.pop_back();
+        const std::string what = "page-tree object " + std::to_string(number);
+        if (!reached.insert(number).second) return what + " is reached twice: the tree loops";
+        const Entry* entry = entry_of(number);
+        if (entry == nullptr) return what + " has no entry";
+        if (entry->kind == Entry::Kind::packed) {
+            ++leaves;
+            top = false;
+            continue;
+        }
+        const auto node = object_value(copy, static_cast<std::size_t>(entry->offset));
+        if (!node || node->kind != Value::Kind::dictionary) return what + " is no dictionary";
+        const Value* type = node->get("Type");
+        const std::string_view type_name =
+            type && type->kind == Value::Kind::name ? std::string_view(type->name) : "";
+        const Value* kids = node->get("Kids");
+        const bool is_node = type_name == "Pages" || (type_name != "Page" && kids != nullptr);
+        if (top && !is_node) return "the root's /Pages names no page-tree node";
+        top = false;
+        if (!is_node) {
+            ++leaves;
+            continue;
+        }
+        std::optional<Value> array_object;
+        if (kids != nullptr && kids->kind == Value::Kind::reference) {
+            const Entry* array_entry = entry_of(static_cast<std::uint64_t>(kids->integer));
+            if (array_entry == nullptr) return what + "'s /Kids names an object without entry";
+            if (array_entry->kind == Entry::Kind::packed) continue;
+            array_object = object_value(copy, static_cast<std::size_t>(array_entry->offset));
+            kids = array_object ? &*array_object : nullptr;
+        }
+        if (kids == nullptr || kids->kind != Value::Kind::array) continue;
+        for (auto kid = kids->items.rbegin(); kid != kids->items.rend(); ++kid) {
+            if (kid->kind == Value::Kind::reference) {
+                stack.push_back(static_cast<std::uint64_t>(kid->integer));
+            }
+        }
+    }
+    if (leaves == 0) return "the page tree reaches no page";
+    return {};
+}
+
 }  // namespace invariants
 
 // Empty when `plan`, made by plan_repair from `input`, keeps every invariant;
@@ -414,17 +674,19 @@ inline std::string stream_section_fault(std::string_view copy, std::size_t at, c
 inline std::string copy_invariant_fault(std::string_view input, const detail::RepairPlan& plan) {
     using namespace invariants;
     const std::map<std::string, Scanned> scanned = scan_headers(input);
-    // Objects packed in object streams have no header: only the copy's own
-    // cross-reference stream tells how many there are, and a file with
-    // object streams that was not repaired may count them or not.
+    const bool zero_header = scanned.count("0") != 0;
+    bool beyond_limit = false;
+    for (const auto& [digits, object] : scanned) {
+        const auto number = value_of(digits, 7);
+        if (!number || *number > NUMBER_LIMIT) beyond_limit = true;
+    }
+    // Every object the engine counts stands behind a header, except those
+    // packed in object streams: only the copy's own cross-reference stream
+    // tells how many there are.
     const bool packs = input.find("/ObjStm") != std::string_view::npos;
-    const auto count_fault = [&]() -> std::string {
-        if (plan.objects_found == scanned.size()) return {};
-        return "objects_found is " + std::to_string(plan.objects_found) + ", the scan finds " +
-               std::to_string(scanned.size());
-    };
-    if (!packs) {
-        if (auto fault = count_fault(); !fault.empty()) return fault;
+    if (!packs && plan.objects_found > scanned.size()) {
+        return "objects_found is " + std::to_string(plan.objects_found) + ", the scan finds only " +
+               std::to_string(scanned.size()) + " numbers";
     }
     for (const std::string& note : plan.notes) {
         if (auto fault = sentence_fault("a note", note); !fault.empty()) return fault;
@@ -437,25 +699,23 @@ inline std::string copy_invariant_fault(std::string_view input, const detail::Re
         return {};
     }
 
-    Expected e;
-    for (const auto& [digits, object] : scanned) {
-        const auto number = value_of(digits, 7);
-        if (!number || *number > NUMBER_LIMIT)
-            return "a copy was made with a number over the limit";
-        e.objects[*number] = object;
-    }
-    if (e.objects.empty()) return "a copy was made without any object";
+    if (scanned.empty()) return "a copy was made without any object";
     if (auto fault = sentence_fault("the log line", plan.log_line); !fault.empty()) return fault;
     const bool signature = input.starts_with(SIGNATURE);
     if (signature ? !plan.prefix.empty() : plan.prefix != PREFIX) {
         return "the header prefix is not empty exactly when the input begins with \"%PDF-\"";
     }
-    if (plan.notes.size() != (signature ? 1u : 2u)) return "a copy has the wrong number of notes";
+    // The rebuilt note, the header note without the signature, and a note on
+    // numbers left out when some header is numbered above the limit.
+    const std::size_t notes = signature ? 1u : 2u;
+    if (plan.notes.size() != notes && !(beyond_limit && plan.notes.size() == notes + 1)) {
+        return "a copy has the wrong number of notes";
+    }
     const bool needs_lf = input.empty() || input.back() != '\n';
     if (plan.suffix.starts_with('\n') != needs_lf) {
         return "the body does not end in exactly one added LF when the input lacks one";
     }
-    e.size = e.objects.rbegin()->first + 1;
+    Expected e;
     e.shift = plan.prefix.size();
     e.input_end = e.shift + input.size();
     e.body_end = e.input_end + (needs_lf ? 1 : 0);
@@ -474,12 +734,18 @@ inline std::string copy_invariant_fault(std::string_view input, const detail::Re
     const auto xref = value_of(std::string_view(copy).substr(value, value_end - value), 18);
     if (!xref || *xref >= copy.size()) return "startxref points past the end of the copy";
     const std::size_t at = static_cast<std::size_t>(*xref);
+    if (at != e.body_end) return "startxref does not point at the section right after the body";
+    Index index;
+    std::string fault;
     if (std::string_view(copy).substr(at, 4) == "xref") {
-        if (auto fault = count_fault(); !fault.empty()) return fault;
-        return classic_section_fault(copy, at, e);
+        fault = classic_section_fault(copy, at, e, plan.objects_found, zero_header, index);
+    } else if (header_at(copy, at)) {
+        fault = stream_section_fault(copy, at, e, plan.objects_found, zero_header, index);
+    } else {
+        return "startxref does not point at \"xref\" nor at an object header";
     }
-    if (header_at(copy, at)) return stream_section_fault(copy, at, e, plan.objects_found);
-    return "startxref does not point at \"xref\" nor at an object header";
+    if (!fault.empty()) return fault;
+    return page_tree_fault(copy, index, e.root);
 }
 
 }  // namespace nelvo::testing

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 std::vector<fs::path> corpus_files() {
     std::vector<fs::path> files;
     for (const fs::path& folder : {fs::path(NELVO_FUZZ_CORPUS_DIR), fs::path(NELVO_TEST_DATA_DIR),
-                                  fs::path(NELVO_TEST_DATA_DIR) / "objstm"}) {
+                                   fs::path(NELVO_TEST_DATA_DIR) / "objstm"}) {
         std::error_code ec;
         for (const auto& entry : fs::directory_iterator(folder, ec)) {
             if (entry.is_regular_file()) files.push_back(entry.path());
@@ -56,7 +56,10 @@ TEST(CorpusTest, HoldsTheHandMadeCases) { EXPECT_GE(corpus_files().size(), 10u);
 
 // The checker itself: each way a copy can go wrong is caught.
 TEST(CopyInvariantsTest, CatchesEveryTamperedCopy) {
-    const std::string input = "%PDF-1.4\n1 0 obj<</Type/Catalog>>endobj\n3 2 obj 7 endobj\n";
+    const std::string input =
+        "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 4 0 R>>endobj\n3 2 obj 7 endobj\n"
+        "4 0 obj<</Type/Pages/Kids[5 0 R]/Count 1>>endobj\n5 0 obj<</Type/Page/Parent 4 0 "
+        "R>>endobj\n";
     const detail::RepairPlan good = detail::plan_repair(input);
     ASSERT_TRUE(good.repaired);
     ASSERT_EQ(copy_invariant_fault(input, good), "");
@@ -80,7 +83,10 @@ TEST(CopyInvariantsTest, CatchesEveryTamperedCopy) {
          "entry 2"},
         {"other root", [](detail::RepairPlan& p) { p.root = 3; }, "/Root"},
         {"startxref off",
-         [](detail::RepairPlan& p) { p.suffix.replace(p.suffix.rfind("\n%%EOF") - 1, 1, "9"); },
+         [](detail::RepairPlan& p) {
+             char& last_digit = p.suffix[p.suffix.rfind("\n%%EOF") - 1];
+             last_digit = last_digit == '9' ? '8' : '9';
+         },
          "startxref"},
         {"no line end", [](detail::RepairPlan& p) { p.suffix.insert(0, "\n"); }, "LF"},
         {"prefix written", [](detail::RepairPlan& p) { p.prefix = "%PDF-1.7\n"; }, "prefix"},
@@ -93,22 +99,47 @@ TEST(CopyInvariantsTest, CatchesEveryTamperedCopy) {
         c.tamper(plan);
         EXPECT_THAT(copy_invariant_fault(input, plan), ::testing::HasSubstr(c.fault)) << c.what;
     }
+
+    // The same section over a document whose pages are not whole: each bytes
+    // of the input changed in place, so that every entry still points at a
+    // header of its number.
+    struct DocumentCase {
+        const char* what;
+        std::string from;
+        std::string to;
+        const char* fault;
+    };
+    const DocumentCase documents[] = {
+        {"root without /Pages", "/Pages 4 0 R>>", "/Pagez 4 0 R>>", "/Pages"},
+        {"root no dictionary", "1 0 obj<<", "1 0 obj[<", "/Pages"},
+        {"kid loops", "/Kids[5 0 R]", "/Kids[4 0 R]", "loops"},
+        {"kid without entry", "/Kids[5 0 R]", "/Kids[6 0 R]", "no entry"},
+        {"kid no dictionary", "/Kids[5 0 R]", "/Kids[3 2 R]", "no dictionary"},
+        {"no page", "<</Type/Page/Parent 4 0 R>>", "<</Type/Pages/Kids[] /X 1>>", "no page"},
+        {"pages names a page", "/Pages 4 0 R>>", "/Pages 5 0 R>>", "no page-tree node"},
+    };
+    for (const DocumentCase& c : documents) {
+        std::string changed = input;
+        ASSERT_EQ(c.from.size(), c.to.size()) << c.what;
+        changed.replace(changed.find(c.from), c.from.size(), c.to);
+        EXPECT_THAT(copy_invariant_fault(changed, good), ::testing::HasSubstr(c.fault)) << c.what;
+    }
 }
 
 // The same for a copy that ends in a cross-reference stream: its rows are
 // decoded back and each kind of wrong row is caught.
 TEST(CopyInvariantsTest, CatchesEveryTamperedStreamRow) {
     const std::string input =
-        "%PDF-1.5\n1 0 obj<</Type/ObjStm/N 2/First 9/Length 70>>stream\n"
-        "2 0 3 30 <</Type/Catalog/Pages 3 0 R>>\n<</Type/Pages/Kids[]/Count 0>>\n"
-        "endstream endobj\n";
+        "%PDF-1.5\n1 0 obj<</Type/ObjStm/N 2/First 9/Length 75>>stream\n"
+        "2 0 3 30 <</Type/Catalog/Pages 3 0 R>>\n<</Type/Pages/Kids[4 0 R]/Count 1>>\n"
+        "endstream endobj\n4 0 obj<</Type/Page/Parent 3 0 R>>endobj\n";
     const detail::RepairPlan good = detail::plan_repair(input);
     ASSERT_TRUE(good.repaired) << good.notes.front();
     ASSERT_NE(good.suffix.find("/Type /XRef"), std::string::npos);
     ASSERT_EQ(copy_invariant_fault(input, good), "");
 
-    // Rows: 0 free, 1 the object stream, 2 and 3 packed, 4 the new stream;
-    // each is 1 + 1 + 2 bytes (the copy is short).
+    // Rows: 0 free, 1 the object stream, 2 and 3 packed, 4 the page, 5 the
+    // new stream; each is 1 + 1 + 2 bytes (the copy is short).
     ASSERT_NE(good.suffix.find("/W [1 1 2]"), std::string::npos);
     const std::size_t rows = good.suffix.find(">>\nstream\n") + 10;
     const auto byte = [rows](std::size_t row, std::size_t field) { return rows + row * 4 + field; };
@@ -123,7 +154,9 @@ TEST(CopyInvariantsTest, CatchesEveryTamperedStreamRow) {
         {"offset moved", byte(1, 1), 10, "row 1"},
         {"stream named wrong", byte(2, 1), 2, "row 2"},
         {"unknown type", byte(3, 0), 3, "type"},
-        {"own row moved", byte(4, 1), 1, "own row"},
+        {"own row moved", byte(5, 1), 1, "own row"},
+        {"page row moved", byte(4, 1), 9, "row 4"},
+        {"page row freed", byte(4, 0), 0, "row 4"},
         {"free row not empty", byte(0, 3), 0, "row 0"},
     };
     for (const Case& c : cases) {

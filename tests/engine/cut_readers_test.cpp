@@ -1,0 +1,162 @@
+// Real readers judge the verdicts on damage that the index alone does not
+// explain: real producers' files cut off as a broken download leaves them are
+// refused, or said to be repaired only when every page renders as in the
+// original; an encrypted file whose /ID is lost opens when its revision does
+// not need the /ID, and is refused when it does.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "pdf_repair.h"
+#include "readers.h"
+#include "temp_dir.h"
+
+namespace nelvo {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::page_count;
+using testing::qpdf_checks_cleanly;
+using testing::quoted;
+using testing::read_file;
+using testing::readers_available;
+using testing::render_page_one;
+using testing::run_tool;
+using testing::TempDir;
+using testing::write_file;
+
+fs::path fixture(const std::string& name) { return fs::path(NELVO_TEST_DATA_DIR) / name; }
+
+// Every page as a grey-scale image at 30 dpi, in order.
+std::vector<std::string> render_pages(const fs::path& folder, const fs::path& pdf) {
+    const fs::path pages = folder / (pdf.stem().string() + "-pages");
+    fs::create_directories(pages);
+    const testing::ToolRun run =
+        run_tool(folder, "pdftoppm -r 30 -gray " + quoted(pdf) + " " + quoted(pages / "p"));
+    EXPECT_EQ(run.status, 0) << run.output;
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(pages)) files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    std::vector<std::string> images;
+    for (const fs::path& file : files) images.push_back(read_file(file));
+    return images;
+}
+
+// Says which page differs, rather than printing images.
+::testing::AssertionResult same_pages(const std::vector<std::string>& copy,
+                                      const std::vector<std::string>& original) {
+    if (copy.size() != original.size()) {
+        return ::testing::AssertionFailure()
+               << "the copy shows " << copy.size() << " page(s), the original " << original.size();
+    }
+    for (std::size_t k = 0; k < copy.size(); ++k) {
+        if (copy[k] != original[k]) {
+            return ::testing::AssertionFailure() << "page " << k + 1 << " renders differently";
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+class CutFileTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(CutFileTest, RefusedOrEveryPageAsInTheOriginal) {
+    if (!readers_available()) GTEST_SKIP() << "qpdf or pdftoppm is not on the PATH";
+    TempDir dir;
+    const fs::path original = fixture(GetParam());
+    const std::string data = read_file(original);
+    const std::vector<std::string> pages = render_pages(dir.path(), original);
+    ASSERT_FALSE(pages.empty());
+    int repaired = 0;
+    for (const int percent : {10, 30, 50, 70, 90, 97}) {
+        SCOPED_TRACE(std::to_string(percent) + " %");
+        const fs::path cut = dir.path() / ("cut" + std::to_string(percent) + ".pdf");
+        write_file(cut, data.substr(0, data.size() * static_cast<std::size_t>(percent) / 100));
+        const fs::path copy = dir.path() / ("copy" + std::to_string(percent) + ".pdf");
+        const RepairResult result = repair_pdf(cut, copy);
+        if (!result.repaired) {
+            EXPECT_FALSE(fs::exists(copy));
+            ASSERT_EQ(result.notes.size(), 1u);
+            continue;
+        }
+        ++repaired;
+        EXPECT_TRUE(same_pages(render_pages(dir.path(), copy), pages));
+    }
+    // A file cut just before its index keeps every object: it is repaired.
+    const std::size_t index = data.rfind("xref");
+    ASSERT_NE(index, std::string::npos);
+    const fs::path cut = dir.path() / "cut-index.pdf";
+    write_file(cut, data.substr(0, index));
+    const fs::path copy = dir.path() / "copy-index.pdf";
+    ASSERT_TRUE(repair_pdf(cut, copy).repaired);
+    EXPECT_TRUE(qpdf_checks_cleanly(dir.path(), copy));
+    EXPECT_TRUE(same_pages(render_pages(dir.path(), copy), pages));
+}
+
+INSTANTIATE_TEST_SUITE_P(Producers, CutFileTest,
+                         ::testing::Values("ghostscript.pdf", "cairo.pdf", "groff.pdf",
+                                           "mupdf.pdf", "qt.pdf", "qpdf.pdf",
+                                           "objstm/gs_qpdf.pdf", "objstm/pdftex.pdf"),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             for (char& c : name) {
+                                 if (c == '/' || c == '.') c = '_';
+                             }
+                             return name;
+                         });
+
+// The trailer's /ID blanked out, and the table's offsets made useless, so
+// that the copy's own index is what readers go by.
+std::string without_id_and_table(std::string data) {
+    const std::size_t trailer = data.rfind("trailer");
+    const std::size_t id = data.find("/ID", trailer);
+    if (trailer == std::string::npos || id == std::string::npos) return {};
+    const std::size_t end = data.find(']', id);
+    data.replace(id, end + 1 - id, std::string(end + 1 - id, ' '));
+    const std::size_t xref = data.rfind("xref", trailer);
+    for (std::size_t pos = data.find('\n', xref) + 1; pos < trailer; ++pos) {
+        if (data[pos] >= '1' && data[pos] <= '9') data[pos] = '9';
+    }
+    return data;
+}
+
+struct EncryptionCase {
+    const char* name;
+    const char* options;  // qpdf's key length and options: 128 with AES is revision 4, 256 is 6
+    bool opens_without_id;
+};
+
+class EncryptedWithoutIdTest : public ::testing::TestWithParam<EncryptionCase> {};
+
+TEST_P(EncryptedWithoutIdTest, RepairedOnlyWhenTheRevisionDoesNotUseTheId) {
+    if (!readers_available()) GTEST_SKIP() << "qpdf or pdftoppm is not on the PATH";
+    TempDir dir;
+    const fs::path encrypted = dir.path() / "encrypted.pdf";
+    const testing::ToolRun made = run_tool(
+        dir.path(), std::string("qpdf --encrypt \"\" owner ") + GetParam().options +
+                        " -- --object-streams=disable " +
+                        quoted(fixture("ghostscript.pdf")) + " " + quoted(encrypted));
+    ASSERT_EQ(made.status, 0) << made.output;
+    const std::string damaged = without_id_and_table(read_file(encrypted));
+    ASSERT_FALSE(damaged.empty());
+    const fs::path input = dir.path() / "damaged.pdf";
+    write_file(input, damaged);
+    const fs::path copy = dir.path() / "copy.pdf";
+    const RepairResult result = repair_pdf(input, copy);
+    ASSERT_EQ(result.repaired, GetParam().opens_without_id)
+        << (result.notes.empty() ? "" : result.notes.front());
+    if (!result.repaired) return;
+    EXPECT_TRUE(qpdf_checks_cleanly(dir.path(), copy));
+    EXPECT_EQ(page_count(dir.path(), copy), 2);
+    EXPECT_EQ(render_page_one(dir.path(), copy),
+              render_page_one(dir.path(), fixture("ghostscript.pdf")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Revisions, EncryptedWithoutIdTest,
+                         ::testing::Values(EncryptionCase{"aes128_revision4", "128 --use-aes=y", false},
+                                           EncryptionCase{"aes256_revision6", "256", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace nelvo
