@@ -6,6 +6,7 @@
 
 #include "document.h"
 #include "mended_objects.h"
+#include "encryption_parameters.h"
 #include "messages.h"
 #include "object_entries.h"
 #include "object_index.h"
@@ -98,6 +99,44 @@ std::string new_file_id(std::string_view data) {
     return "[<" + half + "> <" + half + ">]";
 }
 
+// What the new trailer names: the root, and an encrypted file's /Encrypt
+// with its /ID, or the one made for it.
+TrailerFields trailer_fields(const ObjectRef& root, const EncryptionCheck& encryption,
+                             std::string_view made_id) {
+    return {root, encryption.encrypt, made_id.empty() ? encryption.file_id : made_id};
+}
+
+// The key that opens the object streams of an encrypted file with the empty
+// user password, or the note that says why they stay closed.
+struct StreamKey {
+    std::optional<FileKey> key;
+    std::string refusal;
+};
+
+StreamKey open_object_streams(std::string_view data, const Definitions& definitions,
+                              const EncryptionCheck& encryption) {
+    // Without its key information the file cannot be decrypted at all.
+    if (!encryption.encrypt || !encryption.repairable) {
+        return {std::nullopt, messages::encrypted_object_streams_note()};
+    }
+    const ScannedObject* handler = definitions.find(encryption.encrypt->number);
+    const auto parameters = handler != nullptr
+                                ? read_encryption_parameters(data, *handler, encryption.file_id)
+                                : std::nullopt;
+    if (!parameters) return {std::nullopt, messages::encrypted_object_streams_note()};
+    KeyOutcome outcome = open_with_empty_password(*parameters);
+    switch (outcome.problem) {
+        case KeyProblem::none:
+            return {std::move(outcome.key), {}};
+        case KeyProblem::needs_password:
+            return {std::nullopt, messages::needs_password_note()};
+        case KeyProblem::unsupported:
+        case KeyProblem::malformed:
+            break;
+    }
+    return {std::nullopt, messages::encrypted_object_streams_note()};
+}
+
 // The objects that the copy defines anew, gathered in one appended section.
 class NewObjects {
 public:
@@ -176,12 +215,14 @@ public:
     // cleanly: a stream whose /Length does not lead to its end, an object
     // without "endobj", a dictionary that names a key twice. Returns how
     // many were defined anew.
-    std::size_t mend_damaged_objects() {
+    // In an encrypted file, packed objects stay packed: their strings are
+    // not encrypted one by one, as a direct object's must be.
+    std::size_t mend_damaged_objects(bool encrypted) {
         std::size_t mended = 0;
         for (std::size_t k = 0; k < scan_.objects.size(); ++k) {
             const ScannedObject& object = scan_.objects[k];
             if (!object.complete || object.number == 0 || definitions_.find(object.number) != &object ||
-                redefined_.contains(object.number)) {
+                redefined_.contains(object.number) || (encrypted && object.packed)) {
                 continue;
             }
             const bool wrong_length = object.stream != NO_STREAM && !object.packed &&
@@ -248,14 +289,17 @@ RepairPlan plan_repair(std::string_view data) {
     std::optional<ObjectEntries> entries;
     std::uint64_t count = index.count();
     if (has_object_streams(scan, index)) {
-        // Object streams cannot be read without the key, whether or not the
-        // trailer that holds it survives.
+        // Object streams cannot be read without the key: an encrypted file
+        // needs its key information and a user password that is empty.
         const Definitions plain(scan, index, nullptr);
         const EncryptionCheck encryption = check_encryption(plain);
+        std::optional<FileKey> key;
         if (encryption.encrypt || !encryption.repairable) {
-            return unrepaired(count, messages::encrypted_object_streams_note());
+            StreamKey opened = open_object_streams(data, plain, encryption);
+            if (!opened.key) return unrepaired(count, std::move(opened.refusal));
+            key = std::move(opened.key);
         }
-        entries = collect_entries(data, scan, index);
+        entries = collect_entries(data, scan, index, key ? &*key : nullptr);
         switch (entries->problem) {
             case EntriesProblem::unreadable_stream:
                 return unrepaired(count, messages::object_streams_note());
@@ -288,7 +332,17 @@ RepairPlan plan_repair(std::string_view data) {
     std::optional<std::string> part_note;
     std::optional<DocumentCheck> document;
     if (root.root) document = check_document(definitions, root.root->number);
-    if (!document || document->problem == DocumentProblem::lost_objects) {
+    // An encrypted file's strings are encrypted with their own object's key:
+    // moved into another object, or out of an object stream, they would no
+    // longer read. Its tree is not rebuilt, and its pages not kept apart.
+    const bool encrypted = encryption.encrypt.has_value();
+    if (encrypted) {
+        if (!document) return unrepaired(count, messages::no_root_note(count));
+        if (auto refusal = document_refusal(scan, *document)) {
+            return unrepaired(count, std::move(*refusal));
+        }
+        if (document->tree_needs_rebuild) return unrepaired(count, messages::page_tree_loop_note());
+    } else if (!document || document->problem == DocumentProblem::lost_objects) {
         const Recovery recovery =
             find_whole_pages(definitions, root.root ? std::optional(root.root->number) : std::nullopt);
         if (recovery.kept.empty()) {
@@ -303,9 +357,11 @@ RepairPlan plan_repair(std::string_view data) {
     } else if (document->tree_needs_rebuild) {
         added.keep_pages(find_whole_pages(definitions, root.root->number), root.root);
     }
-    added.mend_damaged_objects();
+    added.mend_damaged_objects(encrypted);
     const std::size_t mended = added.section().objects().size();
 
+    const std::string made_id =
+        encryption.encrypt && encryption.file_id.empty() ? new_file_id(data) : std::string();
     RepairPlan plan;
     if (entries && !xref_stream_number(*entries)) {
         return unrepaired(count, messages::no_free_number_note());
@@ -319,7 +375,8 @@ RepairPlan plan_repair(std::string_view data) {
         const std::uint64_t appended_at = section_offset(data, plan);
         plan.suffix += added.section().text();
         plan.suffix += build_xref_stream(*entries, plan.prefix.size(), section_offset(data, plan),
-                                         *copy_root, added.section().objects(), appended_at);
+                                         trailer_fields(*copy_root, encryption, made_id),
+                                         added.section().objects(), appended_at);
     } else {
         const std::uint64_t shift = has_signature(data) ? 0 : HEADER_PREFIX.size();
         if (!offsets_fit_entries(index, shift) ||
@@ -328,13 +385,10 @@ RepairPlan plan_repair(std::string_view data) {
         }
         plan = start_copy(data, count, root_number, messages::root_log_line(count, root_number),
                           messages::rebuilt_note(count, root_number));
-        const std::string made_id =
-            encryption.encrypt && encryption.file_id.empty() ? new_file_id(data) : std::string();
-        const TrailerFields trailer{*copy_root, encryption.encrypt,
-                                    made_id.empty() ? encryption.file_id : made_id};
         const std::uint64_t appended_at = section_offset(data, plan);
         plan.suffix += added.section().text();
-        plan.suffix += build_classic_xref(index, shift, section_offset(data, plan), trailer,
+        plan.suffix += build_classic_xref(index, shift, section_offset(data, plan),
+                                          trailer_fields(*copy_root, encryption, made_id),
                                           added.section().objects(), appended_at);
     }
     if (part_note) {

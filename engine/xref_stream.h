@@ -28,12 +28,14 @@ std::uint64_t xref_stream_size(const ObjectEntries& entries);
 // below the size: type, then two big-endian fields. Needs a number for the
 // stream (xref_stream_number). `stream_offset` is where
 // the stream's header lands in the copy; `shift` moves every direct entry's
-// offset (the length of a header put in front of the input).
-// Objects defined anew after the body, at `appended_at` plus their offset in
-// the copy, take type-1 rows; a new number among them must be listed in
-// `entries.direct` too, so that the stream's own number and /Size count it.
+// offset (the length of a header put in front of the input). An encrypted
+// file's /Encrypt and /ID go into the stream's dictionary, which is its
+// trailer; the stream itself is never encrypted. Objects defined anew after
+// the body, at `appended_at` plus their offset in the copy, take type-1 rows;
+// a new number among them must be listed in `entries.direct` too, so that the
+// stream's own number and /Size count it.
 std::string build_xref_stream(const ObjectEntries& entries, std::uint64_t shift,
-                              std::uint64_t stream_offset, const ObjectRef& root,
+                              std::uint64_t stream_offset, const TrailerFields& trailer,
                               const std::vector<AppendedObject>& appended = {},
                               std::uint64_t appended_at = 0);
 
