@@ -121,8 +121,22 @@ ObjectEntries collect_entries(std::string_view data, ObjectScan& scan, const Obj
         auto stream = read_object_stream(data, scan, scan.objects[indexed.record],
                                          std::min(budget, MAX_INFLATED_STREAM), key);
         if (!stream) {
-            entries.problem = EntriesProblem::unreadable_stream;
-            break;
+            // A stream cut off, or whose compressed data are damaged, loses
+            // its members: the document check then finds what they held
+            // missing. One in a form this program cannot read at all is
+            // another matter: nothing can be said of what it holds.
+            const ScannedObject& record = scan.objects[indexed.record];
+            const StreamExtent* extent =
+                record.stream != NO_STREAM ? &scan.streams[record.stream] : nullptr;
+            const bool readable_form = extent != nullptr && extent->has_count_and_first &&
+                                       !extent->decode_parms &&
+                                       extent->filter != StreamFilter::other;
+            if (record.complete && !readable_form) {
+                entries.problem = EntriesProblem::unreadable_stream;
+                break;
+            }
+            scan.damaged = true;
+            continue;
         }
         budget -= stream->decoded.size();
         add_packed_objects(index, *stream, scan, entries);

@@ -369,9 +369,14 @@ INSTANTIATE_TEST_SUITE_P(
         PackedRefusalCase{"standard_filter_without_reference",
                           GOOD_STREAM + direct(6, "<< /Filter /Standard /V 4 /O (o) /U (u) >>"),
                           messages::encrypted_object_streams_note(), 2},
-        PackedRefusalCase{"damaged_stream",
-                          GOOD_STREAM + "7 0 obj\n<< /Type /ObjStm /N 1 >>\nstream\nxx\nendstream",
+        PackedRefusalCase{"stream_in_an_unreadable_form",
+                          GOOD_STREAM + "7 0 obj\n<< /Type /ObjStm /N 1 /First 4 /Filter "
+                                        "/DCTDecode /Length 2 >>\nstream\nxx\nendstream\nendobj\n",
                           messages::object_streams_note(), 2},
+        // Cut off, its members are lost: here the page that the tree names.
+        PackedRefusalCase{"cut_off_stream_holding_the_page",
+                          GOOD_STREAM + "7 0 obj\n<< /Type /ObjStm /N 1 >>\nstream\nxx\nendstream",
+                          messages::lost_objects_note(1, true, true), 4},
         PackedRefusalCase{"no_catalog_anywhere", object_stream(5, {{1, "(one)"}, {2, PAGES}}),
                           messages::no_root_note(3), 3}),
     [](const auto& info) { return std::string(info.param.name); });

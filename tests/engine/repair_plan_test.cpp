@@ -192,7 +192,11 @@ INSTANTIATE_TEST_SUITE_P(
             "root_beyond_number_bound",
             "%PDF-1.4\n" + catalog(8388608, 2) + page_tree(2, 3) + "trailer<</Root 8388608 0 R>>\n",
             messages::number_bound_note(2), 2},
-        RefusalCase{"object_streams", DOCUMENT + "4 0 obj<</Type /ObjStm /N 3>>stream\n",
+        // An object stream in a form this program cannot read; one that is
+        // merely cut off loses its members (see the packed tests).
+        RefusalCase{"object_streams",
+                    DOCUMENT + "4 0 obj<</Type /ObjStm /N 3 /First 6 /Filter /LZWDecode "
+                               "/Length 2>>stream\nxx\nendstream\nendobj\n",
                     messages::object_streams_note(), 4},
         // Revisions 2 to 4 need the /ID to decrypt.
         RefusalCase{"encrypt_without_id",
