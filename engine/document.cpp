@@ -274,6 +274,12 @@ DocumentCheck check_document(const Definitions& definitions, std::uint64_t root)
             return check;
         }
         root_node = false;
+        if (!is_node && node->type != ObjectType::page && node->type != ObjectType::none) {
+            // A kid that is some other kind of object (a catalog, a font):
+            // no page, and the copy's tree leaves it out.
+            check.tree_needs_rebuild = true;
+            continue;
+        }
         needing.push_back(node);
         if (!is_node) {
             ++check.pages;
@@ -330,7 +336,9 @@ Recovery find_whole_pages(const Definitions& definitions, std::optional<std::uin
             const ScannedObject* object = definitions.find(item.number);
             if (!is_whole_dictionary(object)) continue;
             if (!is_node_dictionary(*object)) {
-                candidates.push_back(object);
+                if (object->type == ObjectType::page || object->type == ObjectType::none) {
+                    candidates.push_back(object);
+                }
                 continue;
             }
             const std::vector<std::uint64_t> kids = kids_of(definitions, *object, ignored_lost);
