@@ -152,7 +152,19 @@ public:
     // written into it. Returns the copy's root.
     ObjectRef keep_pages(const Recovery& recovery, const std::optional<ObjectRef>& root) {
         const ScannedObject* catalog = root ? definitions_.find(root->number) : nullptr;
-        const std::uint64_t node = recovery.tree_root ? *recovery.tree_root : new_number();
+        // The tree takes the number that the catalog names for it, unless
+        // that number holds some other whole object (an object stream, say).
+        std::uint64_t node = recovery.tree_root.value_or(0);
+        if (const ScannedObject* held = node != 0 ? definitions_.find(node) : nullptr;
+            held != nullptr &&
+            (held->type == ObjectType::object_stream ||
+             (entries_ != nullptr && entries_->object_streams.contains(node)) ||
+             !(held->kind == ValueKind::dictionary &&
+               (held->type == ObjectType::pages ||
+                (held->type == ObjectType::none && held->has_kids))))) {
+            node = 0;
+        }
+        if (node == 0) node = new_number();
         std::string kids;
         for (const KeptPage& page : recovery.kept) {
             const ScannedObject* object = definitions_.find(page.number);
@@ -221,8 +233,11 @@ public:
         std::size_t mended = 0;
         for (std::size_t k = 0; k < scan_.objects.size(); ++k) {
             const ScannedObject& object = scan_.objects[k];
+            // Object streams stay as they are: the rows of their members
+            // point into them, and readers find their data as the scan did.
             if (!object.complete || object.number == 0 || definitions_.find(object.number) != &object ||
-                redefined_.contains(object.number) || (encrypted && object.packed)) {
+                redefined_.contains(object.number) || (encrypted && object.packed) ||
+                object.type == ObjectType::object_stream || object.type == ObjectType::xref) {
                 continue;
             }
             const bool wrong_length = object.stream != NO_STREAM && !object.packed &&
