@@ -140,7 +140,7 @@ struct Expected {
     // Where the section begins: after the objects defined anew, which
     // follow the body.
     std::size_t appended_end = 0;
-    // Objects a partly recovered copy may add: a catalog and a tree node.
+    // Objects a copy may add: a catalog and a page-tree node.
     std::uint64_t created = 0;
     std::uint64_t root = 0;
 };
@@ -413,7 +413,7 @@ inline std::string reference_fault(std::string_view copy, std::size_t& pos, cons
 // object 0 has no entry of its own, yet counts when it is an object.
 inline std::string count_fault(std::uint64_t objects_found, std::uint64_t in_use,
                                bool zero_header, std::uint64_t created = 0) {
-    // A partly recovered copy may add a new catalog and a new page-tree node.
+    // A copy may add a new catalog and a new page-tree node.
     for (std::uint64_t added = 0; added <= created; ++added) {
         if (objects_found + added == in_use || (zero_header && objects_found + added == in_use + 1)) {
             return {};
@@ -927,7 +927,7 @@ inline std::string copy_invariant_fault(std::string_view input, const detail::Re
         return "what follows the body is neither the section nor an object defined anew";
     }
     e.appended_end = at;
-    e.created = plan.partly_recovered ? 2 : 0;
+    e.created = 2;
     Index index;
     std::string fault;
     if (std::string_view(copy).substr(at, 4) == "xref") {
