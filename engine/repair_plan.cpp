@@ -233,17 +233,25 @@ public:
         std::size_t mended = 0;
         for (std::size_t k = 0; k < scan_.objects.size(); ++k) {
             const ScannedObject& object = scan_.objects[k];
-            // Object streams stay as they are: the rows of their members
-            // point into them, and readers find their data as the scan did.
-            if (!object.complete || object.number == 0 || definitions_.find(object.number) != &object ||
+            // Old cross-reference streams have no entry of their own. An
+            // object stream whose members were read is mended even when
+            // what follows its data is damaged.
+            const bool read_object_stream = object.type == ObjectType::object_stream &&
+                                            object.stream != NO_STREAM &&
+                                            scan_.streams[object.stream].confirmed;
+            if ((!object.complete && !read_object_stream) || object.number == 0 ||
+                definitions_.find(object.number) != &object ||
                 redefined_.contains(object.number) || (encrypted && object.packed) ||
-                object.type == ObjectType::object_stream || object.type == ObjectType::xref) {
+                object.type == ObjectType::xref) {
                 continue;
             }
             const bool wrong_length = object.stream != NO_STREAM && !object.packed &&
                                       scan_.streams[object.stream].confirmed &&
                                       !scan_.streams[object.stream].length_matches;
-            if (!wrong_length && !object.ends_without_endobj && !object.repeated_key) continue;
+            if (!wrong_length && !object.ends_without_endobj && !object.repeated_key &&
+                object.complete) {
+                continue;
+            }
             if (redefine(object, {})) ++mended;
         }
         return mended;
