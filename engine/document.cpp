@@ -375,13 +375,20 @@ Recovery find_whole_pages(const Definitions& definitions, std::optional<std::uin
             walk(object.number);
         }
     }
-    // Then the pages that no surviving node lists, in the order of the file.
+    // Then the pages that no surviving node lists, in the order of the file:
+    // those whose parent is lost. A page whose parent survives and does not
+    // list it was taken out of the document (by a later update, say).
     for (const ScannedObject& object : scan.objects) {
-        if (object.type == ObjectType::page && object.complete &&
-            object.kind == ValueKind::dictionary && definitions.find(object.number) == &object &&
-            listed.insert(object.number).second) {
-            candidates.push_back(&object);
+        if (object.type != ObjectType::page || !object.complete ||
+            object.kind != ValueKind::dictionary || definitions.find(object.number) != &object ||
+            listed.contains(object.number)) {
+            continue;
         }
+        const auto parent = direct_ref(scan, object, RefKey::parent);
+        const ScannedObject* node = parent ? definitions.find(parent->number) : nullptr;
+        if (node != nullptr && node->complete) continue;
+        listed.insert(object.number);
+        candidates.push_back(&object);
     }
 
     // What each candidate inherits, through its /Parent chain.

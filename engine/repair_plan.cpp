@@ -378,7 +378,12 @@ RepairPlan plan_repair(std::string_view data) {
     } else if (auto refusal = document_refusal(scan, *document)) {
         return unrepaired(count, std::move(*refusal));
     } else if (document->tree_needs_rebuild) {
-        added.keep_pages(find_whole_pages(definitions, root.root->number), root.root);
+        // The new tree must list exactly the pages that the walk found.
+        const Recovery all = find_whole_pages(definitions, root.root->number);
+        if (all.kept.size() != document->page_order.size()) {
+            return unrepaired(count, messages::page_tree_loop_note());
+        }
+        added.keep_pages(all, root.root);
     }
     added.mend_damaged_objects(encrypted);
     const std::size_t mended = added.section().objects().size();
