@@ -139,7 +139,7 @@ cmd_fuzz() {
     local work=build/fuzz/run
     mkdir -p "$work/corpus" "$work/findings"
     cp tests/fuzz/corpus/* "$work/corpus/"
-    for fixture in tests/data/*.pdf tests/data/objstm/*.pdf; do
+    for fixture in tests/data/*.pdf tests/data/objstm/*.pdf tests/data/encrypted/*.pdf; do
         [ -e "$fixture" ] && cp "$fixture" "$work/corpus/"
     done
     log "fuzzing the repair for $seconds seconds"

@@ -105,7 +105,8 @@ void add_packed_objects(const ObjectIndex& index, const ObjectStream& stream, Ob
 
 }  // namespace
 
-ObjectEntries collect_entries(std::string_view data, ObjectScan& scan, const ObjectIndex& index) {
+ObjectEntries collect_entries(std::string_view data, ObjectScan& scan, const ObjectIndex& index,
+                              const FileKey* key) {
     ObjectEntries entries;
     const std::vector<IndexedObject> streams = find_object_streams(scan, index);
     for (const IndexedObject& stream : streams) entries.object_streams.insert(stream.number);
@@ -116,7 +117,7 @@ ObjectEntries collect_entries(std::string_view data, ObjectScan& scan, const Obj
         // format keeps streams out of object streams, and following them
         // would let a file nest streams without end.
         const auto stream = read_object_stream(data, scan, scan.objects[indexed.record],
-                                               std::min(budget, MAX_INFLATED_STREAM));
+                                               std::min(budget, MAX_INFLATED_STREAM), key);
         if (!stream) {
             entries.problem = EntriesProblem::unreadable_stream;
             break;

@@ -13,6 +13,7 @@
 
 #include "object_index.h"
 #include "object_scan.h"
+#include "security_handler.h"
 #include "xref_table.h"
 
 namespace nelvo::detail {
@@ -91,6 +92,8 @@ std::vector<IndexedObject> find_object_streams(const ObjectScan& scan, const Obj
 // Reads every object stream, adds its members to `scan` as packed objects,
 // and decides which definition of each number wins. `index` holds no number
 // above MAX_OBJECT_NUMBER.
-ObjectEntries collect_entries(std::string_view data, ObjectScan& scan, const ObjectIndex& index);
+// `key` decrypts the streams of an encrypted file.
+ObjectEntries collect_entries(std::string_view data, ObjectScan& scan, const ObjectIndex& index,
+                              const FileKey* key = nullptr);
 
 }  // namespace nelvo::detail

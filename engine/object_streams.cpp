@@ -138,15 +138,22 @@ std::optional<std::vector<PackedObject>> parse_members(std::string_view decoded,
 }
 
 std::optional<ObjectStream> read_object_stream(std::string_view data, const ObjectScan& scan,
-                                               const ScannedObject& object, std::size_t limit) {
+                                               const ScannedObject& object, std::size_t limit,
+                                               const FileKey* key) {
     if (object.stream == NO_STREAM) return std::nullopt;
     const StreamExtent& extent = scan.streams[object.stream];
     if (!extent.confirmed || !extent.has_count_and_first || extent.decode_parms ||
         extent.filter == StreamFilter::other) {
         return std::nullopt;
     }
-    const std::string_view bytes =
-        data.substr(extent.data_begin, extent.data_end - extent.data_begin);
+    std::string_view bytes = data.substr(extent.data_begin, extent.data_end - extent.data_begin);
+    // As long as the data: decryption adds nothing.
+    std::optional<std::string> decrypted;
+    if (key != nullptr) {
+        decrypted = decrypt_stream(*key, object.number, object.generation, bytes);
+        if (!decrypted) return std::nullopt;
+        bytes = *decrypted;
+    }
     ObjectStream stream{object.number, object.offset, {}, {}};
     if (extent.filter == StreamFilter::flate) {
         auto decoded = inflate_stream(bytes, limit);

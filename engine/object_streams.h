@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "object_scan.h"
+#include "security_handler.h"
 
 namespace nelvo::detail {
 
@@ -69,8 +70,11 @@ std::optional<std::vector<PackedObject>> parse_members(std::string_view decoded,
 // dictionary names /N and /First), decoding at most `limit` bytes, and lists
 // its members. Nothing when the stream cannot be read: its end is not
 // confirmed, its filter is not /FlateDecode, /DecodeParms is present, or its
-// data are damaged.
+// data are damaged. With `key`, the data are decrypted first: an encrypted
+// file's streams are encrypted as a whole, and the objects packed inside
+// are not encrypted again.
 std::optional<ObjectStream> read_object_stream(std::string_view data, const ObjectScan& scan,
-                                               const ScannedObject& object, std::size_t limit);
+                                               const ScannedObject& object, std::size_t limit,
+                                               const FileKey* key = nullptr);
 
 }  // namespace nelvo::detail

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "document.h"
+#include "encryption_parameters.h"
 #include "messages.h"
 #include "object_entries.h"
 #include "object_index.h"
@@ -95,6 +96,44 @@ std::string new_file_id(std::string_view data) {
     return "[<" + half + "> <" + half + ">]";
 }
 
+// What the new trailer names: the root, and an encrypted file's /Encrypt
+// with its /ID, or the one made for it.
+TrailerFields trailer_fields(const ObjectRef& root, const EncryptionCheck& encryption,
+                             std::string_view made_id) {
+    return {root, encryption.encrypt, made_id.empty() ? encryption.file_id : made_id};
+}
+
+// The key that opens the object streams of an encrypted file with the empty
+// user password, or the note that says why they stay closed.
+struct StreamKey {
+    std::optional<FileKey> key;
+    std::string refusal;
+};
+
+StreamKey open_object_streams(std::string_view data, const Definitions& definitions,
+                              const EncryptionCheck& encryption) {
+    // Without its key information the file cannot be decrypted at all.
+    if (!encryption.encrypt || !encryption.repairable) {
+        return {std::nullopt, messages::encrypted_object_streams_note()};
+    }
+    const ScannedObject* handler = definitions.find(encryption.encrypt->number);
+    const auto parameters = handler != nullptr
+                                ? read_encryption_parameters(data, *handler, encryption.file_id)
+                                : std::nullopt;
+    if (!parameters) return {std::nullopt, messages::encrypted_object_streams_note()};
+    KeyOutcome outcome = open_with_empty_password(*parameters);
+    switch (outcome.problem) {
+        case KeyProblem::none:
+            return {std::move(outcome.key), {}};
+        case KeyProblem::needs_password:
+            return {std::nullopt, messages::needs_password_note()};
+        case KeyProblem::unsupported:
+        case KeyProblem::malformed:
+            break;
+    }
+    return {std::nullopt, messages::encrypted_object_streams_note()};
+}
+
 }  // namespace
 
 RepairPlan plan_repair(std::string_view data) {
@@ -111,14 +150,17 @@ RepairPlan plan_repair(std::string_view data) {
     std::optional<ObjectEntries> entries;
     std::uint64_t count = index.count();
     if (has_object_streams(scan, index)) {
-        // Object streams cannot be read without the key, whether or not the
-        // trailer that holds it survives.
+        // Object streams cannot be read without the key: an encrypted file
+        // needs its key information and a user password that is empty.
         const Definitions plain(scan, index, nullptr);
         const EncryptionCheck encryption = check_encryption(plain);
+        std::optional<FileKey> key;
         if (encryption.encrypt || !encryption.repairable) {
-            return unrepaired(count, messages::encrypted_object_streams_note());
+            StreamKey opened = open_object_streams(data, plain, encryption);
+            if (!opened.key) return unrepaired(count, std::move(opened.refusal));
+            key = std::move(opened.key);
         }
-        entries = collect_entries(data, scan, index);
+        entries = collect_entries(data, scan, index, key ? &*key : nullptr);
         switch (entries->problem) {
             case EntriesProblem::unreadable_stream:
                 return unrepaired(count, messages::object_streams_note());
@@ -145,6 +187,8 @@ RepairPlan plan_repair(std::string_view data) {
     const DocumentCheck document = check_document(definitions, root.root->number);
     if (auto refusal = document_refusal(scan, document)) return unrepaired(count, std::move(*refusal));
 
+    const std::string made_id =
+        encryption.encrypt && encryption.file_id.empty() ? new_file_id(data) : std::string();
     RepairPlan plan;
     if (entries && !xref_stream_number(*entries)) {
         return unrepaired(count, messages::no_free_number_note());
@@ -155,7 +199,7 @@ RepairPlan plan_repair(std::string_view data) {
                           messages::packed_root_log_line(count, packed, root.root->number),
                           messages::packed_rebuilt_note(count, packed, root.root->number));
         plan.suffix += build_xref_stream(*entries, plan.prefix.size(), section_offset(data, plan),
-                                         *root.root);
+                                         trailer_fields(*root.root, encryption, made_id));
     } else {
         const std::uint64_t shift = has_signature(data) ? 0 : HEADER_PREFIX.size();
         if (!offsets_fit_entries(index, shift)) {
@@ -164,11 +208,8 @@ RepairPlan plan_repair(std::string_view data) {
         plan = start_copy(data, count, root.root->number,
                           messages::root_log_line(count, root.root->number),
                           messages::rebuilt_note(count, root.root->number));
-        const std::string made_id =
-            encryption.encrypt && encryption.file_id.empty() ? new_file_id(data) : std::string();
-        const TrailerFields trailer{*root.root, encryption.encrypt,
-                                    made_id.empty() ? encryption.file_id : made_id};
-        plan.suffix += build_classic_xref(index, shift, section_offset(data, plan), trailer);
+        plan.suffix += build_classic_xref(index, shift, section_offset(data, plan),
+                                          trailer_fields(*root.root, encryption, made_id));
     }
     const std::uint64_t left_out = indexed.beyond_bound + (entries ? entries->beyond_bound : 0);
     if (left_out > 0) plan.notes.push_back(messages::beyond_bound_note(left_out));

@@ -61,7 +61,7 @@ std::uint64_t xref_stream_size(const ObjectEntries& entries) {
 }
 
 std::string build_xref_stream(const ObjectEntries& entries, std::uint64_t shift,
-                              std::uint64_t stream_offset, const ObjectRef& root) {
+                              std::uint64_t stream_offset, const TrailerFields& trailer) {
     const std::uint64_t number = xref_stream_number(entries).value();
     std::uint64_t second_max = stream_offset;
     std::uint64_t third_max = MAX_GENERATION;
@@ -79,11 +79,11 @@ std::string build_xref_stream(const ObjectEntries& entries, std::uint64_t shift,
     const std::size_t length = size * widths.row_size();
 
     std::string out = std::to_string(number) + " 0 obj\n<< /Type /XRef /Size " +
-                      std::to_string(size) + " /Root " + std::to_string(root.number) + " " +
-                      std::to_string(root.generation) + " R /W [1 " +
-                      std::to_string(widths.second_width) + " " +
-                      std::to_string(widths.third_width) + "] /Length " + std::to_string(length) +
-                      " >>\nstream\n";
+                      std::to_string(size) + " /Root " + reference_text(trailer.root);
+    out += encryption_keys_text(trailer);
+    out += " /W [1 " + std::to_string(widths.second_width) + " " +
+           std::to_string(widths.third_width) + "] /Length " + std::to_string(length) +
+           " >>\nstream\n";
     const std::size_t rows_at = out.size();
     out.resize(rows_at + length, '\0');
     const RowWriter writer{out.data() + rows_at, widths.second_width, widths.third_width};

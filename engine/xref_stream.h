@@ -27,8 +27,10 @@ std::uint64_t xref_stream_size(const ObjectEntries& entries);
 // below the size: type, then two big-endian fields. Needs a number for the
 // stream (xref_stream_number). `stream_offset` is where
 // the stream's header lands in the copy; `shift` moves every direct entry's
-// offset (the length of a header put in front of the input).
+// offset (the length of a header put in front of the input). An encrypted
+// file's /Encrypt and /ID go into the stream's dictionary, which is its
+// trailer; the stream itself is never encrypted.
 std::string build_xref_stream(const ObjectEntries& entries, std::uint64_t shift,
-                              std::uint64_t stream_offset, const ObjectRef& root);
+                              std::uint64_t stream_offset, const TrailerFields& trailer);
 
 }  // namespace nelvo::detail

@@ -14,11 +14,18 @@ void put_padded(char* out, std::uint64_t value, int width) {
     }
 }
 
+}  // namespace
+
 std::string reference_text(const ObjectRef& ref) {
     return std::to_string(ref.number) + " " + std::to_string(ref.generation) + " R";
 }
 
-}  // namespace
+std::string encryption_keys_text(const TrailerFields& trailer) {
+    if (!trailer.encrypt) return {};
+    std::string text = " /Encrypt " + reference_text(*trailer.encrypt) + " /ID ";
+    text += trailer.file_id;
+    return text;
+}
 
 bool offsets_fit_entries(const ObjectIndex& index, std::uint64_t shift) {
     for (const IndexedObject& object : index.objects()) {
@@ -31,13 +38,9 @@ std::string build_classic_xref(const ObjectIndex& index, std::uint64_t shift,
                                std::uint64_t xref_offset, const TrailerFields& trailer) {
     const std::uint64_t size = index.highest() + 1;
     const std::string head = "xref\n0 " + std::to_string(size) + "\n";
-    std::string trailer_text = "\ntrailer\n<< /Size " + std::to_string(size) + " /Root " +
-                               reference_text(trailer.root);
-    if (trailer.encrypt) {
-        trailer_text += " /Encrypt " + reference_text(*trailer.encrypt);
-        trailer_text += " /ID ";
-        trailer_text += trailer.file_id;
-    }
+    std::string trailer_text =
+        "\ntrailer\n<< /Size " + std::to_string(size) + " /Root " + reference_text(trailer.root);
+    trailer_text += encryption_keys_text(trailer);
     trailer_text += " >>\nstartxref\n" + std::to_string(xref_offset) + "\n%%EOF\n";
 
     std::string out;

@@ -1,7 +1,8 @@
 // Real producers' files with object streams, damaged in four ways, repaired,
 // and opened by real readers: qpdf must find nothing to warn about, and
 // poppler must see the same pages and draw page 1 exactly as from the
-// undamaged original.
+// undamaged original. Encrypted files whose user password is empty count
+// among them; those with a real user password are refused.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "messages.h"
 #include "pdf_repair.h"
 #include "readers.h"
 #include "temp_dir.h"
@@ -25,7 +27,7 @@ using testing::render_page_one;
 using testing::TempDir;
 using testing::write_file;
 
-const fs::path FIXTURES = fs::path(NELVO_TEST_DATA_DIR) / "objstm";
+const fs::path FIXTURES = fs::path(NELVO_TEST_DATA_DIR);
 
 // The old cross-reference stream's data: [begin, end) in `pdf`.
 std::pair<std::size_t, std::size_t> old_xref_data(const std::string& pdf) {
@@ -65,6 +67,19 @@ const std::vector<Damage> DAMAGES = {
      }},
 };
 
+// The copy's path and the outcome of repairing `bytes` damaged by `damage`.
+struct DamagedRepair {
+    fs::path repaired;
+    RepairResult result;
+};
+
+DamagedRepair repair_damaged(const TempDir& dir, const std::string& bytes, const Damage& damage) {
+    const fs::path damaged = dir / (std::string(damage.name) + ".pdf");
+    write_file(damaged, damage.apply(bytes));
+    const fs::path repaired = dir / "out" / damaged.filename();
+    return {repaired, repair_pdf(damaged, repaired)};
+}
+
 class ObjstmReadersTest : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
@@ -85,11 +100,7 @@ TEST_P(ObjstmReadersTest, RepairedCopiesOpenLikeTheOriginal) {
 
     for (const Damage& damage : DAMAGES) {
         SCOPED_TRACE(damage.name);
-        const fs::path damaged = dir / (std::string(damage.name) + ".pdf");
-        write_file(damaged, damage.apply(bytes));
-        const fs::path repaired = dir / "out" / damaged.filename();
-
-        const RepairResult result = repair_pdf(damaged, repaired);
+        const auto [repaired, result] = repair_damaged(dir, bytes, damage);
         ASSERT_TRUE(result.repaired) << result.notes.front();
         EXPECT_NE(result.notes.front().find("inside object streams"), std::string::npos);
 
@@ -100,13 +111,69 @@ TEST_P(ObjstmReadersTest, RepairedCopiesOpenLikeTheOriginal) {
     }
 }
 
+std::string fixture_name(const ::testing::TestParamInfo<const char*>& info) {
+    return fs::path(info.param).stem().string();
+}
+
 INSTANTIATE_TEST_SUITE_P(Producers, ObjstmReadersTest,
-                         ::testing::Values("gs_qpdf.pdf", "gs_linearized.pdf", "cairo_qpdf.pdf",
-                                           "pdftex.pdf"),
-                         [](const auto& info) {
-                             std::string name = info.param;
-                             return name.substr(0, name.find('.'));
-                         });
+                         ::testing::Values("objstm/gs_qpdf.pdf", "objstm/gs_linearized.pdf",
+                                           "objstm/cairo_qpdf.pdf", "objstm/pdftex.pdf"),
+                         fixture_name);
+
+// Encrypted with the empty user password, as most files that only restrict
+// printing or copying are: the copy keeps the encryption as it was.
+INSTANTIATE_TEST_SUITE_P(Encrypted, ObjstmReadersTest,
+                         ::testing::Values("encrypted/r2_rc4_40.pdf", "encrypted/r3_rc4_128.pdf",
+                                           "encrypted/r4_rc4_128.pdf", "encrypted/r4_aes_128.pdf",
+                                           "encrypted/r4_aes_cleartext.pdf",
+                                           "encrypted/r5_aes_256.pdf", "encrypted/r6_aes_256.pdf"),
+                         fixture_name);
+
+// /ID lost with the trailer: revisions 5 and 6 do not use it and open with a
+// new one; the key of revisions 2 to 4 is made from it, so they are refused.
+TEST(EncryptedObjstmTest, IdLostOnlyFromRevisionFive) {
+    if (!readers_available()) GTEST_SKIP() << "qpdf and pdftoppm (poppler-utils) are needed";
+    TempDir dir;
+    const Damage id_lost{"id_lost", [](std::string pdf) {
+                             for (std::size_t at = pdf.find("/ID ["); at != std::string::npos;
+                                  at = pdf.find("/ID [", at)) {
+                                 pdf.replace(at, 3, "/XD");
+                             }
+                             return pdf;
+                         }};
+    for (const char* name : {"r5_aes_256.pdf", "r6_aes_256.pdf", "r4_aes_128.pdf"}) {
+        SCOPED_TRACE(name);
+        const fs::path original = FIXTURES / "encrypted" / name;
+        const auto [repaired, result] = repair_damaged(dir, read_file(original), id_lost);
+        if (std::string_view(name) == "r4_aes_128.pdf") {
+            EXPECT_FALSE(result.repaired);
+            EXPECT_EQ(result.notes, std::vector{messages::encrypted_object_streams_note()});
+            continue;
+        }
+        ASSERT_TRUE(result.repaired) << result.notes.front();
+        EXPECT_TRUE(qpdf_checks_cleanly(dir.path(), repaired));
+        EXPECT_TRUE(render_page_one(dir.path(), repaired) == render_page_one(dir.path(), original))
+            << "page 1 is drawn differently";
+    }
+}
+
+// A real user password: without it the object streams cannot be read, and
+// the note says what the file needs.
+TEST(EncryptedObjstmTest, RealUserPasswordIsRefused) {
+    TempDir dir;
+    for (const char* name : {"r2_password.pdf", "r3_password.pdf", "r4_password.pdf",
+                             "r5_password.pdf", "r6_password.pdf"}) {
+        SCOPED_TRACE(name);
+        const std::string bytes = read_file(FIXTURES / "encrypted" / name);
+        for (const Damage& damage : DAMAGES) {
+            SCOPED_TRACE(damage.name);
+            const auto [repaired, result] = repair_damaged(dir, bytes, damage);
+            EXPECT_FALSE(result.repaired);
+            EXPECT_EQ(result.notes, std::vector{messages::needs_password_note()});
+            EXPECT_FALSE(fs::exists(repaired));
+        }
+    }
+}
 
 }  // namespace
 }  // namespace nelvo

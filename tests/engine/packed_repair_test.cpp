@@ -231,6 +231,21 @@ TEST(XrefStreamTest, MissingSignatureShiftsDirectOffsets) {
     EXPECT_THAT(plan.suffix, HasSubstr("startxref\n" + std::to_string(x) + "\n"));
 }
 
+// An encrypted file's key information goes into the new stream's
+// dictionary.
+TEST(XrefStreamTest, EncryptedFileKeepsEncryptAndId) {
+    ObjectEntries entries;
+    entries.direct.push_back(IndexedObject{1, 9, 0});
+    entries.direct.push_back(IndexedObject{6, 40, 0});
+    entries.direct.push_back(IndexedObject{5, 80, 0});
+    entries.object_streams.insert(5);
+    entries.compressed.set(2, CompressedEntry{5, 0, 0});
+    const std::string out = build_xref_stream(
+        entries, 0, 200, TrailerFields{ObjectRef{1, 0}, ObjectRef{6, 0}, "[<0A1B> <2c3d>]"});
+    EXPECT_THAT(out, HasSubstr("<< /Type /XRef /Size 8 /Root 1 0 R /Encrypt 6 0 R /ID "
+                                   "[<0A1B> <2c3d>] /W [1 1 2] /Length 32 >>\nstream\n"));
+}
+
 struct WidthCase {
     std::uint64_t stream_offset;
     std::uint64_t direct_offset;
@@ -249,7 +264,8 @@ TEST_P(XrefWidthTest, FewestBytesThatHoldEveryField) {
     entries.object_streams.insert(c.stream_number);
     entries.compressed.set(2, CompressedEntry{static_cast<std::uint32_t>(c.stream_number),
                                               static_cast<std::uint32_t>(c.index), 0});
-    const std::string out = build_xref_stream(entries, 0, c.stream_offset, ObjectRef{1, 0});
+    const std::string out =
+        build_xref_stream(entries, 0, c.stream_offset, TrailerFields{ObjectRef{1, 0}, {}, {}});
     EXPECT_THAT(out, HasSubstr("/W [" + c.widths + "]"));
     const std::uint64_t size = xref_stream_size(entries);
     int row_size = 0;
@@ -344,8 +360,8 @@ const std::string GOOD_STREAM = object_stream(5, {{1, CATALOG}, {2, PAGES}});
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, PackedRefusalTest,
     ::testing::Values(
-        // Even with its /Encrypt and /ID intact: the packed objects are
-        // encrypted, and this program holds no key.
+        // Even with its /Encrypt and /ID intact: a handler's dictionary
+        // without revision or method gives no key to the packed objects.
         PackedRefusalCase{"encryption_reference",
                           GOOD_STREAM + direct(6, "<< /Filter /Standard >>") +
                               old_xref_stream(9, " /Encrypt 6 0 R /ID [<00><00>]"),

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "encrypted_fixtures.h"
 #include "object_entries.h"
 #include "object_index.h"
 #include "object_scan.h"
@@ -30,82 +31,13 @@ using nelvo::testing::run_tool;
 using nelvo::testing::TempDir;
 using nelvo::testing::tool_runs;
 
-const fs::path FIXTURES = fs::path(NELVO_TEST_DATA_DIR) / "encrypted";
+using Fixture = nelvo::testing::EncryptedFixture;
+using nelvo::testing::to_hex;
+const fs::path& FIXTURES = nelvo::testing::ENCRYPTED_FIXTURES;
 
-std::string from_hex(std::string_view hex) {
-    std::string bytes;
-    for (std::size_t k = 0; k + 1 < hex.size(); k += 2) {
-        bytes += static_cast<char>(std::stoi(std::string(hex.substr(k, 2)), nullptr, 16));
-    }
-    return bytes;
-}
-
-std::string to_hex(std::string_view bytes) {
-    static constexpr char DIGITS[] = "0123456789abcdef";
-    std::string hex;
-    for (const unsigned char c : bytes) {
-        hex += DIGITS[c >> 4];
-        hex += DIGITS[c & 0x0F];
-    }
-    return hex;
-}
-
-// One line of keys.txt: what make_fixtures.sh read from a fixture with qpdf.
-struct Fixture {
-    std::string name;
-    EncryptionParameters parameters;
-    std::string key_hex;  // "-" when the empty password does not open it
-};
-
-std::vector<Fixture> load_fixtures() {
-    std::ifstream in(FIXTURES / "keys.txt");
-    std::vector<Fixture> fixtures;
-    for (std::string line; std::getline(in, line);) {
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream fields(line);
-        Fixture fixture;
-        fields >> fixture.name;
-        std::map<std::string, std::string> values;
-        for (std::string field; fields >> field;) {
-            const std::size_t equals = field.find('=');
-            values[field.substr(0, equals)] = field.substr(equals + 1);
-        }
-        EncryptionParameters& p = fixture.parameters;
-        p.filter = values["Filter"];
-        p.v = std::stoll(values["V"]);
-        p.r = std::stoll(values["R"]);
-        p.length = values["Length"].empty() ? 0 : std::stoll(values["Length"]);
-        p.p = static_cast<std::int32_t>(std::stol(values["P"]));
-        p.encrypt_metadata = values["EncryptMetadata"] != "false";
-        if (values["StmF"] != "-") p.stream_filter = values["StmF"];
-        if (values["StrF"] != "-") p.string_filter = values["StrF"];
-        p.o = from_hex(values["O"]);
-        p.u = from_hex(values["U"]);
-        p.oe = from_hex(values["OE"]);
-        p.ue = from_hex(values["UE"]);
-        p.perms = from_hex(values["Perms"]);
-        p.file_id = from_hex(values["ID"]);
-        fixture.key_hex = values["key"];
-        fixtures.push_back(std::move(fixture));
-    }
-    return fixtures;
-}
-
-const std::vector<Fixture>& fixtures() {
-    static const std::vector<Fixture> loaded = load_fixtures();
-    return loaded;
-}
-
-const Fixture& fixture(std::string_view name) {
-    for (const Fixture& f : fixtures()) {
-        if (f.name == name) return f;
-    }
-    ADD_FAILURE() << name << " is not in keys.txt";
-    static const Fixture none;
-    return none;
-}
-
-bool opens(const Fixture& f) { return f.key_hex != "-"; }
+const std::vector<Fixture>& fixtures() { return nelvo::testing::encrypted_fixtures(); }
+const Fixture& fixture(std::string_view name) { return nelvo::testing::encrypted_fixture(name); }
+bool opens(const Fixture& f) { return f.opens(); }
 
 TEST(SecurityHandlerTest, FixturesCoverEveryRevisionBothWays) {
     std::map<std::int64_t, std::pair<int, int>> by_revision;  // opened, refused
@@ -171,22 +103,28 @@ TEST(SecurityHandlerTest, MethodsFollowTheCryptFilters) {
     }
 }
 
-// Where an object stream's data lie, as the scan found them.
-struct FoundData {
-    std::string_view bytes;
+// An object stream of a fixture, its data still encrypted.
+struct RawStream {
+    std::uint64_t number = 0;
+    std::uint32_t generation = 0;
+    std::string bytes;
+    std::uint64_t count = 0;  // /N
+    std::uint64_t first = 0;  // /First
     bool deflated = false;
-    std::uint64_t count = 0;
-    std::uint64_t first = 0;
 };
 
-std::optional<FoundData> stream_data(std::string_view data, const ObjectScan& scan,
-                                     const IndexedObject& stream) {
-    const ScannedObject& object = scan.objects[stream.record];
-    if (object.stream == NO_STREAM) return std::nullopt;
-    const StreamExtent& extent = scan.streams[object.stream];
-    if (!extent.confirmed) return std::nullopt;
-    return FoundData{data.substr(extent.data_begin, extent.data_end - extent.data_begin),
-                     extent.filter == StreamFilter::flate, extent.count, extent.first};
+std::vector<RawStream> raw_object_streams(std::string_view data) {
+    const ObjectScan scan = scan_objects(data);
+    const ObjectIndex index = index_objects(scan).index;
+    std::vector<RawStream> streams;
+    for (const IndexedObject& object : find_object_streams(scan, index)) {
+        const StreamExtent& extent = scan.streams[scan.objects[object.record].stream];
+        streams.push_back(RawStream{
+            object.number, object.generation,
+            std::string(data.substr(extent.data_begin, extent.data_end - extent.data_begin)),
+            extent.count, extent.first, extent.filter == StreamFilter::flate});
+    }
+    return streams;
 }
 
 // Each object stream of each fixture, decrypted with its object's key, must
@@ -195,28 +133,23 @@ TEST(SecurityHandlerTest, ObjectStreamsDecryptToPairsOfNumbers) {
     for (const Fixture& f : fixtures()) {
         if (!opens(f)) continue;
         SCOPED_TRACE(f.name);
-        const std::string data = read_file(FIXTURES / f.name);
         const FileKey key = open_with_empty_password(f.parameters).key;
-        const ObjectScan scan = scan_objects(data);
-        const ObjectIndex index = index_objects(scan).index;
-        const std::vector<IndexedObject> streams = find_object_streams(scan, index);
+        const std::vector<RawStream> streams = raw_object_streams(read_file(FIXTURES / f.name));
         ASSERT_FALSE(streams.empty());
-        for (const IndexedObject& stream : streams) {
-            const auto found = stream_data(data, scan, stream);
-            ASSERT_TRUE(found.has_value());
-            ASSERT_TRUE(found->deflated);
+        for (const RawStream& stream : streams) {
+            ASSERT_TRUE(stream.deflated);
             // Still encrypted, the data are no zlib stream.
-            const auto raw = inflate_stream(found->bytes, MAX_INFLATED_STREAM);
-            EXPECT_FALSE(raw && parse_members(*raw, found->count, found->first));
+            const auto raw = inflate_stream(stream.bytes, MAX_INFLATED_STREAM);
+            EXPECT_FALSE(raw && parse_members(*raw, stream.count, stream.first));
 
-            const auto plain = decrypt_stream(key, stream.number, stream.generation, found->bytes);
+            const auto plain = decrypt_stream(key, stream.number, stream.generation, stream.bytes);
             ASSERT_TRUE(plain.has_value());
             const auto decoded = inflate_stream(*plain, MAX_INFLATED_STREAM);
             ASSERT_TRUE(decoded.has_value());
-            const auto members = parse_members(*decoded, found->count, found->first);
+            const auto members = parse_members(*decoded, stream.count, stream.first);
             ASSERT_TRUE(members.has_value());
-            EXPECT_EQ(members->size(), found->count);
-            EXPECT_GT(found->count, 0u);
+            EXPECT_EQ(members->size(), stream.count);
+            EXPECT_GT(stream.count, 0u);
         }
     }
 }
@@ -231,13 +164,10 @@ struct AesSample {
 
 AesSample aes_sample(const char* name) {
     const Fixture& f = fixture(name);
-    const std::string data = read_file(FIXTURES / f.name);
     AesSample sample;
     sample.key = open_with_empty_password(f.parameters).key;
-    const ObjectScan scan = scan_objects(data);
-    const ObjectIndex index = index_objects(scan).index;
-    const IndexedObject stream = find_object_streams(scan, index).at(0);
-    sample.cipher = std::string(stream_data(data, scan, stream)->bytes);
+    const RawStream stream = raw_object_streams(read_file(FIXTURES / f.name)).at(0);
+    sample.cipher = stream.bytes;
     sample.object_key =
         object_key(sample.key, sample.key.streams, stream.number, stream.generation);
     sample.plain = decrypt(sample.key.streams, sample.object_key, sample.cipher).value();

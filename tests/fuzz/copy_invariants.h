@@ -358,6 +358,21 @@ inline std::string direct_entry_fault(std::string_view copy, std::uint64_t k, co
     return {};
 }
 
+// " /ID [...]" at `pos`, when it stands there: taken from the input, or made
+// anew for an encrypted file that lost it.
+inline std::string file_id_fault(std::string_view copy, std::size_t& pos, const Expected& e) {
+    if (copy.substr(pos, 6) != " /ID [") return {};
+    const std::size_t close = copy.find(']', pos);
+    if (close == std::string_view::npos) return "the trailer's /ID is not closed";
+    const std::string_view id = copy.substr(pos + 5, close + 1 - (pos + 5));
+    if (copy.substr(e.shift, e.input_end - e.shift).find(id) == std::string_view::npos &&
+        !made_file_id(id)) {
+        return "the trailer's /ID neither stands in the input nor is a new one";
+    }
+    pos = close + 1;
+    return {};
+}
+
 // "{number} {generation} R" at `pos`, naming an entry of the index with that
 // generation.
 inline std::string reference_fault(std::string_view copy, std::size_t& pos, const Index& index,
@@ -457,16 +472,7 @@ inline std::string classic_section_fault(std::string_view copy, std::size_t xref
         }
         if (copy.substr(pos, 6) != " /ID [") return "/Encrypt stands without /ID";
     }
-    if (copy.substr(pos, 6) == " /ID [") {
-        const std::size_t close = copy.find(']', pos);
-        if (close == std::string_view::npos) return "the trailer's /ID is not closed";
-        const std::string_view id = copy.substr(pos + 5, close + 1 - (pos + 5));
-        if (copy.substr(e.shift, e.input_end - e.shift).find(id) == std::string_view::npos &&
-            !made_file_id(id)) {
-            return "the trailer's /ID neither stands in the input nor is a new one";
-        }
-        pos = close + 1;
-    }
+    if (auto fault = file_id_fault(copy, pos, e); !fault.empty()) return fault;
     const std::string tail = " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
     if (copy.substr(pos) != tail) return "the trailer does not end in \"" + tail + "\"";
     return {};
@@ -511,7 +517,24 @@ inline std::string stream_section_fault(std::string_view copy, std::size_t at, c
     }
     const std::size_t root_at = pos;
     const auto root = digits_then(copy, pos, " ");
-    const auto root_generation = root ? digits_then(copy, pos, " R /W [1 ") : std::nullopt;
+    auto root_generation = root ? digits_then(copy, pos, " R") : std::nullopt;
+    // An encrypted file's /Encrypt and /ID, which the stream's dictionary
+    // holds as a trailer does; the reference is checked once the rows are read.
+    constexpr std::string_view encrypt = " /Encrypt ";
+    std::optional<std::size_t> encrypt_at;
+    if (root_generation && copy.substr(pos, encrypt.size()) == encrypt) {
+        pos += encrypt.size();
+        encrypt_at = pos;
+        const auto number = digits_then(copy, pos, " ");
+        if (!number || !digits_then(copy, pos, " R")) {
+            return "the stream's /Encrypt is no \"N G R\" reference";
+        }
+        if (copy.substr(pos, 6) != " /ID [") return "/Encrypt stands without /ID";
+        if (auto fault = file_id_fault(copy, pos, e); !fault.empty()) return fault;
+    }
+    constexpr std::string_view widths = " /W [1 ";
+    if (copy.substr(pos, widths.size()) != widths) root_generation.reset();
+    pos += widths.size();
     const auto w = root_generation ? digits_then(copy, pos, " ") : std::nullopt;
     const auto w3 = w ? digits_then(copy, pos, "] /Length ") : std::nullopt;
     const auto length = w3 ? digits_then(copy, pos, " >>\nstream\n") : std::nullopt;
@@ -603,6 +626,7 @@ inline std::string stream_section_fault(std::string_view copy, std::size_t at, c
         return "the stream's /Root at " + std::to_string(root_at) +
                " names no entry or another generation";
     }
+    if (encrypt_at) return reference_fault(copy, *encrypt_at, index, "the stream's /Encrypt", {});
     return {};
 }
 
@@ -892,6 +916,12 @@ inline std::string copy_invariant_fault(std::string_view input, const detail::Re
         return "startxref does not point at \"xref\" nor at an object header";
     }
     if (!fault.empty()) return fault;
+    // The object streams of an encrypted copy open only with its key, which
+    // this checker does not derive: qpdf and poppler walk those pages in the
+    // real-reader tests.
+    const bool encrypted_streams = std::string_view(copy).substr(at, 4) != "xref" &&
+                                   plan.suffix.find(" /Encrypt ") != std::string::npos;
+    if (encrypted_streams) return {};
     return page_tree_fault(copy, index, e.root);
 }
 

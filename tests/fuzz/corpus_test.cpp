@@ -21,8 +21,9 @@ namespace fs = std::filesystem;
 
 std::vector<fs::path> corpus_files() {
     std::vector<fs::path> files;
-    for (const fs::path& folder : {fs::path(NELVO_FUZZ_CORPUS_DIR), fs::path(NELVO_TEST_DATA_DIR),
-                                   fs::path(NELVO_TEST_DATA_DIR) / "objstm"}) {
+    for (const fs::path& folder :
+         {fs::path(NELVO_FUZZ_CORPUS_DIR), fs::path(NELVO_TEST_DATA_DIR),
+          fs::path(NELVO_TEST_DATA_DIR) / "objstm", fs::path(NELVO_TEST_DATA_DIR) / "encrypted"}) {
         std::error_code ec;
         for (const auto& entry : fs::directory_iterator(folder, ec)) {
             if (entry.is_regular_file()) files.push_back(entry.path());
