@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <new>
 #include <random>
 #include <system_error>
@@ -371,35 +372,89 @@ bool process_gone(unsigned long long pid) {
 #endif
 }
 
-// The temporary file being written now, for a signal handler: its path is
-// put into one of two buffers before the file is created, then published;
-// the buffers take turns, so that a handler that loaded the pointer never
-// reads a buffer being filled anew.
+// The temporary file being written now, for a signal handler that ends the
+// process at once. The handler may run on any thread at any moment, also
+// while a writer creates a file and before its path is published; removing
+// the published path then would find nothing, and the file created a moment
+// later would outlive the process. So creating and removing are ordered:
+// a writer says that it creates (`creating`) and then looks whether the
+// process ends (`ending`); the handler says that the process ends and then
+// waits until no file is being created. Whichever comes second sees the
+// other: either the writer creates nothing more, or the handler waits for
+// the path to be published and removes the file. The flags and the pointer
+// are lock-free atomics, as a handler needs; the path's buffer is filled only
+// inside the window, so a handler that waited for it reads it whole. The
+// program writes one copy at a time.
 constexpr std::size_t SLOT_SIZE = 4096;
-std::array<std::array<fs::path::value_type, SLOT_SIZE>, 2> unfinished_slots{};
-std::atomic<unsigned> next_slot{0};
+std::array<fs::path::value_type, SLOT_SIZE> unfinished_slot{};
 std::atomic<const fs::path::value_type*> unfinished{nullptr};
+std::atomic<bool> creating{false};
+std::atomic<bool> ending{false};
 static_assert(std::atomic<const fs::path::value_type*>::is_always_lock_free);
+static_assert(std::atomic<bool>::is_always_lock_free);
 
-// Publishes the temporary file's path while it lives.
+// While it lives, this thread may create the temporary file and publish its
+// path. Once the process ends, it waits here for the end instead.
+class CreationWindow {
+public:
+    CreationWindow() {
+#ifndef _WIN32
+        // A handler that ran on this thread inside the window would wait for
+        // the window to close, forever: here signals wait for it instead.
+        // (On Windows a handler runs on a thread of its own.)
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, &previous_mask_);
+#endif
+        creating.store(true);
+        while (ending.load()) {
+            creating.store(false);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            creating.store(true);
+        }
+    }
+    ~CreationWindow() {
+        const int saved_errno = errno;
+        creating.store(false);
+#ifndef _WIN32
+        pthread_sigmask(SIG_SETMASK, &previous_mask_, nullptr);
+#endif
+        errno = saved_errno;
+    }
+    CreationWindow(const CreationWindow&) = delete;
+    CreationWindow& operator=(const CreationWindow&) = delete;
+
+private:
+#ifndef _WIN32
+    sigset_t previous_mask_{};
+#endif
+};
+
+// Publishes the temporary file's path, from when the file exists (inside a
+// CreationWindow) until this goes.
 class UnfinishedCopy {
 public:
-    explicit UnfinishedCopy(const fs::path& path) {
-        const fs::path::string_type& text = path.native();
-        if (text.size() >= SLOT_SIZE) return;  // such a path cannot be removed from a handler
-        auto& slot = unfinished_slots[next_slot.fetch_add(1) % 2];
-        std::copy(text.begin(), text.end(), slot.begin());
-        slot[text.size()] = 0;
-        unfinished.store(slot.data());
-    }
+    UnfinishedCopy() = default;
     ~UnfinishedCopy() { unfinished.store(nullptr); }
     UnfinishedCopy(const UnfinishedCopy&) = delete;
     UnfinishedCopy& operator=(const UnfinishedCopy&) = delete;
+
+    void publish(const fs::path& path) {
+        const fs::path::string_type& text = path.native();
+        if (text.size() >= SLOT_SIZE) return;  // such a path cannot be removed from a handler
+        std::copy(text.begin(), text.end(), unfinished_slot.begin());
+        unfinished_slot[text.size()] = 0;
+        unfinished.store(unfinished_slot.data());
+    }
 };
 
 }  // namespace
 
 void remove_unfinished_copy_now() noexcept {
+    ending.store(true);
+    while (creating.load()) {
+        // A writer is creating the file: its path is published in a moment.
+    }
     if (const fs::path::value_type* path = unfinished.load()) {
 #ifdef _WIN32
         _wunlink(path);
@@ -448,7 +503,9 @@ std::atomic<PieceWriter> piece_writer{nullptr};
 // errno set on failure.
 class PartialCopy {
 public:
-    PartialCopy(const fs::path& path, int mode) {
+    // Creates the file and publishes its path for a signal handler.
+    PartialCopy(const fs::path& path, int mode, UnfinishedCopy& published) {
+        const CreationWindow window;
 #ifdef _WIN32
         (void)mode;
         fd_ = _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
@@ -456,6 +513,7 @@ public:
 #else
         fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
 #endif
+        if (fd_ >= 0) published.publish(path);
     }
     ~PartialCopy() { close(); }
     PartialCopy(const PartialCopy&) = delete;
@@ -607,11 +665,11 @@ void write_file_atomically(const fs::path& path, std::initializer_list<std::stri
 #endif
 
     const fs::path temporary = temporary_path_for(path);
-    const UnfinishedCopy published(temporary);
+    UnfinishedCopy published;
     const bool known_permissions = permissions != fs::perms::unknown;
     {
         errno = 0;
-        PartialCopy out(temporary, known_permissions ? PRIVATE_MODE : DEFAULT_MODE);
+        PartialCopy out(temporary, known_permissions ? PRIVATE_MODE : DEFAULT_MODE, published);
         if (!out.is_open()) {
 #ifdef _WIN32
             fail("Cannot write", path, windows::creation_failure_reason(errno, temporary));
@@ -671,6 +729,8 @@ void write_file_atomically(const fs::path& path, std::initializer_list<std::stri
 }
 
 void set_piece_writer_for_testing(PieceWriter writer) { piece_writer.store(writer); }
+
+void resume_copies_for_testing() { ending.store(false); }
 
 void set_io_chunk_for_testing(std::size_t bytes) {
     io_chunk.store(bytes == 0 ? MAX_IO_CHUNK : std::min(bytes, MAX_IO_CHUNK));

@@ -94,7 +94,10 @@ void write_file_atomically(const std::filesystem::path& path,
 void remove_abandoned_copies(const std::filesystem::path& folder);
 
 // Async-signal-safe: removes the temporary file of the copy being written
-// now, if there is one. For a signal handler that ends the process at once.
+// now, if there is one, and lets no further one be created: a writer about
+// to create one waits for the process to end instead. For a signal handler
+// that ends the process at once, on whichever thread it runs; a copy being
+// created meanwhile is waited for (a moment) and removed too.
 void remove_unfinished_copy_now() noexcept;
 
 // The open temporary file that a copy is written into.
@@ -112,6 +115,9 @@ bool write_to_copy(PartialCopy& out, std::string_view piece);
 // read_whole_file acts as if memory ran out for files larger than `bytes`
 // (none, the default: no such limit).
 void set_piece_writer_for_testing(PieceWriter writer);
+// Test seam: lets copies be created again after remove_unfinished_copy_now,
+// for a test that calls it without ending its process.
+void resume_copies_for_testing();
 void set_memory_limit_for_testing(std::optional<std::size_t> bytes);
 
 // Test seam: the most bytes one read or write of the system moves (0, the

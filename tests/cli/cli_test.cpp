@@ -472,6 +472,9 @@ TEST_P(CliSignalTest, StopsBetweenFilesOrAtOnce) {
     ASSERT_TRUE(program.started());
     // The line comes just before the first copy is written.
     ASSERT_NE(program.read_out_until("Found").find("Found"), std::string::npos);
+    // Twice: with its output held up, the program cannot finish the file
+    // under way and end before the second signal comes.
+    if (c.twice) program.hold_output();
     program.send_signal(c.signal_number);
     if (c.twice) program.send_signal(c.signal_number);
     const ProgramRun result = program.wait();

@@ -9,6 +9,7 @@
 
 #include <thread>
 #else
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -172,6 +173,7 @@ RunningProgram::RunningProgram(const fs::path& program,
 
 RunningProgram::~RunningProgram() {
     if (pid_ > 0) wait();
+    if (out_holder_ >= 0) close(out_holder_);
     if (out_ >= 0) close(out_);
     if (err_ >= 0) close(err_);
 }
@@ -205,6 +207,22 @@ void RunningProgram::send_signal(int signal_number) {
 #endif
 }
 
+void RunningProgram::hold_output() {
+#ifdef __linux__
+    if (pid_ <= 0 || out_holder_ >= 0) return;
+    out_holder_ = open(("/proc/" + std::to_string(pid_) + "/fd/1").c_str(),
+                       O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (out_holder_ < 0) return;
+    // Writes of up to PIPE_BUF bytes go whole or not at all: single bytes
+    // at the end leave no room even for the shortest line.
+    static const std::string filler(4096, '\n');
+    while (write(out_holder_, filler.data(), filler.size()) > 0) {
+    }
+    while (write(out_holder_, filler.data(), 1) > 0) {
+    }
+#endif
+}
+
 // Reads what either pipe has; false once both are closed.
 bool RunningProgram::read_some() {
     std::array<pollfd, 2> pipes{{{out_, POLLIN, 0}, {err_, POLLIN, 0}}};
@@ -227,6 +245,10 @@ bool RunningProgram::read_some() {
 
 ProgramRun RunningProgram::wait() {
     if (pid_ <= 0) return run_;
+    if (out_holder_ >= 0) {
+        close(out_holder_);
+        out_holder_ = -1;
+    }
     while (read_some()) {
     }
     int status = 0;

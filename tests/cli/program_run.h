@@ -49,6 +49,10 @@ public:
     // elsewhere after a moment): two signals sent back to back would
     // otherwise arrive as one.
     void send_signal(int signal_number);
+    // Fills the pipe of the program's standard output (on Linux; elsewhere
+    // nothing happens), so that its next line waits until wait() reads on:
+    // until then the program cannot end, however slowly the test runs.
+    void hold_output();
 #endif
     // Reads the rest of the output and waits for the program to end.
     ProgramRun wait();
@@ -64,6 +68,7 @@ private:
     int pid_ = -1;
     int out_ = -1;
     int err_ = -1;
+    int out_holder_ = -1;  // a second writing end of the output's pipe
 #endif
 };
 

@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "file_layer.h"
@@ -556,6 +558,42 @@ TEST(FileFaultsTest, UnfinishedCopyCanBeRemovedFromASignalHandler) {
     EXPECT_FALSE(names_seen_while_writing.empty());
     EXPECT_THAT(entry_names(dir / "out"), ElementsAre());
     detail::remove_unfinished_copy_now();  // with nothing being written: nothing happens
+    detail::resume_copies_for_testing();
+}
+
+// A handler on another thread than the writer's, at any moment of the write:
+// once it has removed the copy under way, no temporary file appears any more,
+// not even one the writer was creating just then.
+TEST(FileFaultsTest, UnfinishedCopyRemovedFromAnotherThreadStaysGone) {
+    TempDir dir;
+    const fs::path copy = dir / "copy.pdf";
+    const std::string data(64 * 1024, 'x');
+    const auto temporary_files = [&] {
+        std::vector<std::string> names = entry_names(dir.path());
+        std::erase(names, "copy.pdf");
+        return names;
+    };
+    for (int round = 0; round < 200; ++round) {
+        std::atomic<bool> stop{false};
+        std::thread writer([&] {
+            while (!stop.load()) {
+                try {
+                    detail::write_file_atomically(copy, {data});
+                } catch (const FileError&) {
+                    // the temporary file was removed before its rename
+                }
+            }
+        });
+        std::this_thread::sleep_for(std::chrono::microseconds(round * 7 % 300));
+        detail::remove_unfinished_copy_now();
+        // Time for a writer that raced with the removal to create its file.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        const std::vector<std::string> left = temporary_files();
+        stop.store(true);
+        detail::resume_copies_for_testing();
+        writer.join();
+        ASSERT_THAT(left, ElementsAre()) << "round " << round;
+    }
 }
 #endif
 
