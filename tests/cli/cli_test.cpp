@@ -187,6 +187,27 @@ INSTANTIATE_TEST_SUITE_P(
                   0}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// Two pages, the second of which needs a content stream that the file lost
+// (it ends right after the first page's objects).
+const std::string PARTLY_LOST =
+    "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+    "2 0 obj\n<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>\nendobj\n"
+    "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 99 99] >>\nendobj\n"
+    "4 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 99 99] /Contents 9 0 R >>\nendobj\n";
+
+TEST_F(CliTest, PartlyRecoveredFileIsAPartLine) {
+    file("a.pdf", repairable());
+    file("cut.pdf", PARTLY_LOST);
+    const Outcome result = run({"-o", "out", "a.pdf", "cut.pdf"});
+    EXPECT_EQ(result.status, 1);
+    ASSERT_GE(result.out.size(), 3u);
+    EXPECT_EQ(result.out[result.out.size() - 3],
+              "PART cut.pdf -- The file is cut off: recovered 1 of its 2 pages; the other 1 are "
+              "lost.");
+    EXPECT_EQ(result.out.back(), "Done. 1 of 2 file(s) repaired, 1 partly recovered.");
+    EXPECT_TRUE(fs::exists(in_dir("out/cut.pdf")));
+}
+
 TEST_F(CliTest, InputsWithOneNameGetCopiesOfTheirOwn) {
     file("x/report.pdf", repairable(1000));
     file("y/report.pdf", repairable(2000));
