@@ -157,6 +157,39 @@ INSTANTIATE_TEST_SUITE_P(
                     0, messages::number_bound_note(2)}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Root 2 over node 5 (which holds the media box and resources) over pages 3
+// and 4; page 4 needs a lost font, so only page 3 is kept, under a new tree
+// that no longer has node 5 above it.
+TEST(PartlyRecoveredTest, KeptPageGetsWhatItInheritedFromASurvivingNode) {
+    const std::string data =
+        HEAD + CATALOG + "2 0 obj\n<< /Type /Pages /Kids [5 0 R] /Count 2 >>\nendobj\n" +
+        "5 0 obj\n<< /Type /Pages /Parent 2 0 R /Kids [3 0 R 4 0 R] /Count 2 "
+        "/MediaBox [0 0 50 60] /Resources << /ProcSet [/PDF] >> >>\nendobj\n" +
+        "3 0 obj\n<< /Type /Page /Parent 5 0 R >>\nendobj\n" +
+        "4 0 obj\n<< /Type /Page /Parent 5 0 R /Resources << /Font << /F1 9 0 R >> >> >>\nendobj\n";
+    const RepairPlan plan = plan_repair(data);
+    ASSERT_TRUE(plan.partly_recovered) << plan.notes.front();
+    EXPECT_EQ(plan.notes.front(), messages::partly_recovered_note(1, 2, true, true));
+    EXPECT_THAT(plan.suffix, HasSubstr("2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>"));
+    EXPECT_THAT(plan.suffix, HasSubstr("3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 50 60] "
+                                       "/Resources << /ProcSet [/PDF] >> >>"));
+}
+
+// A page whose media box only a lost node held is not kept: it could not be
+// shown as it was.
+TEST(PartlyRecoveredTest, PageWhoseMediaBoxIsLostIsNotKept) {
+    const std::string data =
+        HEAD + CATALOG + "2 0 obj\n<< /Type /Pages /Kids [5 0 R 6 0 R] /Count 2 >>\nendobj\n" +
+        "3 0 obj\n<< /Type /Page /Parent 5 0 R /Resources << >> >>\nendobj\n" +
+        "4 0 obj\n<< /Type /Page /Parent 6 0 R /MediaBox [0 0 10 10] /Resources << >> >>\nendobj\n" +
+        "6 0 obj\n<< /Type /Pages /Parent 2 0 R /Kids [4 0 R] /Count 1 >>\nendobj\n" +
+        "5 0 obj\n<< /Type /Pages /Parent 2 0 R /Kids [3 0 R] /Count 1 /MediaBox [0 0";
+    const RepairPlan plan = plan_repair(data);
+    ASSERT_TRUE(plan.partly_recovered) << plan.notes.front();
+    EXPECT_THAT(plan.suffix, HasSubstr("/Kids [4 0 R] /Count 1"));
+    EXPECT_THAT(plan.suffix, Not(HasSubstr("3 0 R")));
+}
+
 TEST(CraftedFileTest, HeaderInStreamDataNeverReplacesTheObject) {
     const std::string data = document(stream_object(4, "", FAKE_CATALOG));
     const RepairPlan plan = plan_repair(data);

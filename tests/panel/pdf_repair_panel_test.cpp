@@ -319,6 +319,7 @@ private slots:
     void other_drops_are_refused_data();
     void other_drops_are_refused();
     void whole_batch_logs_results_and_summary();
+    void partly_recovered_file_shows_its_part_line_and_mark();
     void results_show_on_the_entries();
     void save_to_takes_home_and_refuses_relative_paths_data();
     void save_to_takes_home_and_refuses_relative_paths();
@@ -850,6 +851,35 @@ void PdfRepairPanelTest::whole_batch_logs_results_and_summary() {
     QVERIFY(qpdf_accepts(out_dir + "/one.pdf"));
     QVERIFY(read_file(out_dir + "/one.pdf").startsWith(small_pdf()));
     QCOMPARE(read_file(inputs[0]), small_pdf());
+}
+
+// A file of two pages whose second page needs a content stream that the file
+// lost: the copy keeps the first page.
+void PdfRepairPanelTest::partly_recovered_file_shows_its_part_line_and_mark() {
+    QTemporaryDir in_dir;
+    QTemporaryDir out_dir;
+    write_file(in_dir.filePath("cut.pdf"),
+               "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+               "2 0 obj\n<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>\nendobj\n"
+               "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 99 99] >>\nendobj\n"
+               "4 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 99 99] /Contents 9 0 R "
+               ">>\nendobj\n");
+    const auto panel = make_panel();
+    const PanelWidgets w = widgets_of(panel.get());
+    const QString input = in_dir.filePath("cut.pdf");
+    w.add({input});
+    w.out_path_input->setText(out_dir.path());
+    w.repair_btn->click();
+    QTRY_VERIFY_WITH_TIMEOUT(w.repair_btn->isEnabled(), 30000);
+
+    const QString note = QString::fromStdString(nelvo::messages::partly_recovered_note(1, 2, true, true));
+    const QStringList lines = w.log_lines();
+    QVERIFY(lines.contains("PART cut.pdf -- " + note));
+    QVERIFY(lines.contains("Done. 0 of 1 file(s) repaired, 1 partly recovered."));
+    QCOMPARE(w.entries(), QStringList({saved_as(input, "cut.pdf")}));
+    QCOMPARE(shade_of(w.entry(0)), Shade::amber);
+    QCOMPARE(w.entry(0)->toolTip(), note);
+    QVERIFY(qpdf_accepts(out_dir.filePath("cut.pdf")));
 }
 
 // Hands the URLs that the desktop would open to the test instead.
