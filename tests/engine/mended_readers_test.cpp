@@ -76,6 +76,11 @@ INSTANTIATE_TEST_SUITE_P(
                  document("3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 9 9] "
                           "/MediaBox [0 0 300 300] /Contents 4 0 R >>\nendobj\n",
                           content("/Length " + std::to_string(CONTENT.size())))},
+        MendCase{"tree_that_loops_back_to_its_root",
+                 "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+                 "2 0 obj\n<< /Type /Pages /Kids [3 0 R 2 0 R] /Count 1 >>\nendobj\n" +
+                     PAGE + content("/Length " + std::to_string(CONTENT.size())) +
+                     "trailer\n<< /Root 1 0 R >>\n"},
         MendCase{"repeated_kid_and_wrong_count",
                  "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
                  "2 0 obj\n<< /Type /Pages /Kids [3 0 R 3 0 R] /Count 7 >>\nendobj\n" +

@@ -852,6 +852,36 @@ inline std::string page_tree_fault(std::string_view copy, const Index& index, st
 
 }  // namespace invariants
 
+// The objects defined anew between the body and the section: each reads as
+// "N G obj" ... "endobj", one after another, and the index names the last
+// definition of each number, which is where readers look.
+inline std::string appended_fault(std::string_view copy, const invariants::Index& index,
+                                  const invariants::Expected& e) {
+    using namespace invariants;
+    std::map<std::uint64_t, std::size_t> last;
+    std::size_t at = e.body_end;
+    while (at < e.appended_end) {
+        const auto header = header_at(copy, at);
+        if (!header) return "an object defined anew does not begin with a header";
+        const auto number = value_of(header->number, 7);
+        if (!number) return "an object defined anew has a number over the limit";
+        last[*number] = at;
+        const std::size_t end = copy.find("\nendobj\n", header->end);
+        if (end == std::string_view::npos || end + 8 > e.appended_end) {
+            return "an object defined anew does not end in \"endobj\"";
+        }
+        at = end + 8;
+    }
+    for (const auto& [number, offset] : last) {
+        if (number >= index.size() || index[number].kind != Entry::Kind::direct ||
+            index[number].offset != offset) {
+            return "object " + std::to_string(number) +
+                   " is defined anew, but the index does not name that definition";
+        }
+    }
+    return {};
+}
+
 // Empty when `plan`, made by plan_repair from `input`, keeps every invariant;
 // otherwise a description of the first one violated.
 inline std::string copy_invariant_fault(std::string_view input, const detail::RepairPlan& plan) {
@@ -944,6 +974,7 @@ inline std::string copy_invariant_fault(std::string_view input, const detail::Re
     const bool encrypted_streams = std::string_view(copy).substr(at, 4) != "xref" &&
                                    plan.suffix.find(" /Encrypt ") != std::string::npos;
     if (encrypted_streams) return {};
+    if (auto appended = appended_fault(copy, index, e); !appended.empty()) return appended;
     return page_tree_fault(copy, index, e.root);
 }
 
