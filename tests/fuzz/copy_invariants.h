@@ -866,11 +866,28 @@ inline std::string appended_fault(std::string_view copy, const invariants::Index
         const auto number = value_of(header->number, 7);
         if (!number) return "an object defined anew has a number over the limit";
         last[*number] = at;
-        const std::size_t end = copy.find("\nendobj\n", header->end);
-        if (end == std::string_view::npos || end + 8 > e.appended_end) {
+        // A stream's data are skipped by its /Length, which a definition
+        // made anew always gives exactly: they may hold any text.
+        std::size_t pos = header->end;
+        const auto value = read_value(copy, pos);
+        if (!value) return "an object defined anew does not read";
+        pos = skip_space(copy, pos);
+        if (copy.substr(pos, 7) == "stream\n") {
+            const Value* length = value->get("Length");
+            if (!length || length->kind != Value::Kind::integer || length->integer < 0) {
+                return "a stream defined anew has no /Length";
+            }
+            pos += 7 + static_cast<std::size_t>(length->integer);
+            if (copy.substr(pos, 10) != "\nendstream") {
+                return "a stream defined anew does not end where its /Length says";
+            }
+            pos += 10;
+        }
+        pos = skip_space(copy, pos);
+        if (copy.substr(pos, 7) != "endobj\n" || pos + 7 > e.appended_end) {
             return "an object defined anew does not end in \"endobj\"";
         }
-        at = end + 8;
+        at = pos + 7;
     }
     for (const auto& [number, offset] : last) {
         if (number >= index.size() || index[number].kind != Entry::Kind::direct ||
