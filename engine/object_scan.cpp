@@ -66,6 +66,8 @@ void for_each_pair(std::string_view data, std::size_t from, char first, char sec
     }
 }
 
+}  // namespace
+
 std::uint64_t number_value(std::string_view digits) {
     constexpr std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
     std::uint64_t value = 0;
@@ -76,8 +78,6 @@ std::uint64_t number_value(std::string_view digits) {
     }
     return value;
 }
-
-}  // namespace
 
 std::vector<HeaderCandidate> find_header_candidates(std::string_view data) {
     std::vector<HeaderCandidate> candidates;

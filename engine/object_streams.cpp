@@ -16,19 +16,6 @@ namespace {
 constexpr std::size_t MAX_INFLATE_CHUNK = std::size_t{1} << 30;
 constexpr std::size_t FIRST_OUTPUT_CHUNK = 16 * 1024;
 
-// The value of a run of digits; a run too long for 64 bits reads as the
-// largest value, which lies beyond every bound that is checked against it.
-std::uint64_t digits_value(std::string_view digits) {
-    constexpr std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
-    std::uint64_t value = 0;
-    for (const char c : digits) {
-        const auto digit = static_cast<std::uint64_t>(c - '0');
-        if (value > (max - digit) / 10) return max;
-        value = value * 10 + digit;
-    }
-    return value;
-}
-
 }  // namespace
 
 std::optional<std::string> inflate_stream(std::string_view compressed, std::size_t limit) {
@@ -122,7 +109,7 @@ std::optional<std::vector<PackedObject>> parse_members(std::string_view decoded,
             if (token.empty() || skip_forward(token, 0, is_digit) != token.size()) {
                 return std::nullopt;
             }
-            value = digits_value(token);
+            value = number_value(token);
         }
         // Offsets must increase: each object's bytes run up to the next one's
         // offset, and a pair header whose offsets go back is no index of the
