@@ -282,7 +282,6 @@ DocumentCheck check_document(const Definitions& definitions, std::uint64_t root)
         }
         needing.push_back(node);
         if (!is_node) {
-            ++check.pages;
             check.page_order.push_back(item.number);
             for (std::size_t up = item.parent; up != NO_PARENT; up = nodes[up].parent) {
                 ++nodes[up].pages;
@@ -300,7 +299,7 @@ DocumentCheck check_document(const Definitions& definitions, std::uint64_t root)
     for (const Node& node : nodes) {
         if (node.object->count != node.pages) check.tree_needs_rebuild = true;
     }
-    if (check.pages == 0 && lost.empty()) {
+    if (check.page_order.empty() && lost.empty()) {
         check.problem = DocumentProblem::no_pages;
         return check;
     }
@@ -442,7 +441,6 @@ Recovery find_whole_pages(const Definitions& definitions, std::optional<std::uin
         KeptPage kept{candidates[k]->number, chain.ancestors};
         recovery.kept.push_back(std::move(kept));
     }
-    recovery.pages_seen = candidates.size();
     return recovery;
 }
 

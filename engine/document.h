@@ -75,7 +75,6 @@ enum class DocumentProblem {
 
 struct DocumentCheck {
     DocumentProblem problem = DocumentProblem::none;
-    std::uint64_t pages = 0;
     std::uint64_t lost = 0;  // distinct numbers, with lost_objects
     // The page tree's root node, and its pages in document order, each once.
     std::uint64_t tree_root = 0;
@@ -97,7 +96,6 @@ struct KeptPage {
 
 struct Recovery {
     std::vector<KeptPage> kept;  // in document order
-    std::uint64_t pages_seen = 0;
     // The pages the file had, from its surviving tree root's /Count; 0 when
     // not known.
     std::uint64_t pages_in_file = 0;

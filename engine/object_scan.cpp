@@ -1,5 +1,6 @@
 #include "object_scan.h"
 
+#include "byte_rules.h"
 #include "object_streams.h"
 
 #include <algorithm>
@@ -15,14 +16,6 @@
 namespace nelvo::detail {
 
 namespace {
-
-constexpr bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
-
-template <typename Class>
-std::size_t skip_backward(std::string_view data, std::size_t end, Class in_class) {
-    while (end > 0 && in_class(static_cast<unsigned char>(data[end - 1]))) --end;
-    return end;
-}
 
 // Calls `visit(at)` for every position `at` >= `from` (at least 1) whose
 // byte is `second` and whose previous byte is `first`, in ascending order.

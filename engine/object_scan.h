@@ -136,9 +136,9 @@ struct ObjectScan {
 // The scan of the whole data.
 ObjectScan scan_objects(std::string_view data);
 
-// Reads the value at `pos` (before `limit`) as a packed object, or as any
-// object whose header is already read, and adds what matters of it to the
-// scan: its record's kind, type, keys and references. `arena` holds the value.
+// Fills in what matters of an object's value, already read into `arena`
+// (a direct object's after its header, or a packed one's): its record's
+// kind, type, keys and defects, and its references, added to the scan.
 void summarize_value(const ValueArena& arena, std::uint32_t value, ScannedObject& object,
                      ObjectScan& scan);
 
