@@ -430,4 +430,12 @@ RepairPlan plan_repair(std::string_view data) {
     return plan;
 }
 
+RepairPlan plan_repair(const ByteSource& source) {
+    if (source.memory) return plan_repair(*source.memory);
+    // For now the steps read from memory: the whole input is read first.
+    std::string bytes(static_cast<std::size_t>(source.size), '\0');
+    source.read(0, bytes);
+    return plan_repair(std::string_view(bytes));
+}
+
 }  // namespace nelvo::detail

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "byte_source.h"
+
 namespace nelvo::detail {
 
 // Put in front of an input that does not begin with "%PDF-": a version line
@@ -29,6 +31,9 @@ struct RepairPlan {
     std::string suffix;
 };
 
+// The plan for the bytes of `source`, read in pieces.
+RepairPlan plan_repair(const ByteSource& source);
+// The plan for bytes in memory.
 RepairPlan plan_repair(std::string_view data);
 
 }  // namespace nelvo::detail

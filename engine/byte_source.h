@@ -1,0 +1,38 @@
+// Where the repair reads an input's bytes from: the file itself, read in
+// pieces as the steps need them, or memory (the tests and the fuzz target).
+// The steps never hold the whole input: they read it through a ByteWindow.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string_view>
+
+namespace nelvo::detail {
+
+struct ByteSource {
+    std::uint64_t size = 0;
+    // Fills `out` with the bytes from `offset` on; offset + out.size() never
+    // exceeds `size`. Throws FileError when the file cannot be read, and
+    // InputChanged when it ends before `size`.
+    std::function<void(std::uint64_t offset, std::span<char> out)> read;
+    // Set when the bytes are in memory: they are then read in place.
+    std::optional<std::string_view> memory;
+};
+
+// Thrown by a file's ByteSource when its file no longer holds the bytes it
+// held when the repair began (it became shorter while being read).
+struct InputChanged {};
+
+inline ByteSource memory_source(std::string_view bytes) {
+    ByteSource source;
+    source.size = bytes.size();
+    source.memory = bytes;
+    source.read = [bytes](std::uint64_t offset, std::span<char> out) {
+        bytes.copy(out.data(), out.size(), static_cast<std::size_t>(offset));
+    };
+    return source;
+}
+
+}  // namespace nelvo::detail
