@@ -11,7 +11,7 @@ namespace {
 // What one read of a file brings in at least: the steps read mostly forward,
 // in small pieces (an object's value, the bytes around a stream's end), and
 // a read of the system for each of them would cost more than the reading.
-constexpr std::size_t READ_AHEAD = 256 * 1024;
+constexpr std::size_t READ_AHEAD = 16 * 1024;
 // The piece a search reads at a time.
 constexpr std::size_t SEARCH_PIECE = 1024 * 1024;
 

@@ -339,7 +339,7 @@ public:
 
 private:
     // Most dictionaries and the keywords around them fit this.
-    static constexpr std::size_t FIRST_VIEW = 16 * 1024;
+    static constexpr std::size_t FIRST_VIEW = 4 * 1024;
     ByteWindow& window_;
     std::uint64_t begin_;
     std::uint64_t limit_;
