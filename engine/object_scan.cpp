@@ -447,6 +447,9 @@ bool Walk::index_marker_in(std::uint64_t begin) {
 }
 
 void Walk::run() {
+    // Each object comes from a candidate: growing the records by doubling
+    // instead would hold them twice at the moment the last one is added.
+    scan_.objects.reserve(candidates_.size());
     std::uint64_t gap = 0;
     for (std::size_t i = 0; i < candidates_.size(); ++i) {
         if (candidates_[i].offset < resume_) continue;
