@@ -428,8 +428,12 @@ RepairPlan plan_repair(const ByteSource& source) {
                                          added.section().objects(), appended_at);
     } else {
         const std::uint64_t shift = input.has_signature ? 0 : HEADER_PREFIX.size();
+        // Only the offsets the table lists must fit its ten digits: the
+        // input's objects, and the appended ones when there are any. The
+        // new section itself may begin further on ("startxref" has no width).
         if (!offsets_fit_entries(index, shift) ||
-            input.size + shift + added.section().text().size() + 1 > MAX_ENTRY_OFFSET) {
+            (!added.section().empty() &&
+             input.size + shift + added.section().text().size() + 1 > MAX_ENTRY_OFFSET)) {
             return unrepaired(count, messages::offset_digits_note());
         }
         plan = start_copy(input, count, root_number, messages::root_log_line(count, root_number),
