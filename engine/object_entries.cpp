@@ -84,7 +84,7 @@ void add_packed_objects(const ObjectIndex& index, const ObjectStream& stream, Ob
         ScannedObject object;
         object.number = member.number;
         object.packed = true;
-        object.container = stream.number;
+        object.container = static_cast<std::uint32_t>(stream.number);
         object.index_in_container = static_cast<std::uint32_t>(k);
         ValueReader reader(stream.decoded, member.begin, member.end);
         const auto value = reader.read(arena);

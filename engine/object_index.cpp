@@ -30,8 +30,24 @@ const IndexedObject* ObjectIndex::find(std::uint64_t number) const {
     return &objects_[position_[number]];
 }
 
+void ObjectIndex::reserve(std::size_t objects, std::uint64_t highest) {
+    objects_.reserve(objects);
+    complete_.reserve(objects);
+    position_.reserve(static_cast<std::size_t>(highest) + 1);
+}
+
 IndexedScan index_objects(const ObjectScan& scan) {
     IndexedScan indexed;
+    // Sized once: grown by doubling, the index would hold its entries twice
+    // while the last ones are added.
+    std::size_t objects = 0;
+    std::uint64_t highest = 0;
+    for (const ScannedObject& object : scan.objects) {
+        if (object.packed || object.number > MAX_OBJECT_NUMBER) continue;
+        ++objects;
+        highest = std::max(highest, object.number);
+    }
+    indexed.index.reserve(objects, highest);
     std::unordered_set<std::uint64_t> beyond;
     for (std::size_t i = 0; i < scan.objects.size(); ++i) {
         const ScannedObject& object = scan.objects[i];

@@ -25,6 +25,8 @@ class ObjectIndex {
 public:
     // `object.number` is at most MAX_OBJECT_NUMBER.
     void add(const ScannedObject& object, std::uint32_t record, bool complete);
+    // Room for `objects` entries numbered up to `highest`.
+    void reserve(std::size_t objects, std::uint64_t highest);
 
     const std::vector<IndexedObject>& objects() const { return objects_; }
     const IndexedObject* find(std::uint64_t number) const;

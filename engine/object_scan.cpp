@@ -228,7 +228,9 @@ void summarize_value(const ValueArena& arena, std::uint32_t index, ScannedObject
         }
         if (const PdfValue* count = arena.find(value, "Count");
             count && count->kind == ValueKind::integer) {
-            object.count = count->integer;
+            object.count = static_cast<std::int32_t>(std::clamp<std::int64_t>(
+                count->integer, std::numeric_limits<std::int32_t>::min(),
+                std::numeric_limits<std::int32_t>::max()));
         }
         static constexpr std::pair<std::string_view, std::uint8_t> INHERITED[] = {
             {"MediaBox", HAS_MEDIA_BOX},
@@ -471,7 +473,7 @@ void Walk::read_object(std::size_t i) {
     const HeaderCandidate& header = candidates_[i];
     ScannedObject object;
     object.number = header.number;
-    object.generation = header.generation;
+    object.generation = static_cast<std::uint16_t>(header.generation);
     object.offset = header.offset;
     const std::uint64_t limit = i + 1 < candidates_.size() ? candidates_[i + 1].offset : size_;
     resume_ = header.end;

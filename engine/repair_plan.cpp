@@ -440,9 +440,9 @@ RepairPlan plan_repair(const ByteSource& source) {
                           messages::rebuilt_note(count, root_number));
         const std::uint64_t appended_at = section_offset(input, plan);
         plan.suffix += added.section().text();
-        plan.suffix += build_classic_xref(index, shift, section_offset(input, plan),
-                                          trailer_fields(*copy_root, encryption, made_id),
-                                          added.section().objects(), appended_at);
+        append_classic_xref(plan.suffix, index, shift, section_offset(input, plan),
+                            trailer_fields(*copy_root, encryption, made_id),
+                            added.section().objects(), appended_at);
     }
     if (part_note) {
         plan.repaired = false;
