@@ -112,17 +112,27 @@ for name in "${CONTESTANTS[@]}"; do
     printf '  %-22s %8s %8s %8s %8s %8s\n' "$label" "$median" "$low" "$high" "$user" "$system"
 done
 
-# ratio OTHER LIMIT RELATION: ours over OTHER, against the target.
+# ratio OTHER LIMIT RELATION LABEL: the median of ours over that of OTHER,
+# against the target, and beside it the median of the ratios within each
+# round (less moved by a slow phase of the machine).
 ratio() {
-    awk -v a="${MEDIAN[ours]}" -v b="${MEDIAN[$1]}" -v limit="$2" -v rel="$3" -v name="$4" 'BEGIN {
+    local within
+    within=$(paste -d ' ' "$WORK/ours.runs" "$WORK/$1.runs" | awk '{
+        for (i = 1; i <= NF; ++i) {
+            split($i, pair, "=")
+            if (pair[1] == "wall_s") { if (seen++ % 2 == 0) a = pair[2]; else b = pair[2] }
+        }
+        if (b > 0) print a / b }' | stats | awk '{ print $1 }')
+    awk -v a="${MEDIAN[ours]}" -v b="${MEDIAN[$1]}" -v limit="$2" -v rel="$3" -v name="$4" \
+        -v within="$within" 'BEGIN {
         r = (b > 0) ? a / b : 0
         met = (rel == "le") ? (r <= limit) : (r < limit)
-        printf "  ours / %-12s = %.2fx (target %s %.2fx: %s)\n", name, r,
-            (rel == "le") ? "at most" : "below", limit, met ? "met" : "NOT met" }'
+        printf "  ours / %-12s = %.2fx (target %s %.2fx: %s); within a round: median %.2fx\n",
+            name, r, (rel == "le") ? "at most" : "below", limit, met ? "met" : "NOT met", within }'
 }
 ratio cp 1.15 le cp
 if [ -n "${MEDIAN[mutool]:-}" ]; then
-    ratio mutool 0.8 lt mutool
+    ratio mutool 0.8 lt "mutool clean"
 else
     echo "  mutool clean: not installed (Debian's mupdf-tools); not compared"
 fi

@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # Peak memory of whole runs of nelvo-pdf-repair-cli, each the peak resident
-# set of the program's own process, on four damaged PDFs whose
+# set of the program's own process, on five damaged PDFs whose
 # cross-reference table is cut off:
-#   200 MB     one page showing one image of random bytes
-#   1 GiB      the same, larger
-#   10 GiB     the same, its image a hole in the file (sparse: it takes only
-#              a few KiB of disk; the copy takes its full 10 GiB)
+#   200MB      one page showing one image of random bytes
+#   1GiB       the same, larger
+#   9.9GB      the same, its image a hole in the file (sparse: it takes only
+#              a few KiB of disk; the copy takes its full size): about the
+#              largest file whose copy's offsets fit the ten digits of a
+#              classic cross-reference table
+#   10GiB      the same at 10 GiB, past what ten digits hold: the program
+#              may refuse it with a note; its memory on the way still counts
 #   10M        10 million object headers: a page tree of 1,000 pages and
 #              small dictionaries after it, up to object 8,388,607 (the
 #              highest number a PDF may use), and 1.6 million later
@@ -24,7 +28,7 @@ set -uo pipefail
 BUILD_DIR=${1:-build/release}
 CLI="$BUILD_DIR/bin/nelvo-pdf-repair-cli"
 MEASURE="$BUILD_DIR/bin/measure_run"
-CASES=${CASES:-"200MB 1GiB 10GiB 10M"}
+CASES=${CASES:-"200MB 1GiB 9.9GB 10GiB 10M"}
 . "$(dirname "$0")/bench_files.bash"
 
 for program in "$CLI" "$MEASURE"; do
@@ -60,7 +64,7 @@ measure() {
         -v verdict="$verdict" -v wall="$(field wall_s "$figures")" 'BEGIN {
             target = 64 * 1048576 + 24 * objects
             peak_bytes = peak * 1024
-            if (size >= 1073741824) shown = sprintf("%.2f GiB", size / 1073741824)
+            if (size >= 1e9) shown = sprintf("%.2f GB", size / 1e9)
             else shown = sprintf("%.1f MB", size / 1e6)
             printf "  %-9s %10s %10d %10.1f %10.1f %-8s %-6s %7.2f\n", name, shown, objects,
                 peak_bytes / 1048576, target / 1048576,
@@ -85,7 +89,8 @@ reference() {
 
 # Checks the copy of INPUT: its first bytes are INPUT's, and qpdf reads it.
 check_copy() {
-    local input=$1 copy="$WORK/out/$(basename "$1")"
+    local input=$1 copy
+    copy="$WORK/out/$(basename "$1")"
     if [ ! -f "$copy" ]; then
         echo "      copy: none written"
         return
@@ -136,10 +141,12 @@ for name in $CASES; do
             fi
         fi
         ;;
-    10GiB)
+    9.9GB | 10GiB)
         # The input is a hole but for its objects; the copy is written out.
-        skip "$name" $((10 * 1073741824 + 1048576)) && continue
-        make_damaged_pdf "$input" $((10 * 1073741824)) sparse ||
+        bytes=9900000000
+        [ "$name" = 10GiB ] && bytes=$((10 * 1073741824))
+        skip "$name" $((bytes + 1048576)) && continue
+        make_damaged_pdf "$input" "$bytes" sparse ||
             { echo "  $name: could not write the input"; continue; }
         measure "$name" "$input"
         ;;
@@ -150,7 +157,7 @@ for name in $CASES; do
         measure "$name" "$input"
         ;;
     *)
-        echo "  $name: no such case (200MB 1GiB 10GiB 10M)"
+        echo "  $name: no such case (200MB 1GiB 9.9GB 10GiB 10M)"
         continue
         ;;
     esac
