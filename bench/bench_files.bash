@@ -92,3 +92,16 @@ stats() {
 }
 
 mib() { awk -v b="$1" 'BEGIN { printf "%.1f", b / 1048576 }'; }
+
+# built SCRIPT PROGRAM...: true when every PROGRAM is built; else says which
+# one is not, in SCRIPT's name.
+built() {
+    local script=$1 program
+    shift
+    for program in "$@"; do
+        if [ ! -x "$program" ]; then
+            echo "$script: $program is not built; nothing measured"
+            return 1
+        fi
+    done
+}

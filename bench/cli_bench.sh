@@ -22,12 +22,7 @@ ROUNDS=${ROUNDS:-11}
 IMAGE_BYTES=${IMAGE_BYTES:-200000000}
 . "$(dirname "$0")/bench_files.bash"
 
-for program in "$CLI" "$MEASURE"; do
-    if [ ! -x "$program" ]; then
-        echo "cli_bench: $program is not built; nothing measured"
-        exit 0
-    fi
-done
+built cli_bench "$CLI" "$MEASURE" || exit 0
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/nelvo-cli-bench.XXXXXX") || exit 0
 trap 'rm -rf "$WORK"' EXIT

@@ -31,12 +31,7 @@ MEASURE="$BUILD_DIR/bin/measure_run"
 CASES=${CASES:-"200MB 1GiB 9.9GB 10GiB 10M"}
 . "$(dirname "$0")/bench_files.bash"
 
-for program in "$CLI" "$MEASURE"; do
-    if [ ! -x "$program" ]; then
-        echo "repair_memory: $program is not built; nothing measured"
-        exit 0
-    fi
-done
+built repair_memory "$CLI" "$MEASURE" || exit 0
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/nelvo-memory-bench.XXXXXX") || exit 0
 trap 'rm -rf "$WORK"' EXIT
