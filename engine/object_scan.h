@@ -9,9 +9,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "byte_source.h"
 #include "pdf_syntax.h"
 
 namespace nelvo::detail {
@@ -37,6 +39,7 @@ std::uint64_t number_value(std::string_view digits);
 
 // Every header in the data, in ascending order, wherever it stands (the walk
 // below decides which are objects). One pass, linear.
+std::vector<HeaderCandidate> find_header_candidates(const ByteSource& source);
 std::vector<HeaderCandidate> find_header_candidates(std::string_view data);
 
 // What an object's /Type says.
@@ -115,7 +118,7 @@ struct TrailerKeys {
     std::optional<ScannedRef> root;
     std::optional<ScannedRef> encrypt;
     bool encrypt_is_direct = false;  // a dictionary in place of a reference
-    std::string_view id;  // "[" ... "]" of /ID with two strings, as written
+    std::string id;  // "[" ... "]" of /ID with two strings, as written
 };
 
 struct ObjectScan {
@@ -133,7 +136,8 @@ struct ObjectScan {
     const ScannedRef* refs_of(const ScannedObject& object) const { return refs.data() + object.refs_begin; }
 };
 
-// The scan of the whole data.
+// The scan of the whole input, read in pieces.
+ObjectScan scan_objects(const ByteSource& source);
 ObjectScan scan_objects(std::string_view data);
 
 // Fills in what matters of an object's value, already read into `arena`
