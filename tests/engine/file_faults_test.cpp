@@ -621,7 +621,12 @@ TEST(FileFaultsTest, InputChangedDuringItsRepairIsAFailLineAndTheBatchGoesOn) {
         {"grown", Change::grown},
         {"shrunk", Change::shrunk},
         {"a new time of last change", Change::touched},
+#ifndef _WIN32
+        // Windows may keep the name of a file open in a program from going to
+        // another file (Wine always does); InputFileTest shows that the
+        // change is seen where it is let happen.
         {"another file renamed over it", Change::renamed_over},
+#endif
     };
     for (const Case& c : cases) {
         for (const bool buffered : {false, true}) {

@@ -245,7 +245,12 @@ TEST(InputFileTest, UnchangedUntilTheFileChanges) {
         {"shrunk", Change::shrunk, false},
         {"a new time of last change", Change::touched, false},
         {"another file with the same bytes renamed over it", Change::renamed_over, false},
+#ifndef _WIN32
+        // Windows takes the name away at once, or refuses to open it for
+        // the look by name; Wine shows the file under its name as before
+        // until the last program that has it open closes it.
         {"removed", Change::removed, false},
+#endif
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -276,7 +281,17 @@ TEST(InputFileTest, UnchangedUntilTheFileChanges) {
                 testing::write_file(other, data);
                 // The same time of last change too: only its identity tells.
                 fs::last_write_time(other, fs::last_write_time(path));
-                fs::rename(other, path);
+                std::error_code refused;
+                fs::rename(other, path, refused);
+#ifdef _WIN32
+                // Windows may keep the name of a file open in a program (here
+                // this one) from going to another file: then nothing changed.
+                if (refused) {
+                    EXPECT_TRUE(input.unchanged());
+                    continue;
+                }
+#endif
+                ASSERT_FALSE(refused) << refused.message();
                 break;
             }
             case Change::removed:
