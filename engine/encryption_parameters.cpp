@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "byte_window.h"
 #include "pdf_syntax.h"
 
 namespace nelvo::detail {
@@ -64,11 +65,13 @@ std::string first_id_string(std::string_view file_id) {
 
 }  // namespace
 
-std::optional<EncryptionParameters> read_encryption_parameters(std::string_view data,
+std::optional<EncryptionParameters> read_encryption_parameters(const ByteSource& source,
                                                                const ScannedObject& handler,
                                                                std::string_view file_id) {
+    ByteWindow window(source);
+    const std::string_view bytes = window.view(handler.offset, handler.end);
     ValueArena arena;
-    ValueReader reader(data, handler.offset, handler.end);
+    ValueReader reader(bytes, 0, bytes.size());
     // "N G obj", then the dictionary.
     if (!reader.read(arena) || !reader.read(arena) || !reader.take_keyword(Keyword::obj)) {
         return std::nullopt;
@@ -97,6 +100,12 @@ std::optional<EncryptionParameters> read_encryption_parameters(std::string_view 
     parameters.string_filter = filter_method(encrypt, "StrF");
     parameters.file_id = first_id_string(file_id);
     return parameters;
+}
+
+std::optional<EncryptionParameters> read_encryption_parameters(std::string_view data,
+                                                               const ScannedObject& handler,
+                                                               std::string_view file_id) {
+    return read_encryption_parameters(memory_source(data), handler, file_id);
 }
 
 }  // namespace nelvo::detail

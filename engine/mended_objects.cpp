@@ -1,5 +1,6 @@
 #include "mended_objects.h"
 
+#include <span>
 #include <unordered_set>
 
 #include "pdf_syntax.h"
@@ -79,38 +80,50 @@ void write_value(const ValueArena& arena, const PdfValue& value, std::string& ou
 
 }  // namespace
 
-std::string_view AppendedSection::source_of(const ScannedObject& object) const {
-    if (!object.packed) return data_;
+std::string_view AppendedSection::value_bytes(const ScannedObject& object) {
+    if (object.value_end < object.value_begin) return {};
+    if (!object.packed) {
+        const std::string_view bytes = window_.view(object.value_begin, object.value_end);
+        return bytes.size() == object.value_end - object.value_begin ? bytes : std::string_view{};
+    }
     if (entries_ == nullptr) return {};
     const auto it = entries_->decoded.find(object.container);
-    return it == entries_->decoded.end() ? std::string_view{} : std::string_view(it->second);
+    if (it == entries_->decoded.end() || object.value_end > it->second.size()) return {};
+    return std::string_view(it->second).substr(object.value_begin, object.value_end - object.value_begin);
 }
 
 bool AppendedSection::redefine(const ScannedObject& object, std::uint32_t generation,
                                const std::vector<KeyChange>& changes) {
-    const std::string_view source = source_of(object);
-    if (source.empty() || object.value_end > source.size()) return false;
+    const std::string_view bytes = value_bytes(object);
+    if (bytes.empty()) return false;
     ValueArena arena;
-    ValueReader reader(source, object.value_begin, object.value_end);
+    ValueReader reader(bytes, 0, bytes.size());
     const auto value = reader.read(arena);
     if (!value) return false;
-    std::string_view stream_data;
+    std::uint64_t stream_size = 0;
     std::vector<KeyChange> all = changes;
-    if (object.stream != NO_STREAM && !object.packed) {
+    const bool stream = object.stream != NO_STREAM && !object.packed;
+    if (stream) {
         const StreamExtent& extent = scan_.streams[object.stream];
         if (!extent.confirmed) return false;
-        stream_data = data_.substr(extent.data_begin, extent.data_end - extent.data_begin);
-        all.push_back(KeyChange{"Length", std::to_string(stream_data.size())});
+        stream_size = extent.data_end - extent.data_begin;
+        all.push_back(KeyChange{"Length", std::to_string(stream_size)});
     }
     std::string body = std::to_string(object.number) + " " + std::to_string(generation) + " obj\n";
     write_value(arena, arena.at(*value), body,
                 arena.at(*value).kind == ValueKind::dictionary ? &all : nullptr);
-    if (!stream_data.empty() || object.stream != NO_STREAM) body += "\nstream\n";
-    if (text_.size() + body.size() + stream_data.size() + 32 > MAX_MENDED_BYTES) return false;
+    if (stream_size > 0 || object.stream != NO_STREAM) body += "\nstream\n";
+    if (stream_size > MAX_MENDED_BYTES ||
+        text_.size() + body.size() + stream_size + 32 > MAX_MENDED_BYTES) {
+        return false;
+    }
     objects_.push_back(AppendedObject{object.number, generation, text_.size()});
     text_ += body;
-    if (object.stream != NO_STREAM && !object.packed) {
-        text_ += stream_data;
+    if (stream) {
+        const StreamExtent& extent = scan_.streams[object.stream];
+        const std::size_t at = text_.size();
+        text_.resize(at + stream_size);
+        source_.read(extent.data_begin, std::span<char>(text_.data() + at, stream_size));
         text_ += "\nendstream";
     }
     text_ += "\nendobj\n";
@@ -123,10 +136,10 @@ void AppendedSection::define(std::uint64_t number, const std::string& value) {
 }
 
 std::string AppendedSection::value_of(const ScannedObject& object, std::string_view key) {
-    const std::string_view source = source_of(object);
-    if (source.empty() || object.value_end > source.size()) return {};
+    const std::string_view bytes = value_bytes(object);
+    if (bytes.empty()) return {};
     ValueArena arena;
-    ValueReader reader(source, object.value_begin, object.value_end);
+    ValueReader reader(bytes, 0, bytes.size());
     const auto value = reader.read(arena);
     if (!value) return {};
     const PdfValue* found = arena.find(arena.at(*value), key);

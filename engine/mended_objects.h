@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "byte_window.h"
 #include "object_entries.h"
 #include "object_scan.h"
 
@@ -32,8 +33,8 @@ struct KeyChange {
 
 class AppendedSection {
 public:
-    AppendedSection(std::string_view data, const ObjectScan& scan, const ObjectEntries* entries)
-        : data_(data), scan_(scan), entries_(entries) {}
+    AppendedSection(const ByteSource& source, const ObjectScan& scan, const ObjectEntries* entries)
+        : source_(source), window_(source), scan_(scan), entries_(entries) {}
 
     // Defines `object` anew with its number and `generation`: its value
     // read again, every dictionary in it with each key once (the last
@@ -53,9 +54,11 @@ public:
     const std::vector<AppendedObject>& objects() const { return objects_; }
 
 private:
-    std::string_view source_of(const ScannedObject& object) const;
+    // The bytes of the object's value; empty when they cannot be had.
+    std::string_view value_bytes(const ScannedObject& object);
 
-    std::string_view data_;
+    const ByteSource& source_;
+    ByteWindow window_;
     const ObjectScan& scan_;
     const ObjectEntries* entries_;
     std::string text_;

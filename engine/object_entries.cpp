@@ -84,7 +84,7 @@ void add_packed_objects(const ObjectIndex& index, const ObjectStream& stream, Ob
         ScannedObject object;
         object.number = member.number;
         object.packed = true;
-        object.container = stream.number;
+        object.container = static_cast<std::uint32_t>(stream.number);
         object.index_in_container = static_cast<std::uint32_t>(k);
         ValueReader reader(stream.decoded, member.begin, member.end);
         const auto value = reader.read(arena);
@@ -107,7 +107,7 @@ void add_packed_objects(const ObjectIndex& index, const ObjectStream& stream, Ob
 
 }  // namespace
 
-ObjectEntries collect_entries(std::string_view data, ObjectScan& scan, const ObjectIndex& index,
+ObjectEntries collect_entries(const ByteSource& source, ObjectScan& scan, const ObjectIndex& index,
                               const FileKey* key) {
     ObjectEntries entries;
     const std::vector<IndexedObject> streams = find_object_streams(scan, index);
@@ -118,7 +118,7 @@ ObjectEntries collect_entries(std::string_view data, ObjectScan& scan, const Obj
         // Packed objects are never read as object streams themselves: the
         // format keeps streams out of object streams, and following them
         // would let a file nest streams without end.
-        auto stream = read_object_stream(data, scan, scan.objects[indexed.record],
+        auto stream = read_object_stream(source, scan, scan.objects[indexed.record],
                                          std::min(budget, MAX_INFLATED_STREAM), key);
         if (!stream) {
             // A stream cut off, or whose compressed data are damaged, loses
@@ -155,6 +155,11 @@ ObjectEntries collect_entries(std::string_view data, ObjectScan& scan, const Obj
         entries.direct.push_back(object);
     }
     return entries;
+}
+
+ObjectEntries collect_entries(std::string_view data, ObjectScan& scan, const ObjectIndex& index,
+                              const FileKey* key) {
+    return collect_entries(memory_source(data), scan, index, key);
 }
 
 }  // namespace nelvo::detail

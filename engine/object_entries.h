@@ -13,6 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "byte_source.h"
 #include "object_index.h"
 #include "object_scan.h"
 #include "security_handler.h"
@@ -99,6 +100,8 @@ std::vector<IndexedObject> find_object_streams(const ObjectScan& scan, const Obj
 // and decides which definition of each number wins. `index` holds no number
 // above MAX_OBJECT_NUMBER.
 // `key` decrypts the streams of an encrypted file.
+ObjectEntries collect_entries(const ByteSource& source, ObjectScan& scan, const ObjectIndex& index,
+                              const FileKey* key = nullptr);
 ObjectEntries collect_entries(std::string_view data, ObjectScan& scan, const ObjectIndex& index,
                               const FileKey* key = nullptr);
 

@@ -7,8 +7,11 @@ namespace nelvo::detail {
 
 void ObjectIndex::add(const ScannedObject& object, std::uint32_t record, bool complete) {
     const IndexedObject entry{object.number, object.offset, object.generation, record};
-    const auto [it, inserted] = position_.try_emplace(object.number, objects_.size());
-    if (inserted) {
+    const auto number = static_cast<std::size_t>(object.number);
+    if (number >= position_.size()) position_.resize(number + 1, NONE);
+    std::uint32_t& position = position_[number];
+    if (position == NONE) {
+        position = static_cast<std::uint32_t>(objects_.size());
         objects_.push_back(entry);
         complete_.push_back(complete);
         highest_ = std::max(highest_, object.number);
@@ -16,19 +19,35 @@ void ObjectIndex::add(const ScannedObject& object, std::uint32_t record, bool co
     }
     // A later complete definition replaces the earlier one; a later
     // incomplete one only replaces one that is incomplete too.
-    if (complete || !complete_[it->second]) {
-        objects_[it->second] = entry;
-        complete_[it->second] = complete;
+    if (complete || !complete_[position]) {
+        objects_[position] = entry;
+        complete_[position] = complete;
     }
 }
 
 const IndexedObject* ObjectIndex::find(std::uint64_t number) const {
-    const auto it = position_.find(number);
-    return it == position_.end() ? nullptr : &objects_[it->second];
+    if (number >= position_.size() || position_[number] == NONE) return nullptr;
+    return &objects_[position_[number]];
+}
+
+void ObjectIndex::reserve(std::size_t objects, std::uint64_t highest) {
+    objects_.reserve(objects);
+    complete_.reserve(objects);
+    position_.reserve(static_cast<std::size_t>(highest) + 1);
 }
 
 IndexedScan index_objects(const ObjectScan& scan) {
     IndexedScan indexed;
+    // Sized once: grown by doubling, the index would hold its entries twice
+    // while the last ones are added.
+    std::size_t objects = 0;
+    std::uint64_t highest = 0;
+    for (const ScannedObject& object : scan.objects) {
+        if (object.packed || object.number > MAX_OBJECT_NUMBER) continue;
+        ++objects;
+        highest = std::max(highest, object.number);
+    }
+    indexed.index.reserve(objects, highest);
     std::unordered_set<std::uint64_t> beyond;
     for (std::size_t i = 0; i < scan.objects.size(); ++i) {
         const ScannedObject& object = scan.objects[i];

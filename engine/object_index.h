@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 #include "object_scan.h"
@@ -24,7 +23,10 @@ struct IndexedObject {
 // object whole, and readers then fall back on it too).
 class ObjectIndex {
 public:
+    // `object.number` is at most MAX_OBJECT_NUMBER.
     void add(const ScannedObject& object, std::uint32_t record, bool complete);
+    // Room for `objects` entries numbered up to `highest`.
+    void reserve(std::size_t objects, std::uint64_t highest);
 
     const std::vector<IndexedObject>& objects() const { return objects_; }
     const IndexedObject* find(std::uint64_t number) const;
@@ -36,7 +38,11 @@ public:
 private:
     std::vector<IndexedObject> objects_;
     std::vector<bool> complete_;
-    std::unordered_map<std::uint64_t, std::size_t> position_;
+    // Where each number's entry is in `objects_`, by number: 4 bytes a
+    // number up to the highest (32 MiB at the PDF limit), where a hash map
+    // would take over 40 bytes an object.
+    static constexpr std::uint32_t NONE = 0xFFFF'FFFF;
+    std::vector<std::uint32_t> position_;
     std::uint64_t highest_ = 0;
 };
 

@@ -1,6 +1,7 @@
 #include "object_scan.h"
 
 #include "byte_rules.h"
+#include "byte_window.h"
 #include "object_streams.h"
 
 #include <algorithm>
@@ -16,6 +17,13 @@
 namespace nelvo::detail {
 
 namespace {
+
+// What the bytes of a header may span before its "obj": producers write a
+// number, a blank, a generation and a blank. The search reads back this far
+// and no further, so that the input can be searched piece by piece.
+constexpr std::size_t MAX_HEADER_BYTES = 4096;
+// The input the header search reads at a time.
+constexpr std::size_t CANDIDATE_PIECE = 4 * 1024 * 1024;
 
 // Calls `visit(at)` for every position `at` >= `from` (at least 1) whose
 // byte is `second` and whose previous byte is `first`, in ascending order.
@@ -72,32 +80,56 @@ std::uint64_t number_value(std::string_view digits) {
     return value;
 }
 
-std::vector<HeaderCandidate> find_header_candidates(std::string_view data) {
+std::vector<HeaderCandidate> find_header_candidates(const ByteSource& source) {
     std::vector<HeaderCandidate> candidates;
+    const std::size_t piece_bytes = piece_size(CANDIDATE_PIECE);
+    ByteWindow window(source, piece_bytes + MAX_HEADER_BYTES + 1);
     // A header ends in "obj"; "bj" is rare in binary stream data and in
     // text, so the scan jumps from one candidate to the next. Each candidate
     // is then read backwards: white space, generation digits, white space,
-    // number digits. The runs are maximal, which makes the match the same as
-    // a forward scan that tries every offset, and the runs read back from
-    // different candidates never overlap, so the whole scan stays linear.
-    for_each_pair(data, 2, 'b', 'j', [&](std::size_t j) {
-        if (data[j - 2] != 'o') return;
-        if (j + 1 < data.size() && is_pdf_regular(static_cast<unsigned char>(data[j + 1]))) return;
-        const std::size_t obj = j - 2;
-        const std::size_t gen_end = skip_backward(data, obj, is_pdf_space);
-        if (gen_end == obj) return;
-        const std::size_t gen_start = skip_backward(data, gen_end, is_digit);
-        if (gen_start == gen_end) return;
-        const std::size_t num_end = skip_backward(data, gen_start, is_pdf_space);
-        if (num_end == gen_start) return;
-        const std::size_t num_start = skip_backward(data, num_end, is_digit);
-        if (num_start == num_end) return;
-        const std::uint64_t generation = number_value(data.substr(gen_start, gen_end - gen_start));
-        candidates.push_back(HeaderCandidate{
-            num_start, j + 1, number_value(data.substr(num_start, num_end - num_start)),
-            generation > MAX_GENERATION ? 0 : static_cast<std::uint32_t>(generation)});
-    });
+    // number digits. The runs are maximal (within MAX_HEADER_BYTES), which
+    // makes the match the same as a forward scan that tries every offset,
+    // and the runs read back from different candidates never overlap, so the
+    // whole scan stays linear. The input is searched piece by piece; each
+    // view reaches back far enough for the headers that end in its piece.
+    for (std::uint64_t piece = 0; piece < source.size; piece += piece_bytes) {
+        const std::uint64_t begin = piece - std::min<std::uint64_t>(piece, MAX_HEADER_BYTES);
+        const std::uint64_t piece_end = std::min<std::uint64_t>(source.size, piece + piece_bytes);
+        // One byte past the piece: the byte after a header's "obj".
+        const std::string_view bytes = window.view(begin, piece_end + 1);
+        const auto first = static_cast<std::size_t>(piece - begin);
+        const auto last = static_cast<std::size_t>(piece_end - begin);
+        for_each_pair(bytes.substr(0, last), std::max<std::size_t>(first, 2), 'b', 'j',
+                      [&](std::size_t j) {
+            if (bytes[j - 2] != 'o') return;
+            if (j + 1 < bytes.size() && is_pdf_regular(static_cast<unsigned char>(bytes[j + 1]))) {
+                return;
+            }
+            const std::size_t obj = j - 2;
+            const std::size_t floor = obj - std::min(obj, MAX_HEADER_BYTES);
+            const std::string_view before = bytes.substr(floor, obj - floor);
+            const std::size_t gen_end = skip_backward(before, before.size(), is_pdf_space);
+            if (gen_end == before.size()) return;
+            const std::size_t gen_start = skip_backward(before, gen_end, is_digit);
+            if (gen_start == gen_end) return;
+            const std::size_t num_end = skip_backward(before, gen_start, is_pdf_space);
+            if (num_end == gen_start) return;
+            const std::size_t num_start = skip_backward(before, num_end, is_digit);
+            if (num_start == num_end) return;
+            // The number may go on before what was read back: too long a header.
+            if (num_start == 0 && begin + floor > 0) return;
+            const std::uint64_t generation = number_value(before.substr(gen_start, gen_end - gen_start));
+            candidates.push_back(HeaderCandidate{
+                begin + floor + num_start, begin + j + 1,
+                number_value(before.substr(num_start, num_end - num_start)),
+                generation > MAX_GENERATION ? 0 : static_cast<std::uint32_t>(generation)});
+        });
+    }
     return candidates;
+}
+
+std::vector<HeaderCandidate> find_header_candidates(std::string_view data) {
+    return find_header_candidates(memory_source(data));
 }
 
 namespace {
@@ -196,7 +228,9 @@ void summarize_value(const ValueArena& arena, std::uint32_t index, ScannedObject
         }
         if (const PdfValue* count = arena.find(value, "Count");
             count && count->kind == ValueKind::integer) {
-            object.count = count->integer;
+            object.count = static_cast<std::int32_t>(std::clamp<std::int64_t>(
+                count->integer, std::numeric_limits<std::int32_t>::min(),
+                std::numeric_limits<std::int32_t>::max()));
         }
         static constexpr std::pair<std::string_view, std::uint8_t> INHERITED[] = {
             {"MediaBox", HAS_MEDIA_BOX},
@@ -242,20 +276,21 @@ namespace {
 // many streams lack an "endstream" of their own.
 class EndstreamFinder {
 public:
-    explicit EndstreamFinder(std::string_view data) : data_(data) {}
-    std::size_t next(std::size_t from) {
+    explicit EndstreamFinder(const ByteSource& source) : window_(source) {}
+    std::uint64_t next(std::uint64_t from) {
         if (searched_ && searched_from_ <= from && from <= found_) return found_;
         searched_ = true;
         searched_from_ = from;
-        found_ = std::min(data_.find("endstream", from), data_.size());
+        found_ = find_bytes(window_, ENDSTREAM_KEYWORD, from, window_.size());
         return found_;
     }
 
 private:
-    std::string_view data_;
+    static constexpr std::string_view ENDSTREAM_KEYWORD = "endstream";
+    ByteWindow window_;
     bool searched_ = false;
-    std::size_t searched_from_ = 0;
-    std::size_t found_ = 0;
+    std::uint64_t searched_from_ = 0;
+    std::uint64_t found_ = 0;
 };
 
 constexpr std::string_view ENDSTREAM = "endstream";
@@ -266,33 +301,100 @@ constexpr std::string_view TRAILER = "trailer";
 // (stream data read as headers), not an object that holds a length.
 constexpr std::size_t MAX_LENGTH_DEFINITIONS_TRIED = 8;
 
+// The bytes of the input from one position to a limit, read as PDF syntax
+// in the input's own positions. Each reading looks at a view that starts
+// small and grows while the reading runs into its end short of the limit:
+// the next header may lie far away, past a stream's data, while the value
+// or keyword read takes a few bytes.
+class Reading {
+public:
+    Reading(ByteWindow& window, std::uint64_t begin, std::uint64_t limit)
+        : window_(window), begin_(begin), limit_(std::min(limit, window.size())) {}
+
+    std::uint64_t position() const { return begin_ + pos_; }
+    std::uint64_t limit() const { return limit_; }
+    // The last reading ran into the end of a view that could grow no
+    // further, short of the limit: what lies past it is not known.
+    bool clipped() const { return clipped_; }
+
+    // `read(reader)` on a reader at the position; the reader's position is
+    // kept afterwards.
+    template <typename Read>
+    auto run(Read read) {
+        // Over memory the whole view costs nothing.
+        std::size_t length = window_.in_memory() ? piece_size(window_.capacity()) : piece_size(FIRST_VIEW);
+        for (;;) {
+            const std::uint64_t want = std::min(limit_, begin_ + pos_ + length);
+            const std::string_view bytes = window_.view(begin_, want);
+            ValueReader reader(bytes, pos_, bytes.size());
+            auto result = read(reader);
+            const bool at_limit = begin_ + bytes.size() >= limit_;
+            const bool full = bytes.size() < want - begin_ || bytes.size() >= window_.capacity();
+            if (!reader.touched_limit() || at_limit || full) {
+                pos_ = reader.position();
+                clipped_ = reader.touched_limit() && !at_limit;
+                return result;
+            }
+            length *= 4;
+        }
+    }
+
+private:
+    // Most dictionaries and the keywords around them fit this.
+    static constexpr std::size_t FIRST_VIEW = 4 * 1024;
+    ByteWindow& window_;
+    std::uint64_t begin_;
+    std::uint64_t limit_;
+    std::size_t pos_ = 0;
+    bool clipped_ = false;
+};
+
 class Walk {
 public:
-    Walk(std::string_view data, ObjectScan& scan)
-        : data_(data), scan_(scan), candidates_(find_header_candidates(data)), endstreams_(data) {}
+    Walk(const ByteSource& source, ObjectScan& scan)
+        : size_(source.size), scan_(scan), candidates_(find_header_candidates(source)),
+          values_(source), side_(source), lengths_window_(source), between_(source),
+          trailers_window_(source), inflating_(source), endstreams_(source) {}
 
     void run();
 
 private:
     // The offset of the first candidate at or after `pos` (data size when none).
-    std::size_t next_candidate_offset(std::size_t pos) const;
-    std::size_t candidate_at_or_after(std::size_t pos) const;
+    std::uint64_t next_candidate_offset(std::uint64_t pos) const;
+    std::size_t candidate_at_or_after(std::uint64_t pos) const;
     void read_object(std::size_t i);
-    // Reads the stream of `object`, whose dictionary has just been read;
-    // returns where the scan goes on.
-    std::size_t read_stream(ValueReader& reader, const PdfValue& dict, ScannedObject& object);
+    // Reads the stream of `object`, whose dictionary has just been read and
+    // is followed by "stream" up to `after_keyword`; returns where the scan
+    // goes on.
+    std::uint64_t read_stream(std::uint64_t after_keyword, const PdfValue& dict,
+                              ScannedObject& object);
     std::optional<std::uint64_t> resolve_length(std::uint64_t number);
-    bool object_stands_between(std::size_t begin, std::size_t end);
-    void read_trailers(std::size_t begin, std::size_t end);
+    bool object_stands_between(std::uint64_t begin, std::uint64_t end);
+    bool inflates_whole(std::uint64_t begin, std::uint64_t end);
+    // The first position at or after `pos` (before `end`) whose byte is not
+    // in the class.
+    template <typename Class>
+    std::uint64_t skip(ByteWindow& window, std::uint64_t pos, std::uint64_t end, Class in_class);
+    bool index_marker_in(std::uint64_t begin);
+    void read_trailers(std::uint64_t begin, std::uint64_t end);
     void add_trailer(const ValueArena& arena, const PdfValue& dict, std::uint64_t offset);
 
-    std::string_view data_;
+    std::uint64_t size_;
     ObjectScan& scan_;
     std::vector<HeaderCandidate> candidates_;
+    // Each window serves one kind of reading, so that a view still in use
+    // (the value just read, whose names and strings point into it) is never
+    // overwritten by another.
+    ByteWindow values_;
+    ByteWindow side_;
+    ByteWindow lengths_window_;
+    ByteWindow between_;
+    ByteWindow trailers_window_;
+    ByteWindow inflating_;
     EndstreamFinder endstreams_;
     ValueArena arena_;
     ValueArena side_arena_;
-    std::size_t resume_ = 0;
+    std::uint64_t resume_ = 0;
     // What checking compressed data may inflate in all: as for object
     // streams, it bounds the time a file of many small bombs can take.
     std::size_t inflate_budget_ = MAX_INFLATED_TOTAL;
@@ -300,38 +402,68 @@ private:
     // and, read again without that limit, still failed: no value starting
     // before this is read without the limit again, so that such reads never
     // overlap and the walk stays linear.
-    std::size_t wide_read_until_ = 0;
+    std::uint64_t wide_read_until_ = 0;
     std::vector<std::pair<std::uint64_t, std::uint32_t>> by_number_;
     std::unordered_map<std::uint64_t, std::optional<std::uint64_t>> lengths_;
 };
 
-std::size_t Walk::candidate_at_or_after(std::size_t pos) const {
+std::size_t Walk::candidate_at_or_after(std::uint64_t pos) const {
     return static_cast<std::size_t>(
         std::lower_bound(candidates_.begin(), candidates_.end(), pos,
-                         [](const HeaderCandidate& c, std::size_t p) { return c.offset < p; }) -
+                         [](const HeaderCandidate& c, std::uint64_t p) { return c.offset < p; }) -
         candidates_.begin());
 }
 
-std::size_t Walk::next_candidate_offset(std::size_t pos) const {
+std::uint64_t Walk::next_candidate_offset(std::uint64_t pos) const {
     const std::size_t i = candidate_at_or_after(pos);
-    return i < candidates_.size() ? candidates_[i].offset : data_.size();
+    return i < candidates_.size() ? candidates_[i].offset : size_;
+}
+
+template <typename Class>
+std::uint64_t Walk::skip(ByteWindow& window, std::uint64_t pos, std::uint64_t end, Class in_class) {
+    end = std::min(end, size_);
+    // Runs of blanks are short; they are read a few KiB at a time.
+    const std::size_t piece = piece_size(4096);
+    while (pos < end) {
+        const std::string_view bytes = window.view(pos, std::min(end, pos + piece));
+        const std::size_t run = skip_forward(bytes, 0, in_class);
+        pos += run;
+        if (run < bytes.size()) break;
+    }
+    return pos;
+}
+
+// Every producer ends a file with its index: "xref", "trailer" or "%%EOF".
+bool Walk::index_marker_in(std::uint64_t begin) {
+    static constexpr std::string_view MARKERS[] = {"xref", "trailer", "%%EOF"};
+    // Pieces overlap by the longest marker's length less one.
+    const std::size_t piece = piece_size(1024 * 1024);
+    constexpr std::size_t OVERLAP = 6;
+    for (std::uint64_t pos = begin; pos < size_; pos += piece) {
+        const std::string_view bytes = side_.view(pos, std::min(size_, pos + piece + OVERLAP));
+        for (const std::string_view marker : MARKERS) {
+            if (bytes.find(marker) != std::string_view::npos) return true;
+        }
+    }
+    return false;
 }
 
 void Walk::run() {
-    std::size_t gap = 0;
+    // Each object comes from a candidate: growing the records by doubling
+    // instead would hold them twice at the moment the last one is added.
+    scan_.objects.reserve(candidates_.size());
+    std::uint64_t gap = 0;
     for (std::size_t i = 0; i < candidates_.size(); ++i) {
         if (candidates_[i].offset < resume_) continue;
         read_trailers(gap, candidates_[i].offset);
         read_object(i);
-        gap = std::max<std::size_t>(resume_, candidates_[i].end);
+        gap = std::max<std::uint64_t>(resume_, candidates_[i].end);
     }
-    read_trailers(gap, data_.size());
+    read_trailers(gap, size_);
     // Every producer ends a file with its index: a file that ends right
     // after an object, with no table, trailer or end marker after it, was
     // cut off there, and what its objects refer to may be lost with the rest.
-    const std::string_view tail = data_.substr(std::min(gap, data_.size()));
-    if (!scan_.objects.empty() && tail.find("xref") == std::string_view::npos &&
-        tail.find("trailer") == std::string_view::npos && tail.find("%%EOF") == std::string_view::npos) {
+    if (!scan_.objects.empty() && !index_marker_in(std::min(gap, size_))) {
         scan_.cut_off = true;
         scan_.damaged = true;
     }
@@ -341,87 +473,103 @@ void Walk::read_object(std::size_t i) {
     const HeaderCandidate& header = candidates_[i];
     ScannedObject object;
     object.number = header.number;
-    object.generation = header.generation;
+    object.generation = static_cast<std::uint16_t>(header.generation);
     object.offset = header.offset;
-    const std::size_t limit = i + 1 < candidates_.size() ? candidates_[i + 1].offset : data_.size();
+    const std::uint64_t limit = i + 1 < candidates_.size() ? candidates_[i + 1].offset : size_;
     resume_ = header.end;
 
-    ValueReader reader(data_, header.end, limit);
+    std::optional<Reading> reading;
+    reading.emplace(values_, header.end, limit);
     bool hit_limit = false;
-    auto value = reader.read(arena_, &hit_limit);
-    if (!value && hit_limit && limit < data_.size() && header.end >= wide_read_until_ &&
-        ValueReader(data_, header.end, limit).skip_space()) {
+    const auto read_value = [&](ValueReader& reader) { return reader.read(arena_, &hit_limit); };
+    auto value = reading->run(read_value);
+    std::uint64_t value_end = reading->position();
+    // A view clipped short of its limit tells nothing of what lies past it.
+    const bool clipped = reading->clipped();
+    if (!value && hit_limit && limit < size_ && header.end >= wide_read_until_ &&
+        Reading(side_, header.end, limit).run([](ValueReader& r) { return r.skip_space(); })) {
         // A value begun before the next header ran into it: a string that
         // holds "N G obj" as text. Read past it; the value must then end
         // beyond that header, or it is none of this object's.
-        ValueReader wide(data_, header.end, data_.size());
-        value = wide.read(arena_, &hit_limit);
-        if (value && wide.position() > limit) {
-            reader = ValueReader(data_, wide.position(), next_candidate_offset(wide.position()));
+        const std::uint64_t narrow_end = value_end;
+        reading.emplace(values_, header.end, size_);
+        value = reading->run(read_value);
+        const std::uint64_t wide_end = reading->position();
+        if (value && wide_end > limit) {
+            value_end = wide_end;
         } else {
             value.reset();
-            wide_read_until_ = std::max(wide.position(), header.end + 1);
+            wide_read_until_ = std::max(wide_end, header.end + 1);
         }
+        if (!value) value_end = narrow_end;
     }
-    const auto finish = [&](bool complete, std::size_t end) {
+    const auto finish = [&](bool complete, std::uint64_t end) {
         object.complete = complete;
         object.end = end;
         if (!complete) {
             scan_.damaged = true;
-            if (end >= data_.size() || reader.position() >= data_.size()) scan_.cut_off = true;
+            if (end >= size_ || value_end >= size_) scan_.cut_off = true;
         }
         scan_.objects.push_back(object);
     };
     if (!value) {
         // "N G obj endobj" holds null.
-        ValueReader empty(data_, header.end, limit);
-        if (empty.take_keyword(Keyword::endobj)) {
+        Reading empty(side_, header.end, limit);
+        if (empty.run([](ValueReader& r) { return r.take_keyword(Keyword::endobj); })) {
             resume_ = empty.position();
             return finish(true, resume_);
         }
-        if (hit_limit && limit >= data_.size()) scan_.cut_off = true;
+        if (hit_limit && !clipped && limit >= size_) scan_.cut_off = true;
         return finish(false, header.end);
     }
     const PdfValue& root = arena_.at(*value);
     summarize_value(arena_, *value, object, scan_);
     object.value_begin = header.end;
-    object.value_end = reader.position();
+    object.value_end = value_end;
     // A cross-reference stream's dictionary is a trailer as well.
     if (object.type == ObjectType::xref && root.kind == ValueKind::dictionary) {
         add_trailer(arena_, root, header.offset);
     }
-    resume_ = reader.position();
-    switch (reader.peek_keyword()) {
+    resume_ = value_end;
+    // What follows the value is read through another window: the value's
+    // names and strings still point into this one.
+    Reading after(side_, value_end, next_candidate_offset(value_end));
+    const auto take = [&](Keyword keyword) {
+        return after.run([keyword](ValueReader& r) { return r.take_keyword(keyword); });
+    };
+    switch (after.run([](ValueReader& r) { return r.peek_keyword(); })) {
         case Keyword::endobj:
-            reader.take_keyword(Keyword::endobj);
-            resume_ = reader.position();
+            take(Keyword::endobj);
+            resume_ = after.position();
             return finish(true, resume_);
         case Keyword::stream:
             if (root.kind == ValueKind::dictionary) {
-                reader.take_keyword(Keyword::stream);
-                resume_ = read_stream(reader, root, object);
+                take(Keyword::stream);
+                resume_ = read_stream(after.position(), root, object);
                 return finish(object.complete, resume_);
             }
             return finish(false, resume_);
         case Keyword::none:
             // The next header follows at once: taken as the end of this one.
             // A delimiter instead is the start of stray bytes.
-            if (reader.skip_space()) return finish(false, resume_);
+            if (after.clipped() || after.run([](ValueReader& r) { return r.skip_space(); })) {
+                return finish(false, resume_);
+            }
             object.ends_without_endobj = true;
-            return finish(reader.limit() < data_.size(), resume_);
+            return finish(after.limit() < size_, resume_);
         default:
             return finish(false, resume_);
     }
 }
 
-std::size_t Walk::read_stream(ValueReader& reader, const PdfValue& dict, ScannedObject& object) {
+std::uint64_t Walk::read_stream(std::uint64_t after_keyword, const PdfValue& dict,
+                                ScannedObject& object) {
     StreamExtent extent;
-    std::size_t pos = reader.position();
     // "stream" ends its line with CR LF or LF; a lone CR, or blanks before
     // the line end, are taken too, as readers take them.
-    while (pos < data_.size() && (data_[pos] == ' ' || data_[pos] == '\t')) ++pos;
-    if (pos < data_.size() && data_[pos] == '\r') ++pos;
-    if (pos < data_.size() && data_[pos] == '\n') ++pos;
+    std::uint64_t pos = skip(side_, after_keyword, size_, [](unsigned char c) { return c == ' ' || c == '\t'; });
+    if (pos < size_ && side_.at(pos) == '\r') ++pos;
+    if (pos < size_ && side_.at(pos) == '\n') ++pos;
     extent.data_begin = pos;
     if (const PdfValue* n = arena_.find(dict, "N"); n && n->kind == ValueKind::integer) {
         if (const PdfValue* first = arena_.find(dict, "First");
@@ -442,14 +590,11 @@ std::size_t Walk::read_stream(ValueReader& reader, const PdfValue& dict, Scanned
             length = resolve_length(static_cast<std::uint64_t>(l->integer));
         }
     }
-    std::size_t endstream = data_.size();
-    const std::size_t begin = extent.data_begin;
-    if (length && *length <= data_.size() - begin) {
-        std::size_t after = begin + *length;
-        while (after < data_.size() && is_pdf_space(static_cast<unsigned char>(data_[after]))) {
-            ++after;
-        }
-        if (data_.substr(after).starts_with(ENDSTREAM)) {
+    std::uint64_t endstream = size_;
+    const std::uint64_t begin = extent.data_begin;
+    if (length && *length <= size_ - begin) {
+        const std::uint64_t after = skip(side_, begin + *length, size_, is_pdf_space);
+        if (side_.view(after, after + ENDSTREAM.size()) == ENDSTREAM) {
             extent.data_end = begin + *length;
             extent.length_matches = true;
             endstream = after;
@@ -459,22 +604,22 @@ std::size_t Walk::read_stream(ValueReader& reader, const PdfValue& dict, Scanned
         // The first "endstream" ends the data, unless an object that reads
         // whole stands before it: then the stream itself is cut off, and the
         // scan goes on from its dictionary.
-        const std::size_t found = endstreams_.next(begin);
-        if (found < data_.size() && !object_stands_between(begin, found)) {
-            std::size_t end = found;
-            if (end > begin && data_[end - 1] == '\n') --end;
-            if (end > begin && data_[end - 1] == '\r') --end;
+        const std::uint64_t found = endstreams_.next(begin);
+        if (found < size_ && !object_stands_between(begin, found)) {
+            std::uint64_t end = found;
+            if (end > begin && side_.at(end - 1) == '\n') --end;
+            if (end > begin && side_.at(end - 1) == '\r') --end;
             extent.data_end = end;
             endstream = found;
         }
     }
-    if (endstream >= data_.size()) {
-        extent.data_end = data_.size();
+    if (endstream >= size_) {
+        extent.data_end = size_;
         object.stream = static_cast<std::uint32_t>(scan_.streams.size());
         scan_.streams.push_back(extent);
         object.complete = false;
         // No "endstream" anywhere after it: the data run into the end of the file.
-        if (endstreams_.next(begin) >= data_.size()) scan_.cut_off = true;
+        if (endstreams_.next(begin) >= size_) scan_.cut_off = true;
         return begin;
     }
     extent.confirmed = true;
@@ -482,23 +627,27 @@ std::size_t Walk::read_stream(ValueReader& reader, const PdfValue& dict, Scanned
     // bytes, not just their /Length; compressed data tell which.
     bool sound = true;
     if (!extent.length_matches && extent.filter == StreamFilter::flate) {
-        sound = inflates_whole(
-            data_.substr(extent.data_begin, extent.data_end - extent.data_begin), inflate_budget_);
+        sound = inflates_whole(extent.data_begin, extent.data_end);
     }
     object.stream = static_cast<std::uint32_t>(scan_.streams.size());
     scan_.streams.push_back(extent);
-    const std::size_t after = endstream + ENDSTREAM.size();
-    ValueReader tail(data_, after, next_candidate_offset(after));
-    if (tail.take_keyword(Keyword::endobj)) {
+    const std::uint64_t after = endstream + ENDSTREAM.size();
+    Reading tail(side_, after, next_candidate_offset(after));
+    if (tail.run([](ValueReader& r) { return r.take_keyword(Keyword::endobj); })) {
         object.complete = sound;
         return tail.position();
     }
     // The next header at once counts as the end; anything else is damage.
-    object.complete = sound && !tail.skip_space() && tail.limit() < data_.size();
+    object.complete =
+        sound && !tail.clipped() && !tail.run([](ValueReader& r) { return r.skip_space(); }) &&
+        !tail.clipped() && tail.limit() < size_;
     object.ends_without_endobj = true;
     return tail.position();
 }
 
+bool Walk::inflates_whole(std::uint64_t begin, std::uint64_t end) {
+    return detail::inflates_whole(CompressedRange{inflating_, begin, end}, inflate_budget_);
+}
 
 std::optional<std::uint64_t> Walk::resolve_length(std::uint64_t number) {
     if (const auto known = lengths_.find(number); known != lengths_.end()) return known->second;
@@ -518,14 +667,18 @@ std::optional<std::uint64_t> Walk::resolve_length(std::uint64_t number) {
          ++tried) {
         --it;
         const std::size_t i = it->second;
-        const std::size_t limit =
-            i + 1 < candidates_.size() ? candidates_[i + 1].offset : data_.size();
-        ValueReader reader(data_, candidates_[i].end, limit);
-        const auto value = reader.read(side_arena_);
+        const std::uint64_t limit = i + 1 < candidates_.size() ? candidates_[i + 1].offset : size_;
+        Reading reading(lengths_window_, candidates_[i].end, limit);
+        const auto value = reading.run([&](ValueReader& r) { return r.read(side_arena_); });
         if (!value) continue;
         const PdfValue& v = side_arena_.at(*value);
         if (v.kind != ValueKind::integer || v.integer < 0) continue;
-        if (reader.peek_keyword() != Keyword::endobj && reader.skip_space()) continue;
+        // The integer must end its object: "endobj", or nothing before the
+        // next header.
+        const auto ends_object = [](ValueReader& r) {
+            return r.peek_keyword() == Keyword::endobj || !r.skip_space();
+        };
+        if (!reading.run(ends_object) || reading.clipped()) continue;
         length = static_cast<std::uint64_t>(v.integer);
         break;
     }
@@ -533,28 +686,25 @@ std::optional<std::uint64_t> Walk::resolve_length(std::uint64_t number) {
     return length;
 }
 
-bool Walk::object_stands_between(std::size_t begin, std::size_t end) {
+bool Walk::object_stands_between(std::uint64_t begin, std::uint64_t end) {
     for (std::size_t i = candidate_at_or_after(begin);
          i < candidates_.size() && candidates_[i].offset < end; ++i) {
-        const std::size_t limit =
-            std::min<std::size_t>(end, i + 1 < candidates_.size() ? candidates_[i + 1].offset : end);
-        ValueReader reader(data_, candidates_[i].end, limit);
-        if (!reader.read(side_arena_)) continue;
-        const Keyword next = reader.peek_keyword();
+        const std::uint64_t limit = std::min<std::uint64_t>(
+            end, i + 1 < candidates_.size() ? candidates_[i + 1].offset : end);
+        Reading reading(between_, candidates_[i].end, limit);
+        if (!reading.run([&](ValueReader& r) { return r.read(side_arena_); })) continue;
+        const Keyword next = reading.run([](ValueReader& r) { return r.peek_keyword(); });
         if (next == Keyword::endobj || next == Keyword::stream) return true;
     }
     return false;
 }
 
-void Walk::read_trailers(std::size_t begin, std::size_t end) {
-    if (begin >= end) return;
-    const std::string_view gap = data_.substr(begin, end - begin);
-    for (std::size_t at = gap.find(TRAILER); at != std::string_view::npos;
-         at = gap.find(TRAILER, at + 1)) {
-        const std::size_t offset = begin + at;
-        if (offset > 0 && is_pdf_regular(static_cast<unsigned char>(data_[offset - 1]))) continue;
-        ValueReader reader(data_, offset + TRAILER.size(), end);
-        const auto value = reader.read(side_arena_);
+void Walk::read_trailers(std::uint64_t begin, std::uint64_t end) {
+    for (std::uint64_t offset = find_bytes(trailers_window_, TRAILER, begin, end); offset < end;
+         offset = find_bytes(trailers_window_, TRAILER, offset + 1, end)) {
+        if (offset > 0 && is_pdf_regular(side_.at(offset - 1))) continue;
+        Reading reading(side_, offset + TRAILER.size(), end);
+        const auto value = reading.run([&](ValueReader& r) { return r.read(side_arena_); });
         if (!value || side_arena_.at(*value).kind != ValueKind::dictionary) continue;
         add_trailer(side_arena_, side_arena_.at(*value), offset);
     }
@@ -574,17 +724,19 @@ void Walk::add_trailer(const ValueArena& arena, const PdfValue& dict, std::uint6
         id && id->kind == ValueKind::array && id->size == 2 &&
         arena.element(*id, 0).kind == ValueKind::string &&
         arena.element(*id, 1).kind == ValueKind::string) {
-        keys.id = id->text;
+        keys.id = std::string(id->text);
     }
     scan_.trailers.push_back(keys);
 }
 
 }  // namespace
 
-ObjectScan scan_objects(std::string_view data) {
+ObjectScan scan_objects(const ByteSource& source) {
     ObjectScan scan;
-    Walk(data, scan).run();
+    Walk(source, scan).run();
     return scan;
 }
+
+ObjectScan scan_objects(std::string_view data) { return scan_objects(memory_source(data)); }
 
 }  // namespace nelvo::detail

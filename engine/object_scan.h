@@ -9,9 +9,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "byte_source.h"
 #include "pdf_syntax.h"
 
 namespace nelvo::detail {
@@ -37,6 +39,7 @@ std::uint64_t number_value(std::string_view digits);
 
 // Every header in the data, in ascending order, wherever it stands (the walk
 // below decides which are objects). One pass, linear.
+std::vector<HeaderCandidate> find_header_candidates(const ByteSource& source);
 std::vector<HeaderCandidate> find_header_candidates(std::string_view data);
 
 // What an object's /Type says.
@@ -70,36 +73,41 @@ struct StreamExtent {
 
 inline constexpr std::uint32_t NO_STREAM = 0xFFFF'FFFF;
 
+// One per header or packed object: millions in a large file, so the record
+// is kept small (72 bytes).
 struct ScannedObject {
     std::uint64_t number = 0;
-    std::uint32_t generation = 0;
     std::uint64_t offset = 0;  // of its header; for a packed object, 0
     std::uint64_t end = 0;     // after "endobj", or where reading stopped
-    bool complete = false;
-    bool packed = false;  // read from an object stream
-    bool has_kids = false;
-    // /Filter, /O and /U: the dictionary of a security handler.
-    bool encryption_dictionary = false;
-    bool has_filter = false;
-    ValueKind kind = ValueKind::null;
-    ObjectType type = ObjectType::none;
-    std::uint8_t revision = 0;  // /R, for a security handler's dictionary
-    std::uint32_t refs_begin = 0;
-    std::uint32_t refs_count = 0;
-    std::uint32_t stream = NO_STREAM;  // into ObjectScan::streams
-    // A packed object: the stream that holds it and its place there.
-    std::uint64_t container = 0;
-    std::uint32_t index_in_container = 0;
     // Where its value's bytes lie: in the input, or for a packed object in
     // its stream's decoded data.
     std::uint64_t value_begin = 0;
     std::uint64_t value_end = 0;
-    // Defects that a new definition in the copy can mend.
-    bool ends_without_endobj = false;  // complete, but the next header follows
-    bool repeated_key = false;         // some dictionary in it names a key twice
+    std::uint32_t refs_begin = 0;
+    std::uint32_t refs_count = 0;
+    std::uint32_t stream = NO_STREAM;  // into ObjectScan::streams
+    // A packed object: the stream that holds it (numbered at most
+    // MAX_OBJECT_NUMBER) and its place there.
+    std::uint32_t container = 0;
+    std::uint32_t index_in_container = 0;
+    // /Count of a page-tree node, -1 without one; beyond 32 bits it reads as
+    // the nearest 32-bit value, which no real tree's count comes near.
+    std::int32_t count = -1;
+    std::uint16_t generation = 0;  // at most MAX_GENERATION
+    ValueKind kind = ValueKind::null;
+    ObjectType type = ObjectType::none;
+    std::uint8_t revision = 0;  // /R, for a security handler's dictionary
     // The attributes a page may inherit, present in its own dictionary.
-    std::uint8_t inheritable = 0;  // INHERITS_* bits
-    std::int64_t count = -1;       // /Count of a page-tree node, -1 without one
+    std::uint8_t inheritable = 0;  // HAS_* bits
+    bool complete : 1 = false;
+    bool packed : 1 = false;  // read from an object stream
+    bool has_kids : 1 = false;
+    // /Filter, /O and /U: the dictionary of a security handler.
+    bool encryption_dictionary : 1 = false;
+    bool has_filter : 1 = false;
+    // Defects that a new definition in the copy can mend.
+    bool ends_without_endobj : 1 = false;  // complete, but the next header follows
+    bool repeated_key : 1 = false;         // some dictionary in it names a key twice
 };
 
 // The bits of ScannedObject::inheritable.
@@ -115,7 +123,7 @@ struct TrailerKeys {
     std::optional<ScannedRef> root;
     std::optional<ScannedRef> encrypt;
     bool encrypt_is_direct = false;  // a dictionary in place of a reference
-    std::string_view id;  // "[" ... "]" of /ID with two strings, as written
+    std::string id;  // "[" ... "]" of /ID with two strings, as written
 };
 
 struct ObjectScan {
@@ -133,7 +141,8 @@ struct ObjectScan {
     const ScannedRef* refs_of(const ScannedObject& object) const { return refs.data() + object.refs_begin; }
 };
 
-// The scan of the whole data.
+// The scan of the whole input, read in pieces.
+ObjectScan scan_objects(const ByteSource& source);
 ObjectScan scan_objects(std::string_view data);
 
 // Fills in what matters of an object's value, already read into `arena`

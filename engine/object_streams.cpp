@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "byte_rules.h"
+#include "byte_window.h"
 #include "pdf_syntax.h"
 
 namespace nelvo::detail {
@@ -15,23 +16,53 @@ namespace {
 // zlib counts its buffers in 32-bit units; larger inputs are fed in parts.
 constexpr std::size_t MAX_INFLATE_CHUNK = std::size_t{1} << 30;
 constexpr std::size_t FIRST_OUTPUT_CHUNK = 16 * 1024;
+// What is read of a file's compressed data at a time.
+constexpr std::size_t INPUT_PIECE = 1024 * 1024;
 
-}  // namespace
+// Compressed bytes handed to zlib piece by piece: from memory, or from the
+// input through a window.
+class Pieces {
+public:
+    explicit Pieces(std::string_view bytes) : bytes_(bytes), end_(bytes.size()) {}
+    explicit Pieces(const CompressedRange& range)
+        : window_(&range.window), pos_(range.begin), end_(std::max(range.begin, range.end)) {}
 
-std::optional<std::string> inflate_stream(std::string_view compressed, std::size_t limit) {
+    bool exhausted() const { return pos_ >= end_; }
+    // The next piece; valid until the next call.
+    std::string_view next() {
+        if (window_ == nullptr) {
+            const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(end_ - pos_, MAX_INFLATE_CHUNK));
+            const std::string_view out = bytes_.substr(static_cast<std::size_t>(pos_), piece);
+            pos_ += piece;
+            return out;
+        }
+        const std::string_view out = window_->view(pos_, std::min(end_, pos_ + piece_size(INPUT_PIECE)));
+        // A view that comes back empty before the end would feed nothing for
+        // ever: the range is then taken as ending there.
+        pos_ = out.empty() ? end_ : pos_ + out.size();
+        return out;
+    }
+
+private:
+    std::string_view bytes_;
+    ByteWindow* window_ = nullptr;
+    std::uint64_t pos_ = 0;
+    std::uint64_t end_ = 0;
+};
+
+void feed(z_stream& stream, std::string_view piece) {
+    // zlib never writes through next_in; its type is merely not const.
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
+    stream.avail_in = static_cast<uInt>(piece.size());
+}
+
+std::optional<std::string> inflate_pieces(Pieces pieces, std::size_t limit) {
     z_stream stream{};
     if (inflateInit(&stream) != Z_OK) return std::nullopt;
     std::string out;
-    std::size_t fed = 0;
     bool readable = true;
     while (out.size() < limit) {
-        if (stream.avail_in == 0 && fed < compressed.size()) {
-            const std::size_t chunk = std::min(compressed.size() - fed, MAX_INFLATE_CHUNK);
-            // zlib never writes through next_in; its type is merely not const.
-            stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data() + fed));
-            stream.avail_in = static_cast<uInt>(chunk);
-            fed += chunk;
-        }
+        if (stream.avail_in == 0 && !pieces.exhausted()) feed(stream, pieces.next());
         const std::size_t used = out.size();
         const std::size_t room =
             std::min({limit - used, std::max(used, FIRST_OUTPUT_CHUNK), MAX_INFLATE_CHUNK});
@@ -45,7 +76,7 @@ std::optional<std::string> inflate_stream(std::string_view compressed, std::size
         // No progress with room to write: the input is used up, so the
         // stream was cut short. What was inflated so far stands.
         if (status == Z_BUF_ERROR && stream.avail_in == 0) {
-            if (fed < compressed.size()) continue;
+            if (!pieces.exhausted()) continue;
             break;
         }
         readable = false;
@@ -56,20 +87,16 @@ std::optional<std::string> inflate_stream(std::string_view compressed, std::size
     return out;
 }
 
-bool inflates_whole(std::string_view compressed, std::size_t& budget) {
+bool inflates_whole_pieces(Pieces pieces, std::size_t& budget) {
     z_stream stream{};
     if (inflateInit(&stream) != Z_OK) return true;
     // The inflated bytes are not kept: only whether they come out whole.
     char scratch[16 * 1024];
-    std::size_t fed = 0;
     bool whole = false;
     while (budget > 0) {
         if (stream.avail_in == 0) {
-            if (fed >= compressed.size()) break;  // cut short before its end
-            const std::size_t chunk = std::min(compressed.size() - fed, MAX_INFLATE_CHUNK);
-            stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data() + fed));
-            stream.avail_in = static_cast<uInt>(chunk);
-            fed += chunk;
+            if (pieces.exhausted()) break;  // cut short before its end
+            feed(stream, pieces.next());
         }
         const std::size_t room = std::min(sizeof scratch, budget);
         stream.next_out = reinterpret_cast<Bytef*>(scratch);
@@ -85,6 +112,24 @@ bool inflates_whole(std::string_view compressed, std::size_t& budget) {
     if (budget == 0 && !whole) whole = true;
     inflateEnd(&stream);
     return whole;
+}
+
+}  // namespace
+
+std::optional<std::string> inflate_stream(std::string_view compressed, std::size_t limit) {
+    return inflate_pieces(Pieces(compressed), limit);
+}
+
+std::optional<std::string> inflate_stream(const CompressedRange& compressed, std::size_t limit) {
+    return inflate_pieces(Pieces(compressed), limit);
+}
+
+bool inflates_whole(std::string_view compressed, std::size_t& budget) {
+    return inflates_whole_pieces(Pieces(compressed), budget);
+}
+
+bool inflates_whole(const CompressedRange& compressed, std::size_t& budget) {
+    return inflates_whole_pieces(Pieces(compressed), budget);
 }
 
 std::optional<std::vector<PackedObject>> parse_members(std::string_view decoded,
@@ -124,7 +169,7 @@ std::optional<std::vector<PackedObject>> parse_members(std::string_view decoded,
     return members;
 }
 
-std::optional<ObjectStream> read_object_stream(std::string_view data, const ObjectScan& scan,
+std::optional<ObjectStream> read_object_stream(const ByteSource& source, const ObjectScan& scan,
                                                const ScannedObject& object, std::size_t limit,
                                                const FileKey* key) {
     if (object.stream == NO_STREAM) return std::nullopt;
@@ -133,26 +178,43 @@ std::optional<ObjectStream> read_object_stream(std::string_view data, const Obje
         extent.filter == StreamFilter::other) {
         return std::nullopt;
     }
-    std::string_view bytes = data.substr(extent.data_begin, extent.data_end - extent.data_begin);
-    // As long as the data: decryption adds nothing.
-    std::optional<std::string> decrypted;
-    if (key != nullptr) {
-        decrypted = decrypt_stream(*key, object.number, object.generation, bytes);
-        if (!decrypted) return std::nullopt;
-        bytes = *decrypted;
-    }
     ObjectStream stream{object.number, object.offset, {}, {}};
-    if (extent.filter == StreamFilter::flate) {
-        auto decoded = inflate_stream(bytes, limit);
+    const std::uint64_t begin = extent.data_begin;
+    const std::uint64_t end = std::max(extent.data_begin, extent.data_end);
+    if (key != nullptr) {
+        // Decrypted as a whole. Deflate data never come out much shorter
+        // than they go in, so no more of them than this can inflate within
+        // the limit, nor plain data be kept.
+        const std::uint64_t most = std::uint64_t{limit} + limit / 8 + 64 * 1024;
+        const std::string bytes = read_bytes(source, begin, std::min(end, begin + most));
+        // As long as the data: decryption adds nothing.
+        const auto decrypted = decrypt_stream(*key, object.number, object.generation, bytes);
+        if (!decrypted) return std::nullopt;
+        if (extent.filter == StreamFilter::flate) {
+            auto decoded = inflate_stream(*decrypted, limit);
+            if (!decoded) return std::nullopt;
+            stream.decoded = std::move(*decoded);
+        } else {
+            stream.decoded = decrypted->substr(0, limit);
+        }
+    } else if (extent.filter == StreamFilter::flate) {
+        ByteWindow window(source);
+        auto decoded = inflate_stream(CompressedRange{window, begin, end}, limit);
         if (!decoded) return std::nullopt;
         stream.decoded = std::move(*decoded);
     } else {
-        stream.decoded = std::string(bytes.substr(0, limit));
+        stream.decoded = read_bytes(source, begin, std::min<std::uint64_t>(end, begin + limit));
     }
     auto members = parse_members(stream.decoded, extent.count, extent.first);
     if (!members) return std::nullopt;
     stream.members = std::move(*members);
     return stream;
+}
+
+std::optional<ObjectStream> read_object_stream(std::string_view data, const ObjectScan& scan,
+                                               const ScannedObject& object, std::size_t limit,
+                                               const FileKey* key) {
+    return read_object_stream(memory_source(data), scan, object, limit, key);
 }
 
 }  // namespace nelvo::detail

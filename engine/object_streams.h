@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "byte_window.h"
 #include "object_scan.h"
 #include "security_handler.h"
 
@@ -28,15 +29,24 @@ inline constexpr std::size_t MAX_INFLATED_STREAM = 32 * 1024 * 1024;
 // this even for very large documents.
 inline constexpr std::size_t MAX_INFLATED_TOTAL = 512 * 1024 * 1024;
 
+// Compressed bytes [begin, end) of the input, read through `window`.
+struct CompressedRange {
+    ByteWindow& window;
+    std::uint64_t begin = 0;
+    std::uint64_t end = 0;
+};
+
 // zlib inflation of `compressed`, at most `limit` bytes. Nothing on a data
 // error; a stream that ends early gives what was inflated so far, and bytes
 // after the end of the compressed stream are ignored.
 std::optional<std::string> inflate_stream(std::string_view compressed, std::size_t limit);
+std::optional<std::string> inflate_stream(const CompressedRange& compressed, std::size_t limit);
 
 // True when `compressed` inflates without a data error up to the end of its
 // zlib stream. Reads at most `budget` inflated bytes (and counts them off);
 // when the budget runs out the data are taken as sound.
 bool inflates_whole(std::string_view compressed, std::size_t& budget);
+bool inflates_whole(const CompressedRange& compressed, std::size_t& budget);
 
 // One object packed in a stream: its number and where its bytes lie in the
 // stream's decoded data. A number too long for 64 bits reads as the largest
@@ -73,6 +83,9 @@ std::optional<std::vector<PackedObject>> parse_members(std::string_view decoded,
 // data are damaged. With `key`, the data are decrypted first: an encrypted
 // file's streams are encrypted as a whole, and the objects packed inside
 // are not encrypted again.
+std::optional<ObjectStream> read_object_stream(const ByteSource& source, const ObjectScan& scan,
+                                               const ScannedObject& object, std::size_t limit,
+                                               const FileKey* key = nullptr);
 std::optional<ObjectStream> read_object_stream(std::string_view data, const ObjectScan& scan,
                                                const ScannedObject& object, std::size_t limit,
                                                const FileKey* key = nullptr);

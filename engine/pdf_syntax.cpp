@@ -98,7 +98,11 @@ struct ValueReader::Token {
 };
 
 bool ValueReader::skip_space() {
-    while (pos_ < limit_) {
+    for (;;) {
+        if (pos_ >= limit_) {
+            touched_limit_ = true;
+            return false;
+        }
         const auto c = static_cast<unsigned char>(data_[pos_]);
         if (is_pdf_space(c)) {
             ++pos_;
@@ -108,12 +112,12 @@ bool ValueReader::skip_space() {
             return true;
         }
     }
-    return false;
 }
 
-std::string_view ValueReader::regular_run(std::size_t from) const {
+std::string_view ValueReader::regular_run(std::size_t from) {
     std::size_t end = from;
     while (end < limit_ && is_pdf_regular(static_cast<unsigned char>(data_[end]))) ++end;
+    if (end >= limit_) touched_limit_ = true;
     return data_.substr(from, end - from);
 }
 
@@ -156,9 +160,11 @@ bool ValueReader::next_token(Token& token) {
                 }
             }
             pos_ = limit_;
+            touched_limit_ = true;
             return false;
         }
         case '<': {
+            if (pos_ + 1 >= limit_) touched_limit_ = true;
             if (pos_ + 1 < limit_ && data_[pos_ + 1] == '<') return finish(Kind::dict_open, pos_ + 2);
             for (std::size_t at = pos_ + 1; at < limit_; ++at) {
                 const auto b = static_cast<unsigned char>(data_[at]);
@@ -166,9 +172,11 @@ bool ValueReader::next_token(Token& token) {
                 if (hex_value(b) < 0 && !is_pdf_space(b)) return finish(Kind::error, at);
             }
             pos_ = limit_;
+            touched_limit_ = true;
             return false;
         }
         case '>':
+            if (pos_ + 1 >= limit_) touched_limit_ = true;
             if (pos_ + 1 < limit_ && data_[pos_ + 1] == '>') return finish(Kind::dict_close, pos_ + 2);
             return finish(Kind::error, pos_ + 1);
         case '[':

@@ -117,14 +117,19 @@ public:
     // tells whether reading failed by running into the limit.
     std::optional<std::uint32_t> read(ValueArena& arena, bool* hit_limit = nullptr);
 
+    // True once some reading looked for a byte at the limit: the data read
+    // so far would then have read differently had they gone on.
+    bool touched_limit() const { return touched_limit_; }
+
 private:
     struct Token;
     bool next_token(Token& token);
-    std::string_view regular_run(std::size_t from) const;
+    std::string_view regular_run(std::size_t from);
 
     std::string_view data_;
     std::size_t pos_;
     std::size_t limit_;
+    bool touched_limit_ = false;
 };
 
 // The bytes a literal "(...)" or hex "<...>" string stands for.

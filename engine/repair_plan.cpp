@@ -4,6 +4,7 @@
 #include <optional>
 #include <unordered_set>
 
+#include "byte_window.h"
 #include "document.h"
 #include "mended_objects.h"
 #include "encryption_parameters.h"
@@ -24,11 +25,30 @@ RepairPlan unrepaired(std::uint64_t objects_found, std::string note) {
     return plan;
 }
 
-bool has_signature(std::string_view data) { return data.starts_with("%PDF-"); }
+// The first and last bytes of the input, which decide what goes around it.
+struct InputEdges {
+    std::uint64_t size = 0;
+    bool has_signature = false;
+    bool ends_in_line_feed = false;
+    // A few of its first bytes, from which a new file identifier is made.
+    std::string head;
+};
+
+InputEdges edges_of(const ByteSource& source) {
+    InputEdges edges;
+    edges.size = source.size;
+    // FNV-1a over the first 64 KiB tells files apart well enough.
+    constexpr std::size_t HEAD_BYTES = 64 * 1024;
+    edges.head = read_bytes(source, 0, HEAD_BYTES);
+    edges.has_signature = edges.head.starts_with("%PDF-");
+    edges.ends_in_line_feed =
+        source.size > 0 && read_bytes(source, source.size - 1, source.size) == "\n";
+    return edges;
+}
 
 // A repaired plan with everything but the section after the body: the header
 // prefix when the input lacks the signature, and the body's closing LF.
-RepairPlan start_copy(std::string_view data, std::uint64_t count, std::uint64_t root,
+RepairPlan start_copy(const InputEdges& input, std::uint64_t count, std::uint64_t root,
                       std::string log_line, std::string rebuilt_note) {
     RepairPlan plan;
     plan.repaired = true;
@@ -36,18 +56,18 @@ RepairPlan start_copy(std::string_view data, std::uint64_t count, std::uint64_t 
     plan.root = root;
     plan.log_line = std::move(log_line);
     plan.notes.push_back(std::move(rebuilt_note));
-    if (!has_signature(data)) {
+    if (!input.has_signature) {
         plan.prefix = HEADER_PREFIX;
         plan.notes.push_back(messages::header_note());
     }
-    const bool needs_line_end = data.empty() || data.back() != '\n';
+    const bool needs_line_end = !input.ends_in_line_feed;
     if (needs_line_end) plan.suffix = "\n";
     return plan;
 }
 
 // Where the section after the body lands in the copy.
-std::uint64_t section_offset(std::string_view data, const RepairPlan& plan) {
-    return plan.prefix.size() + data.size() + plan.suffix.size();
+std::uint64_t section_offset(const InputEdges& input, const RepairPlan& plan) {
+    return plan.prefix.size() + input.size + plan.suffix.size();
 }
 
 bool has_object_streams(const ObjectScan& scan, const ObjectIndex& index) {
@@ -84,10 +104,10 @@ std::optional<std::string> document_refusal(const ObjectScan& scan, const Docume
 // A new file identifier for an encrypted file whose /ID is lost, from its
 // bytes: revisions 5 and 6 do not use it, yet a trailer of an encrypted file
 // must have one.
-std::string new_file_id(std::string_view data) {
+std::string new_file_id(const InputEdges& input) {
     // FNV-1a over the size and the first 64 KiB: enough to tell files apart.
-    std::uint64_t hash = 14695981039346656037ull ^ data.size();
-    for (const char c : data.substr(0, 64 * 1024)) {
+    std::uint64_t hash = 14695981039346656037ull ^ input.size;
+    for (const char c : input.head) {
         hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
     }
     static constexpr char HEX[] = "0123456789ABCDEF";
@@ -113,7 +133,7 @@ struct StreamKey {
     std::string refusal;
 };
 
-StreamKey open_object_streams(std::string_view data, const Definitions& definitions,
+StreamKey open_object_streams(const ByteSource& source, const Definitions& definitions,
                               const EncryptionCheck& encryption) {
     // Without its key information the file cannot be decrypted at all.
     if (!encryption.encrypt || !encryption.repairable) {
@@ -121,7 +141,7 @@ StreamKey open_object_streams(std::string_view data, const Definitions& definiti
     }
     const ScannedObject* handler = definitions.find(encryption.encrypt->number);
     const auto parameters = handler != nullptr
-                                ? read_encryption_parameters(data, *handler, encryption.file_id)
+                                ? read_encryption_parameters(source, *handler, encryption.file_id)
                                 : std::nullopt;
     if (!parameters) return {std::nullopt, messages::encrypted_object_streams_note()};
     KeyOutcome outcome = open_with_empty_password(*parameters);
@@ -140,9 +160,9 @@ StreamKey open_object_streams(std::string_view data, const Definitions& definiti
 // The objects that the copy defines anew, gathered in one appended section.
 class NewObjects {
 public:
-    NewObjects(const Definitions& definitions, std::string_view data, ObjectEntries* entries)
+    NewObjects(const Definitions& definitions, const ByteSource& source, ObjectEntries* entries)
         : definitions_(definitions), scan_(definitions.scan()),
-          section_(data, definitions.scan(), entries), entries_(entries),
+          section_(source, definitions.scan(), entries), entries_(entries),
           next_number_(highest_number(definitions.scan(), entries) + 1) {}
 
     const AppendedSection& section() const { return section_; }
@@ -298,8 +318,9 @@ private:
 
 }  // namespace
 
-RepairPlan plan_repair(std::string_view data) {
-    ObjectScan scan = scan_objects(data);
+RepairPlan plan_repair(const ByteSource& source) {
+    const InputEdges input = edges_of(source);
+    ObjectScan scan = scan_objects(source);
     const IndexedScan indexed = index_objects(scan);
     const ObjectIndex& index = indexed.index;
     if (index.empty()) {
@@ -318,11 +339,11 @@ RepairPlan plan_repair(std::string_view data) {
         const EncryptionCheck encryption = check_encryption(plain);
         std::optional<FileKey> key;
         if (encryption.encrypt || !encryption.repairable) {
-            StreamKey opened = open_object_streams(data, plain, encryption);
+            StreamKey opened = open_object_streams(source, plain, encryption);
             if (!opened.key) return unrepaired(count, std::move(opened.refusal));
             key = std::move(opened.key);
         }
-        entries = collect_entries(data, scan, index, key ? &*key : nullptr);
+        entries = collect_entries(source, scan, index, key ? &*key : nullptr);
         switch (entries->problem) {
             case EntriesProblem::unreadable_stream:
                 return unrepaired(count, messages::object_streams_note());
@@ -350,7 +371,7 @@ RepairPlan plan_repair(std::string_view data) {
     // New definitions after the body: a new page tree when the old one
     // loops, repeats or miscounts; the whole pages of a file whose other
     // pages are lost; mended objects.
-    NewObjects added{definitions, data, entries ? &*entries : nullptr};
+    NewObjects added{definitions, source, entries ? &*entries : nullptr};
     std::optional<ObjectRef> copy_root = root.root;
     std::optional<std::string> part_note;
     std::optional<DocumentCheck> document;
@@ -389,7 +410,7 @@ RepairPlan plan_repair(std::string_view data) {
     const std::size_t mended = added.section().objects().size();
 
     const std::string made_id =
-        encryption.encrypt && encryption.file_id.empty() ? new_file_id(data) : std::string();
+        encryption.encrypt && encryption.file_id.empty() ? new_file_id(input) : std::string();
     RepairPlan plan;
     if (entries && !xref_stream_number(*entries)) {
         return unrepaired(count, messages::no_free_number_note());
@@ -397,27 +418,31 @@ RepairPlan plan_repair(std::string_view data) {
     const std::uint64_t root_number = copy_root->number;
     if (entries) {
         const std::uint64_t packed = entries->compressed.size();
-        plan = start_copy(data, count, root_number,
+        plan = start_copy(input, count, root_number,
                           messages::packed_root_log_line(count, packed, root_number),
                           messages::packed_rebuilt_note(count, packed, root_number));
-        const std::uint64_t appended_at = section_offset(data, plan);
+        const std::uint64_t appended_at = section_offset(input, plan);
         plan.suffix += added.section().text();
-        plan.suffix += build_xref_stream(*entries, plan.prefix.size(), section_offset(data, plan),
+        plan.suffix += build_xref_stream(*entries, plan.prefix.size(), section_offset(input, plan),
                                          trailer_fields(*copy_root, encryption, made_id),
                                          added.section().objects(), appended_at);
     } else {
-        const std::uint64_t shift = has_signature(data) ? 0 : HEADER_PREFIX.size();
+        const std::uint64_t shift = input.has_signature ? 0 : HEADER_PREFIX.size();
+        // Only the offsets the table lists must fit its ten digits: the
+        // input's objects, and the appended ones when there are any. The
+        // new section itself may begin further on ("startxref" has no width).
         if (!offsets_fit_entries(index, shift) ||
-            data.size() + shift + added.section().text().size() + 1 > MAX_ENTRY_OFFSET) {
+            (!added.section().empty() &&
+             input.size + shift + added.section().text().size() + 1 > MAX_ENTRY_OFFSET)) {
             return unrepaired(count, messages::offset_digits_note());
         }
-        plan = start_copy(data, count, root_number, messages::root_log_line(count, root_number),
+        plan = start_copy(input, count, root_number, messages::root_log_line(count, root_number),
                           messages::rebuilt_note(count, root_number));
-        const std::uint64_t appended_at = section_offset(data, plan);
+        const std::uint64_t appended_at = section_offset(input, plan);
         plan.suffix += added.section().text();
-        plan.suffix += build_classic_xref(index, shift, section_offset(data, plan),
-                                          trailer_fields(*copy_root, encryption, made_id),
-                                          added.section().objects(), appended_at);
+        append_classic_xref(plan.suffix, index, shift, section_offset(input, plan),
+                            trailer_fields(*copy_root, encryption, made_id),
+                            added.section().objects(), appended_at);
     }
     if (part_note) {
         plan.repaired = false;
@@ -430,12 +455,6 @@ RepairPlan plan_repair(std::string_view data) {
     return plan;
 }
 
-RepairPlan plan_repair(const ByteSource& source) {
-    if (source.memory) return plan_repair(*source.memory);
-    // For now the steps read from memory: the whole input is read first.
-    std::string bytes(static_cast<std::size_t>(source.size), '\0');
-    source.read(0, bytes);
-    return plan_repair(std::string_view(bytes));
-}
+RepairPlan plan_repair(std::string_view data) { return plan_repair(memory_source(data)); }
 
 }  // namespace nelvo::detail

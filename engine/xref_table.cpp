@@ -35,10 +35,9 @@ bool offsets_fit_entries(const ObjectIndex& index, std::uint64_t shift) {
     return true;
 }
 
-std::string build_classic_xref(const ObjectIndex& index, std::uint64_t shift,
-                               std::uint64_t xref_offset, const TrailerFields& trailer,
-                               const std::vector<AppendedObject>& appended,
-                               std::uint64_t appended_at) {
+void append_classic_xref(std::string& out, const ObjectIndex& index, std::uint64_t shift,
+                         std::uint64_t xref_offset, const TrailerFields& trailer,
+                         const std::vector<AppendedObject>& appended, std::uint64_t appended_at) {
     std::uint64_t highest = index.highest();
     for (const AppendedObject& object : appended) highest = std::max(highest, object.number);
     const std::uint64_t size = highest + 1;
@@ -48,9 +47,9 @@ std::string build_classic_xref(const ObjectIndex& index, std::uint64_t shift,
     trailer_text += encryption_keys_text(trailer);
     trailer_text += " >>\nstartxref\n" + std::to_string(xref_offset) + "\n%%EOF\n";
 
-    std::string out;
-    out.resize(head.size() + size * XREF_ENTRY_SIZE + trailer_text.size());
-    char* p = out.data();
+    const std::size_t base = out.size();
+    out.resize(base + head.size() + size * XREF_ENTRY_SIZE + trailer_text.size());
+    char* p = out.data() + base;
     std::memcpy(p, head.data(), head.size());
     char* const entries = p + head.size();
     static constexpr char FREE_ENTRY[] = "0000000000 00000 f \r";
@@ -74,6 +73,14 @@ std::string build_classic_xref(const ObjectIndex& index, std::uint64_t shift,
         entry[17] = 'n';
     }
     std::memcpy(entries + size * XREF_ENTRY_SIZE, trailer_text.data(), trailer_text.size());
+}
+
+std::string build_classic_xref(const ObjectIndex& index, std::uint64_t shift,
+                               std::uint64_t xref_offset, const TrailerFields& trailer,
+                               const std::vector<AppendedObject>& appended,
+                               std::uint64_t appended_at) {
+    std::string out;
+    append_classic_xref(out, index, shift, xref_offset, trailer, appended, appended_at);
     return out;
 }
 

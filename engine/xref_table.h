@@ -54,5 +54,10 @@ std::string build_classic_xref(const ObjectIndex& index, std::uint64_t shift,
                                std::uint64_t xref_offset, const TrailerFields& trailer,
                                const std::vector<AppendedObject>& appended = {},
                                std::uint64_t appended_at = 0);
+// The same, added to the end of `out`: a table of millions of entries is
+// then never held twice.
+void append_classic_xref(std::string& out, const ObjectIndex& index, std::uint64_t shift,
+                         std::uint64_t xref_offset, const TrailerFields& trailer,
+                         const std::vector<AppendedObject>& appended, std::uint64_t appended_at);
 
 }  // namespace nelvo::detail

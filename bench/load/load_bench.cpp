@@ -1,6 +1,6 @@
 // Load run of the engine, timed as whole runs (never part of the tests):
-//   1. one input of 1 GiB: peak memory stays within the input's size plus the
-//      table plus 32 MiB;
+//   1. one input of 1 GiB: peak memory stays within 64 MiB plus 24 bytes per
+//      object found (the input is read in pieces, never held whole);
 //   2. a batch of 2,000 small files: the log holds exactly one line per file
 //      and event;
 //   3. inputs built to defeat the scanner: the time per byte stays the same
@@ -142,17 +142,17 @@ void one_large_file(const fs::path& folder) {
     const std::uint64_t peak = peak_rss();
     const std::uint64_t copy_size = fs::file_size(folder / "out" / "large.pdf");
     const std::uint64_t table = copy_size - input_size;
-    const std::uint64_t target = input_size + table + 32 * MIB;
+    const long long objects = results.empty() ? 0LL : results[0].second.objects_found;
+    const std::uint64_t target = 64 * MIB + 24 * static_cast<std::uint64_t>(objects);
 
     std::printf("  repaired in %.2f s (%.0f MiB/s), %lld objects, table and trailer %.2f MiB\n",
-                took, static_cast<double>(input_size) / MIB / took,
-                results.empty() ? 0LL : results[0].second.objects_found,
+                took, static_cast<double>(input_size) / MIB / took, objects,
                 static_cast<double>(table) / MIB);
     std::printf("  peak RSS %.1f MiB (%.1f MiB before the repair), target %.1f MiB\n",
                 static_cast<double>(peak) / MIB, static_cast<double>(before) / MIB,
                 static_cast<double>(target) / MIB);
     check(results.size() == 1 && results[0].second.repaired, "the file is repaired");
-    check(peak == 0 || peak <= target, "peak memory within input + table + 32 MiB");
+    check(peak == 0 || peak <= target, "peak memory within 64 MiB + 24 bytes per object");
     check(log.lines.size() == 2 && log_has_one_line_per_event(log.lines, results),
           "the log holds one start line and one root line");
     fs::remove(input);

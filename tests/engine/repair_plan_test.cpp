@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <span>
 #include <string>
 
 #include "messages.h"
@@ -271,6 +273,61 @@ TEST(RepairPlanTest, LargeInputUsesTheReferencesAsASmallOneDoes) {
     EXPECT_THAT(encrypted.notes, ElementsAre(messages::encrypted_note()));
 
     EXPECT_FALSE(plan_repair(filler).repaired);
+}
+
+// An input past what ten-digit offsets reach (10 GB), read as a file is:
+// through a source that is not memory, here one that makes its bytes as they
+// are read, so that no test needs the disk or the memory for them. Its objects
+// lie before a stream of 10 GB; the table lists only them, and the new section
+// may begin beyond ten digits. An object defined anew after the input would
+// need an offset that the table cannot hold: that copy is refused.
+TEST(RepairPlanTest, InputBeyondTenDigitOffsetsIsRepairedWhenItsEntriesFit) {
+    constexpr std::uint64_t DATA = 10'000'000'000;
+    struct Case {
+        const char* what;
+        std::string catalog;
+        bool repaired;
+    };
+    const Case cases[] = {
+        {"whole objects", "1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n", true},
+        {"a catalog to mend", "1 0 obj<</Type/Catalog/Pages 2 0 R/Pages 2 0 R>>endobj\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string head = "%PDF-1.7\n" + c.catalog +
+                                 "2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj\n"
+                                 "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 9 9]/Contents 4 0 R>>endobj\n"
+                                 "4 0 obj<</Length " + std::to_string(DATA) + ">>stream\n";
+        const std::string tail = "\nendstream\nendobj\nxref\n0 5\n0000000000 65535 f \n00";
+        ByteSource source;
+        source.size = head.size() + DATA + tail.size();
+        source.read = [&](std::uint64_t offset, std::span<char> out) {
+            // Each part of the input: where it begins, and its bytes (none: zeros).
+            const std::uint64_t tail_at = head.size() + DATA;
+            for (std::size_t k = 0; k < out.size();) {
+                const std::uint64_t at = offset + k;
+                std::size_t n = 0;
+                if (at < head.size()) {
+                    n = std::min<std::uint64_t>(out.size() - k, head.size() - at);
+                    head.copy(out.data() + k, n, at);
+                } else if (at < tail_at) {
+                    n = std::min<std::uint64_t>(out.size() - k, tail_at - at);
+                    std::fill_n(out.data() + k, n, '\0');
+                } else {
+                    n = tail.copy(out.data() + k, out.size() - k, at - tail_at);
+                }
+                k += n;
+            }
+        };
+        const RepairPlan plan = plan_repair(source);
+        EXPECT_EQ(plan.repaired, c.repaired);
+        if (!c.repaired) {
+            EXPECT_THAT(plan.notes, ElementsAre(messages::offset_digits_note()));
+            continue;
+        }
+        EXPECT_THAT(plan.suffix, HasSubstr("0000000009 00000 n \r"));
+        EXPECT_THAT(plan.suffix, HasSubstr("startxref\n" + std::to_string(source.size + 1) + "\n"));
+    }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "copy_invariants.h"
+#include "read_in_pieces.h"
 #include "repair_plan.h"
 
 namespace nelvo::testing {
@@ -49,6 +50,20 @@ TEST_P(CorpusTest, RepairKeepsTheInvariantsOfTheCopy) {
     const std::string input(std::istreambuf_iterator<char>(in), {});
     const detail::RepairPlan plan = detail::plan_repair(input);
     EXPECT_EQ(copy_invariant_fault(input, plan), "");
+}
+
+// Read through a file's kind of source, in pieces from a few bytes to a few
+// KiB, so that values, headers, keywords and searched markers fall across
+// the boundaries of the pieces: the plan stays the same.
+TEST_P(CorpusTest, ReadInPiecesPlansAsInMemory) {
+    std::ifstream in(GetParam(), std::ios::binary);
+    ASSERT_TRUE(in) << GetParam();
+    const std::string input(std::istreambuf_iterator<char>(in), {});
+    const detail::RepairPlan in_memory = detail::plan_repair(input);
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{64}, std::size_t{4099}}) {
+        EXPECT_EQ(plan_difference(in_memory, plan_read_in_pieces(input, piece)), "")
+            << "pieces of " << piece;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Committed, CorpusTest, ::testing::ValuesIn(corpus_files()), test_name);

@@ -1,5 +1,6 @@
 // libFuzzer target: the whole repair of arbitrary bytes, in memory, through
-// the same plan that repair_pdf writes to disk. Any crash, leak, undefined
+// the same plan that repair_pdf writes to disk, and read again in pieces as
+// a file is read. Any crash, leak, undefined
 // behaviour or broken invariant of the copy aborts the run.
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <string_view>
 
 #include "copy_invariants.h"
+#include "read_in_pieces.h"
 #include "repair_plan.h"
 
 namespace {
@@ -40,6 +42,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     const std::string fault = nelvo::testing::copy_invariant_fault(input, plan);
     if (!fault.empty()) {
         std::fprintf(stderr, "broken invariant of the repaired copy: %s\n", fault.c_str());
+        std::abort();
+    }
+    // Read as a file is, in small pieces: the same plan.
+    const std::string difference =
+        nelvo::testing::plan_difference(plan, nelvo::testing::plan_read_in_pieces(input, 5));
+    if (!difference.empty()) {
+        std::fprintf(stderr, "read in pieces, the plan differs: %s\n", difference.c_str());
         std::abort();
     }
     return 0;
