@@ -6,11 +6,13 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
-#include <new>
+#include <memory>
 #include <random>
+#include <span>
 #include <system_error>
 #include <thread>
-#include <vector>
+#include <utility>
+#include <variant>
 
 #include "file_error.h"
 #include "file_layer_windows.h"
@@ -26,7 +28,6 @@
 #include <sys/stat.h>
 #include <windows.h>
 
-#include <fstream>
 #else
 #include <fcntl.h>
 #include <signal.h>
@@ -36,9 +37,6 @@
 #include <cstdio>
 #endif
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
 
 namespace nelvo::detail {
 
@@ -83,201 +81,135 @@ std::string path_text(const fs::path& path) {
 }
 
 // ---------------------------------------------------------------------------
-// Memory for an input's bytes.
-
-namespace {
-
-// Past this size a buffer is aligned to a huge page, so that the kernel can
-// back it with 2 MiB pages where it offers them.
-constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
-
-std::size_t alignment_for(std::size_t size) {
-    return size >= 4 * HUGE_PAGE ? HUGE_PAGE : alignof(std::max_align_t);
-}
-
-// Zero: no limit. Only the tests set one.
-std::atomic<std::size_t> memory_limit{0};
-
-char* allocate(std::size_t size) {
-    const std::size_t limit = memory_limit.load();
-    if (limit != 0 && size > limit) throw std::bad_alloc();
-    return static_cast<char*>(
-        ::operator new (size == 0 ? 1 : size, std::align_val_t{alignment_for(size)}));
-}
-
-}  // namespace
-
-FileBytes::FileBytes(std::size_t size)
-    : size_(size), bytes_(allocate(size), Release{alignment_for(size)}) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    if (alignment_for(size) == HUGE_PAGE) madvise(bytes_.get(), size, MADV_HUGEPAGE);
-#endif
-}
-
-void FileBytes::Release::operator()(char* bytes) const {
-    ::operator delete (bytes, std::align_val_t{alignment});
-}
-
-// ---------------------------------------------------------------------------
 // Reading.
 
 namespace {
 
-// Large inputs are read in slices side by side: one thread's copy out of the
-// file cache moves far less than the memory can.
-constexpr std::size_t PARALLEL_READ_SIZE = std::size_t{64} << 20;
-constexpr unsigned MAX_READERS = 4;
-
-#ifdef _WIN32
-// An input open for reading: on Windows each slice opens the file anew.
-class InputFile {
-public:
-    explicit InputFile(const fs::path& path) : path_(path) {
-        std::error_code ec;
-        const fs::file_status status = fs::status(path, ec);
-        if (ec) fail("Cannot read", path, ec.message());
-        if (fs::is_directory(status)) fail("Cannot read", path, FOLDER_REASON);
-        if (!fs::is_regular_file(status)) fail("Cannot read", path, NOT_REGULAR_REASON);
-        permissions_ = status.permissions();
-        const auto size = fs::file_size(path, ec);
-        if (ec) fail("Cannot read", path, ec.message());
-        size_ = size;
-    }
-    std::uint64_t size() const { return size_; }
-    fs::perms permissions() const { return permissions_; }
-
-    // Reads `length` bytes from `offset` into `out`; on a short read,
-    // returns the reason (errno, or 0 when the file simply ended).
-    std::optional<int> read_slice(char* out, std::uint64_t offset, std::size_t length) const {
-        errno = 0;
-        std::ifstream in(path_, std::ios::binary);
-        if (!in) return errno;
-        in.seekg(static_cast<std::streamoff>(offset));
-        const std::size_t chunk = io_chunk.load();
-        for (std::size_t done = 0; done < length; done += chunk) {
-            const std::size_t ask = std::min(chunk, length - done);
-            in.read(out + done, static_cast<std::streamsize>(ask));
-            if (!in || static_cast<std::size_t>(in.gcount()) != ask) return errno;
-        }
-        return std::nullopt;
-    }
-
-private:
-    fs::path path_;
-    std::uint64_t size_ = 0;
-    fs::perms permissions_ = fs::perms::unknown;
-};
-#else
-// An input open for reading. Only a regular file is opened: a FIFO would
-// block the open until a writer came, a device may act on being opened (a
-// tape rewinds) or never end (/dev/zero). The kind is checked before the open
-// and, on the open descriptor, once more, in case the path changed between.
-class InputFile {
-public:
-    explicit InputFile(const fs::path& path) {
-        struct stat info {};
-        if (::stat(path.c_str(), &info) != 0) fail("Cannot read", path, errno_reason(errno, ""));
-        check_kind(path, info);
-        // O_NONBLOCK: should a FIFO take the file's place after the check,
-        // the open still returns at once, and the second check refuses it.
-        fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-        if (fd_ < 0) {
-            fail("Cannot read", path, errno_reason(errno, "the file could not be opened"));
-        }
-        if (::fstat(fd_, &info) != 0) {
-            const int error = errno;
-            ::close(fd_);
-            fail("Cannot read", path, errno_reason(error, "its size is unknown"));
-        }
-        try {
-            check_kind(path, info);
-        } catch (...) {
-            ::close(fd_);
-            throw;
-        }
-        size_ = static_cast<std::uint64_t>(info.st_size);
-        permissions_ = static_cast<fs::perms>(info.st_mode & 0777);
-    }
-    ~InputFile() { ::close(fd_); }
-    InputFile(const InputFile&) = delete;
-    InputFile& operator=(const InputFile&) = delete;
-
-    std::uint64_t size() const { return size_; }
-    fs::perms permissions() const { return permissions_; }
-
-    // Reads `length` bytes from `offset` into `out`; on a short read,
-    // returns the reason (errno, or 0 when the file simply ended). Safe to
-    // call from several threads at once.
-    std::optional<int> read_slice(char* out, std::uint64_t offset, std::size_t length) const {
-        while (length > 0) {
-            const std::size_t ask = std::min(length, io_chunk.load());
-            const ssize_t got = ::pread(fd_, out, ask, static_cast<off_t>(offset));
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0) return errno;
-            if (got == 0) return 0;
-            out += got;
-            offset += static_cast<std::uint64_t>(got);
-            length -= static_cast<std::size_t>(got);
-        }
-        return std::nullopt;
-    }
-
-private:
-    static void check_kind(const fs::path& path, const struct stat& info) {
-        if (S_ISDIR(info.st_mode)) fail("Cannot read", path, FOLDER_REASON);
-        if (!S_ISREG(info.st_mode)) fail("Cannot read", path, NOT_REGULAR_REASON);
-    }
-
-    int fd_ = -1;
-    std::uint64_t size_ = 0;
-    fs::perms permissions_ = fs::perms::unknown;
-};
-#endif
-
-// Fills `data` from `in`, in slices on several threads when the file is
-// large; returns the reason of the first short read.
-std::optional<int> read_all(const InputFile& in, FileBytes& data) {
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const unsigned readers = data.size() < PARALLEL_READ_SIZE ? 1 : std::min(MAX_READERS, cores);
-    const std::size_t slice = (data.size() + readers - 1) / readers;
-    std::vector<std::optional<int>> failures(readers);
-    std::vector<std::thread> threads;
-    for (unsigned k = 1; k < readers; ++k) {
-        const std::size_t offset = k * slice;
-        const std::size_t length = std::min(slice, data.size() - offset);
-        try {
-            threads.emplace_back([&, k, offset, length] {
-                failures[k] = in.read_slice(data.data() + offset, offset, length);
-            });
-        } catch (const std::system_error&) {
-            // No thread to be had: this slice is read here instead.
-            failures[k] = in.read_slice(data.data() + offset, offset, length);
-        }
-    }
-    failures[0] = in.read_slice(data.data(), 0, std::min(slice, data.size()));
-    for (std::thread& thread : threads) thread.join();
-    for (const auto& failure : failures) {
-        if (failure) return failure;
-    }
-    return std::nullopt;
+[[noreturn]] void fail_to_read(const fs::path& path, const std::string& reason) {
+    fail("Cannot read", path, reason);
 }
+
+#ifndef _WIN32
+FileState state_of(const struct stat& info) {
+    return FileState{
+        FileIdentity{static_cast<std::uint64_t>(info.st_dev),
+                     static_cast<std::uint64_t>(info.st_ino)},
+        static_cast<std::uint64_t>(info.st_size),
+        static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
+}
+
+void check_kind(const fs::path& path, const struct stat& info) {
+    if (S_ISDIR(info.st_mode)) fail_to_read(path, FOLDER_REASON);
+    if (!S_ISREG(info.st_mode)) fail_to_read(path, NOT_REGULAR_REASON);
+}
+#endif
 
 }  // namespace
 
-FileBytes read_whole_file(const fs::path& path) {
-    const InputFile in(path);
-    if (in.size() > SIZE_MAX) throw InputTooLarge{in.size()};
-    std::optional<FileBytes> data;
-    try {
-        data.emplace(static_cast<std::size_t>(in.size()));
-    } catch (const std::bad_alloc&) {
-        throw InputTooLarge{in.size()};
+#ifdef _WIN32
+struct InputFile::Open {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    ~Open() {
+        if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
     }
-    if (const auto failure = read_all(in, *data)) {
-        fail("Cannot read", path, errno_reason(*failure, "the file ended before its stated size"));
+};
+
+InputFile::InputFile(const fs::path& path) : path_(path), open_(std::make_unique<Open>()) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (ec) fail_to_read(path, ec.message());
+    if (fs::is_directory(status)) fail_to_read(path, FOLDER_REASON);
+    if (!fs::is_regular_file(status)) fail_to_read(path, NOT_REGULAR_REASON);
+    permissions_ = status.permissions();
+    // Every sharing allowed: another program may still write, rename or
+    // delete the file meanwhile, which unchanged() then tells.
+    open_->handle = CreateFileW(path.c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (open_->handle == INVALID_HANDLE_VALUE) {
+        fail_to_read(path, windows::failure_reason(GetLastError(), path));
     }
-    data->permissions = in.permissions();
-    return std::move(*data);
+    // In case the path changed between the look and the open.
+    if (GetFileType(open_->handle) != FILE_TYPE_DISK) fail_to_read(path, NOT_REGULAR_REASON);
+    const auto state = windows::open_file_state(open_->handle);
+    if (!state) fail_to_read(path, windows::failure_reason(GetLastError(), path));
+    opened_ = *state;
+}
+
+void InputFile::read(std::uint64_t offset, std::span<char> out) const {
+    while (!out.empty()) {
+        const auto ask = static_cast<DWORD>(std::min(out.size(), io_chunk.load()));
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        DWORD got = 0;
+        if (!ReadFile(open_->handle, out.data(), ask, &got, &at)) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_HANDLE_EOF) throw InputChanged{};
+            fail_to_read(path_, windows::failure_reason(error, path_));
+        }
+        if (got == 0) throw InputChanged{};
+        out = out.subspan(got);
+        offset += got;
+    }
+}
+
+bool InputFile::unchanged() const {
+    return windows::open_file_state(open_->handle) == opened_ &&
+           windows::file_state(path_) == opened_;
+}
+#else
+struct InputFile::Open {
+    int fd = -1;
+    ~Open() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// A FIFO would block the open until a writer came, a device may act on being
+// opened (a tape rewinds) or never end (/dev/zero): the kind is checked
+// before the open and, on the open descriptor, once more, in case the path
+// changed between.
+InputFile::InputFile(const fs::path& path) : path_(path), open_(std::make_unique<Open>()) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) fail_to_read(path, errno_reason(errno, ""));
+    check_kind(path, info);
+    // O_NONBLOCK: should a FIFO take the file's place after the check, the
+    // open still returns at once, and the second check refuses it.
+    open_->fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (open_->fd < 0) fail_to_read(path, errno_reason(errno, "the file could not be opened"));
+    if (::fstat(open_->fd, &info) != 0) fail_to_read(path, errno_reason(errno, "its size is unknown"));
+    check_kind(path, info);
+    opened_ = state_of(info);
+    permissions_ = static_cast<fs::perms>(info.st_mode & 0777);
+}
+
+void InputFile::read(std::uint64_t offset, std::span<char> out) const {
+    while (!out.empty()) {
+        const std::size_t ask = std::min(out.size(), io_chunk.load());
+        const ssize_t got = ::pread(open_->fd, out.data(), ask, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) fail_to_read(path_, errno_reason(errno, "the file could not be read"));
+        if (got == 0) throw InputChanged{};
+        out = out.subspan(static_cast<std::size_t>(got));
+        offset += static_cast<std::uint64_t>(got);
+    }
+}
+
+bool InputFile::unchanged() const {
+    struct stat info {};
+    if (::fstat(open_->fd, &info) != 0 || state_of(info) != opened_) return false;
+    return ::stat(path_.c_str(), &info) == 0 && state_of(info) == opened_;
+}
+#endif
+
+InputFile::~InputFile() = default;
+
+ByteSource byte_source(const InputFile& input) {
+    ByteSource source;
+    source.size = input.size();
+    source.read = [&input](std::uint64_t offset, std::span<char> out) { input.read(offset, out); };
+    return source;
 }
 
 // ---------------------------------------------------------------------------
@@ -496,6 +428,13 @@ constexpr int PRIVATE_MODE = 0600;
 constexpr int DEFAULT_MODE = 0666;
 
 std::atomic<PieceWriter> piece_writer{nullptr};
+std::atomic<bool> buffered_copy{false};
+std::atomic<std::uint64_t> system_copied{0};
+
+// The buffer of the copy of an input's range: large enough that the calls
+// of the system cost little beside the bytes they move, small enough to be
+// nothing beside the memory of any machine that runs this program.
+constexpr std::size_t COPY_BUFFER_SIZE = std::size_t{1} << 20;
 
 }  // namespace
 
@@ -538,6 +477,31 @@ public:
             piece.remove_prefix(static_cast<std::size_t>(wrote));
         }
         return true;
+    }
+
+    // Has the system copy `length` bytes of `in` from `offset` on to the end
+    // of this file, without them passing through this process, as far as it
+    // will; moves `offset` and `length` on by what it copied. The rest, when
+    // the system refuses (another file system, or one that cannot) or the
+    // input ends early, is left for the buffered copy, which then tells why.
+    void copy_by_system(const InputFile& in, std::uint64_t& offset, std::uint64_t& length) {
+#if defined(__linux__)
+        while (length > 0) {
+            const std::size_t ask =
+                static_cast<std::size_t>(std::min<std::uint64_t>(length, io_chunk.load()));
+            auto at = static_cast<off_t>(offset);
+            const ssize_t copied = ::copy_file_range(in.open_->fd, &at, fd_, nullptr, ask, 0);
+            if (copied < 0 && errno == EINTR) continue;
+            if (copied <= 0) return;
+            offset += static_cast<std::uint64_t>(copied);
+            length -= static_cast<std::uint64_t>(copied);
+            system_copied.fetch_add(static_cast<std::uint64_t>(copied));
+        }
+#else
+        (void)in;
+        (void)offset;
+        (void)length;
+#endif
     }
 
     // Gives the open file its permission bits. On Windows the read-only
@@ -586,6 +550,52 @@ bool write_piece(PartialCopy& out, std::string_view piece) {
     if (const PieceWriter writer = piece_writer.load()) return writer(out, piece);
     return out.write(piece);
 }
+
+// Copies an input's range to the end of `out`: through the system where it
+// can, the rest through `buffer` (allocated on first use, and reused). False
+// when a write failed, with errno saying why; a read that fails throws.
+bool copy_range(PartialCopy& out, const InputRange& range, std::unique_ptr<char[]>& buffer) {
+    std::uint64_t offset = range.offset;
+    std::uint64_t length = range.length;
+    // A test's writer sees every byte, so the system copies none then.
+    if (piece_writer.load() == nullptr && !buffered_copy.load()) {
+        out.copy_by_system(*range.file, offset, length);
+    }
+    if (length > 0 && !buffer) buffer = std::make_unique<char[]>(COPY_BUFFER_SIZE);
+    while (length > 0) {
+        const std::span<char> block(
+            buffer.get(),
+            static_cast<std::size_t>(std::min<std::uint64_t>(length, COPY_BUFFER_SIZE)));
+        range.file->read(offset, block);
+        if (!write_piece(out, {block.data(), block.size()})) return false;
+        offset += block.size();
+        length -= block.size();
+    }
+    return true;
+}
+
+// Removes the temporary file when the copy does not reach its name, also
+// when an exception leaves the write. Declared before the open file, so that
+// it is closed first (Windows removes no open file).
+class TemporaryFile {
+public:
+    explicit TemporaryFile(fs::path path) : path_(std::move(path)) {}
+    ~TemporaryFile() {
+        if (created_ && !kept_) remove_quietly(path_);
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    const fs::path& path() const { return path_; }
+    // Only a file this writer created is ever removed.
+    void created() { created_ = true; }
+    void kept() { kept_ = true; }
+
+private:
+    fs::path path_;
+    bool created_ = false;
+    bool kept_ = false;
+};
 
 // Renames `from` to `to`, failing with EEXIST when something stands at `to`.
 std::error_code rename_without_replacing(const fs::path& from, const fs::path& to) {
@@ -649,7 +659,7 @@ std::optional<std::string> missing_drive(const fs::path& folder) {
 
 }  // namespace
 
-void write_file_atomically(const fs::path& path, std::initializer_list<std::string_view> pieces,
+void write_file_atomically(const fs::path& path, std::initializer_list<CopyPiece> pieces,
                            ExistingFile existing, fs::perms permissions) {
     const fs::path folder = path.parent_path();
     if (!folder.empty()) {
@@ -664,33 +674,38 @@ void write_file_atomically(const fs::path& path, std::initializer_list<std::stri
         fail("Cannot write", path, *reason);
 #endif
 
-    const fs::path temporary = temporary_path_for(path);
     UnfinishedCopy published;
+    TemporaryFile temporary(temporary_path_for(path));
     const bool known_permissions = permissions != fs::perms::unknown;
     {
         errno = 0;
-        PartialCopy out(temporary, known_permissions ? PRIVATE_MODE : DEFAULT_MODE, published);
+        PartialCopy out(temporary.path(), known_permissions ? PRIVATE_MODE : DEFAULT_MODE,
+                        published);
         if (!out.is_open()) {
 #ifdef _WIN32
-            fail("Cannot write", path, windows::creation_failure_reason(errno, temporary));
+            fail("Cannot write", path, windows::creation_failure_reason(errno, temporary.path()));
 #else
             fail("Cannot write", path, errno_reason(errno, "the file could not be created"));
 #endif
         }
+        temporary.created();
 #ifdef _WIN32
         // Windows hides by attribute, not by a leading dot.
-        windows::set_hidden(temporary, true);
+        windows::set_hidden(temporary.path(), true);
 #endif
         const auto give_up = [&](int error, const char* fallback) {
-            out.close();
-            remove_quietly(temporary);
             fail("Cannot write", path, errno_reason(error, fallback));
         };
         // Stop at the first piece that fails: after a full disk, the rest of
         // a large copy would only fail again.
-        for (const std::string_view piece : pieces) {
+        std::unique_ptr<char[]> buffer;
+        for (const CopyPiece& piece : pieces) {
             errno = 0;
-            if (!write_piece(out, piece)) give_up(errno, "the copy could not be written");
+            const bool written =
+                std::holds_alternative<std::string_view>(piece)
+                    ? write_piece(out, std::get<std::string_view>(piece))
+                    : copy_range(out, std::get<InputRange>(piece), buffer);
+            if (!written) give_up(errno, "the copy could not be written");
         }
         if (known_permissions && !out.set_permissions(permissions)) {
             give_up(errno, "its permissions could not be set");
@@ -709,23 +724,29 @@ void write_file_atomically(const fs::path& path, std::initializer_list<std::stri
 #ifdef _WIN32
         // The attributes go with the file through the rename; the copy
         // itself is no hidden file.
-        windows::set_hidden(temporary, false);
+        windows::set_hidden(temporary.path(), false);
         if (known_permissions) {
             std::error_code ignored;
-            fs::permissions(temporary, permissions, ignored);
+            fs::permissions(temporary.path(), permissions, ignored);
         }
 #endif
     }
+    // As late as can be: a copy of an input that another program wrote to,
+    // shortened or replaced meanwhile could hold a mixture of two files.
+    for (const CopyPiece& piece : pieces) {
+        const auto* range = std::get_if<InputRange>(&piece);
+        if (range != nullptr && !range->file->unchanged()) throw InputChanged{};
+    }
     const std::error_code error = existing == ExistingFile::keep
-                                      ? rename_without_replacing(temporary, path)
-                                      : rename_replacing(temporary, path);
+                                      ? rename_without_replacing(temporary.path(), path)
+                                      : rename_replacing(temporary.path(), path);
     if (error) {
-        remove_quietly(temporary);
         fail("Cannot write", path,
              error == std::errc::file_exists
                  ? "a file of that name appeared there meanwhile, and it is not replaced"
                  : rename_reason(error, path));
     }
+    temporary.kept();
 }
 
 void set_piece_writer_for_testing(PieceWriter writer) { piece_writer.store(writer); }
@@ -736,8 +757,8 @@ void set_io_chunk_for_testing(std::size_t bytes) {
     io_chunk.store(bytes == 0 ? MAX_IO_CHUNK : std::min(bytes, MAX_IO_CHUNK));
 }
 
-void set_memory_limit_for_testing(std::optional<std::size_t> bytes) {
-    memory_limit.store(bytes ? std::max<std::size_t>(*bytes, 1) : 0);
-}
+void set_buffered_copy_for_testing(bool buffered) { buffered_copy.store(buffered); }
+
+std::uint64_t system_copied_bytes_for_testing() { return system_copied.load(); }
 
 }  // namespace nelvo::detail

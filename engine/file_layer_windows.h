@@ -18,6 +18,11 @@ namespace nelvo::detail::windows {
 // spelling instead, so two spellings of one file look like two files to it.
 std::optional<FileIdentity> file_identity(const std::filesystem::path& path);
 
+// The identity, size and time of last writing of the file that `handle` (a
+// HANDLE) has open, or of the file at `path`; none when they cannot be read.
+std::optional<FileState> open_file_state(void* handle);
+std::optional<FileState> file_state(const std::filesystem::path& path);
+
 // Why no file can be written at `path`, when its name is one that Windows
 // keeps for a device (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, with
 // any extension): "CON.pdf" names the console, not a file.

@@ -166,6 +166,12 @@ std::string too_large_note(std::uint64_t size) {
            " bytes could not be held at once -- no copy was written.";
 }
 
+std::string input_changed_note() {
+    return "This file changed while it was being repaired -- another program wrote to it or put "
+           "another file in its place -- so no copy was written; repair it again once nothing "
+           "changes it any more.";
+}
+
 std::string existing_files_text(std::size_t replaced, std::size_t read_only) {
     const std::string never = "never replaced: those copies fail unless you keep both.";
     if (replaced == 0) {

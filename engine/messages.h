@@ -34,6 +34,9 @@ std::string output_is_input_note();
 std::string read_only_output_note(const std::filesystem::path& name);
 // `size` in bytes.
 std::string too_large_note(std::uint64_t size);
+// The input's size, time of last change or identity changed during its
+// repair: another program wrote to it or put another file in its place.
+std::string input_changed_note();
 
 // For the question before a batch: how many files already in the output
 // folder the copies would replace, and how many read-only ones they meet.

@@ -51,9 +51,11 @@ using BatchResults = std::vector<std::pair<std::filesystem::path, RepairResult>>
 
 // Repairs one file into `output_path`. A file that cannot be repaired gives a
 // result whose `repaired` is false, with one note saying why; nothing is then
-// written. So it is when the file is too large for the memory available, or
-// when a read-only file stands at `output_path` (a writable one is
-// replaced). Failures of the file system throw FileError.
+// written. So it is when the file is too large for the memory available,
+// when it changed while it was being repaired (its size, its time of last
+// change, or the file at its path), or when a read-only file stands at
+// `output_path` (a writable one is replaced). The input is read in pieces
+// and never held whole. Failures of the file system throw FileError.
 RepairResult repair_pdf(const std::filesystem::path& input_path,
                         const std::filesystem::path& output_path, const LogSink& log = {});
 

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <ostream>
 #include <regex>
 #include <string>
@@ -400,6 +399,27 @@ INSTANTIATE_TEST_SUITE_P(
         ExistingCase{"ReadOnlyKeptWithN", {"-n"}, true, {"a (2).pdf", "a.pdf", "b.pdf"}, 0}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// An input whose plan needs more memory than there is: a FAIL line with its
+// size, and the next file follows. The program is started with the plan's
+// memory limited for files above a size, as if the machine had less.
+TEST_F(CliTest, InputTooLargeForTheMemoryIsAFailLine) {
+    const std::string large = repairable(200'000);
+    file("large.pdf", large);
+    file("small.pdf", repairable());
+    const std::vector<ProgramArgument> arguments = arguments_of(
+        {std::to_string(large.size() - 1), "-o", "out", "large.pdf", "small.pdf"});
+    const ProgramRun result =
+        testing::run_program(NELVO_CLI_WITH_PLAN_MEMORY_LIMIT_PATH, arguments, dir.path());
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 1);
+    const Lines lines = lines_of(result.out);
+    EXPECT_TRUE(contains(lines, "FAIL large.pdf -- " + messages::too_large_note(large.size())))
+        << result.out;
+    EXPECT_TRUE(contains(lines, "OK  small.pdf -- " + OK_NOTE)) << result.out;
+    EXPECT_THAT(entry_names(dir / "out"), ElementsAre("small.pdf"));
+    EXPECT_EQ(read_file(dir / "out" / "small.pdf"), expected_copy(repairable()));
+}
+
 #ifndef _WIN32
 // Only regular files are read, and nothing blocks: a FIFO without a writer
 // would block its reader for ever.
@@ -436,35 +456,6 @@ TEST_F(CliTest, AClosedOutputPipeDoesNotEndTheBatch) {
     for (const std::string& name : names) {
         EXPECT_TRUE(read_file(dir / "out" / name) == expected_copy(repairable(8'000'000)));
     }
-}
-
-// An input larger than the memory the program may have: a FAIL line with
-// its size, and the next file follows. The limit is a real one, set on the
-// process; the sanitizers' own reservations would not fit under it.
-TEST_F(CliTest, InputTooLargeForTheMemoryIsAFailLine) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
-#else
-    constexpr std::uintmax_t SIZE = std::uintmax_t{1} << 30;
-    file("small.pdf", repairable());
-    {
-        std::ofstream out(dir / "large.pdf", std::ios::binary);
-    }
-    std::error_code ec;
-    fs::resize_file(dir / "large.pdf", SIZE, ec);  // sparse: no gigabyte on the disk
-    if (ec) GTEST_SKIP() << "no large file can be made here: " << ec.message();
-    const std::vector<ProgramArgument> arguments = {
-        "-c", "ulimit -v 400000 && exec \"$0\" \"$@\"", NELVO_CLI_PATH, "-o", "out",
-        "large.pdf", "small.pdf"};
-    const ProgramRun result = testing::run_program("/bin/bash", arguments, dir.path());
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.status, 1);
-    const Lines lines = lines_of(result.out);
-    EXPECT_TRUE(contains(lines, "FAIL large.pdf -- " + messages::too_large_note(SIZE)))
-        << result.out;
-    EXPECT_TRUE(contains(lines, "OK  small.pdf -- " + OK_NOTE)) << result.out;
-    EXPECT_THAT(entry_names(dir / "out"), ElementsAre("small.pdf"));
-#endif
 }
 
 // A signal while the first of five larger files is written: "Stopping..."

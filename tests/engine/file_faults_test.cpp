@@ -9,8 +9,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -18,8 +22,10 @@
 
 #include "file_layer.h"
 #include "messages.h"
+#include "output_names.h"
 #include "pdf_repair.h"
 #include "repair_plan.h"
+#include "report_lines.h"
 #include "temp_dir.h"
 #include "test_pdf.h"
 
@@ -53,12 +59,13 @@ using testing::TempDir;
 using testing::worked_example;
 using testing::write_file;
 
-// A repairable input far larger than the small file system below, without
-// the signature so that the copy has all three pieces.
+// A repairable input far larger than the small file system below, and than
+// the buffer that copies an input's bytes, without the signature so that the
+// copy has all three pieces.
 std::string large_input() {
     std::string data = worked_example();
     data.replace(0, 5, "XXXXX");
-    data.insert(data.size() - 1, std::string(256 * 1024, 'z'));
+    data.insert(data.size() - 1, std::string(5 << 19, 'z'));
     return data;
 }
 
@@ -189,7 +196,8 @@ TEST(FileFaultsTest, WriteFailingPartWayLeavesNothingAndKeepsTheOldCopy) {
     const Case cases[] = {
         {"before the first byte", 0},
         {"inside the header prefix", 7},
-        {"inside the input's bytes", plan.prefix.size() + input.size() / 2},
+        {"inside the input's bytes", plan.prefix.size() + 1000},
+        {"inside the input's bytes, past the first block", plan.prefix.size() + input.size() / 2},
         {"inside the new section", plan.prefix.size() + input.size() + 30},
         {"at the last byte", copy_size - 1},
     };
@@ -598,14 +606,102 @@ TEST(FileFaultsTest, UnfinishedCopyRemovedFromAnotherThreadStaysGone) {
 #endif
 
 // ---------------------------------------------------------------------------
+// An input that changes while it is repaired: another program writes to it
+// or puts another file in its place after the plan has read it, before its
+// copy has its name.
+
+TEST(FileFaultsTest, InputChangedDuringItsRepairIsAFailLineAndTheBatchGoesOn) {
+    const std::string input = large_input();
+    enum class Change { grown, shrunk, touched, renamed_over };
+    struct Case {
+        const char* what;
+        Change change;
+    };
+    const Case cases[] = {
+        {"grown", Change::grown},
+        {"shrunk", Change::shrunk},
+        {"a new time of last change", Change::touched},
+#ifndef _WIN32
+        // Windows may keep the name of a file open in a program from going to
+        // another file (Wine always does); InputFileTest shows that the
+        // change is seen where it is let happen.
+        {"another file renamed over it", Change::renamed_over},
+#endif
+    };
+    for (const Case& c : cases) {
+        for (const bool buffered : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (buffered ? ", buffered copy" : ""));
+            detail::set_buffered_copy_for_testing(buffered);
+            TempDir dir;
+            const fs::path a = dir / "a.pdf", b = dir / "b.pdf", c3 = dir / "c.pdf";
+            for (const fs::path& path : {a, b, c3}) write_file(path, input);
+            const fs::path out = dir / "out";
+            fs::create_directory(out);
+            write_file(out / "b.pdf", OLD_COPY);
+
+            // Changed once its plan is made, as the line before its copy is
+            // logged.
+            const auto change = [&] {
+                switch (c.change) {
+                    case Change::grown: {
+                        std::ofstream(b, std::ios::binary | std::ios::app) << "more bytes\n";
+                        break;
+                    }
+                    case Change::shrunk:
+                        fs::resize_file(b, input.size() / 3);
+                        break;
+                    case Change::touched:
+                        fs::last_write_time(b, fs::last_write_time(b) + std::chrono::seconds(3));
+                        break;
+                    case Change::renamed_over:
+                        write_file(dir / "new.pdf", input);
+                        fs::last_write_time(dir / "new.pdf", fs::last_write_time(b));
+                        fs::rename(dir / "new.pdf", b);
+                        break;
+                }
+            };
+            std::vector<std::string> lines;
+            bool on_b = false;
+            const LogSink log = [&](const std::string& line) {
+                lines.push_back(line);
+                if (line.starts_with("Repairing ")) on_b = line == "Repairing b.pdf...";
+                if (on_b && line == messages::root_log_line(3, 1)) change();
+            };
+            const BatchResults results =
+                batch_repair({a, b, c3}, out, {}, {}, log, ExistingFiles::replace);
+            detail::set_buffered_copy_for_testing(false);
+
+            ASSERT_EQ(results.size(), 3u);
+            EXPECT_TRUE(results[0].second.repaired);
+            EXPECT_FALSE(results[1].second.repaired);
+            EXPECT_FALSE(results[1].second.output_path);
+            EXPECT_THAT(results[1].second.notes, ElementsAre(messages::input_changed_note()));
+            EXPECT_EQ(report::result_line(b, results[1].second),
+                      "FAIL b.pdf -- " + messages::input_changed_note());
+            EXPECT_TRUE(results[2].second.repaired);
+            const detail::RepairPlan plan = detail::plan_repair(input);
+            EXPECT_EQ(read_file(out / "a.pdf"), plan.prefix + input + plan.suffix);
+            EXPECT_EQ(read_file(out / "b.pdf"), OLD_COPY);
+            EXPECT_EQ(read_file(out / "c.pdf"), plan.prefix + input + plan.suffix);
+            EXPECT_THAT(entry_names(out), ElementsAre("a.pdf", "b.pdf", "c.pdf"));
+            EXPECT_THAT(lines, ElementsAre("Repairing a.pdf...", messages::root_log_line(3, 1),
+                                           "Repairing b.pdf...", messages::root_log_line(3, 1),
+                                           "Repairing c.pdf...", messages::root_log_line(3, 1)));
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
 // An input larger than the memory available.
 
-class MemoryLimit {
+class PlanMemoryLimit {
 public:
-    explicit MemoryLimit(std::size_t bytes) { detail::set_memory_limit_for_testing(bytes); }
-    ~MemoryLimit() { detail::set_memory_limit_for_testing(std::nullopt); }
-    MemoryLimit(const MemoryLimit&) = delete;
-    MemoryLimit& operator=(const MemoryLimit&) = delete;
+    explicit PlanMemoryLimit(std::uint64_t bytes) {
+        detail::set_plan_memory_limit_for_testing(bytes);
+    }
+    ~PlanMemoryLimit() { detail::set_plan_memory_limit_for_testing(std::nullopt); }
+    PlanMemoryLimit(const PlanMemoryLimit&) = delete;
+    PlanMemoryLimit& operator=(const PlanMemoryLimit&) = delete;
 };
 
 TEST(FileFaultsTest, InputTooLargeForTheMemoryIsAFailLineAndTheBatchGoesOn) {
@@ -614,7 +710,7 @@ TEST(FileFaultsTest, InputTooLargeForTheMemoryIsAFailLineAndTheBatchGoesOn) {
     write_file(dir / "large.pdf", large);
     write_file(dir / "small.pdf", worked_example());
     std::vector<std::string> lines;
-    const MemoryLimit limit(large.size() - 1);
+    const PlanMemoryLimit limit(large.size() - 1);
     const BatchResults results =
         batch_repair({dir / "large.pdf", dir / "small.pdf"}, dir / "out", {}, {},
                      [&](const std::string& line) { lines.push_back(line); });

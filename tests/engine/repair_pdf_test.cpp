@@ -3,7 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -160,17 +163,6 @@ std::string random_bytes(std::size_t size) {
     return data;
 }
 
-// A large file is read in slices on several threads; every byte lands where
-// it belongs, also across the slices' edges.
-TEST(ReadWholeFileTest, LargeFileArrivesByteForByte) {
-    testing::TempDir dir;
-    const std::string data = random_bytes((64u << 20) + 3);
-    testing::write_file(dir / "large.bin", data);
-    const FileBytes bytes = read_whole_file(dir / "large.bin");
-    ASSERT_EQ(bytes.size(), data.size());
-    EXPECT_TRUE(bytes.view() == data);
-}
-
 // A smaller cap on what one system call moves, for one test.
 class IoChunk {
 public:
@@ -180,21 +172,206 @@ public:
     IoChunk& operator=(const IoChunk&) = delete;
 };
 
-// Reads and writes larger than one system call may move (on Windows 2 GiB,
-// so the cap is 1 GiB) go in several calls. With a small cap of an odd size,
-// every call's bytes must still land in place, in the slices read side by
-// side as in the pieces of a copy.
-TEST(ReadWholeFileTest, ReadsAndWritesLargerThanTheCapGoInSeveralCalls) {
+// The copy of an input's ranges through the buffer instead of the system.
+class BufferedCopy {
+public:
+    BufferedCopy() { set_buffered_copy_for_testing(true); }
+    ~BufferedCopy() { set_buffered_copy_for_testing(false); }
+    BufferedCopy(const BufferedCopy&) = delete;
+    BufferedCopy& operator=(const BufferedCopy&) = delete;
+};
+
+// Reads larger than one system call may move (on Windows 2 GiB, so the cap
+// is 1 GiB) go in several calls. With the plain cap and with a small one of
+// an odd size, every piece read from the file, at any offset and across the
+// calls' edges, holds the file's bytes there.
+TEST(InputFileTest, PiecesArriveByteForByte) {
     testing::TempDir dir;
-    const std::string data = random_bytes((64u << 20) + 3);
-    const std::string_view whole = data;
-    const IoChunk cap(4099);
-    write_file_atomically(dir / "copy.bin", {whole.substr(0, 10000), whole.substr(10000, 7),
-                                             whole.substr(10007)});
-    EXPECT_TRUE(testing::read_file(dir / "copy.bin") == data);
-    const FileBytes bytes = read_whole_file(dir / "copy.bin");
-    ASSERT_EQ(bytes.size(), data.size());
-    EXPECT_TRUE(bytes.view() == data);
+    const std::string data = random_bytes((8u << 20) + 3);
+    testing::write_file(dir / "large.bin", data);
+    for (const std::size_t cap : {std::size_t{0}, std::size_t{4099}}) {
+        SCOPED_TRACE(cap == 0 ? "plain cap" : "small cap");
+        const IoChunk chunk(cap);
+        const InputFile input(dir / "large.bin");
+        const ByteSource source = byte_source(input);
+        ASSERT_EQ(source.size, data.size());
+        EXPECT_FALSE(source.memory);
+        std::string whole(data.size(), '\0');
+        source.read(0, whole);
+        EXPECT_TRUE(whole == data);
+        struct Piece {
+            std::size_t offset, length;
+        };
+        for (const Piece piece : {Piece{0, 1}, Piece{4098, 3}, Piece{12345, 1 << 20},
+                                  Piece{data.size() - 5, 5}, Piece{data.size(), 0}}) {
+            std::string bytes(piece.length, '\0');
+            source.read(piece.offset, bytes);
+            EXPECT_TRUE(bytes == data.substr(piece.offset, piece.length)) << piece.offset;
+        }
+        EXPECT_TRUE(input.unchanged());
+    }
+}
+
+// A read beyond where the file now ends: it was cut short meanwhile.
+TEST(InputFileTest, ReadPastANewEndIsAChange) {
+    testing::TempDir dir;
+    const std::string data = random_bytes(100'000);
+    testing::write_file(dir / "in.bin", data);
+    const InputFile input(dir / "in.bin");
+    fs::resize_file(dir / "in.bin", 60'000);
+    std::string bytes(50'000, '\0');
+    input.read(0, bytes);
+    EXPECT_TRUE(bytes == data.substr(0, 50'000));
+    EXPECT_THROW(input.read(50'000, bytes), InputChanged);
+    EXPECT_FALSE(input.unchanged());
+}
+
+// Every change that unchanged() tells, each on a file of its own; reading
+// it and a change of its permission bits are none.
+TEST(InputFileTest, UnchangedUntilTheFileChanges) {
+    testing::TempDir dir;
+    const std::string data = random_bytes(10'000);
+    enum class Change { none, read, permissions, grown, shrunk, touched, renamed_over, removed };
+    struct Case {
+        const char* what;
+        Change change;
+        bool unchanged;
+    };
+    const Case cases[] = {
+        {"nothing", Change::none, true},
+        {"read", Change::read, true},
+        {"its permission bits", Change::permissions, true},
+        {"grown", Change::grown, false},
+        {"shrunk", Change::shrunk, false},
+        {"a new time of last change", Change::touched, false},
+        {"another file with the same bytes renamed over it", Change::renamed_over, false},
+#ifndef _WIN32
+        // Windows takes the name away at once, or refuses to open it for
+        // the look by name; Wine shows the file under its name as before
+        // until the last program that has it open closes it.
+        {"removed", Change::removed, false},
+#endif
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path path = dir / "in.bin";
+        testing::write_file(path, data);
+        const InputFile input(path);
+        std::string bytes(data.size(), '\0');
+        switch (c.change) {
+            case Change::none:
+                break;
+            case Change::read:
+                input.read(0, bytes);
+                break;
+            case Change::permissions:
+                fs::permissions(path, fs::perms::owner_read);
+                break;
+            case Change::grown:
+                fs::resize_file(path, data.size() + 1);
+                break;
+            case Change::shrunk:
+                fs::resize_file(path, data.size() - 1);
+                break;
+            case Change::touched:
+                fs::last_write_time(path, fs::last_write_time(path) - std::chrono::seconds(5));
+                break;
+            case Change::renamed_over: {
+                const fs::path other = dir / "other.bin";
+                testing::write_file(other, data);
+                // The same time of last change too: only its identity tells.
+                fs::last_write_time(other, fs::last_write_time(path));
+                std::error_code refused;
+                fs::rename(other, path, refused);
+#ifdef _WIN32
+                // Windows may keep the name of a file open in a program (here
+                // this one) from going to another file: then nothing changed.
+                if (refused) {
+                    EXPECT_TRUE(input.unchanged());
+                    continue;
+                }
+#endif
+                ASSERT_FALSE(refused) << refused.message();
+                break;
+            }
+            case Change::removed:
+                fs::remove(path);
+                break;
+        }
+        EXPECT_EQ(input.unchanged(), c.unchanged);
+        EXPECT_EQ(input.size(), data.size());
+        std::error_code ignored;  // the file may be gone
+        fs::permissions(path, fs::perms::owner_all, ignored);
+    }
+}
+
+// A copy's body comes from its input file, through the system's own copy
+// where it offers one (Linux) and through the buffer where it does not or a
+// test says so; with the plain cap on one call, and with a small one that
+// makes each path take many calls. Ranges start and end anywhere, also
+// beyond the first block of the buffer.
+TEST(WriteFileAtomicallyTest, RangesOfAnInputLandByteForByte) {
+    testing::TempDir dir;
+    const std::string data = random_bytes((5u << 20) + 7);
+    testing::write_file(dir / "in.bin", data);
+    const InputFile input(dir / "in.bin");
+    const std::string prefix = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
+    const std::string suffix = "\nxref\n0 1\n0000000000 65535 f \ntrailer\n";
+    for (const bool buffered : {false, true}) {
+        for (const std::size_t cap : {std::size_t{0}, std::size_t{4099}}) {
+            SCOPED_TRACE(std::string(buffered ? "buffered" : "system's copy") +
+                         (cap == 0 ? ", plain cap" : ", small cap"));
+            std::optional<BufferedCopy> buffer;
+            if (buffered) buffer.emplace();
+            const IoChunk chunk(cap);
+            const std::uint64_t before = system_copied_bytes_for_testing();
+            const fs::path copy = dir / "out" / "copy.bin";
+            write_file_atomically(copy, {prefix, InputRange{&input, 0, data.size()}, suffix});
+            EXPECT_TRUE(testing::read_file(copy) == prefix + data + suffix);
+            const std::size_t middle = (1u << 20) + 11;
+            write_file_atomically(copy, {InputRange{&input, 3, middle}, "|",
+                                         InputRange{&input, data.size() - 2, 2},
+                                         InputRange{&input, 0, 0}, suffix});
+            EXPECT_TRUE(testing::read_file(copy) ==
+                        data.substr(3, middle) + "|" + data.substr(data.size() - 2) + suffix);
+            const std::uint64_t by_system = system_copied_bytes_for_testing() - before;
+#ifdef __linux__
+            EXPECT_EQ(by_system, buffered ? 0 : data.size() + middle + 2);
+#else
+            EXPECT_EQ(by_system, 0u);
+#endif
+            EXPECT_THAT(entry_names(dir / "out"), ElementsAre("copy.bin"));
+        }
+    }
+    EXPECT_TRUE(input.unchanged());
+    EXPECT_TRUE(testing::read_file(dir / "in.bin") == data);
+}
+
+// An input that changes under its copy: no copy is left, and an existing
+// file at the path stays.
+TEST(WriteFileAtomicallyTest, AnInputChangedUnderItsCopyLeavesNoCopy) {
+    testing::TempDir dir;
+    const std::string data = random_bytes(3u << 20);
+    const fs::path in = dir / "in.bin";
+    const fs::path copy = dir / "out" / "copy.bin";
+    for (const bool buffered : {false, true}) {
+        for (const bool shrunk : {false, true}) {
+            SCOPED_TRACE(std::string(buffered ? "buffered" : "system's copy") +
+                         (shrunk ? ", shrunk" : ", grown"));
+            std::optional<BufferedCopy> buffer;
+            if (buffered) buffer.emplace();
+            testing::write_file(in, data);
+            fs::create_directories(copy.parent_path());
+            testing::write_file(copy, "older copy");
+            const InputFile input(in);
+            fs::resize_file(in, shrunk ? data.size() / 2 : data.size() * 2);
+            EXPECT_THROW(
+                write_file_atomically(copy, {"head", InputRange{&input, 0, data.size()}, "tail"}),
+                InputChanged);
+            EXPECT_THAT(entry_names(dir / "out"), ElementsAre("copy.bin"));
+            EXPECT_EQ(testing::read_file(copy), "older copy");
+        }
+    }
 }
 
 }  // namespace

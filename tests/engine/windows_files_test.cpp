@@ -152,6 +152,42 @@ INSTANTIATE_TEST_SUITE_P(
                     "the file is open in another program; close it there and try again"}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// An input that another program has open, for writing and letting others
+// only read it (as an editor may): it is read all the same, and what that
+// program writes into it after the plan has read it is seen before the copy
+// takes its name.
+TEST(WindowsFilesTest, InputOpenForWritingInAnotherProgram) {
+    const TempDir dir;
+    std::string input = worked_example();
+    input.replace(0, 5, "XXXXX");
+    write_file(dir / "in.pdf", input);
+    const HANDLE other = CreateFileW((dir / "in.pdf").c_str(), GENERIC_READ | GENERIC_WRITE,
+                                     FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+
+    const RepairResult repaired = repair_pdf(dir / "in.pdf", dir / "out" / "in.pdf");
+    EXPECT_TRUE(repaired.repaired);
+    EXPECT_TRUE(read_file(dir / "out" / "in.pdf").find(input) != std::string::npos);
+
+    const auto write_more = [&](const std::string&) {
+        SetFilePointer(other, 0, nullptr, FILE_END);
+        DWORD wrote = 0;
+        WriteFile(other, "more", 4, &wrote, nullptr);
+        // A time of its own, as a later write of that program would have.
+        FILETIME later{};
+        GetFileTime(other, nullptr, nullptr, &later);
+        later.dwHighDateTime += 1;
+        SetFileTime(other, nullptr, nullptr, &later);
+    };
+    const RepairResult changed = repair_pdf(dir / "in.pdf", dir / "out2" / "in.pdf", write_more);
+    CloseHandle(other);
+    EXPECT_FALSE(changed.repaired);
+    EXPECT_THAT(changed.notes, ElementsAre(messages::input_changed_note()));
+    EXPECT_THAT(entry_names(dir / "out2"), ElementsAre());
+    EXPECT_EQ(read_file(dir / "in.pdf"), input + "more");
+}
+
 // While a copy is written its temporary file has the hidden attribute (the
 // leading dot hides nothing on Windows); the copy in place has none.
 fs::path folder_being_written;
