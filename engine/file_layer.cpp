@@ -217,18 +217,20 @@ namespace {
 // mapped bytes, this is where such a signal takes it back to; elsewhere the
 // signal does what it always does.
 thread_local sigjmp_buf* bus_error_return = nullptr;
+// What handled the signal before, which handles every other one.
+struct sigaction previous_bus_action {};
 
 extern "C" void on_bus_error(int signal_number) {
     if (bus_error_return != nullptr) siglongjmp(*bus_error_return, 1);
-    // Not ours: as if no handler had been set, the fault comes again.
-    ::signal(signal_number, SIG_DFL);
+    // Not ours: the handler from before takes the fault when it comes again.
+    ::sigaction(signal_number, &previous_bus_action, nullptr);
 }
 
 bool install_bus_error_handler() {
     struct sigaction action {};
     action.sa_handler = on_bus_error;
     sigemptyset(&action.sa_mask);
-    return ::sigaction(SIGBUS, &action, nullptr) == 0;
+    return ::sigaction(SIGBUS, &action, &previous_bus_action) == 0;
 }
 
 // Where the system can, the mapping is filled at once: one call instead of a
@@ -767,10 +769,14 @@ public:
     void make(const fs::path& folder) {
         if (folder.empty()) return;
         std::error_code ec;
-        for (fs::path at = folder; !at.empty() && !fs::exists(at, ec); at = at.parent_path()) {
+        // Only what is known to be missing: a folder that cannot be looked
+        // at may well be there.
+        for (fs::path at = folder; !at.empty(); at = at.parent_path()) {
+            if (fs::exists(at, ec) || ec) break;
             missing_.push_back(at);
             if (at == at.parent_path()) break;
         }
+        ec.clear();
         fs::create_directories(folder, ec);
         if (ec) {
             missing_.clear();
