@@ -10,6 +10,12 @@
 
 namespace nelvo::detail {
 
+// An indirect reference, "N G R", as the copy writes one.
+struct ObjectRef {
+    std::uint64_t number = 0;
+    std::uint32_t generation = 0;
+};
+
 struct IndexedObject {
     std::uint64_t number = 0;
     std::uint64_t offset = 0;      // first digit of its header

@@ -17,7 +17,6 @@
 #include "object_index.h"
 #include "object_scan.h"
 #include "security_handler.h"
-#include "xref_table.h"
 
 namespace nelvo::detail {
 

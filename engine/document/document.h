@@ -11,7 +11,6 @@
 #include "object_entries.h"
 #include "object_index.h"
 #include "object_scan.h"
-#include "xref_table.h"
 
 namespace nelvo::detail {
 

@@ -16,11 +16,6 @@ namespace nelvo::detail {
 inline constexpr std::uint64_t MAX_ENTRY_OFFSET = 9'999'999'999;
 inline constexpr std::size_t XREF_ENTRY_SIZE = 20;
 
-struct ObjectRef {
-    std::uint64_t number = 0;
-    std::uint32_t generation = 0;
-};
-
 // An object defined anew after the body, at `offset` within the appended
 // text (see mended_objects.h).
 struct AppendedObject {

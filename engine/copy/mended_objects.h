@@ -16,6 +16,7 @@
 #include "byte_window.h"
 #include "object_entries.h"
 #include "object_scan.h"
+#include "xref_table.h"
 
 namespace nelvo::detail {
 
