@@ -19,6 +19,15 @@ struct ByteSource {
     std::function<void(std::uint64_t offset, std::span<char> out)> read;
     // Set when the bytes are in memory: they are then read in place.
     std::optional<std::string_view> memory;
+    // Set where a file's bytes can be seen where they lie (mapped, not
+    // copied): calls `visit` once with the bytes [offset, offset + length)
+    // and returns true, or returns false at once when they cannot be seen so
+    // (then `read` serves). Throws InputChanged when the file turns out to
+    // end sooner while they are seen. For a single pass over much of a file,
+    // where copying each byte would cost more than looking at it.
+    std::function<bool(std::uint64_t offset, std::size_t length,
+                       const std::function<void(std::string_view)>& visit)>
+        in_place;
 };
 
 // Thrown by a file's ByteSource when its file no longer holds the bytes it

@@ -34,7 +34,7 @@ ByteWindow::ByteWindow(const ByteSource& source, std::size_t capacity)
 std::string_view ByteWindow::view(std::uint64_t begin, std::uint64_t end) {
     const std::uint64_t size = source_->size;
     begin = std::min(begin, size);
-    end = std::min({end, size, begin + capacity_});
+    end = std::max(begin, std::min({end, size, begin + capacity_}));
     const auto length = static_cast<std::size_t>(end - begin);
     if (source_->memory) return source_->memory->substr(static_cast<std::size_t>(begin), length);
     if (begin >= buffer_begin_ && end <= buffer_begin_ + buffer_size_) {

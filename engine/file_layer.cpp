@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <exception>
 #include <memory>
 #include <random>
 #include <span>
@@ -13,6 +14,7 @@
 #include <thread>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "file_error.h"
 #include "file_layer_windows.h"
@@ -30,7 +32,9 @@
 
 #else
 #include <fcntl.h>
+#include <setjmp.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,6 +70,10 @@ void remove_quietly(const fs::path& path) {
 // write never ends; Linux moves at most about 2 GiB.
 constexpr std::size_t MAX_IO_CHUNK = std::size_t{1} << 30;
 std::atomic<std::size_t> io_chunk{MAX_IO_CHUNK};
+// Test seams for bytes seen in place: a call made once they are mapped, and
+// whether sources may see them so at all.
+std::atomic<void (*)()> in_place_hook{nullptr};
+std::atomic<bool> in_place_refused{false};
 
 }  // namespace
 
@@ -201,14 +209,99 @@ bool InputFile::unchanged() const {
     if (::fstat(open_->fd, &info) != 0 || state_of(info) != opened_) return false;
     return ::stat(path_.c_str(), &info) == 0 && state_of(info) == opened_;
 }
+
+namespace {
+
+// Bytes seen through a mapping of a file that another program shortens
+// meanwhile are gone: touching them raises SIGBUS. While a thread looks at
+// mapped bytes, this is where such a signal takes it back to; elsewhere the
+// signal does what it always does.
+thread_local sigjmp_buf* bus_error_return = nullptr;
+
+extern "C" void on_bus_error(int signal_number) {
+    if (bus_error_return != nullptr) siglongjmp(*bus_error_return, 1);
+    // Not ours: as if no handler had been set, the fault comes again.
+    ::signal(signal_number, SIG_DFL);
+}
+
+bool install_bus_error_handler() {
+    struct sigaction action {};
+    action.sa_handler = on_bus_error;
+    sigemptyset(&action.sa_mask);
+    return ::sigaction(SIGBUS, &action, nullptr) == 0;
+}
+
+// Where the system can, the mapping is filled at once: one call instead of a
+// fault for every few pages.
+#ifdef MAP_POPULATE
+constexpr int MAP_TO_READ = MAP_POPULATE;
+#else
+constexpr int MAP_TO_READ = 0;
+#endif
+
+// Maps [offset, offset + length) of `fd` and lets `visit` see it. Nothing
+// between the jump's start and its return holds an object that needs
+// destroying: `visit` looks at the bytes and keeps what it finds elsewhere.
+bool visit_mapped(int fd, std::uint64_t offset, std::size_t length,
+                  const std::function<void(std::string_view)>& visit) {
+    static const bool handled = install_bus_error_handler();
+    if (!handled || length == 0) return false;
+    const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    const std::uint64_t start = offset - offset % page;
+    const std::size_t mapped = length + static_cast<std::size_t>(offset - start);
+    void* const base =
+        ::mmap(nullptr, mapped, PROT_READ, MAP_SHARED | MAP_TO_READ, fd, static_cast<off_t>(start));
+    if (base == MAP_FAILED) return false;
+    ::madvise(base, mapped, MADV_SEQUENTIAL);
+    const std::string_view bytes(static_cast<const char*>(base) + (offset - start), length);
+    sigjmp_buf back;
+    if (sigsetjmp(back, 1) != 0) {
+        bus_error_return = nullptr;
+        ::munmap(base, mapped);
+        throw InputChanged{};
+    }
+    bus_error_return = &back;
+    try {
+        if (const auto hook = in_place_hook.load()) hook();
+        visit(bytes);
+    } catch (...) {
+        bus_error_return = nullptr;
+        ::munmap(base, mapped);
+        throw;
+    }
+    bus_error_return = nullptr;
+    ::munmap(base, mapped);
+    return true;
+}
+
+}  // namespace
+
+bool InputFile::visit_in_place(std::uint64_t offset, std::size_t length,
+                               const std::function<void(std::string_view)>& visit) const {
+    if (offset + length > opened_.size) throw InputChanged{};
+    return visit_mapped(open_->fd, offset, length, visit);
+}
 #endif
 
 InputFile::~InputFile() = default;
+
+#ifdef _WIN32
+bool InputFile::visit_in_place(std::uint64_t, std::size_t,
+                               const std::function<void(std::string_view)>&) const {
+    return false;
+}
+#endif
 
 ByteSource byte_source(const InputFile& input) {
     ByteSource source;
     source.size = input.size();
     source.read = [&input](std::uint64_t offset, std::span<char> out) { input.read(offset, out); };
+    if (!in_place_refused.load()) {
+        source.in_place = [&input](std::uint64_t offset, std::size_t length,
+                                   const std::function<void(std::string_view)>& visit) {
+            return input.visit_in_place(offset, length, visit);
+        };
+    }
     return source;
 }
 
@@ -589,6 +682,11 @@ public:
     const fs::path& path() const { return path_; }
     // Only a file this writer created is ever removed.
     void created() { created_ = true; }
+    // Removes it now (it is closed).
+    void remove_now() {
+        if (created_ && !kept_) remove_quietly(path_);
+        created_ = false;
+    }
     void kept() { kept_ = true; }
 
 private:
@@ -659,33 +757,81 @@ std::optional<std::string> missing_drive(const fs::path& folder) {
 
 }  // namespace
 
-void write_file_atomically(const fs::path& path, std::initializer_list<CopyPiece> pieces,
-                           ExistingFile existing, fs::perms permissions) {
-    const fs::path folder = path.parent_path();
-    if (!folder.empty()) {
+namespace {
+
+// The folders that the copy's folder part lacks, made for it; a copy that is
+// not made after all takes them away again, deepest first, as far as they
+// are still empty.
+class MadeFolders {
+public:
+    void make(const fs::path& folder) {
+        if (folder.empty()) return;
         std::error_code ec;
+        for (fs::path at = folder; !at.empty() && !fs::exists(at, ec); at = at.parent_path()) {
+            missing_.push_back(at);
+            if (at == at.parent_path()) break;
+        }
         fs::create_directories(folder, ec);
         if (ec) {
+            missing_.clear();
             fail("Cannot create the folder", folder, missing_drive(folder).value_or(ec.message()));
         }
     }
-#ifdef _WIN32
-    if (const auto reason = windows::reserved_name_reason(path))
-        fail("Cannot write", path, *reason);
-#endif
+    void remove() noexcept {
+        for (const fs::path& folder : missing_) {
+            std::error_code ignored;
+            fs::remove(folder, ignored);  // only an empty folder goes
+        }
+        missing_.clear();
+    }
 
+private:
+    std::vector<fs::path> missing_;
+};
+
+// Writes `pieces` to `out`; throws FileError naming `path` when one fails.
+// Stops at the first piece that fails: after a full disk, the rest of a
+// large copy would only fail again. A piece of an input stops early, between
+// two of its blocks, when `stop` is set.
+void write_pieces(PartialCopy& out, const fs::path& path, std::initializer_list<CopyPiece> pieces) {
+    std::unique_ptr<char[]> buffer;
+    for (const CopyPiece& piece : pieces) {
+        errno = 0;
+        const bool written = std::holds_alternative<std::string_view>(piece)
+                                 ? write_piece(out, std::get<std::string_view>(piece))
+                                 : copy_range(out, std::get<InputRange>(piece), buffer);
+        if (!written) fail("Cannot write", path, errno_reason(errno, "the copy could not be written"));
+    }
+}
+
+// The copy of `pieces` (and of the last piece, when there is one) to
+// `path`; false when `last_piece` says that no copy is to be made.
+bool write_copy(const fs::path& path, std::initializer_list<CopyPiece> pieces,
+                const LastPiece* last_piece, ExistingFile existing, fs::perms permissions) {
+    MadeFolders folders;
     UnfinishedCopy published;
     TemporaryFile temporary(temporary_path_for(path));
+    // After the temporary file's guard, so that it is closed first (Windows
+    // removes no open file).
+    std::optional<PartialCopy> out;
     const bool known_permissions = permissions != fs::perms::unknown;
-    {
+    const auto give_up = [&](int error, const char* fallback) {
+        fail("Cannot write", path, errno_reason(error, fallback));
+    };
+    // The temporary file beside `path`, its folder made first, and the
+    // pieces known now in it.
+    const auto write_known_pieces = [&] {
+        folders.make(path.parent_path());
+#ifdef _WIN32
+        if (const auto reason = windows::reserved_name_reason(path)) fail("Cannot write", path, *reason);
+#endif
         errno = 0;
-        PartialCopy out(temporary.path(), known_permissions ? PRIVATE_MODE : DEFAULT_MODE,
-                        published);
-        if (!out.is_open()) {
+        out.emplace(temporary.path(), known_permissions ? PRIVATE_MODE : DEFAULT_MODE, published);
+        if (!out->is_open()) {
 #ifdef _WIN32
             fail("Cannot write", path, windows::creation_failure_reason(errno, temporary.path()));
 #else
-            fail("Cannot write", path, errno_reason(errno, "the file could not be created"));
+            give_up(errno, "the file could not be created");
 #endif
         }
         temporary.created();
@@ -693,44 +839,69 @@ void write_file_atomically(const fs::path& path, std::initializer_list<CopyPiece
         // Windows hides by attribute, not by a leading dot.
         windows::set_hidden(temporary.path(), true);
 #endif
-        const auto give_up = [&](int error, const char* fallback) {
-            fail("Cannot write", path, errno_reason(error, fallback));
-        };
-        // Stop at the first piece that fails: after a full disk, the rest of
-        // a large copy would only fail again.
-        std::unique_ptr<char[]> buffer;
-        for (const CopyPiece& piece : pieces) {
-            errno = 0;
-            const bool written =
-                std::holds_alternative<std::string_view>(piece)
-                    ? write_piece(out, std::get<std::string_view>(piece))
-                    : copy_range(out, std::get<InputRange>(piece), buffer);
-            if (!written) give_up(errno, "the copy could not be written");
+        write_pieces(*out, path, pieces);
+    };
+    // No copy after all: nothing of it stays, not even its folder.
+    const auto abandon = [&] {
+        if (out) out->close();
+        temporary.remove_now();
+        folders.remove();
+    };
+    if (last_piece == nullptr) {
+        write_known_pieces();
+    } else {
+        // The known pieces are written on a thread of their own while the
+        // last one is worked out here. A failure of that writing counts only
+        // once there is a copy to make: a file that gets none never fails
+        // for want of room or rights.
+        std::exception_ptr write_failure;
+        std::thread writer([&] {
+            try {
+                write_known_pieces();
+            } catch (...) {
+                write_failure = std::current_exception();
+            }
+        });
+        std::optional<std::string_view> last;
+        try {
+            last = (*last_piece)();
+        } catch (...) {
+            writer.join();
+            abandon();
+            throw;
         }
-        if (known_permissions && !out.set_permissions(permissions)) {
-            give_up(errno, "its permissions could not be set");
+        writer.join();
+        if (!last) {
+            abandon();
+            return false;
         }
-        // A rename that replaces a file must not reach the disk before the
-        // copy's data does: after a power loss the old file would be gone
-        // and the new one empty. A new name risks nothing of the kind, and
-        // the flush costs a batch of many small files much of its time
-        // (bench/cli_bench.sh measures it).
-        if (existing == ExistingFile::replace && entry_kind(path) != EntryKind::none &&
-            !out.flush_to_disk()) {
-            give_up(errno, "the copy could not be flushed to the disk");
-        }
+        if (write_failure) std::rethrow_exception(write_failure);
         errno = 0;
-        if (!out.close()) give_up(errno, "the copy could not be written");
-#ifdef _WIN32
-        // The attributes go with the file through the rename; the copy
-        // itself is no hidden file.
-        windows::set_hidden(temporary.path(), false);
-        if (known_permissions) {
-            std::error_code ignored;
-            fs::permissions(temporary.path(), permissions, ignored);
-        }
-#endif
+        if (!write_piece(*out, *last)) give_up(errno, "the copy could not be written");
     }
+    if (known_permissions && !out->set_permissions(permissions)) {
+        give_up(errno, "its permissions could not be set");
+    }
+    // A rename that replaces a file must not reach the disk before the copy's
+    // data does: after a power loss the old file would be gone and the new
+    // one empty. A new name risks nothing of the kind, and the flush costs a
+    // batch of many small files much of its time (bench/cli_bench.sh
+    // measures it).
+    if (existing == ExistingFile::replace && entry_kind(path) != EntryKind::none &&
+        !out->flush_to_disk()) {
+        give_up(errno, "the copy could not be flushed to the disk");
+    }
+    errno = 0;
+    if (!out->close()) give_up(errno, "the copy could not be written");
+#ifdef _WIN32
+    // The attributes go with the file through the rename; the copy itself is
+    // no hidden file.
+    windows::set_hidden(temporary.path(), false);
+    if (known_permissions) {
+        std::error_code ignored;
+        fs::permissions(temporary.path(), permissions, ignored);
+    }
+#endif
     // As late as can be: a copy of an input that another program wrote to,
     // shortened or replaced meanwhile could hold a mixture of two files.
     for (const CopyPiece& piece : pieces) {
@@ -747,6 +918,19 @@ void write_file_atomically(const fs::path& path, std::initializer_list<CopyPiece
                  : rename_reason(error, path));
     }
     temporary.kept();
+    return true;
+}
+
+}  // namespace
+
+void write_file_atomically(const fs::path& path, std::initializer_list<CopyPiece> pieces,
+                           ExistingFile existing, fs::perms permissions) {
+    write_copy(path, pieces, nullptr, existing, permissions);
+}
+
+bool write_file_while(const fs::path& path, std::initializer_list<CopyPiece> pieces,
+                      const LastPiece& last_piece, ExistingFile existing, fs::perms permissions) {
+    return write_copy(path, pieces, &last_piece, existing, permissions);
 }
 
 void set_piece_writer_for_testing(PieceWriter writer) { piece_writer.store(writer); }
@@ -758,6 +942,10 @@ void set_io_chunk_for_testing(std::size_t bytes) {
 }
 
 void set_buffered_copy_for_testing(bool buffered) { buffered_copy.store(buffered); }
+
+void set_in_place_hook_for_testing(void (*hook)()) { in_place_hook.store(hook); }
+
+void set_in_place_refused_for_testing(bool refused) { in_place_refused.store(refused); }
 
 std::uint64_t system_copied_bytes_for_testing() { return system_copied.load(); }
 

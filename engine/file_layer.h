@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -70,6 +71,15 @@ public:
     // had at the open.
     bool unchanged() const;
 
+    // Lets `visit` see the bytes [offset, offset + length) where they lie in
+    // the file, mapped rather than copied; false when the system cannot map
+    // them (then read() serves). A file shortened meanwhile throws
+    // InputChanged instead of ending the process. Not on Windows, where a
+    // mapped file on a network drive fails in ways no program can catch as
+    // simply: there it always returns false.
+    bool visit_in_place(std::uint64_t offset, std::size_t length,
+                        const std::function<void(std::string_view)>& visit) const;
+
 private:
     friend class PartialCopy;
     struct Open;  // the platform's handle
@@ -128,6 +138,22 @@ void write_file_atomically(const std::filesystem::path& path,
                            ExistingFile existing = ExistingFile::replace,
                            std::filesystem::perms permissions = std::filesystem::perms::unknown);
 
+// The last piece of a copy, worked out while the pieces before it are
+// written: nothing when no copy is to be made after all. The view must stay
+// valid until the copy is written.
+using LastPiece = std::function<std::optional<std::string_view>()>;
+
+// As write_file_atomically, with one piece more at the end, which
+// `last_piece` works out on the calling thread while `pieces` are written on
+// another: a large input's bytes are copied while the repair reads them.
+// When it returns nothing, or throws, the temporary file and the folders made
+// for it are removed again, nothing is left, and a failure of the writing
+// counts for nothing: its exception passes, or false is returned. True when
+// the copy was made.
+bool write_file_while(const std::filesystem::path& path, std::initializer_list<CopyPiece> pieces,
+                      const LastPiece& last_piece, ExistingFile existing = ExistingFile::replace,
+                      std::filesystem::perms permissions = std::filesystem::perms::unknown);
+
 // Removes the temporary files that runs of this program left in `folder`
 // when they were killed while writing a copy: those whose process has gone.
 // Files of running processes, and everything else, stay. Never fails.
@@ -166,6 +192,12 @@ void set_io_chunk_for_testing(std::size_t bytes);
 // true: an input's ranges are copied through the buffer, as where the system
 // refuses to copy between files itself (false, the default: it is asked).
 void set_buffered_copy_for_testing(bool buffered);
+// Called once an input's bytes are mapped to be seen in place, before they
+// are looked at (nullptr, the default: nothing): a test shortens the file
+// there.
+void set_in_place_hook_for_testing(void (*hook)());
+// true: inputs are never seen in place, only read (false, the default).
+void set_in_place_refused_for_testing(bool refused);
 // Bytes of inputs that the system has copied between files itself, in this
 // process so far.
 std::uint64_t system_copied_bytes_for_testing();

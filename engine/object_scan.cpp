@@ -22,8 +22,13 @@ namespace {
 // number, a blank, a generation and a blank. The search reads back this far
 // and no further, so that the input can be searched piece by piece.
 constexpr std::size_t MAX_HEADER_BYTES = 4096;
-// The input the header search reads at a time.
-constexpr std::size_t CANDIDATE_PIECE = 4 * 1024 * 1024;
+// The input the header search reads at a time: the buffer stays in the
+// processor's cache between the read and the search.
+constexpr std::size_t CANDIDATE_PIECE = 256 * 1024;
+// The input the header search sees in place at a time: enough that mapping
+// it costs little beside searching it, and little beside the memory of any
+// machine.
+constexpr std::size_t IN_PLACE_PIECE = 16 * 1024 * 1024;
 
 // Calls `visit(at)` for every position `at` >= `from` (at least 1) whose
 // byte is `second` and whose previous byte is `first`, in ascending order.
@@ -82,8 +87,6 @@ std::uint64_t number_value(std::string_view digits) {
 
 std::vector<HeaderCandidate> find_header_candidates(const ByteSource& source) {
     std::vector<HeaderCandidate> candidates;
-    const std::size_t piece_bytes = piece_size(CANDIDATE_PIECE);
-    ByteWindow window(source, piece_bytes + MAX_HEADER_BYTES + 1);
     // A header ends in "obj"; "bj" is rare in binary stream data and in
     // text, so the scan jumps from one candidate to the next. Each candidate
     // is then read backwards: white space, generation digits, white space,
@@ -92,13 +95,9 @@ std::vector<HeaderCandidate> find_header_candidates(const ByteSource& source) {
     // and the runs read back from different candidates never overlap, so the
     // whole scan stays linear. The input is searched piece by piece; each
     // view reaches back far enough for the headers that end in its piece.
-    for (std::uint64_t piece = 0; piece < source.size; piece += piece_bytes) {
-        const std::uint64_t begin = piece - std::min<std::uint64_t>(piece, MAX_HEADER_BYTES);
-        const std::uint64_t piece_end = std::min<std::uint64_t>(source.size, piece + piece_bytes);
-        // One byte past the piece: the byte after a header's "obj".
-        const std::string_view bytes = window.view(begin, piece_end + 1);
-        const auto first = static_cast<std::size_t>(piece - begin);
-        const auto last = static_cast<std::size_t>(piece_end - begin);
+    // `bytes` begin at `begin`; the piece is [first, last) of them.
+    const auto search = [&](std::string_view bytes, std::uint64_t begin, std::size_t first,
+                            std::size_t last) {
         for_each_pair(bytes.substr(0, last), std::max<std::size_t>(first, 2), 'b', 'j',
                       [&](std::size_t j) {
             if (bytes[j - 2] != 'o') return;
@@ -119,11 +118,30 @@ std::vector<HeaderCandidate> find_header_candidates(const ByteSource& source) {
             // The number may go on before what was read back: too long a header.
             if (num_start == 0 && begin + floor > 0) return;
             const std::uint64_t generation = number_value(before.substr(gen_start, gen_end - gen_start));
-            candidates.push_back(HeaderCandidate{
+            const HeaderCandidate candidate{
                 begin + floor + num_start, begin + j + 1,
                 number_value(before.substr(num_start, num_end - num_start)),
-                generation > MAX_GENERATION ? 0 : static_cast<std::uint32_t>(generation)});
+                generation > MAX_GENERATION ? 0 : static_cast<std::uint32_t>(generation)};
+            candidates.push_back(candidate);
         });
+    };
+    // Seen in place, the input is searched in larger pieces: each costs a
+    // mapping of its own.
+    const std::size_t piece_bytes =
+        piece_size(source.in_place ? IN_PLACE_PIECE : CANDIDATE_PIECE);
+    ByteWindow window(source, piece_bytes + MAX_HEADER_BYTES + 1);
+    for (std::uint64_t piece = 0; piece < source.size; piece += piece_bytes) {
+        const std::uint64_t begin = piece - std::min<std::uint64_t>(piece, MAX_HEADER_BYTES);
+        const std::uint64_t piece_end = std::min<std::uint64_t>(source.size, piece + piece_bytes);
+        // One byte past the piece: the byte after a header's "obj".
+        const std::uint64_t end = std::min<std::uint64_t>(source.size, piece_end + 1);
+        const auto first = static_cast<std::size_t>(piece - begin);
+        const auto last = static_cast<std::size_t>(piece_end - begin);
+        const auto search_piece = [&](std::string_view bytes) { search(bytes, begin, first, last); };
+        if (source.in_place && source.in_place(begin, static_cast<std::size_t>(end - begin), search_piece)) {
+            continue;
+        }
+        search_piece(window.view(begin, end));
     }
     return candidates;
 }

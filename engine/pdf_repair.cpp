@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <new>
+#include <optional>
+#include <string>
 
 #include "file_layer.h"
 #include "messages.h"
@@ -31,37 +33,68 @@ detail::RepairPlan plan_of(const detail::InputFile& input) {
     return detail::plan_repair(detail::byte_source(input));
 }
 
+// From this size on, the input's bytes are copied while the plan reads them:
+// for a large file the two take about as long, and side by side (on two
+// cores) little longer than the copy alone. Below it the copy takes a few
+// milliseconds, and a file that gets no copy has nothing written for it.
+constexpr std::uint64_t COPY_WHILE_PLANNING = 1024 * 1024;
+
 RepairResult repair_opened(const detail::InputFile& input, const detail::PlannedCopy& copy,
                            const LogSink& log) {
     using namespace detail;
     RepairPlan plan;
-    try {
-        plan = plan_of(input);
-    } catch (const std::bad_alloc&) {
-        // The index of a file with very many objects can need more memory
-        // than there is.
-        return unrepaired(0, messages::too_large_note(input.size()));
+    bool out_of_memory = false;
+    const auto make_plan = [&] {
+        try {
+            plan = plan_of(input);
+        } catch (const std::bad_alloc&) {
+            // The index of a file with very many objects can need more
+            // memory than there is.
+            out_of_memory = true;
+        }
+    };
+    const auto copy_wanted = [&] { return !out_of_memory && (plan.repaired || plan.partly_recovered); };
+    // Why no copy may go where it is to go, if none may.
+    const auto output_refusal = [&]() -> std::optional<std::string> {
+        if (names_same_file(input.path(), copy.path)) return messages::output_is_input_note();
+        if (copy.existing == ExistingFile::replace &&
+            entry_kind(copy.path) == EntryKind::read_only_file) {
+            return messages::read_only_output_note(copy.path.filename());
+        }
+        return std::nullopt;
+    };
+    // The body goes from the input file to the copy: the input is never held
+    // in memory.
+    const InputRange body{&input, 0, input.size()};
+    bool written = false;
+    if (input.size() >= COPY_WHILE_PLANNING && !output_refusal()) {
+        const std::string_view prefix = copy_prefix(byte_source(input));
+        written = write_file_while(
+            copy.path, {prefix, body},
+            [&]() -> std::optional<std::string_view> {
+                make_plan();
+                if (!copy_wanted()) return std::nullopt;
+                if (log) log(plan.log_line);
+                return std::string_view(plan.suffix);
+            },
+            copy.existing, input.permissions());
+    } else {
+        make_plan();
     }
+    if (out_of_memory) return unrepaired(0, messages::too_large_note(input.size()));
     const auto objects_found = static_cast<long long>(plan.objects_found);
-    if (!plan.repaired && !plan.partly_recovered) {
+    if (!copy_wanted()) {
         RepairResult result;
         result.objects_found = objects_found;
         result.notes = std::move(plan.notes);
         return result;
     }
-    if (names_same_file(input.path(), copy.path)) {
-        return unrepaired(objects_found, messages::output_is_input_note());
+    if (!written) {
+        if (auto refusal = output_refusal()) return unrepaired(objects_found, std::move(*refusal));
+        if (log) log(plan.log_line);
+        write_file_atomically(copy.path, {plan.prefix, body, plan.suffix}, copy.existing,
+                              input.permissions());
     }
-    if (copy.existing == ExistingFile::replace &&
-        entry_kind(copy.path) == EntryKind::read_only_file) {
-        return unrepaired(objects_found, messages::read_only_output_note(copy.path.filename()));
-    }
-    if (log) log(plan.log_line);
-    // The body goes from the input file to the copy: the input is never held
-    // in memory.
-    write_file_atomically(copy.path,
-                          {plan.prefix, InputRange{&input, 0, input.size()}, plan.suffix},
-                          copy.existing, input.permissions());
     RepairResult result;
     result.repaired = plan.repaired;
     result.partly_recovered = plan.partly_recovered;

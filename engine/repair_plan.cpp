@@ -40,7 +40,7 @@ InputEdges edges_of(const ByteSource& source) {
     // FNV-1a over the first 64 KiB tells files apart well enough.
     constexpr std::size_t HEAD_BYTES = 64 * 1024;
     edges.head = read_bytes(source, 0, HEAD_BYTES);
-    edges.has_signature = edges.head.starts_with("%PDF-");
+    edges.has_signature = copy_prefix(source).empty();
     edges.ends_in_line_feed =
         source.size > 0 && read_bytes(source, source.size - 1, source.size) == "\n";
     return edges;
@@ -456,5 +456,11 @@ RepairPlan plan_repair(const ByteSource& source) {
 }
 
 RepairPlan plan_repair(std::string_view data) { return plan_repair(memory_source(data)); }
+
+std::string_view copy_prefix(const ByteSource& source) {
+    constexpr std::string_view SIGNATURE = "%PDF-";
+    return read_bytes(source, 0, SIGNATURE.size()) == SIGNATURE ? std::string_view{}
+                                                                : HEADER_PREFIX;
+}
 
 }  // namespace nelvo::detail

@@ -17,6 +17,11 @@ namespace nelvo::detail {
 // and a comment of four bytes above 0x7F, which marks the file as binary.
 inline constexpr std::string_view HEADER_PREFIX = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
 
+// What goes in front of the input's bytes in its copy: HEADER_PREFIX when
+// the input does not begin with "%PDF-", else nothing. It depends on the
+// first bytes alone, so that a copy can begin before its plan is done.
+std::string_view copy_prefix(const ByteSource& source);
+
 struct RepairPlan {
     bool repaired = false;
     // A copy of the pages that survive whole; `repaired` is then false.

@@ -691,6 +691,82 @@ TEST(FileFaultsTest, InputChangedDuringItsRepairIsAFailLineAndTheBatchGoesOn) {
     }
 }
 
+// A file shortened while its bytes are seen in place, where they are mapped
+// rather than read: the bytes that went would end the process with SIGBUS.
+// It is a FAIL line like any other change, whether the copy was being
+// written meanwhile (a large input) or not yet (a small one).
+fs::path shortened_in_place;
+std::atomic<bool> shorten_once{false};
+
+void shorten_now() {
+    if (shorten_once.exchange(false)) fs::resize_file(shortened_in_place, 100);
+}
+
+TEST(FileFaultsTest, InputShortenedWhileSeenInPlaceIsAFailLine) {
+#ifdef _WIN32
+    GTEST_SKIP() << "inputs are only read, never mapped, on Windows";
+#else
+    const std::string large = large_input();
+    const std::string small = testing::repairable_with_filler(300'000);
+    for (const std::string* input : {&large, &small}) {
+        SCOPED_TRACE(input == &large ? "a large input" : "a small input");
+        TempDir dir;
+        const fs::path a = dir / "a.pdf", b = dir / "b.pdf";
+        write_file(a, *input);
+        write_file(b, *input);
+        const fs::path out = dir / "out";
+        shortened_in_place = a;
+        shorten_once = true;
+        detail::set_in_place_hook_for_testing(shorten_now);
+        const BatchResults results = batch_repair({a, b}, out);
+        detail::set_in_place_hook_for_testing(nullptr);
+
+        ASSERT_EQ(results.size(), 2u);
+        EXPECT_FALSE(shorten_once);
+        EXPECT_THAT(results[0].second.notes, ElementsAre(messages::input_changed_note()));
+        EXPECT_FALSE(results[0].second.output_path);
+        EXPECT_TRUE(results[1].second.repaired);
+        EXPECT_THAT(entry_names(out), ElementsAre("b.pdf"));
+    }
+#endif
+}
+
+// A large input's copy is begun before its plan is done. When the plan then
+// finds nothing to repair, nothing of that copy stays: no temporary file, no
+// folder made for it, and no failure of the writing either (a full disk
+// does not turn a FAIL line into an error).
+TEST(FileFaultsTest, CopyBegunForAnInputThatGetsNoneLeavesNothing) {
+    TempDir dir;
+    // Objects, but none that is a document's root, nor pages to keep.
+    std::string unrepairable = large_input();
+    for (const std::string_view word : {"Catalog", "Pages", "Page"}) {
+        for (std::size_t at = unrepairable.find(word); at != std::string::npos;
+             at = unrepairable.find(word, at + 1)) {
+            unrepairable[at] = 'Q';
+        }
+    }
+    ASSERT_GE(unrepairable.size(), 2u << 20);
+    write_file(dir / "in.pdf", unrepairable);
+    const detail::RepairPlan plan = detail::plan_repair(unrepairable);
+    ASSERT_FALSE(plan.repaired || plan.partly_recovered);
+
+    const fs::path deep = dir / "new" / "deeper" / "in.pdf";
+    const RepairResult result = repair_pdf(dir / "in.pdf", deep);
+    EXPECT_EQ(result.notes, plan.notes);
+    EXPECT_FALSE(result.output_path);
+    EXPECT_FALSE(fs::exists(dir / "new"));
+    EXPECT_THAT(entry_names(dir.path()), ElementsAre("in.pdf"));
+#ifdef __linux__
+    const fs::path full = dir / "full";
+    const SmallFileSystem tmpfs(full);
+    if (!tmpfs.mounted()) GTEST_SKIP() << "cannot mount a 64 KiB tmpfs here (" << tmpfs.reason() << ")";
+    const RepairResult on_full = repair_pdf(dir / "in.pdf", full / "sub" / "in.pdf");
+    EXPECT_EQ(on_full.notes, plan.notes);
+    EXPECT_THAT(entry_names(full), ElementsAre());
+#endif
+    EXPECT_EQ(read_file(dir / "in.pdf"), unrepairable);
+}
+
 // ---------------------------------------------------------------------------
 // An input larger than the memory available.
 
