@@ -141,7 +141,7 @@ else
     echo "  mutool clean: not installed (Debian's mupdf-tools); not compared"
 fi
 awk -v c="${MEDIAN[cp]}" -v r="${MEDIAN[read]}" 'BEGIN {
-    if (c > 0) printf "  (cp + one read) / cp = %.2fx: what reading the input once before copying it costs\n", (c + r) / c }'
+    if (c > 0) printf "  (cp + one read) / cp = %.2fx: reading the input once, then copying it (the two one after the other)\n", (c + r) / c }'
 
 # The flush to disk before a copy replaces a file: the 200 MB copy and a
 # batch of 200 small damaged files (20 KB each), each written into an empty
