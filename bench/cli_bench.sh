@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Times whole runs of nelvo-pdf-repair-cli on a 200 MB damaged PDF (one big
 # image stream of random bytes, its cross-reference table cut off) against
-# `cp` of the same file and `mutool clean` on it. The three run one after
+# `cp` of the same file and `mutool clean` on it, with one read of the input
+# (`cat` to /dev/null) beside them as a yardstick: a program that reads its
+# input once and then copies it takes about cp plus that. They run one after
 # another in each round, in an order that rotates from round to round, so
-# that a slow phase of the machine falls on all three alike; the medians,
+# that a slow phase of the machine falls on all of them alike; the medians,
 # their spread and the ratios of the medians come after the rounds.
 # Targets: at most 1.15 times cp, below 0.8 times mutool clean.
 # Then what the flush to disk costs a copy that replaces a file.
@@ -44,6 +46,10 @@ SIZE=$(stat -c %s "$DAMAGED")
 run() {
     local name=$1 figures
     case $name in
+    read)
+        sync
+        "$MEASURE" "$WORK/last" sh -c 'exec cat "$1" >/dev/null' sh "$DAMAGED" >/dev/null 2>&1
+        ;;
     cp)
         rm -f "$WORK/cp.pdf"
         sync
@@ -68,13 +74,15 @@ run() {
     echo "$figures" >>"$WORK/$name.runs"
 }
 
-CONTESTANTS=(cp ours)
+# "read" is no contestant but a yardstick: one pass over the input, as a
+# program needs that reads its input once and then copies it.
+CONTESTANTS=(cp read ours)
 if command -v mutool >/dev/null 2>&1; then
-    CONTESTANTS=(cp mutool ours)
+    CONTESTANTS=(cp mutool read ours)
 fi
 
 echo "cli_bench: $(awk -v s="$SIZE" 'BEGIN { printf "%.1f", s / 1e6 }') MB damaged file;" \
-    "${#CONTESTANTS[@]} programs alternating over $ROUNDS rounds after a warm-up round;"
+    "${#CONTESTANTS[@]} commands alternating over $ROUNDS rounds after a warm-up round;"
 echo "  page cache warm for all alike (the input is read by the warm-up round and stays"
 echo "  cached; each output is removed and the disk synced before every run, untimed)"
 
@@ -101,6 +109,7 @@ for name in "${CONTESTANTS[@]}"; do
     MEDIAN[$name]=$median
     case $name in
     mutool) label="mutool clean" ;;
+    read) label="(cat to /dev/null)" ;;
     ours) label="nelvo-pdf-repair-cli" ;;
     *) label=$name ;;
     esac
@@ -131,6 +140,8 @@ if [ -n "${MEDIAN[mutool]:-}" ]; then
 else
     echo "  mutool clean: not installed (Debian's mupdf-tools); not compared"
 fi
+awk -v c="${MEDIAN[cp]}" -v r="${MEDIAN[read]}" 'BEGIN {
+    if (c > 0) printf "  (cp + one read) / cp = %.2fx: reading the input once, then copying it (the two one after the other)\n", (c + r) / c }'
 
 # The flush to disk before a copy replaces a file: the 200 MB copy and a
 # batch of 200 small damaged files (20 KB each), each written into an empty

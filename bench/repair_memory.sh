@@ -144,6 +144,10 @@ for name in $CASES; do
         make_damaged_pdf "$input" "$bytes" sparse ||
             { echo "  $name: could not write the input"; continue; }
         measure "$name" "$input"
+        if [ -f "$WORK/out/$name.pdf" ]; then
+            echo "      copy: $(du -k "$WORK/out/$name.pdf" | awk '{ printf "%.2f GiB", $1 / 1048576 }')" \
+                "of disk, the input $(du -k "$input" | awk '{ print $1 }') KiB"
+        fi
         ;;
     10M)
         # About 40 bytes a header in the input, as much again in its copy.
