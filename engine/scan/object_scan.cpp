@@ -119,9 +119,9 @@ std::vector<HeaderCandidate> find_header_candidates(const ByteSource& source) {
             if (num_start == 0 && begin + floor > 0) return;
             const std::uint64_t generation = number_value(before.substr(gen_start, gen_end - gen_start));
             const HeaderCandidate candidate{
-                begin + floor + num_start, begin + j + 1,
-                number_value(before.substr(num_start, num_end - num_start)),
-                generation > MAX_GENERATION ? 0 : static_cast<std::uint32_t>(generation)};
+                begin + floor + num_start, number_value(before.substr(num_start, num_end - num_start)),
+                generation > MAX_GENERATION ? 0 : static_cast<std::uint32_t>(generation),
+                static_cast<std::uint32_t>(j + 1 - (floor + num_start))};
             candidates.push_back(candidate);
         });
     };
@@ -421,7 +421,9 @@ private:
     // before this is read without the limit again, so that such reads never
     // overlap and the walk stays linear.
     std::uint64_t wide_read_until_ = 0;
-    std::vector<std::pair<std::uint64_t, std::uint32_t>> by_number_;
+    // The candidates in order of number (and of offset within one number),
+    // made when a /Length first names an object.
+    std::vector<std::uint32_t> by_number_;
     std::unordered_map<std::uint64_t, std::optional<std::uint64_t>> lengths_;
 };
 
@@ -475,7 +477,7 @@ void Walk::run() {
         if (candidates_[i].offset < resume_) continue;
         read_trailers(gap, candidates_[i].offset);
         read_object(i);
-        gap = std::max<std::uint64_t>(resume_, candidates_[i].end);
+        gap = std::max<std::uint64_t>(resume_, candidates_[i].end());
     }
     read_trailers(gap, size_);
     // Every producer ends a file with its index: a file that ends right
@@ -494,30 +496,30 @@ void Walk::read_object(std::size_t i) {
     object.generation = static_cast<std::uint16_t>(header.generation);
     object.offset = header.offset;
     const std::uint64_t limit = i + 1 < candidates_.size() ? candidates_[i + 1].offset : size_;
-    resume_ = header.end;
+    resume_ = header.end();
 
     std::optional<Reading> reading;
-    reading.emplace(values_, header.end, limit);
+    reading.emplace(values_, header.end(), limit);
     bool hit_limit = false;
     const auto read_value = [&](ValueReader& reader) { return reader.read(arena_, &hit_limit); };
     auto value = reading->run(read_value);
     std::uint64_t value_end = reading->position();
     // A view clipped short of its limit tells nothing of what lies past it.
     const bool clipped = reading->clipped();
-    if (!value && hit_limit && limit < size_ && header.end >= wide_read_until_ &&
-        Reading(side_, header.end, limit).run([](ValueReader& r) { return r.skip_space(); })) {
+    if (!value && hit_limit && limit < size_ && header.end() >= wide_read_until_ &&
+        Reading(side_, header.end(), limit).run([](ValueReader& r) { return r.skip_space(); })) {
         // A value begun before the next header ran into it: a string that
         // holds "N G obj" as text. Read past it; the value must then end
         // beyond that header, or it is none of this object's.
         const std::uint64_t narrow_end = value_end;
-        reading.emplace(values_, header.end, size_);
+        reading.emplace(values_, header.end(), size_);
         value = reading->run(read_value);
         const std::uint64_t wide_end = reading->position();
         if (value && wide_end > limit) {
             value_end = wide_end;
         } else {
             value.reset();
-            wide_read_until_ = std::max(wide_end, header.end + 1);
+            wide_read_until_ = std::max(wide_end, header.end() + 1);
         }
         if (!value) value_end = narrow_end;
     }
@@ -532,17 +534,17 @@ void Walk::read_object(std::size_t i) {
     };
     if (!value) {
         // "N G obj endobj" holds null.
-        Reading empty(side_, header.end, limit);
+        Reading empty(side_, header.end(), limit);
         if (empty.run([](ValueReader& r) { return r.take_keyword(Keyword::endobj); })) {
             resume_ = empty.position();
             return finish(true, resume_);
         }
         if (hit_limit && !clipped && limit >= size_) scan_.cut_off = true;
-        return finish(false, header.end);
+        return finish(false, header.end());
     }
     const PdfValue& root = arena_.at(*value);
     summarize_value(arena_, *value, object, scan_);
-    object.value_begin = header.end;
+    object.value_begin = header.end();
     object.value_end = value_end;
     // A cross-reference stream's dictionary is a trailer as well.
     if (object.type == ObjectType::xref && root.kind == ValueKind::dictionary) {
@@ -669,24 +671,30 @@ bool Walk::inflates_whole(std::uint64_t begin, std::uint64_t end) {
 
 std::optional<std::uint64_t> Walk::resolve_length(std::uint64_t number) {
     if (const auto known = lengths_.find(number); known != lengths_.end()) return known->second;
+    const auto before = [this](std::uint32_t a, std::uint32_t b) {
+        return candidates_[a].number != candidates_[b].number
+                   ? candidates_[a].number < candidates_[b].number
+                   : a < b;
+    };
     if (by_number_.empty()) {
-        by_number_.reserve(candidates_.size());
-        for (std::size_t i = 0; i < candidates_.size(); ++i) {
-            by_number_.emplace_back(candidates_[i].number, static_cast<std::uint32_t>(i));
-        }
-        std::sort(by_number_.begin(), by_number_.end());
+        by_number_.resize(candidates_.size());
+        for (std::size_t i = 0; i < candidates_.size(); ++i) by_number_[i] = static_cast<std::uint32_t>(i);
+        std::sort(by_number_.begin(), by_number_.end(), before);
     }
     std::optional<std::uint64_t> length;
-    auto range = std::equal_range(
-        by_number_.begin(), by_number_.end(), std::pair<std::uint64_t, std::uint32_t>{number, 0},
-        [](const auto& a, const auto& b) { return a.first < b.first; });
+    const auto first = std::partition_point(by_number_.begin(), by_number_.end(), [&](std::uint32_t i) {
+        return candidates_[i].number < number;
+    });
+    const auto last = std::partition_point(first, by_number_.end(), [&](std::uint32_t i) {
+        return candidates_[i].number == number;
+    });
     std::size_t tried = 0;
-    for (auto it = range.second; it != range.first && tried < MAX_LENGTH_DEFINITIONS_TRIED;
+    for (auto it = last; it != first && tried < MAX_LENGTH_DEFINITIONS_TRIED;
          ++tried) {
         --it;
-        const std::size_t i = it->second;
+        const std::size_t i = *it;
         const std::uint64_t limit = i + 1 < candidates_.size() ? candidates_[i + 1].offset : size_;
-        Reading reading(lengths_window_, candidates_[i].end, limit);
+        Reading reading(lengths_window_, candidates_[i].end(), limit);
         const auto value = reading.run([&](ValueReader& r) { return r.read(side_arena_); });
         if (!value) continue;
         const PdfValue& v = side_arena_.at(*value);
@@ -709,7 +717,7 @@ bool Walk::object_stands_between(std::uint64_t begin, std::uint64_t end) {
          i < candidates_.size() && candidates_[i].offset < end; ++i) {
         const std::uint64_t limit = std::min<std::uint64_t>(
             end, i + 1 < candidates_.size() ? candidates_[i + 1].offset : end);
-        Reading reading(between_, candidates_[i].end, limit);
+        Reading reading(between_, candidates_[i].end(), limit);
         if (!reading.run([&](ValueReader& r) { return r.read(side_arena_); })) continue;
         const Keyword next = reading.run([](ValueReader& r) { return r.peek_keyword(); });
         if (next == Keyword::endobj || next == Keyword::stream) return true;

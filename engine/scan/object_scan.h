@@ -28,9 +28,11 @@ inline constexpr std::uint64_t MAX_GENERATION = 65'535;
 // largest value, above every bound.
 struct HeaderCandidate {
     std::uint64_t offset = 0;  // of the number's first digit
-    std::uint64_t end = 0;     // after "obj"
     std::uint64_t number = 0;
     std::uint32_t generation = 0;  // 0 when above MAX_GENERATION
+    std::uint32_t length = 0;      // up to the end of "obj"
+    // After "obj".
+    std::uint64_t end() const { return offset + length; }
 };
 
 // The value of a run of digits; a run too long for 64 bits reads as the
