@@ -1223,14 +1223,32 @@ void PdfRepairPanelTest::stop_finishes_the_file_under_way_and_counts_it() {
     w.add(large_inputs);
     w.out_path_input->setText(out_dir.path());
 
+    // Stop twice as soon as the first file is under way. A large file takes
+    // a few milliseconds: a look at the log every few steps of the event loop
+    // could come only once the batch is over.
+    QObject context;
+    bool stopped = false;
+    QStringList last_lines;
+    bool stop_enabled = false;
+    bool repair_enabled = true;
+    QObject::connect(
+        w.log, &QTextEdit::textChanged, &context,
+        [&] {
+            if (stopped || !w.log_lines().contains("Repairing large1.pdf...")) return;
+            stopped = true;
+            w.stop_btn->click();
+            last_lines.append(w.log_lines().last());
+            w.stop_btn->click();
+            last_lines.append(w.log_lines().last());
+            stop_enabled = w.stop_btn->isEnabled();
+            repair_enabled = w.repair_btn->isEnabled();
+        },
+        Qt::QueuedConnection);
     w.repair_btn->click();
-    QTRY_VERIFY_WITH_TIMEOUT(w.log_lines().contains("Repairing large1.pdf..."), 30000);
-    w.stop_btn->click();
-    QCOMPARE(w.log_lines().last(), "Stopping...");
-    w.stop_btn->click();
-    QCOMPARE(w.log_lines().last(), "Stopping...");
-    QVERIFY(w.stop_btn->isEnabled());
-    QVERIFY(!w.repair_btn->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(stopped, 30000);
+    QCOMPARE(last_lines, QStringList({"Stopping...", "Stopping..."}));
+    QVERIFY(stop_enabled);
+    QVERIFY(!repair_enabled);
     QTRY_VERIFY_WITH_TIMEOUT(w.repair_btn->isEnabled(), 60000);
 
     // Only the files done count; the one under way at the stop was finished.
@@ -1262,10 +1280,18 @@ void PdfRepairPanelTest::closing_during_a_batch_finishes_the_file_under_way() {
     w.add(large_inputs);
     w.out_path_input->setText(out_dir.path());
 
+    // Closed as soon as the first file is under way (see above).
+    QObject context;
+    QObject::connect(
+        w.log, &QTextEdit::textChanged, &context,
+        [&] {
+            if (!panel || !w.log_lines().contains("Repairing large1.pdf...")) return;
+            panel->close();
+            panel.reset();  // while large1.pdf is being repaired
+        },
+        Qt::QueuedConnection);
     w.repair_btn->click();
-    QTRY_VERIFY_WITH_TIMEOUT(w.log_lines().contains("Repairing large1.pdf..."), 30000);
-    panel->close();
-    panel.reset();  // while large1.pdf is being repaired
+    QTRY_VERIFY_WITH_TIMEOUT(!panel, 30000);
 
     // The thread has ended (no abort), the copy under way is whole, the rest
     // was never started, and no temporary file is left.
