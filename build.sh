@@ -24,7 +24,7 @@ PACKAGES=(
     qt6-base-dev qt6-base-dev-tools libgl-dev
     libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libgcrypt20-dev libcli11-dev
     qpdf poppler-utils xvfb xauth xdotool libx11-dev
-    clang libclang-rt-14-dev librsvg2-bin
+    clang libclang-rt-14-dev librsvg2-bin clang-format
 )
 BENCH_PACKAGES=(mupdf-tools)
 # The Windows build: the cross compiler with posix threads (std::thread), the
@@ -102,8 +102,23 @@ cmd_run() {
     exec "$app"
 }
 
+# The C++ sources as .clang-format has them: the style file means what it
+# says. Lists the files that differ, and fails then.
+check_format() {
+    log "format (.clang-format)"
+    local unformatted=()
+    while IFS= read -r file; do
+        clang-format --dry-run --Werror "$file" >/dev/null 2>&1 || unformatted+=("$file")
+    done < <(git ls-files '*.cpp' '*.h' 2>/dev/null)
+    [ ${#unformatted[@]} -eq 0 ] && return 0
+    printf 'not formatted (run clang-format -i on them):\n' >&2
+    printf '  %s\n' "${unformatted[@]}" >&2
+    return 1
+}
+
 cmd_test() {
     cmd_build
+    check_format
     log "tests (normal build)"
     run_tests build/release QT_QPA_PLATFORM=offscreen
     log "tests (AddressSanitizer and UndefinedBehaviorSanitizer)"

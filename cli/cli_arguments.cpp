@@ -63,8 +63,9 @@ fs::path path_from_parser_text(const std::string& text) {
     // Only ever applied to the output of parser_text, which is well formed.
     std::wstring native;
     for (std::size_t i = 0; i < text.size();) {
-        const auto byte = [&](std::size_t k) { return static_cast<std::uint32_t>(
-                                                    static_cast<unsigned char>(text[i + k])); };
+        const auto byte = [&](std::size_t k) {
+            return static_cast<std::uint32_t>(static_cast<unsigned char>(text[i + k]));
+        };
         std::uint32_t code;
         if (byte(0) < 0x80) {
             code = byte(0);
@@ -104,7 +105,8 @@ public:
         column_width(26);
     }
 
-    std::string make_help(const CLI::App* app, std::string, CLI::AppFormatMode mode) const override {
+    std::string make_help(const CLI::App* app, std::string,
+                          CLI::AppFormatMode mode) const override {
         return USAGE_LINE + "\n" + make_description(app) + make_groups(app, mode) +
                make_positionals(app);
     }
@@ -137,8 +139,8 @@ std::string spelling_of_output_option(const std::vector<std::string>& texts) {
 std::string bare_option_name(const std::string& text) {
     const std::size_t start = text.find_first_not_of('-');
     if (start == std::string::npos) return text;
-    return text.substr(start, text.find('=') == std::string::npos ? std::string::npos
-                                                                  : text.find('=') - start);
+    return text.substr(
+        start, text.find('=') == std::string::npos ? std::string::npos : text.find('=') - start);
 }
 
 }  // namespace

@@ -170,9 +170,10 @@ void many_small_files(const fs::path& folder) {
     for (int i = 0; i < FILES; ++i) {
         std::string data = i % 7 == 0 ? "garbage" : "%PDF-1.4\n";
         if (i % 10 != 9) {
-            data += "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
-                    "2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n"
-                    "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>\nendobj\n";
+            data +=
+                "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+                "2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n"
+                "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>\nendobj\n";
         }
         for (int k = 4; k < 4 + i % 40; ++k) {
             data += std::to_string(k) + " 0 obj\n<< /Length 40 >>\nstream\n" +
@@ -286,10 +287,9 @@ void adversarial_inputs() {
          }},
         {"compressed streams found by \"endstream\" only",
          [&](std::size_t n) {
-             return object +
-                    repeated("7 0 obj <</Filter/FlateDecode>> stream\nx\x9c" + blanks +
-                                 "\nendstream endobj ",
-                             n);
+             return object + repeated("7 0 obj <</Filter/FlateDecode>> stream\nx\x9c" + blanks +
+                                          "\nendstream endobj ",
+                                      n);
          }},
         {"arrays nested past the bound",
          [&](std::size_t n) { return object + repeated("7 0 obj " + std::string(300, '['), n); }},

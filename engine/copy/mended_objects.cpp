@@ -31,12 +31,20 @@ namespace {
 void write_value(const ValueArena& arena, const PdfValue& value, std::string& out,
                  const std::vector<KeyChange>* changes = nullptr) {
     switch (value.kind) {
-        case ValueKind::null: out += "null"; return;
-        case ValueKind::boolean: out += value.boolean ? "true" : "false"; return;
+        case ValueKind::null:
+            out += "null";
+            return;
+        case ValueKind::boolean:
+            out += value.boolean ? "true" : "false";
+            return;
         case ValueKind::integer:
         case ValueKind::real:
-        case ValueKind::string: out += value.text; return;
-        case ValueKind::name: out += name_syntax(value.text); return;
+        case ValueKind::string:
+            out += value.text;
+            return;
+        case ValueKind::name:
+            out += name_syntax(value.text);
+            return;
         case ValueKind::reference:
             out += std::to_string(value.integer) + " " + std::to_string(value.generation) + " R";
             return;
@@ -89,7 +97,8 @@ std::string_view AppendedSection::value_bytes(const ScannedObject& object) {
     if (entries_ == nullptr) return {};
     const auto it = entries_->decoded.find(object.container);
     if (it == entries_->decoded.end() || object.value_end > it->second.size()) return {};
-    return std::string_view(it->second).substr(object.value_begin, object.value_end - object.value_begin);
+    return std::string_view(it->second)
+        .substr(object.value_begin, object.value_end - object.value_begin);
 }
 
 bool AppendedSection::redefine(const ScannedObject& object, std::uint32_t generation,

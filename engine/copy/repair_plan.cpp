@@ -6,8 +6,8 @@
 
 #include "byte_window.h"
 #include "document.h"
-#include "mended_objects.h"
 #include "encryption_parameters.h"
+#include "mended_objects.h"
 #include "messages.h"
 #include "object_entries.h"
 #include "object_index.h"
@@ -161,8 +161,10 @@ StreamKey open_object_streams(const ByteSource& source, const Definitions& defin
 class NewObjects {
 public:
     NewObjects(const Definitions& definitions, const ByteSource& source, ObjectEntries* entries)
-        : definitions_(definitions), scan_(definitions.scan()),
-          section_(source, definitions.scan(), entries), entries_(entries),
+        : definitions_(definitions),
+          scan_(definitions.scan()),
+          section_(source, definitions.scan(), entries),
+          entries_(entries),
           next_number_(highest_number(definitions.scan(), entries) + 1) {}
 
     const AppendedSection& section() const { return section_; }
@@ -176,12 +178,11 @@ public:
         // that number holds some other whole object (an object stream, say).
         std::uint64_t node = recovery.tree_root.value_or(0);
         if (const ScannedObject* held = node != 0 ? definitions_.find(node) : nullptr;
-            held != nullptr &&
-            (held->type == ObjectType::object_stream ||
-             (entries_ != nullptr && entries_->object_streams.contains(node)) ||
-             !(held->kind == ValueKind::dictionary &&
-               (held->type == ObjectType::pages ||
-                (held->type == ObjectType::none && held->has_kids))))) {
+            held != nullptr && (held->type == ObjectType::object_stream ||
+                                (entries_ != nullptr && entries_->object_streams.contains(node)) ||
+                                !(held->kind == ValueKind::dictionary &&
+                                  (held->type == ObjectType::pages ||
+                                   (held->type == ObjectType::none && held->has_kids))))) {
             node = 0;
         }
         if (node == 0) node = new_number();
@@ -199,8 +200,7 @@ public:
         // The old root node keeps what it holds for its pages to inherit.
         const ScannedObject* old_node = definitions_.find(node);
         const bool node_kept = old_node != nullptr && old_node->complete &&
-                               old_node->kind == ValueKind::dictionary &&
-                               redefine(*old_node, tree);
+                               old_node->kind == ValueKind::dictionary && redefine(*old_node, tree);
         if (!node_kept) {
             section_.define(node, "<< /Type /Pages /Kids [" + kids + "] /Count " +
                                       std::to_string(recovery.kept.size()) + " >>");
@@ -260,9 +260,8 @@ public:
                                             object.stream != NO_STREAM &&
                                             scan_.streams[object.stream].confirmed;
             if ((!object.complete && !read_object_stream) || object.number == 0 ||
-                definitions_.find(object.number) != &object ||
-                redefined_.contains(object.number) || (encrypted && object.packed) ||
-                object.type == ObjectType::xref) {
+                definitions_.find(object.number) != &object || redefined_.contains(object.number) ||
+                (encrypted && object.packed) || object.type == ObjectType::xref) {
                 continue;
             }
             const bool wrong_length = object.stream != NO_STREAM && !object.packed &&
@@ -325,7 +324,8 @@ RepairPlan plan_repair(const ByteSource& source) {
     const ObjectIndex& index = indexed.index;
     if (index.empty()) {
         if (indexed.beyond_bound > 0) {
-            return unrepaired(indexed.beyond_bound, messages::number_bound_note(indexed.beyond_bound));
+            return unrepaired(indexed.beyond_bound,
+                              messages::number_bound_note(indexed.beyond_bound));
         }
         return unrepaired(0, messages::no_objects_note());
     }
@@ -362,7 +362,8 @@ RepairPlan plan_repair(const ByteSource& source) {
 
     const RootChoice root = choose_root(definitions);
     if (!root.root && (!scan.damaged || root.names_number_beyond_bound)) {
-        if (root.names_number_beyond_bound) return unrepaired(count, messages::number_bound_note(count));
+        if (root.names_number_beyond_bound)
+            return unrepaired(count, messages::number_bound_note(count));
         return unrepaired(count, messages::no_root_note(count));
     }
     const EncryptionCheck encryption = check_encryption(definitions);
@@ -387,8 +388,8 @@ RepairPlan plan_repair(const ByteSource& source) {
         }
         if (document->tree_needs_rebuild) return unrepaired(count, messages::page_tree_loop_note());
     } else if (!document || document->problem == DocumentProblem::lost_objects) {
-        const Recovery recovery =
-            find_whole_pages(definitions, root.root ? std::optional(root.root->number) : std::nullopt);
+        const Recovery recovery = find_whole_pages(
+            definitions, root.root ? std::optional(root.root->number) : std::nullopt);
         if (recovery.kept.empty()) {
             if (!document) return unrepaired(count, messages::no_root_note(count));
             return unrepaired(count, *document_refusal(scan, *document));

@@ -30,7 +30,6 @@ bool has_direct_ref(const ObjectScan& scan, const ScannedObject& object, RefKey 
     return false;
 }
 
-
 }  // namespace
 
 std::optional<ScannedRef> direct_ref(const ObjectScan& scan, const ScannedObject& object,
@@ -125,8 +124,7 @@ EncryptionCheck check_encryption(const Definitions& definitions) {
 namespace {
 
 bool is_node_dictionary(const ScannedObject& object) {
-    return object.type == ObjectType::pages ||
-           (object.type != ObjectType::page && object.has_kids);
+    return object.type == ObjectType::pages || (object.type != ObjectType::page && object.has_kids);
 }
 
 // The kids a node lists, in order: from /Kids, or from the array object that
@@ -341,7 +339,8 @@ Recovery find_whole_pages(const Definitions& definitions, std::optional<std::uin
                 continue;
             }
             const std::vector<std::uint64_t> kids = kids_of(definitions, *object, ignored_lost);
-            for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back({*it, item.depth + 1});
+            for (auto it = kids.rbegin(); it != kids.rend(); ++it)
+                stack.push_back({*it, item.depth + 1});
         }
     };
     if (root) {
@@ -370,7 +369,8 @@ Recovery find_whole_pages(const Definitions& definitions, std::optional<std::uin
     }
     for (const ScannedObject& object : scan.objects) {
         if (object.complete && is_node_dictionary(object) &&
-            definitions.find(object.number) == &object && !listed_by_nodes.contains(object.number)) {
+            definitions.find(object.number) == &object &&
+            !listed_by_nodes.contains(object.number)) {
             walk(object.number);
         }
     }

@@ -41,7 +41,6 @@
 #include <cstdio>
 #endif
 
-
 namespace nelvo::detail {
 
 namespace fs = std::filesystem;
@@ -186,7 +185,8 @@ InputFile::InputFile(const fs::path& path) : path_(path), open_(std::make_unique
     // open still returns at once, and the second check refuses it.
     open_->fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (open_->fd < 0) fail_to_read(path, errno_reason(errno, "the file could not be opened"));
-    if (::fstat(open_->fd, &info) != 0) fail_to_read(path, errno_reason(errno, "its size is unknown"));
+    if (::fstat(open_->fd, &info) != 0)
+        fail_to_read(path, errno_reason(errno, "its size is unknown"));
     check_kind(path, info);
     opened_ = state_of(info);
     permissions_ = static_cast<fs::perms>(info.st_mode & 0777);
@@ -658,9 +658,8 @@ bool copy_range(PartialCopy& out, const InputRange& range, std::unique_ptr<char[
     }
     if (length > 0 && !buffer) buffer = std::make_unique<char[]>(COPY_BUFFER_SIZE);
     while (length > 0) {
-        const std::span<char> block(
-            buffer.get(),
-            static_cast<std::size_t>(std::min<std::uint64_t>(length, COPY_BUFFER_SIZE)));
+        const std::span<char> block(buffer.get(), static_cast<std::size_t>(std::min<std::uint64_t>(
+                                                      length, COPY_BUFFER_SIZE)));
         range.file->read(offset, block);
         if (!write_piece(out, {block.data(), block.size()})) return false;
         offset += block.size();
@@ -806,7 +805,8 @@ void write_pieces(PartialCopy& out, const fs::path& path, std::initializer_list<
         const bool written = std::holds_alternative<std::string_view>(piece)
                                  ? write_piece(out, std::get<std::string_view>(piece))
                                  : copy_range(out, std::get<InputRange>(piece), buffer);
-        if (!written) fail("Cannot write", path, errno_reason(errno, "the copy could not be written"));
+        if (!written)
+            fail("Cannot write", path, errno_reason(errno, "the copy could not be written"));
     }
 }
 
@@ -829,7 +829,8 @@ bool write_copy(const fs::path& path, std::initializer_list<CopyPiece> pieces,
     const auto write_known_pieces = [&] {
         folders.make(path.parent_path());
 #ifdef _WIN32
-        if (const auto reason = windows::reserved_name_reason(path)) fail("Cannot write", path, *reason);
+        if (const auto reason = windows::reserved_name_reason(path))
+            fail("Cannot write", path, *reason);
 #endif
         errno = 0;
         out.emplace(temporary.path(), known_permissions ? PRIVATE_MODE : DEFAULT_MODE, published);

@@ -9,8 +9,8 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <array>
+#include <cerrno>
 #include <cwctype>
 #include <string_view>
 #include <system_error>
@@ -43,9 +43,8 @@ constexpr std::size_t MAX_NAME_LENGTH = 255;
 
 bool too_long(const fs::path& path) {
     if (fs::absolute(path).native().size() > MAX_PATH_LENGTH) return true;
-    return std::any_of(path.begin(), path.end(), [](const fs::path& part) {
-        return part.native().size() > MAX_NAME_LENGTH;
-    });
+    return std::any_of(path.begin(), path.end(),
+                       [](const fs::path& part) { return part.native().size() > MAX_NAME_LENGTH; });
 }
 
 }  // namespace

@@ -53,7 +53,9 @@ RepairResult repair_opened(const detail::InputFile& input, const detail::Planned
             out_of_memory = true;
         }
     };
-    const auto copy_wanted = [&] { return !out_of_memory && (plan.repaired || plan.partly_recovered); };
+    const auto copy_wanted = [&] {
+        return !out_of_memory && (plan.repaired || plan.partly_recovered);
+    };
     // Why no copy may go where it is to go, if none may.
     const auto output_refusal = [&]() -> std::optional<std::string> {
         if (names_same_file(input.path(), copy.path)) return messages::output_is_input_note();

@@ -1,14 +1,14 @@
 #include "object_scan.h"
 
-#include "byte_rules.h"
-#include "byte_window.h"
-#include "object_streams.h"
-
 #include <algorithm>
 #include <bit>
 #include <cstring>
 #include <limits>
 #include <unordered_map>
+
+#include "byte_rules.h"
+#include "byte_window.h"
+#include "object_streams.h"
 
 #if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
 #include <emmintrin.h>
@@ -98,37 +98,39 @@ std::vector<HeaderCandidate> find_header_candidates(const ByteSource& source) {
     // `bytes` begin at `begin`; the piece is [first, last) of them.
     const auto search = [&](std::string_view bytes, std::uint64_t begin, std::size_t first,
                             std::size_t last) {
-        for_each_pair(bytes.substr(0, last), std::max<std::size_t>(first, 2), 'b', 'j',
-                      [&](std::size_t j) {
-            if (bytes[j - 2] != 'o') return;
-            if (j + 1 < bytes.size() && is_pdf_regular(static_cast<unsigned char>(bytes[j + 1]))) {
-                return;
-            }
-            const std::size_t obj = j - 2;
-            const std::size_t floor = obj - std::min(obj, MAX_HEADER_BYTES);
-            const std::string_view before = bytes.substr(floor, obj - floor);
-            const std::size_t gen_end = skip_backward(before, before.size(), is_pdf_space);
-            if (gen_end == before.size()) return;
-            const std::size_t gen_start = skip_backward(before, gen_end, is_digit);
-            if (gen_start == gen_end) return;
-            const std::size_t num_end = skip_backward(before, gen_start, is_pdf_space);
-            if (num_end == gen_start) return;
-            const std::size_t num_start = skip_backward(before, num_end, is_digit);
-            if (num_start == num_end) return;
-            // The number may go on before what was read back: too long a header.
-            if (num_start == 0 && begin + floor > 0) return;
-            const std::uint64_t generation = number_value(before.substr(gen_start, gen_end - gen_start));
-            const HeaderCandidate candidate{
-                begin + floor + num_start, number_value(before.substr(num_start, num_end - num_start)),
-                generation > MAX_GENERATION ? 0 : static_cast<std::uint32_t>(generation),
-                static_cast<std::uint32_t>(j + 1 - (floor + num_start))};
-            candidates.push_back(candidate);
-        });
+        for_each_pair(
+            bytes.substr(0, last), std::max<std::size_t>(first, 2), 'b', 'j', [&](std::size_t j) {
+                if (bytes[j - 2] != 'o') return;
+                if (j + 1 < bytes.size() &&
+                    is_pdf_regular(static_cast<unsigned char>(bytes[j + 1]))) {
+                    return;
+                }
+                const std::size_t obj = j - 2;
+                const std::size_t floor = obj - std::min(obj, MAX_HEADER_BYTES);
+                const std::string_view before = bytes.substr(floor, obj - floor);
+                const std::size_t gen_end = skip_backward(before, before.size(), is_pdf_space);
+                if (gen_end == before.size()) return;
+                const std::size_t gen_start = skip_backward(before, gen_end, is_digit);
+                if (gen_start == gen_end) return;
+                const std::size_t num_end = skip_backward(before, gen_start, is_pdf_space);
+                if (num_end == gen_start) return;
+                const std::size_t num_start = skip_backward(before, num_end, is_digit);
+                if (num_start == num_end) return;
+                // The number may go on before what was read back: too long a header.
+                if (num_start == 0 && begin + floor > 0) return;
+                const std::uint64_t generation =
+                    number_value(before.substr(gen_start, gen_end - gen_start));
+                const HeaderCandidate candidate{
+                    begin + floor + num_start,
+                    number_value(before.substr(num_start, num_end - num_start)),
+                    generation > MAX_GENERATION ? 0 : static_cast<std::uint32_t>(generation),
+                    static_cast<std::uint32_t>(j + 1 - (floor + num_start))};
+                candidates.push_back(candidate);
+            });
     };
     // Seen in place, the input is searched in larger pieces: each costs a
     // mapping of its own.
-    const std::size_t piece_bytes =
-        piece_size(source.in_place ? IN_PLACE_PIECE : CANDIDATE_PIECE);
+    const std::size_t piece_bytes = piece_size(source.in_place ? IN_PLACE_PIECE : CANDIDATE_PIECE);
     ByteWindow window(source, piece_bytes + MAX_HEADER_BYTES + 1);
     for (std::uint64_t piece = 0; piece < source.size; piece += piece_bytes) {
         const std::uint64_t begin = piece - std::min<std::uint64_t>(piece, MAX_HEADER_BYTES);
@@ -137,8 +139,11 @@ std::vector<HeaderCandidate> find_header_candidates(const ByteSource& source) {
         const std::uint64_t end = std::min<std::uint64_t>(source.size, piece_end + 1);
         const auto first = static_cast<std::size_t>(piece - begin);
         const auto last = static_cast<std::size_t>(piece_end - begin);
-        const auto search_piece = [&](std::string_view bytes) { search(bytes, begin, first, last); };
-        if (source.in_place && source.in_place(begin, static_cast<std::size_t>(end - begin), search_piece)) {
+        const auto search_piece = [&](std::string_view bytes) {
+            search(bytes, begin, first, last);
+        };
+        if (source.in_place &&
+            source.in_place(begin, static_cast<std::size_t>(end - begin), search_piece)) {
             continue;
         }
         search_piece(window.view(begin, end));
@@ -231,7 +236,8 @@ void summarize_value(const ValueArena& arena, std::uint32_t index, ScannedObject
                 stack.push_back(Item{static_cast<std::uint32_t>(&v - &arena.at(0)), key, false});
             }
         }
-        if (const PdfValue* type = arena.find(value, "Type"); type && type->kind == ValueKind::name) {
+        if (const PdfValue* type = arena.find(value, "Type");
+            type && type->kind == ValueKind::name) {
             object.type = type_of(type->text);
         }
         object.has_kids = arena.find(value, "Kids") != nullptr;
@@ -246,9 +252,9 @@ void summarize_value(const ValueArena& arena, std::uint32_t index, ScannedObject
         }
         if (const PdfValue* count = arena.find(value, "Count");
             count && count->kind == ValueKind::integer) {
-            object.count = static_cast<std::int32_t>(std::clamp<std::int64_t>(
-                count->integer, std::numeric_limits<std::int32_t>::min(),
-                std::numeric_limits<std::int32_t>::max()));
+            object.count = static_cast<std::int32_t>(
+                std::clamp<std::int64_t>(count->integer, std::numeric_limits<std::int32_t>::min(),
+                                         std::numeric_limits<std::int32_t>::max()));
         }
         static constexpr std::pair<std::string_view, std::uint8_t> INHERITED[] = {
             {"MediaBox", HAS_MEDIA_BOX},
@@ -280,7 +286,8 @@ void summarize_value(const ValueArena& arena, std::uint32_t index, ScannedObject
             if (v.kind == ValueKind::reference) {
                 scan.refs.push_back(ref_of(v, item.key, false));
             } else if (v.kind == ValueKind::array || v.kind == ValueKind::dictionary) {
-                stack.push_back(Item{static_cast<std::uint32_t>(&v - &arena.at(0)), item.key, false});
+                stack.push_back(
+                    Item{static_cast<std::uint32_t>(&v - &arena.at(0)), item.key, false});
             }
         }
     }
@@ -340,7 +347,8 @@ public:
     template <typename Read>
     auto run(Read read) {
         // Over memory the whole view costs nothing.
-        std::size_t length = window_.in_memory() ? piece_size(window_.capacity()) : piece_size(FIRST_VIEW);
+        std::size_t length =
+            window_.in_memory() ? piece_size(window_.capacity()) : piece_size(FIRST_VIEW);
         for (;;) {
             const std::uint64_t want = std::min(limit_, begin_ + pos_ + length);
             const std::string_view bytes = window_.view(begin_, want);
@@ -370,9 +378,16 @@ private:
 class Walk {
 public:
     Walk(const ByteSource& source, ObjectScan& scan)
-        : size_(source.size), scan_(scan), candidates_(find_header_candidates(source)),
-          values_(source), side_(source), lengths_window_(source), between_(source),
-          trailers_window_(source), inflating_(source), endstreams_(source) {}
+        : size_(source.size),
+          scan_(scan),
+          candidates_(find_header_candidates(source)),
+          values_(source),
+          side_(source),
+          lengths_window_(source),
+          between_(source),
+          trailers_window_(source),
+          inflating_(source),
+          endstreams_(source) {}
 
     void run();
 
@@ -587,7 +602,8 @@ std::uint64_t Walk::read_stream(std::uint64_t after_keyword, const PdfValue& dic
     StreamExtent extent;
     // "stream" ends its line with CR LF or LF; a lone CR, or blanks before
     // the line end, are taken too, as readers take them.
-    std::uint64_t pos = skip(side_, after_keyword, size_, [](unsigned char c) { return c == ' ' || c == '\t'; });
+    std::uint64_t pos =
+        skip(side_, after_keyword, size_, [](unsigned char c) { return c == ' ' || c == '\t'; });
     if (pos < size_ && side_.at(pos) == '\r') ++pos;
     if (pos < size_ && side_.at(pos) == '\n') ++pos;
     extent.data_begin = pos;
@@ -658,9 +674,9 @@ std::uint64_t Walk::read_stream(std::uint64_t after_keyword, const PdfValue& dic
         return tail.position();
     }
     // The next header at once counts as the end; anything else is damage.
-    object.complete =
-        sound && !tail.clipped() && !tail.run([](ValueReader& r) { return r.skip_space(); }) &&
-        !tail.clipped() && tail.limit() < size_;
+    object.complete = sound && !tail.clipped() &&
+                      !tail.run([](ValueReader& r) { return r.skip_space(); }) && !tail.clipped() &&
+                      tail.limit() < size_;
     object.ends_without_endobj = true;
     return tail.position();
 }
@@ -678,19 +694,18 @@ std::optional<std::uint64_t> Walk::resolve_length(std::uint64_t number) {
     };
     if (by_number_.empty()) {
         by_number_.resize(candidates_.size());
-        for (std::size_t i = 0; i < candidates_.size(); ++i) by_number_[i] = static_cast<std::uint32_t>(i);
+        for (std::size_t i = 0; i < candidates_.size(); ++i)
+            by_number_[i] = static_cast<std::uint32_t>(i);
         std::sort(by_number_.begin(), by_number_.end(), before);
     }
     std::optional<std::uint64_t> length;
-    const auto first = std::partition_point(by_number_.begin(), by_number_.end(), [&](std::uint32_t i) {
-        return candidates_[i].number < number;
-    });
-    const auto last = std::partition_point(first, by_number_.end(), [&](std::uint32_t i) {
-        return candidates_[i].number == number;
-    });
+    const auto first =
+        std::partition_point(by_number_.begin(), by_number_.end(),
+                             [&](std::uint32_t i) { return candidates_[i].number < number; });
+    const auto last = std::partition_point(
+        first, by_number_.end(), [&](std::uint32_t i) { return candidates_[i].number == number; });
     std::size_t tried = 0;
-    for (auto it = last; it != first && tried < MAX_LENGTH_DEFINITIONS_TRIED;
-         ++tried) {
+    for (auto it = last; it != first && tried < MAX_LENGTH_DEFINITIONS_TRIED; ++tried) {
         --it;
         const std::size_t i = *it;
         const std::uint64_t limit = i + 1 < candidates_.size() ? candidates_[i + 1].offset : size_;
@@ -739,11 +754,13 @@ void Walk::read_trailers(std::uint64_t begin, std::uint64_t end) {
 void Walk::add_trailer(const ValueArena& arena, const PdfValue& dict, std::uint64_t offset) {
     TrailerKeys keys;
     keys.offset = offset;
-    if (const PdfValue* root = arena.find(dict, "Root"); root && root->kind == ValueKind::reference) {
+    if (const PdfValue* root = arena.find(dict, "Root");
+        root && root->kind == ValueKind::reference) {
         keys.root = ref_of(*root, RefKey::root, true);
     }
     if (const PdfValue* encrypt = arena.find(dict, "Encrypt")) {
-        if (encrypt->kind == ValueKind::reference) keys.encrypt = ref_of(*encrypt, RefKey::encrypt, true);
+        if (encrypt->kind == ValueKind::reference)
+            keys.encrypt = ref_of(*encrypt, RefKey::encrypt, true);
         keys.encrypt_is_direct = encrypt->kind == ValueKind::dictionary;
     }
     if (const PdfValue* id = arena.find(dict, "ID");

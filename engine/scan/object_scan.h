@@ -62,9 +62,9 @@ enum class StreamFilter : std::uint8_t { none, flate, other };
 
 struct StreamExtent {
     std::uint64_t data_begin = 0;
-    std::uint64_t data_end = 0;  // before the end of line that precedes "endstream"
-    bool confirmed = false;      // "endstream" found where the data end
-    bool length_matches = false; // /Length led to it
+    std::uint64_t data_end = 0;   // before the end of line that precedes "endstream"
+    bool confirmed = false;       // "endstream" found where the data end
+    bool length_matches = false;  // /Length led to it
     // Of an object stream's dictionary.
     std::uint64_t count = 0;  // /N
     std::uint64_t first = 0;  // /First
@@ -125,7 +125,7 @@ struct TrailerKeys {
     std::optional<ScannedRef> root;
     std::optional<ScannedRef> encrypt;
     bool encrypt_is_direct = false;  // a dictionary in place of a reference
-    std::string id;  // "[" ... "]" of /ID with two strings, as written
+    std::string id;                  // "[" ... "]" of /ID with two strings, as written
 };
 
 struct ObjectScan {
@@ -140,7 +140,9 @@ struct ObjectScan {
     // the last object.
     bool cut_off = false;
 
-    const ScannedRef* refs_of(const ScannedObject& object) const { return refs.data() + object.refs_begin; }
+    const ScannedRef* refs_of(const ScannedObject& object) const {
+        return refs.data() + object.refs_begin;
+    }
 };
 
 // The scan of the whole input, read in pieces.

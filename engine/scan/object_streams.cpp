@@ -31,12 +31,14 @@ public:
     // The next piece; valid until the next call.
     std::string_view next() {
         if (window_ == nullptr) {
-            const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(end_ - pos_, MAX_INFLATE_CHUNK));
+            const auto piece =
+                static_cast<std::size_t>(std::min<std::uint64_t>(end_ - pos_, MAX_INFLATE_CHUNK));
             const std::string_view out = bytes_.substr(static_cast<std::size_t>(pos_), piece);
             pos_ += piece;
             return out;
         }
-        const std::string_view out = window_->view(pos_, std::min(end_, pos_ + piece_size(INPUT_PIECE)));
+        const std::string_view out =
+            window_->view(pos_, std::min(end_, pos_ + piece_size(INPUT_PIECE)));
         // A view that comes back empty before the end would feed nothing for
         // ever: the range is then taken as ending there.
         pos_ = out.empty() ? end_ : pos_ + out.size();

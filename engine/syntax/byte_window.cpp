@@ -40,8 +40,8 @@ std::string_view ByteWindow::view(std::uint64_t begin, std::uint64_t end) {
     if (begin >= buffer_begin_ && end <= buffer_begin_ + buffer_size_) {
         return {buffer_.get() + (begin - buffer_begin_), length};
     }
-    const auto fill = static_cast<std::size_t>(
-        std::min<std::uint64_t>(std::max({length, std::min(piece_size(READ_AHEAD), capacity_)}), size - begin));
+    const auto fill = static_cast<std::size_t>(std::min<std::uint64_t>(
+        std::max({length, std::min(piece_size(READ_AHEAD), capacity_)}), size - begin));
     if (fill > allocated_) {
         // Left uninitialised: the read fills what is used.
         buffer_.reset(new char[fill]);
@@ -61,10 +61,12 @@ std::uint64_t find_bytes(ByteWindow& window, std::string_view pattern, std::uint
     // Pieces overlap by the pattern's length less one, so that a match across
     // two pieces is found in the second.
     if (window.capacity() < 2 * pattern.size()) return to;
-    const std::size_t piece = std::min(piece_size(SEARCH_PIECE), window.capacity() - pattern.size() + 1);
+    const std::size_t piece =
+        std::min(piece_size(SEARCH_PIECE), window.capacity() - pattern.size() + 1);
     for (std::uint64_t pos = from; pos < to; pos += piece) {
         if (to - pos < pattern.size()) break;
-        const std::string_view bytes = window.view(pos, std::min(to, pos + piece + pattern.size() - 1));
+        const std::string_view bytes =
+            window.view(pos, std::min(to, pos + piece + pattern.size() - 1));
         const std::size_t at = bytes.find(pattern);
         if (at != std::string_view::npos) return pos + at;
     }

@@ -34,7 +34,9 @@ public:
     // `capacity` bytes; valid until the next call.
     std::string_view view(std::uint64_t begin, std::uint64_t end);
     // The byte at `pos`, which lies before the end.
-    unsigned char at(std::uint64_t pos) { return static_cast<unsigned char>(view(pos, pos + 1)[0]); }
+    unsigned char at(std::uint64_t pos) {
+        return static_cast<unsigned char>(view(pos, pos + 1)[0]);
+    }
 
 private:
     const ByteSource* source_;

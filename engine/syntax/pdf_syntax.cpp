@@ -78,8 +78,8 @@ void ValueArena::clear() {
 
 struct ValueReader::Token {
     enum class Kind {
-        end,      // the limit reached
-        error,    // bytes that are no token
+        end,    // the limit reached
+        error,  // bytes that are no token
         integer,
         real,
         name,
@@ -165,7 +165,8 @@ bool ValueReader::next_token(Token& token) {
         }
         case '<': {
             if (pos_ + 1 >= limit_) touched_limit_ = true;
-            if (pos_ + 1 < limit_ && data_[pos_ + 1] == '<') return finish(Kind::dict_open, pos_ + 2);
+            if (pos_ + 1 < limit_ && data_[pos_ + 1] == '<')
+                return finish(Kind::dict_open, pos_ + 2);
             for (std::size_t at = pos_ + 1; at < limit_; ++at) {
                 const auto b = static_cast<unsigned char>(data_[at]);
                 if (b == '>') return finish(Kind::string, at + 1);
@@ -177,7 +178,8 @@ bool ValueReader::next_token(Token& token) {
         }
         case '>':
             if (pos_ + 1 >= limit_) touched_limit_ = true;
-            if (pos_ + 1 < limit_ && data_[pos_ + 1] == '>') return finish(Kind::dict_close, pos_ + 2);
+            if (pos_ + 1 < limit_ && data_[pos_ + 1] == '>')
+                return finish(Kind::dict_close, pos_ + 2);
             return finish(Kind::error, pos_ + 1);
         case '[':
             return finish(Kind::array_open, pos_ + 1);
@@ -280,9 +282,9 @@ std::optional<std::uint32_t> ValueReader::read(ValueArena& arena, bool* hit_limi
                         decoded.push_back(raw[i]);
                         continue;
                     }
-                    decoded.push_back(static_cast<char>(
-                        hex_value(static_cast<unsigned char>(raw[i + 1])) * 16 +
-                        hex_value(static_cast<unsigned char>(raw[i + 2]))));
+                    decoded.push_back(
+                        static_cast<char>(hex_value(static_cast<unsigned char>(raw[i + 1])) * 16 +
+                                          hex_value(static_cast<unsigned char>(raw[i + 2]))));
                     i += 2;
                 }
                 value.text = decoded;
@@ -324,10 +326,10 @@ std::optional<std::uint32_t> ValueReader::read(ValueArena& arena, bool* hit_limi
                 value.kind = dictionary ? ValueKind::dictionary : ValueKind::array;
                 value.first = static_cast<std::uint32_t>(arena.children_.size());
                 value.size = static_cast<std::uint32_t>(dictionary ? count / 2 : count);
-                arena.children_.insert(arena.children_.end(),
-                                       arena.pending_.begin() +
-                                           static_cast<std::ptrdiff_t>(frame.pending_start),
-                                       arena.pending_.end());
+                arena.children_.insert(
+                    arena.children_.end(),
+                    arena.pending_.begin() + static_cast<std::ptrdiff_t>(frame.pending_start),
+                    arena.pending_.end());
                 arena.pending_.resize(frame.pending_start);
                 value.text = data_.substr(frame.begin, pos_ - frame.begin);
                 break;
@@ -374,11 +376,21 @@ std::string decode_string(std::string_view written) {
         }
         c = body[++i];
         switch (c) {
-            case 'n': out.push_back('\n'); break;
-            case 'r': out.push_back('\r'); break;
-            case 't': out.push_back('\t'); break;
-            case 'b': out.push_back('\b'); break;
-            case 'f': out.push_back('\f'); break;
+            case 'n':
+                out.push_back('\n');
+                break;
+            case 'r':
+                out.push_back('\r');
+                break;
+            case 't':
+                out.push_back('\t');
+                break;
+            case 'b':
+                out.push_back('\b');
+                break;
+            case 'f':
+                out.push_back('\f');
+                break;
             case '\r':
                 if (i + 1 < body.size() && body[i + 1] == '\n') ++i;
                 break;  // a line continuation
@@ -387,8 +399,8 @@ std::string decode_string(std::string_view written) {
             default:
                 if (c >= '0' && c <= '7') {
                     int code = c - '0';
-                    for (int k = 0; k < 2 && i + 1 < body.size() && body[i + 1] >= '0' &&
-                                    body[i + 1] <= '7';
+                    for (int k = 0;
+                         k < 2 && i + 1 < body.size() && body[i + 1] >= '0' && body[i + 1] <= '7';
                          ++k) {
                         code = code * 8 + (body[++i] - '0');
                     }

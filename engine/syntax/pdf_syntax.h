@@ -53,7 +53,7 @@ struct PdfValue {
     bool boolean = false;
     // An integer too long for 64 bits keeps its sign and reads as the
     // largest value, beyond every bound it is checked against.
-    std::int64_t integer = 0;  // integer; the object number of a reference
+    std::int64_t integer = 0;      // integer; the object number of a reference
     std::uint32_t generation = 0;  // reference
     // array: elements; dictionary: key and value, alternating.
     std::uint32_t first = 0;

@@ -32,7 +32,6 @@ const ProgramArgument INPUT_NAME = "caf\xE9.pdf";  // Latin-1, no UTF-8
 const ProgramArgument OUTPUT_FOLDER = "out-\xFF";
 #endif
 
-
 TEST(CliNamesTest, NameThatIsNoValidTextIsRepairedUnderItsOwnName) {
     const TempDir dir;
     const std::string input = testing::repairable_with_filler(1000);
@@ -43,8 +42,7 @@ TEST(CliNamesTest, NameThatIsNoValidTextIsRepairedUnderItsOwnName) {
     }
 
     const testing::ProgramRun run =
-        run_program(NELVO_CLI_PATH, {argument("-o"), OUTPUT_FOLDER, INPUT_NAME},
-                    dir.path());
+        run_program(NELVO_CLI_PATH, {argument("-o"), OUTPUT_FOLDER, INPUT_NAME}, dir.path());
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_EQ(run.err, "");
     const detail::RepairPlan plan = detail::plan_repair(input);

@@ -28,13 +28,13 @@ namespace nelvo {
 namespace {
 
 namespace fs = std::filesystem;
-using ::testing::ElementsAre;
-using ::testing::StartsWith;
 using testing::argument;
+using ::testing::ElementsAre;
 using testing::entry_names;
 using testing::ProgramArgument;
 using testing::ProgramRun;
 using testing::read_file;
+using ::testing::StartsWith;
 using testing::TempDir;
 using testing::write_file;
 using Lines = std::vector<std::string>;
@@ -111,7 +111,8 @@ protected:
     }
 
     void file(const std::string& relative, const std::string& data) {
-        const fs::path path = dir.path() / fs::path(std::u8string(relative.begin(), relative.end()));
+        const fs::path path =
+            dir.path() / fs::path(std::u8string(relative.begin(), relative.end()));
         fs::create_directories(path.parent_path());
         write_file(path, data);
     }
@@ -162,13 +163,13 @@ INSTANTIATE_TEST_SUITE_P(
                    FOUND, "OK  a.pdf -- " + OK_NOTE, "OK  b.pdf -- " + OK_NOTE, "",
                    "Done. 2 of 2 file(s) repaired."},
                   0},
-        BatchCase{"OneNotRepairedLongOption",
-                  {"--output-dir", "out", "a.pdf", "bad.pdf", "b.pdf"},
-                  {"Repairing 3 file(s)...", "Repairing a.pdf...", FOUND, "Repairing bad.pdf...",
-                   "Repairing b.pdf...", FOUND, "OK  a.pdf -- " + OK_NOTE,
-                   "FAIL bad.pdf -- " + FAIL_NOTE, "OK  b.pdf -- " + OK_NOTE, "",
-                   "Done. 2 of 3 file(s) repaired."},
-                  1},
+        BatchCase{
+            "OneNotRepairedLongOption",
+            {"--output-dir", "out", "a.pdf", "bad.pdf", "b.pdf"},
+            {"Repairing 3 file(s)...", "Repairing a.pdf...", FOUND, "Repairing bad.pdf...",
+             "Repairing b.pdf...", FOUND, "OK  a.pdf -- " + OK_NOTE, "FAIL bad.pdf -- " + FAIL_NOTE,
+             "OK  b.pdf -- " + OK_NOTE, "", "Done. 2 of 3 file(s) repaired."},
+            1},
         BatchCase{"NoneRepaired",
                   {"-o", "out", "bad.pdf"},
                   {"Repairing 1 file(s)...", "Repairing bad.pdf...", "FAIL bad.pdf -- " + FAIL_NOTE,
@@ -272,15 +273,13 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"UnknownLongOption",
                   {"--bogus", "-o", "out", "a.pdf"},
                   "ERROR: Unknown option 'bogus'."},
-        UsageCase{"NoOutputOption",
-                  {"a.pdf"},
-                  "ERROR: No output folder given: name one with -o DIR."},
+        UsageCase{
+            "NoOutputOption", {"a.pdf"}, "ERROR: No output folder given: name one with -o DIR."},
         UsageCase{"EmptyOutputOption",
                   {"-o", "", "a.pdf"},
                   "ERROR: No output folder given: name one with -o DIR."},
-        UsageCase{"OutputOptionWithoutItsValue",
-                  {"a.pdf", "-o"},
-                  "ERROR: Missing value after '-o'."},
+        UsageCase{
+            "OutputOptionWithoutItsValue", {"a.pdf", "-o"}, "ERROR: Missing value after '-o'."},
         UsageCase{"NoFile", {"-o", "out"}, "ERROR: No file given."},
         UsageCase{"NothingAtAll", {}, "ERROR: No output folder given: name one with -o DIR."}),
     [](const auto& info) { return std::string(info.param.label); });
@@ -318,20 +317,19 @@ TEST_P(CliFileSystemTest, FailuresEndTheBatch) {
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, CliFileSystemTest,
-    ::testing::Values(
-        FailureCase{"InputThatIsAFolder",
-                    {"-o", "out", "folder"},
-                    {"Repairing 1 file(s)...", "Repairing folder..."},
-                    "ERROR: Cannot read \"folder\": it is a folder, not a file"},
-        FailureCase{"MissingSecondInput",
-                    {"-o", "out", "a.pdf", "missing.pdf", "b.pdf"},
-                    {"Repairing 3 file(s)...", "Repairing a.pdf...", FOUND,
-                     "Repairing missing.pdf..."},
-                    "ERROR: Cannot read \"missing.pdf\": "},
-        FailureCase{"OutputFolderBlockedByAFile",
-                    {"-o", "a.pdf/out", "b.pdf"},
-                    {"Repairing 1 file(s)...", "Repairing b.pdf...", FOUND},
-                    "ERROR: Cannot create the folder \"a.pdf/out\": "}),
+    ::testing::Values(FailureCase{"InputThatIsAFolder",
+                                  {"-o", "out", "folder"},
+                                  {"Repairing 1 file(s)...", "Repairing folder..."},
+                                  "ERROR: Cannot read \"folder\": it is a folder, not a file"},
+                      FailureCase{"MissingSecondInput",
+                                  {"-o", "out", "a.pdf", "missing.pdf", "b.pdf"},
+                                  {"Repairing 3 file(s)...", "Repairing a.pdf...", FOUND,
+                                   "Repairing missing.pdf..."},
+                                  "ERROR: Cannot read \"missing.pdf\": "},
+                      FailureCase{"OutputFolderBlockedByAFile",
+                                  {"-o", "a.pdf/out", "b.pdf"},
+                                  {"Repairing 1 file(s)...", "Repairing b.pdf...", FOUND},
+                                  "ERROR: Cannot create the folder \"a.pdf/out\": "}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // The second input stands where the first one's copy would go, and a third
@@ -393,8 +391,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ExistingCase{"Replaced", {}, false, {"a.pdf", "b.pdf"}, 0},
         ExistingCase{"KeptWithN", {"-n"}, false, {"a (2).pdf", "a.pdf", "b.pdf"}, 0},
-        ExistingCase{"KeptWithNoReplace", {"--no-replace"}, false, {"a (2).pdf", "a.pdf", "b.pdf"},
-                     0},
+        ExistingCase{
+            "KeptWithNoReplace", {"--no-replace"}, false, {"a (2).pdf", "a.pdf", "b.pdf"}, 0},
         ExistingCase{"ReadOnlyNeverReplaced", {}, true, {"a.pdf", "b.pdf"}, 1},
         ExistingCase{"ReadOnlyKeptWithN", {"-n"}, true, {"a (2).pdf", "a.pdf", "b.pdf"}, 0}),
     [](const auto& info) { return std::string(info.param.label); });
@@ -406,8 +404,8 @@ TEST_F(CliTest, InputTooLargeForTheMemoryIsAFailLine) {
     const std::string large = repairable(200'000);
     file("large.pdf", large);
     file("small.pdf", repairable());
-    const std::vector<ProgramArgument> arguments = arguments_of(
-        {std::to_string(large.size() - 1), "-o", "out", "large.pdf", "small.pdf"});
+    const std::vector<ProgramArgument> arguments =
+        arguments_of({std::to_string(large.size() - 1), "-o", "out", "large.pdf", "small.pdf"});
     const ProgramRun result =
         testing::run_program(NELVO_CLI_WITH_PLAN_MEMORY_LIMIT_PATH, arguments, dir.path());
     EXPECT_EQ(result.err, "");
@@ -516,10 +514,9 @@ TEST_P(CliSignalTest, StopsBetweenFilesOrAtOnce) {
     lines.erase(stopping);
 
     const std::regex file_start("^Repairing .\\.pdf\\.\\.\\.$");
-    const std::size_t done = static_cast<std::size_t>(std::count_if(
-        lines.begin(), lines.end(), [&](const std::string& line) {
-            return std::regex_match(line, file_start);
-        }));
+    const std::size_t done = static_cast<std::size_t>(
+        std::count_if(lines.begin(), lines.end(),
+                      [&](const std::string& line) { return std::regex_match(line, file_start); }));
     ASSERT_TRUE(done >= 1 && done < names.size()) << result.out;
     Lines expected = {"Repairing 5 file(s)..."};
     for (std::size_t i = 0; i < done; ++i) {
@@ -535,15 +532,14 @@ TEST_P(CliSignalTest, StopsBetweenFilesOrAtOnce) {
     EXPECT_EQ(written.size(), done);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Signals, CliSignalTest,
-    ::testing::Values(SignalCase{"SigintOnce", SIGINT, false},
-                      SignalCase{"SigintTwice", SIGINT, true},
-                      SignalCase{"SigtermOnce", SIGTERM, false},
-                      SignalCase{"SigtermTwice", SIGTERM, true},
-                      SignalCase{"SighupOnce", SIGHUP, false},
-                      SignalCase{"SighupTwice", SIGHUP, true}),
-    [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Signals, CliSignalTest,
+                         ::testing::Values(SignalCase{"SigintOnce", SIGINT, false},
+                                           SignalCase{"SigintTwice", SIGINT, true},
+                                           SignalCase{"SigtermOnce", SIGTERM, false},
+                                           SignalCase{"SigtermTwice", SIGTERM, true},
+                                           SignalCase{"SighupOnce", SIGHUP, false},
+                                           SignalCase{"SighupTwice", SIGHUP, true}),
+                         [](const auto& info) { return std::string(info.param.label); });
 #endif
 
 }  // namespace

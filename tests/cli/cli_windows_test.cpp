@@ -17,8 +17,8 @@ namespace {
 // The manifest embedded in a program (resource 1 of type RT_MANIFEST, 24),
 // or nothing.
 std::string manifest_of(const std::filesystem::path& program) {
-    const HMODULE module = LoadLibraryExW(program.c_str(), nullptr,
-                                          LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    const HMODULE module = LoadLibraryExW(
+        program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
     if (module == nullptr) return {};
     std::string text;
     if (const HRSRC resource = FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24))) {

@@ -118,9 +118,9 @@ TEST_P(CutFileTest, RefusedOrEveryPageAsInTheOriginal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Producers, CutFileTest,
-                         ::testing::Values("ghostscript.pdf", "cairo.pdf", "groff.pdf",
-                                           "mupdf.pdf", "qt.pdf", "qpdf.pdf",
-                                           "objstm/gs_qpdf.pdf", "objstm/pdftex.pdf"),
+                         ::testing::Values("ghostscript.pdf", "cairo.pdf", "groff.pdf", "mupdf.pdf",
+                                           "qt.pdf", "qpdf.pdf", "objstm/gs_qpdf.pdf",
+                                           "objstm/pdftex.pdf"),
                          [](const auto& info) {
                              std::string name = info.param;
                              for (char& c : name) {
@@ -156,10 +156,10 @@ TEST_P(EncryptedWithoutIdTest, RepairedOnlyWhenTheRevisionDoesNotUseTheId) {
     if (!readers_available()) GTEST_SKIP() << "qpdf or pdftoppm is not on the PATH";
     TempDir dir;
     const fs::path encrypted = dir.path() / "encrypted.pdf";
-    const testing::ToolRun made = run_tool(
-        dir.path(), std::string("qpdf --encrypt \"\" owner ") + GetParam().options +
-                        " -- --object-streams=disable " +
-                        quoted(fixture("ghostscript.pdf")) + " " + quoted(encrypted));
+    const testing::ToolRun made =
+        run_tool(dir.path(), std::string("qpdf --encrypt \"\" owner ") + GetParam().options +
+                                 " -- --object-streams=disable " +
+                                 quoted(fixture("ghostscript.pdf")) + " " + quoted(encrypted));
     ASSERT_EQ(made.status, 0) << made.output;
     const std::string damaged = without_id_and_table(read_file(encrypted));
     ASSERT_FALSE(damaged.empty());
@@ -177,7 +177,8 @@ TEST_P(EncryptedWithoutIdTest, RepairedOnlyWhenTheRevisionDoesNotUseTheId) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Revisions, EncryptedWithoutIdTest,
-                         ::testing::Values(EncryptionCase{"aes128_revision4", "128 --use-aes=y", false},
+                         ::testing::Values(EncryptionCase{"aes128_revision4", "128 --use-aes=y",
+                                                          false},
                                            EncryptionCase{"aes256_revision6", "256", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -1,5 +1,7 @@
 // What the scan reads as objects, and when the document behind the new index
 // is whole: crafted files of a few hundred bytes, each showing one rule.
+#include "document.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -8,7 +10,6 @@
 #include <tuple>
 #include <vector>
 
-#include "document.h"
 #include "messages.h"
 #include "object_entries.h"
 #include "object_index.h"
@@ -93,19 +94,21 @@ INSTANTIATE_TEST_SUITE_P(
                              stream_object(6, "", "1 0 2 0 (x)")),
                     1},
         CraftedCase{"line_ends_between_header_tokens",
-                    HEAD + CATALOG + "2\r\n0\nobj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n" +
-                        PAGE + CONTENT,
+                    HEAD + CATALOG +
+                        "2\r\n0\nobj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n" + PAGE +
+                        CONTENT,
                     1},
         CraftedCase{"stream_without_length_ends_at_endstream",
                     document("4 0 obj\n<< >>\nstream\n0 0 m S\nendstream\nendobj\n"), 1},
         CraftedCase{"trailer_root_that_is_no_catalog_is_passed_over",
                     document(CONTENT, "trailer\n<< /Root 3 0 R >>\n"), 1},
-        CraftedCase{"catalog_without_type_named_by_the_trailer",
-                    HEAD + "1 0 obj\n<< /Pages 2 0 R >>\nendobj\n" + PAGES + PAGE + CONTENT + TRAILER,
-                    1},
+        CraftedCase{
+            "catalog_without_type_named_by_the_trailer",
+            HEAD + "1 0 obj\n<< /Pages 2 0 R >>\nendobj\n" + PAGES + PAGE + CONTENT + TRAILER, 1},
         CraftedCase{"dangling_reference_in_a_whole_file",
                     HEAD + CATALOG + PAGES +
-                        "3 0 obj\n<< /Type /Page /Parent 2 0 R /Contents 8 0 R >>\nendobj\n" + TRAILER,
+                        "3 0 obj\n<< /Type /Page /Parent 2 0 R /Contents 8 0 R >>\nendobj\n" +
+                        TRAILER,
                     1},
         CraftedCase{"incomplete_object_that_no_page_needs",
                     document(CONTENT + "7 0 obj\n<< /Broken [1 2 >>\nendobj\n"), 1},
@@ -114,42 +117,46 @@ INSTANTIATE_TEST_SUITE_P(
         CraftedCase{"stray_number_above_the_bound",
                     document(CONTENT + "9000000 0 obj\n(noise)\nendobj\n"), 1},
         // The document check.
-        CraftedCase{"root_that_is_a_string",
-                    HEAD + "1 0 obj\n(/Type /Catalog /Pages 2 0 R)\nendobj\n" + PAGES + PAGE + TRAILER, 0,
-                    messages::no_root_note(3)},
+        CraftedCase{
+            "root_that_is_a_string",
+            HEAD + "1 0 obj\n(/Type /Catalog /Pages 2 0 R)\nendobj\n" + PAGES + PAGE + TRAILER, 0,
+            messages::no_root_note(3)},
         CraftedCase{"page_tree_loop_without_pages",
                     HEAD + CATALOG + "2 0 obj\n<< /Type /Pages /Kids [2 0 R] /Count 1 >>\nendobj\n",
                     0, messages::no_pages_note()},
         // A page listed twice is listed once in a new tree.
         CraftedCase{"repeated_kid",
                     HEAD + CATALOG +
-                        "2 0 obj\n<< /Type /Pages /Kids [3 0 R 3 0 R] /Count 2 >>\nendobj\n" + PAGE +
-                        CONTENT,
+                        "2 0 obj\n<< /Type /Pages /Kids [3 0 R 3 0 R] /Count 2 >>\nendobj\n" +
+                        PAGE + CONTENT,
                     1},
         CraftedCase{"catalog_without_pages",
                     HEAD + "1 0 obj\n<< /Type /Catalog >>\nendobj\n" + PAGES + PAGE, 0,
                     messages::no_page_tree_note()},
-        CraftedCase{"pages_that_is_no_node",
-                    HEAD + "1 0 obj\n<< /Type /Catalog /Pages 4 0 R >>\nendobj\n" + "4 0 obj\n42\nendobj\n",
-                    0, messages::no_page_tree_note()},
+        CraftedCase{
+            "pages_that_is_no_node",
+            HEAD + "1 0 obj\n<< /Type /Catalog /Pages 4 0 R >>\nendobj\n" + "4 0 obj\n42\nendobj\n",
+            0, messages::no_page_tree_note()},
         CraftedCase{"no_pages",
                     HEAD + CATALOG + "2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n", 0,
                     messages::no_pages_note()},
         CraftedCase{"cut_off_in_the_content_stream",
                     HEAD + CATALOG + PAGES + PAGE + "4 0 obj\n<< /Length 400 >>\nstream\n0 0 m", 0,
                     messages::lost_objects_note(1, true, true)},
-        CraftedCase{"cut_off_between_objects",
-                    HEAD + CATALOG + PAGES + PAGE, 0, messages::lost_objects_note(1, true, true)},
-        CraftedCase{"cut_off_in_a_resource",
-                    HEAD + CATALOG + PAGES +
-                        "3 0 obj\n<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 5 0 R >> >> "
-                        "/Contents 4 0 R >>\nendobj\n" +
-                        CONTENT + "5 0 obj\n<< /Type /Font /Subtype /Type1 /BaseFont",
-                    0, messages::lost_objects_note(1, true, true)},
+        CraftedCase{"cut_off_between_objects", HEAD + CATALOG + PAGES + PAGE, 0,
+                    messages::lost_objects_note(1, true, true)},
+        CraftedCase{
+            "cut_off_in_a_resource",
+            HEAD + CATALOG + PAGES +
+                "3 0 obj\n<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 5 0 R >> >> "
+                "/Contents 4 0 R >>\nendobj\n" +
+                CONTENT + "5 0 obj\n<< /Type /Font /Subtype /Type1 /BaseFont",
+            0, messages::lost_objects_note(1, true, true)},
         CraftedCase{"damaged_compressed_content",
                     HEAD + CATALOG + PAGES + PAGE +
                         "4 0 obj\n<< /Filter /FlateDecode /Length 3 >>\nstream\nnot zlib data\n"
-                        "endstream\nendobj\n" + TRAILER,
+                        "endstream\nendobj\n" +
+                        TRAILER,
                     0, messages::lost_objects_note(1, false, true)},
         CraftedCase{"root_above_the_bound",
                     HEAD + "9000000 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n" + PAGES +
@@ -171,8 +178,9 @@ TEST(PartlyRecoveredTest, KeptPageGetsWhatItInheritedFromASurvivingNode) {
     ASSERT_TRUE(plan.partly_recovered) << plan.notes.front();
     EXPECT_EQ(plan.notes.front(), messages::partly_recovered_note(1, 2, true, true));
     EXPECT_THAT(plan.suffix, HasSubstr("2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>"));
-    EXPECT_THAT(plan.suffix, HasSubstr("3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 50 60] "
-                                       "/Resources << /ProcSet [/PDF] >> >>"));
+    EXPECT_THAT(plan.suffix,
+                HasSubstr("3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 50 60] "
+                          "/Resources << /ProcSet [/PDF] >> >>"));
 }
 
 // A page whose media box only a lost node held is not kept: it could not be
@@ -181,7 +189,8 @@ TEST(PartlyRecoveredTest, PageWhoseMediaBoxIsLostIsNotKept) {
     const std::string data =
         HEAD + CATALOG + "2 0 obj\n<< /Type /Pages /Kids [5 0 R 6 0 R] /Count 2 >>\nendobj\n" +
         "3 0 obj\n<< /Type /Page /Parent 5 0 R /Resources << >> >>\nendobj\n" +
-        "4 0 obj\n<< /Type /Page /Parent 6 0 R /MediaBox [0 0 10 10] /Resources << >> >>\nendobj\n" +
+        "4 0 obj\n<< /Type /Page /Parent 6 0 R /MediaBox [0 0 10 10] /Resources << >> "
+        ">>\nendobj\n" +
         "6 0 obj\n<< /Type /Pages /Parent 2 0 R /Kids [4 0 R] /Count 1 >>\nendobj\n" +
         "5 0 obj\n<< /Type /Pages /Parent 2 0 R /Kids [3 0 R] /Count 1 /MediaBox [0 0";
     const RepairPlan plan = plan_repair(data);
@@ -204,7 +213,8 @@ TEST(CraftedFileTest, EncryptOnlyFromATrailer) {
     EXPECT_THAT(plain.suffix, Not(HasSubstr("/Encrypt")));
 
     // /Encrypt naming something that is no security handler does not count.
-    const RepairPlan named = plan_repair(document(CONTENT, "trailer\n<< /Root 1 0 R /Encrypt 4 0 R >>\n"));
+    const RepairPlan named =
+        plan_repair(document(CONTENT, "trailer\n<< /Root 1 0 R /Encrypt 4 0 R >>\n"));
     ASSERT_TRUE(named.repaired);
     EXPECT_THAT(named.suffix, Not(HasSubstr("/Encrypt")));
 }
@@ -231,7 +241,8 @@ TEST(CraftedFileTest, EncryptedWithoutIdOnlyFromRevisionFive) {
 TEST(CraftedFileTest, StrayNumberAboveTheBoundIsLeftOutWithANote) {
     const RepairPlan plan = plan_repair(document(CONTENT + "9000000 0 obj\n(noise)\nendobj\n"));
     ASSERT_TRUE(plan.repaired);
-    EXPECT_THAT(plan.notes, ElementsAre(messages::rebuilt_note(4, 1), messages::beyond_bound_note(1)));
+    EXPECT_THAT(plan.notes,
+                ElementsAre(messages::rebuilt_note(4, 1), messages::beyond_bound_note(1)));
     EXPECT_THAT(plan.suffix, HasSubstr("xref\n0 5\n"));
 }
 
@@ -239,13 +250,12 @@ TEST(CraftedFileTest, StrayNumberAboveTheBoundIsLeftOutWithANote) {
 // cross-reference stream that comes later in the file.
 TEST(CraftedFileTest, PackedObjectBesideAnOldXrefStreamNumberKeepsItsEntry) {
     const std::string xref_stream = stream_object(6, "/Type /XRef /Size 7 /W [1 1 1]", "");
-    const std::string data =
-        "%PDF-1.5\n" +
-        object_stream(5, {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
-                          {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
-                          {3, "<< /Type /Page /Parent 2 0 R >>"},
-                          {6, "<< /Title (info) >>"}}) +
-        xref_stream;
+    const std::string data = "%PDF-1.5\n" +
+                             object_stream(5, {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                                               {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                                               {3, "<< /Type /Page /Parent 2 0 R >>"},
+                                               {6, "<< /Title (info) >>"}}) +
+                             xref_stream;
     ObjectScan scan = scan_objects(data);
     const IndexedScan indexed = index_objects(scan);
     const ObjectEntries entries = collect_entries(data, scan, indexed.index);
@@ -278,25 +288,29 @@ TEST_P(HeaderRuleTest, FindsTheHeadersOfTheRule) {
 
 INSTANTIATE_TEST_SUITE_P(
     Headers, HeaderRuleTest,
-    ::testing::Values(
-        HeaderCase{"plain", "12 0 obj", {{0, 12, 0}}},
-        HeaderCase{"letter_before", "x7 0 obj", {{1, 7, 0}}},
-        HeaderCase{"tabs_and_runs", "1\t0  \tobj", {{0, 1, 0}}},
-        HeaderCase{"line_ends_between_tokens", "1\r\n0\nobj", {{0, 1, 0}}},
-        HeaderCase{"nul_between_tokens", std::string("1\0" "0 obj", 7), {{0, 1, 0}}},
-        HeaderCase{"form_feed_between_tokens", "1\f0 obj", {{0, 1, 0}}},
-        HeaderCase{"three_numbers", "5 6 7 obj", {{2, 6, 7}}},
-        HeaderCase{"leading_zeros", "007 00 obj", {{0, 7, 0}}},
-        HeaderCase{"regular_byte_after", "1 0 objx 1 0 obj_ 1 0 obj0", {}},
-        HeaderCase{"delimiter_after", "1 0 obj<<", {{0, 1, 0}}},
-        // One token in PDF syntax, as "objx" is.
-        HeaderCase{"byte_above_0x7f_after", "1 0 obj\xA7", {}},
-        HeaderCase{"end_of_data_after", "  3 0 obj", {{2, 3, 0}}},
-        HeaderCase{"capital_letter", "1 0 Obj", {}},
-        HeaderCase{"endobj_is_no_header", "1 0 endobj", {}},
-        HeaderCase{"generation_above_its_bound", "4 70000 obj", {{0, 4, 0}}},
-        HeaderCase{"number_too_long_for_64_bits", "123456789012345678901234 0 obj",
-                   {{0, std::numeric_limits<std::uint64_t>::max(), 0}}}),
+    ::testing::Values(HeaderCase{"plain", "12 0 obj", {{0, 12, 0}}},
+                      HeaderCase{"letter_before", "x7 0 obj", {{1, 7, 0}}},
+                      HeaderCase{"tabs_and_runs", "1\t0  \tobj", {{0, 1, 0}}},
+                      HeaderCase{"line_ends_between_tokens", "1\r\n0\nobj", {{0, 1, 0}}},
+                      HeaderCase{"nul_between_tokens",
+                                 std::string("1\0"
+                                             "0 obj",
+                                             7),
+                                 {{0, 1, 0}}},
+                      HeaderCase{"form_feed_between_tokens", "1\f0 obj", {{0, 1, 0}}},
+                      HeaderCase{"three_numbers", "5 6 7 obj", {{2, 6, 7}}},
+                      HeaderCase{"leading_zeros", "007 00 obj", {{0, 7, 0}}},
+                      HeaderCase{"regular_byte_after", "1 0 objx 1 0 obj_ 1 0 obj0", {}},
+                      HeaderCase{"delimiter_after", "1 0 obj<<", {{0, 1, 0}}},
+                      // One token in PDF syntax, as "objx" is.
+                      HeaderCase{"byte_above_0x7f_after", "1 0 obj\xA7", {}},
+                      HeaderCase{"end_of_data_after", "  3 0 obj", {{2, 3, 0}}},
+                      HeaderCase{"capital_letter", "1 0 Obj", {}},
+                      HeaderCase{"endobj_is_no_header", "1 0 endobj", {}},
+                      HeaderCase{"generation_above_its_bound", "4 70000 obj", {{0, 4, 0}}},
+                      HeaderCase{"number_too_long_for_64_bits",
+                                 "123456789012345678901234 0 obj",
+                                 {{0, std::numeric_limits<std::uint64_t>::max(), 0}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Headers on every side of the scanner's 64-byte blocks.

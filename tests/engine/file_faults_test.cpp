@@ -759,7 +759,8 @@ TEST(FileFaultsTest, CopyBegunForAnInputThatGetsNoneLeavesNothing) {
 #ifdef __linux__
     const fs::path full = dir / "full";
     const SmallFileSystem tmpfs(full);
-    if (!tmpfs.mounted()) GTEST_SKIP() << "cannot mount a 64 KiB tmpfs here (" << tmpfs.reason() << ")";
+    if (!tmpfs.mounted())
+        GTEST_SKIP() << "cannot mount a 64 KiB tmpfs here (" << tmpfs.reason() << ")";
     const RepairResult on_full = repair_pdf(dir / "in.pdf", full / "sub" / "in.pdf");
     EXPECT_EQ(on_full.notes, plan.notes);
     EXPECT_THAT(entry_names(full), ElementsAre());

@@ -243,7 +243,7 @@ TEST(XrefStreamTest, EncryptedFileKeepsEncryptAndId) {
     const std::string out = build_xref_stream(
         entries, 0, 200, TrailerFields{ObjectRef{1, 0}, ObjectRef{6, 0}, "[<0A1B> <2c3d>]"});
     EXPECT_THAT(out, HasSubstr("<< /Type /XRef /Size 8 /Root 1 0 R /Encrypt 6 0 R /ID "
-                                   "[<0A1B> <2c3d>] /W [1 1 2] /Length 32 >>\nstream\n"));
+                               "[<0A1B> <2c3d>] /W [1 1 2] /Length 32 >>\nstream\n"));
 }
 
 struct WidthCase {
@@ -384,8 +384,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A packed object numbered above the bound is left out, as a direct one is.
 TEST(PackedRepairTest, PackedNumberAboveTheBoundIsLeftOut) {
     const std::string data =
-        "%PDF-1.5\n" +
-        object_stream(5, {{1, CATALOG}, {8388608, "(big)"}, {2, PAGES}, {10, PAGE}});
+        "%PDF-1.5\n" + object_stream(5, {{1, CATALOG}, {8388608, "(big)"}, {2, PAGES}, {10, PAGE}});
     const RepairPlan plan = plan_repair(data);
     ASSERT_TRUE(plan.repaired) << plan.notes.front();
     EXPECT_EQ(plan.objects_found, 4u);

@@ -14,12 +14,18 @@ namespace {
 // written, [a b], <<k v>>, "N G R".
 std::string shown(const ValueArena& arena, const PdfValue& value) {
     switch (value.kind) {
-        case ValueKind::null: return "null";
-        case ValueKind::boolean: return value.boolean ? "true" : "false";
-        case ValueKind::integer: return std::to_string(value.integer);
-        case ValueKind::real: return std::string(value.text);
-        case ValueKind::name: return "/" + std::string(value.text);
-        case ValueKind::string: return std::string(value.text);
+        case ValueKind::null:
+            return "null";
+        case ValueKind::boolean:
+            return value.boolean ? "true" : "false";
+        case ValueKind::integer:
+            return std::to_string(value.integer);
+        case ValueKind::real:
+            return std::string(value.text);
+        case ValueKind::name:
+            return "/" + std::string(value.text);
+        case ValueKind::string:
+            return std::string(value.text);
         case ValueKind::reference:
             return std::to_string(value.integer) + " " + std::to_string(value.generation) + " R";
         case ValueKind::array: {
@@ -44,7 +50,7 @@ std::string shown(const ValueArena& arena, const PdfValue& value) {
 struct ValueCase {
     const char* name;
     std::string input;
-    std::string read;  // empty: no value
+    std::string read;        // empty: no value
     std::string after = "";  // the bytes left after the value, spaces trimmed
 };
 
@@ -88,9 +94,12 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"dictionary", "<</Type/Page/Kids[3 0 R 4 0 R]>>",
                   "<</Type /Page /Kids [3 0 R 4 0 R]>>"},
         ValueCase{"comments_are_space", "<<%c\n/A%d\r1>>", "<</A 1>>"},
-        ValueCase{"nul_is_space", std::string("[1\0" "2]", 5), "[1 2]"},
-        ValueCase{"odd_dictionary", "<</A>>", ""},
-        ValueCase{"key_not_a_name", "<<1 2>>", ""},
+        ValueCase{"nul_is_space",
+                  std::string("[1\0"
+                              "2]",
+                              5),
+                  "[1 2]"},
+        ValueCase{"odd_dictionary", "<</A>>", ""}, ValueCase{"key_not_a_name", "<<1 2>>", ""},
         ValueCase{"keyword_inside", "<</A 1 0 obj>>", ""},
         ValueCase{"stream_keyword_is_no_value", "stream", ""},
         ValueCase{"mismatched_close", "[1>>", ""},

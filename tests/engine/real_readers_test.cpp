@@ -16,7 +16,6 @@
 #include <tuple>
 #include <utility>
 
-
 #include "pdf_repair.h"
 #include "readers.h"
 #include "temp_dir.h"
@@ -141,7 +140,6 @@ void PrintTo(const Damage& damage, std::ostream* out) { *out << damage.name; }
 fs::path fixture_path(const Fixture& fixture) {
     return fs::path(NELVO_TEST_DATA_DIR) / (std::string(fixture.name) + ".pdf");
 }
-
 
 // A test in its own folder, skipped when the readers are missing.
 template <typename Param>

@@ -22,9 +22,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
+using testing::entry_names;
 using ::testing::HasSubstr;
 using testing::read_file;
-using testing::entry_names;
 using testing::TempDir;
 using testing::worked_example;
 using testing::write_file;
@@ -329,9 +329,9 @@ TEST(WriteFileAtomicallyTest, RangesOfAnInputLandByteForByte) {
             write_file_atomically(copy, {prefix, InputRange{&input, 0, data.size()}, suffix});
             EXPECT_TRUE(testing::read_file(copy) == prefix + data + suffix);
             const std::size_t middle = (1u << 20) + 11;
-            write_file_atomically(copy, {InputRange{&input, 3, middle}, "|",
-                                         InputRange{&input, data.size() - 2, 2},
-                                         InputRange{&input, 0, 0}, suffix});
+            write_file_atomically(
+                copy, {InputRange{&input, 3, middle}, "|", InputRange{&input, data.size() - 2, 2},
+                       InputRange{&input, 0, 0}, suffix});
             EXPECT_TRUE(testing::read_file(copy) ==
                         data.substr(3, middle) + "|" + data.substr(data.size() - 2) + suffix);
             const std::uint64_t by_system = system_copied_bytes_for_testing() - before;

@@ -1,5 +1,7 @@
 // The repaired copy as a function of the input's bytes: the section and
 // trailer byte for byte, and every outcome that writes nothing.
+#include "repair_plan.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -9,19 +11,18 @@
 
 #include "messages.h"
 #include "object_index.h"
-#include "repair_plan.h"
 #include "test_pdf.h"
 #include "xref_table.h"
 
 namespace nelvo::detail {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::HasSubstr;
 using nelvo::testing::catalog;
 using nelvo::testing::layout;
 using nelvo::testing::page_tree;
 using nelvo::testing::worked_example;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 
 TEST(RepairPlanTest, WorkedExampleByteForByte) {
     const RepairPlan plan = plan_repair(worked_example());
@@ -233,9 +234,9 @@ TEST(RepairPlanTest, BoundIsCheckedBeforeObjectStreamsAndRoot) {
 }
 
 TEST(ObjectIndexTest, LeavesNumbersAboveTheBoundOut) {
-    const IndexedScan indexed = index_objects(
-        scan_objects("8388607 0 obj null endobj 8388608 0 obj null endobj "
-                     "9000000 0 obj null endobj 8388608 0 obj null endobj"));
+    const IndexedScan indexed =
+        index_objects(scan_objects("8388607 0 obj null endobj 8388608 0 obj null endobj "
+                                   "9000000 0 obj null endobj 8388608 0 obj null endobj"));
     ASSERT_EQ(indexed.index.count(), 1u);
     EXPECT_EQ(indexed.index.objects().front().number, 8388607u);
     EXPECT_EQ(indexed.beyond_bound, 2u);  // distinct numbers
@@ -294,10 +295,12 @@ TEST(RepairPlanTest, InputBeyondTenDigitOffsetsIsRepairedWhenItsEntriesFit) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string head = "%PDF-1.7\n" + c.catalog +
-                                 "2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj\n"
-                                 "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 9 9]/Contents 4 0 R>>endobj\n"
-                                 "4 0 obj<</Length " + std::to_string(DATA) + ">>stream\n";
+        const std::string head =
+            "%PDF-1.7\n" + c.catalog +
+            "2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj\n"
+            "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 9 9]/Contents 4 0 R>>endobj\n"
+            "4 0 obj<</Length " +
+            std::to_string(DATA) + ">>stream\n";
         const std::string tail = "\nendstream\nendobj\nxref\n0 5\n0000000000 65535 f \n00";
         ByteSource source;
         source.size = head.size() + DATA + tail.size();

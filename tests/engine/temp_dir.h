@@ -1,8 +1,8 @@
 // A fresh folder for one test, removed afterwards.
 #pragma once
 
-#include <filesystem>
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>

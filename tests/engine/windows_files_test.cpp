@@ -30,8 +30,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
-using ::testing::HasSubstr;
 using testing::entry_names;
+using ::testing::HasSubstr;
 using testing::read_file;
 using testing::TempDir;
 using testing::worked_example;
@@ -126,8 +126,9 @@ TEST_P(WindowsRefusedNameTest, SaysWhyAndLeavesNothing) {
                            FILE_ATTRIBUTE_NORMAL, nullptr);
         ASSERT_NE(held, INVALID_HANDLE_VALUE);
     }
-    const std::string text =
-        file_error_of([&] { detail::write_file_atomically(out, {"%PDF-1.4\n", "new copy\n"}); });
+    const std::string text = file_error_of([&] {
+        detail::write_file_atomically(out, {"%PDF-1.4\n", "new copy\n"});
+    });
     if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
     EXPECT_THAT(text, HasSubstr("Cannot write"));
     EXPECT_THAT(text, HasSubstr(c.reason));
@@ -141,15 +142,15 @@ TEST_P(WindowsRefusedNameTest, SaysWhyAndLeavesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, WindowsRefusedNameTest,
-    ::testing::Values(
-        RefusedName{"DeviceName", L"CON.pdf", false,
-                    "CON is a name that Windows keeps for a device"},
-        RefusedName{"DeviceNameInOtherCase", L"lpt3.final.pdf", false,
-                    "lpt3 is a name that Windows keeps for a device"},
-        RefusedName{"NameTooLong", std::wstring(300, L'n') + L".pdf", false,
-                    "the name is too long for Windows"},
-        RefusedName{"OpenInAnotherProgram", L"open.pdf", true,
-                    "the file is open in another program; close it there and try again"}),
+    ::testing::Values(RefusedName{"DeviceName", L"CON.pdf", false,
+                                  "CON is a name that Windows keeps for a device"},
+                      RefusedName{"DeviceNameInOtherCase", L"lpt3.final.pdf", false,
+                                  "lpt3 is a name that Windows keeps for a device"},
+                      RefusedName{"NameTooLong", std::wstring(300, L'n') + L".pdf", false,
+                                  "the name is too long for Windows"},
+                      RefusedName{
+                          "OpenInAnotherProgram", L"open.pdf", true,
+                          "the file is open in another program; close it there and try again"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // An input that another program has open, for writing and letting others
@@ -161,9 +162,9 @@ TEST(WindowsFilesTest, InputOpenForWritingInAnotherProgram) {
     std::string input = worked_example();
     input.replace(0, 5, "XXXXX");
     write_file(dir / "in.pdf", input);
-    const HANDLE other = CreateFileW((dir / "in.pdf").c_str(), GENERIC_READ | GENERIC_WRITE,
-                                     FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE other =
+        CreateFileW((dir / "in.pdf").c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(other, INVALID_HANDLE_VALUE);
 
     const RepairResult repaired = repair_pdf(dir / "in.pdf", dir / "out" / "in.pdf");

@@ -411,11 +411,12 @@ inline std::string reference_fault(std::string_view copy, std::size_t& pos, cons
 
 // The number of in-use entries that the engine reports as objects found:
 // object 0 has no entry of its own, yet counts when it is an object.
-inline std::string count_fault(std::uint64_t objects_found, std::uint64_t in_use,
-                               bool zero_header, std::uint64_t created = 0) {
+inline std::string count_fault(std::uint64_t objects_found, std::uint64_t in_use, bool zero_header,
+                               std::uint64_t created = 0) {
     // A copy may add a new catalog and a new page-tree node.
     for (std::uint64_t added = 0; added <= created; ++added) {
-        if (objects_found + added == in_use || (zero_header && objects_found + added == in_use + 1)) {
+        if (objects_found + added == in_use ||
+            (zero_header && objects_found + added == in_use + 1)) {
             return {};
         }
     }
@@ -463,7 +464,8 @@ inline std::string classic_section_fault(std::string_view copy, std::size_t xref
     if (*size > 1 && index[*size - 1].kind == Entry::Kind::free) {
         return "the table's size is not one above its highest entry";
     }
-    if (auto fault = count_fault(objects_found, in_use, zero_header, e.created); !fault.empty()) return fault;
+    if (auto fault = count_fault(objects_found, in_use, zero_header, e.created); !fault.empty())
+        return fault;
 
     pos = entries + *size * ENTRY;
     const std::string dictionary = "\ntrailer\n<< /Size " + std::to_string(*size) + " /Root ";
@@ -520,7 +522,8 @@ struct Row {
 inline std::string stream_section_fault(std::string_view copy, std::size_t at, const Expected& e,
                                         std::uint64_t objects_found, bool zero_header,
                                         Index& index) {
-    if (at != e.appended_end) return "the cross-reference stream does not follow the appended objects";
+    if (at != e.appended_end)
+        return "the cross-reference stream does not follow the appended objects";
     std::size_t pos = at;
     const auto x = digits_then(copy, pos, " 0 obj\n<< /Type /XRef /Size ");
     const auto size = x ? digits_then(copy, pos, " /Root ") : std::nullopt;
@@ -627,7 +630,8 @@ inline std::string stream_section_fault(std::string_view copy, std::size_t at, c
         if (r.third >= *count) return what + " names an index beyond the stream's /N";
         index[k] = Entry{Entry::Kind::packed, 0, 0, stream, r.third};
     }
-    if (auto fault = count_fault(objects_found, in_use, zero_header, e.created); !fault.empty()) return fault;
+    if (auto fault = count_fault(objects_found, in_use, zero_header, e.created); !fault.empty())
+        return fault;
     if (*root != e.root) return "the stream's /Root names another object than the engine reported";
     // Row 0 heads the free list: a root there would point at nothing.
     std::optional<std::uint64_t> generation;

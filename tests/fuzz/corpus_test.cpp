@@ -60,7 +60,8 @@ TEST_P(CorpusTest, ReadInPiecesPlansAsInMemory) {
     ASSERT_TRUE(in) << GetParam();
     const std::string input(std::istreambuf_iterator<char>(in), {});
     const detail::RepairPlan in_memory = detail::plan_repair(input);
-    for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{64}, std::size_t{4099}}) {
+    for (const std::size_t piece :
+         {std::size_t{1}, std::size_t{7}, std::size_t{64}, std::size_t{4099}}) {
         EXPECT_EQ(plan_difference(in_memory, plan_read_in_pieces(input, piece)), "")
             << "pieces of " << piece;
     }

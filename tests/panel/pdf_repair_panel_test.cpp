@@ -872,7 +872,8 @@ void PdfRepairPanelTest::partly_recovered_file_shows_its_part_line_and_mark() {
     w.repair_btn->click();
     QTRY_VERIFY_WITH_TIMEOUT(w.repair_btn->isEnabled(), 30000);
 
-    const QString note = QString::fromStdString(nelvo::messages::partly_recovered_note(1, 2, true, true));
+    const QString note =
+        QString::fromStdString(nelvo::messages::partly_recovered_note(1, 2, true, true));
     const QStringList lines = w.log_lines();
     QVERIFY(lines.contains("PART cut.pdf -- " + note));
     QVERIFY(lines.contains("Done. 0 of 1 file(s) repaired, 1 partly recovered."));
