@@ -19,7 +19,7 @@ namespace nelvo::detail {
 // (its stream data aside) that reads whole: real values stay far below it
 // (the longest are inline strings of a few MiB), and a hostile file cannot
 // make a window take more. A window's buffer grows only to the largest view
-// asked of it, so an ordinary file takes a few hundred KiB a window.
+// asked of it, so an ordinary file takes a few dozen KiB a window.
 inline constexpr std::size_t MAX_VIEW_BYTES = 64 * 1024 * 1024;
 
 class ByteWindow {
