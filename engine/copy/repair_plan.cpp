@@ -30,16 +30,11 @@ struct InputEdges {
     std::uint64_t size = 0;
     bool has_signature = false;
     bool ends_in_line_feed = false;
-    // A few of its first bytes, from which a new file identifier is made.
-    std::string head;
 };
 
 InputEdges edges_of(const ByteSource& source) {
     InputEdges edges;
     edges.size = source.size;
-    // FNV-1a over the first 64 KiB tells files apart well enough.
-    constexpr std::size_t HEAD_BYTES = 64 * 1024;
-    edges.head = read_bytes(source, 0, HEAD_BYTES);
     edges.has_signature = copy_prefix(source).empty();
     edges.ends_in_line_feed =
         source.size > 0 && read_bytes(source, source.size - 1, source.size) == "\n";
@@ -104,10 +99,11 @@ std::optional<std::string> document_refusal(const ObjectScan& scan, const Docume
 // A new file identifier for an encrypted file whose /ID is lost, from its
 // bytes: revisions 5 and 6 do not use it, yet a trailer of an encrypted file
 // must have one.
-std::string new_file_id(const InputEdges& input) {
+std::string new_file_id(const ByteSource& source) {
     // FNV-1a over the size and the first 64 KiB: enough to tell files apart.
-    std::uint64_t hash = 14695981039346656037ull ^ input.size;
-    for (const char c : input.head) {
+    constexpr std::size_t HEAD_BYTES = 64 * 1024;
+    std::uint64_t hash = 14695981039346656037ull ^ source.size;
+    for (const char c : read_bytes(source, 0, HEAD_BYTES)) {
         hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
     }
     static constexpr char HEX[] = "0123456789ABCDEF";
@@ -411,7 +407,7 @@ RepairPlan plan_repair(const ByteSource& source) {
     const std::size_t mended = added.section().objects().size();
 
     const std::string made_id =
-        encryption.encrypt && encryption.file_id.empty() ? new_file_id(input) : std::string();
+        encryption.encrypt && encryption.file_id.empty() ? new_file_id(source) : std::string();
     RepairPlan plan;
     if (entries && !xref_stream_number(*entries)) {
         return unrepaired(count, messages::no_free_number_note());

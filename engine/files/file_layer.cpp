@@ -69,10 +69,8 @@ void remove_quietly(const fs::path& path) {
 // write never ends; Linux moves at most about 2 GiB.
 constexpr std::size_t MAX_IO_CHUNK = std::size_t{1} << 30;
 std::atomic<std::size_t> io_chunk{MAX_IO_CHUNK};
-// Test seams for bytes seen in place: a call made once they are mapped, and
-// whether sources may see them so at all.
+// Test seam: a call made once an input's bytes are mapped to be seen in place.
 std::atomic<void (*)()> in_place_hook{nullptr};
-std::atomic<bool> in_place_refused{false};
 
 }  // namespace
 
@@ -298,12 +296,10 @@ ByteSource byte_source(const InputFile& input) {
     ByteSource source;
     source.size = input.size();
     source.read = [&input](std::uint64_t offset, std::span<char> out) { input.read(offset, out); };
-    if (!in_place_refused.load()) {
-        source.in_place = [&input](std::uint64_t offset, std::size_t length,
-                                   const std::function<void(std::string_view)>& visit) {
-            return input.visit_in_place(offset, length, visit);
-        };
-    }
+    source.in_place = [&input](std::uint64_t offset, std::size_t length,
+                               const std::function<void(std::string_view)>& visit) {
+        return input.visit_in_place(offset, length, visit);
+    };
     return source;
 }
 
@@ -951,8 +947,6 @@ void set_io_chunk_for_testing(std::size_t bytes) {
 void set_buffered_copy_for_testing(bool buffered) { buffered_copy.store(buffered); }
 
 void set_in_place_hook_for_testing(void (*hook)()) { in_place_hook.store(hook); }
-
-void set_in_place_refused_for_testing(bool refused) { in_place_refused.store(refused); }
 
 std::uint64_t system_copied_bytes_for_testing() { return system_copied.load(); }
 

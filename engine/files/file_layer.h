@@ -196,8 +196,6 @@ void set_buffered_copy_for_testing(bool buffered);
 // are looked at (nullptr, the default: nothing): a test shortens the file
 // there.
 void set_in_place_hook_for_testing(void (*hook)());
-// true: inputs are never seen in place, only read (false, the default).
-void set_in_place_refused_for_testing(bool refused);
 // Bytes of inputs that the system has copied between files itself, in this
 // process so far.
 std::uint64_t system_copied_bytes_for_testing();

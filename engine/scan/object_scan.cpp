@@ -296,6 +296,9 @@ void summarize_value(const ValueArena& arena, std::uint32_t index, ScannedObject
 
 namespace {
 
+constexpr std::string_view ENDSTREAM = "endstream";
+constexpr std::string_view TRAILER = "trailer";
+
 // "endstream" at or after a position. Streams are met in file order, so one
 // finder serves them all and keeps the searches linear in the data, however
 // many streams lack an "endstream" of their own.
@@ -306,20 +309,16 @@ public:
         if (searched_ && searched_from_ <= from && from <= found_) return found_;
         searched_ = true;
         searched_from_ = from;
-        found_ = find_bytes(window_, ENDSTREAM_KEYWORD, from, window_.size());
+        found_ = find_bytes(window_, ENDSTREAM, from, window_.size());
         return found_;
     }
 
 private:
-    static constexpr std::string_view ENDSTREAM_KEYWORD = "endstream";
     ByteWindow window_;
     bool searched_ = false;
     std::uint64_t searched_from_ = 0;
     std::uint64_t found_ = 0;
 };
-
-constexpr std::string_view ENDSTREAM = "endstream";
-constexpr std::string_view TRAILER = "trailer";
 
 // A /Length object is found by its number, among the headers of that number
 // from the last one back. A number defined more often than this is noise

@@ -126,10 +126,6 @@ std::optional<std::string> inflate_stream(const CompressedRange& compressed, std
     return inflate_pieces(Pieces(compressed), limit);
 }
 
-bool inflates_whole(std::string_view compressed, std::size_t& budget) {
-    return inflates_whole_pieces(Pieces(compressed), budget);
-}
-
 bool inflates_whole(const CompressedRange& compressed, std::size_t& budget) {
     return inflates_whole_pieces(Pieces(compressed), budget);
 }

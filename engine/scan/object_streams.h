@@ -45,7 +45,6 @@ std::optional<std::string> inflate_stream(const CompressedRange& compressed, std
 // True when `compressed` inflates without a data error up to the end of its
 // zlib stream. Reads at most `budget` inflated bytes (and counts them off);
 // when the budget runs out the data are taken as sound.
-bool inflates_whole(std::string_view compressed, std::size_t& budget);
 bool inflates_whole(const CompressedRange& compressed, std::size_t& budget);
 
 // One object packed in a stream: its number and where its bytes lie in the
