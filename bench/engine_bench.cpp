@@ -55,7 +55,7 @@ void BM_PlanRepair(benchmark::State& state) {
     for (auto _ : state) {
         const nelvo::detail::RepairPlan plan = nelvo::detail::plan_repair(pdf);
         benchmark::DoNotOptimize(plan.suffix.data());
-        if (!plan.repaired) state.SkipWithError("the benchmark PDF was not repaired");
+        if (!plan.repaired()) state.SkipWithError("the benchmark PDF was not repaired");
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * pdf.size()));
 }

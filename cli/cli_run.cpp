@@ -96,7 +96,7 @@ int repair(const CliRequest& request, LineOutput& output) {
     bool all_repaired = results.size() == inputs.size();
     for (const auto& [input, result] : results) {
         output.out(report::result_line(input, result));
-        all_repaired = all_repaired && result.repaired;
+        all_repaired = all_repaired && result.repaired();
     }
     output.out(report::summary_line(results));
     return all_repaired ? EXIT_ALL_REPAIRED : EXIT_SOME_NOT_REPAIRED;

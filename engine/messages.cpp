@@ -1,8 +1,47 @@
 #include "messages.h"
 
-#include "file_layer.h"
+#include <algorithm>
+#include <initializer_list>
+#include <utility>
 
 namespace nelvo::messages {
+
+namespace {
+
+#define T(text) NELVO_TRANSLATE_NOOP("nelvo::messages", text)
+
+// A figure's name in a template and its text.
+using Figure = std::pair<std::string_view, std::string>;
+
+std::string fill_named(std::string_view text, std::initializer_list<Figure> figures) {
+    std::string out;
+    out.reserve(text.size() + 16);
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t open = text.find('{', at);
+        if (open == std::string_view::npos) break;
+        const std::size_t close = text.find('}', open);
+        if (close == std::string_view::npos) break;
+        out.append(text, at, open - at);
+        const std::string_view name = text.substr(open + 1, close - open - 1);
+        bool found = false;
+        for (const auto& [figure, value] : figures) {
+            if (figure == name) {
+                out += value;
+                found = true;
+                break;
+            }
+        }
+        // An unknown name stays as written, so that a mistyped figure in a
+        // translation shows instead of vanishing.
+        if (!found) out.append(text, open, close + 1 - open);
+        at = close + 1;
+    }
+    out.append(text, at);
+    return out;
+}
+
+}  // namespace
 
 std::string format_count(std::uint64_t count) {
     std::string digits = std::to_string(count);
@@ -10,182 +49,206 @@ std::string format_count(std::uint64_t count) {
     return digits;
 }
 
-std::string no_objects_note() {
-    return "No PDF objects (\"N G obj\") found anywhere in this file -- the actual content, not "
-           "just the index to it, appears to be missing or unrecognizable.";
-}
-
-std::string no_root_note(std::uint64_t count) {
-    return "Found " + format_count(count) +
-           " object(s), but no document catalog (\"/Type /Catalog\") among them, and the "
-           "existing trailer (if any) doesn't point to a usable one -- can't build a valid "
-           "trailer without knowing where the document's root object is.";
-}
-
-std::string root_log_line(std::uint64_t count, std::uint64_t root) {
-    return "Found " + format_count(count) + " object(s); using object " + std::to_string(root) +
-           " as the document root.";
-}
-
-std::string rebuilt_note(std::uint64_t count, std::uint64_t root) {
-    return "Rebuilt the cross-reference table from " + format_count(count) +
-           " object(s) found in the file, using object " + std::to_string(root) +
-           " as the document root.";
-}
-
-std::string header_note() {
-    return "This file's \"%PDF-\" header was also missing or corrupted -- added a standard one "
-           "back, since the objects found start well past where a real header would have been "
-           "(a common ransomware pattern: only the first part of the file gets encrypted).";
-}
-
-std::string packed_root_log_line(std::uint64_t count, std::uint64_t packed, std::uint64_t root) {
-    return "Found " + format_count(count) + " object(s), " + format_count(packed) +
-           " of them inside object streams; using object " + std::to_string(root) +
-           " as the document root.";
-}
-
-std::string packed_rebuilt_note(std::uint64_t count, std::uint64_t packed, std::uint64_t root) {
-    return "Rebuilt the cross-reference stream from " + format_count(count) +
-           " object(s) found in the file, " + format_count(packed) +
-           " of them inside object streams, using object " + std::to_string(root) +
-           " as the document root.";
-}
-
-std::string number_bound_note(std::uint64_t count) {
-    return "Found " + format_count(count) +
-           " object(s), but some carry a number above 8,388,607, the highest a PDF may use -- "
-           "that is damaged data rather than real objects, so no copy was written.";
-}
-
-std::string no_free_number_note() {
-    return "Every object number up to 8,388,607, the highest a PDF may use, is taken, so the new "
-           "cross-reference stream has none left -- no copy was written.";
-}
-
-std::string object_streams_note() {
-    return "This file keeps objects in compressed object streams (\"/Type /ObjStm\"), and one of "
-           "them is damaged or in a form this program cannot read -- the objects inside it "
-           "cannot be listed, so no copy was written.";
-}
-
-std::string encrypted_object_streams_note() {
-    return "This file is encrypted and keeps objects in compressed object streams (\"/Type "
-           "/ObjStm\"), which cannot be read without its key -- no copy was written.";
-}
-
-std::string needs_password_note() {
-    return "This file needs its password to be repaired: it is encrypted with a password that "
-           "is asked for when it is opened, and the objects it keeps in compressed object "
-           "streams (\"/Type /ObjStm\") cannot be read without it -- no copy was written.";
-}
-
-std::string encrypted_note() {
-    return "This file is encrypted, and the trailer that holds its key information (/Encrypt "
-           "and /ID) is lost -- a rebuilt copy could not be opened, so no copy was written.";
-}
-
-std::string offset_digits_note() {
-    return "This file is too large for a classic cross-reference table: an object's offset "
-           "would need more than ten digits -- no copy was written.";
-}
-
-std::string output_is_input_note() {
-    return "The output path names the input file itself -- the input is only ever read, so "
-           "choose another output folder for the repaired copy.";
-}
-
-std::string lost_objects_note(std::uint64_t lost, bool cut_off, bool damaged) {
-    const std::string count = format_count(lost) + " object(s) that its pages need";
-    if (cut_off) {
-        return "The file is cut off: " + count +
-               " are not in it, so its pages cannot be shown as they were. No copy was written.";
+std::string_view note_template(Reason reason, const Figures& figures) {
+    // A partly recovered copy's note counts the pages lost when the number
+    // the document had is known.
+    const bool pages_known = figures.pages_total > figures.pages_kept;
+    switch (reason) {
+        case Reason::rebuilt_table:
+            return T(
+                "Rebuilt the cross-reference table from {objects} object(s) found in the "
+                "file, using object {root} as the document root.");
+        case Reason::rebuilt_stream:
+            return T(
+                "Rebuilt the cross-reference stream from {objects} object(s) found in the "
+                "file, {packed} of them inside object streams, using object {root} as the "
+                "document root.");
+        case Reason::header_added:
+            return T(
+                "This file's \"%PDF-\" header was also missing or corrupted -- added a "
+                "standard one back, since the objects found start well past where a real "
+                "header would have been (a common ransomware pattern: only the first part "
+                "of the file gets encrypted).");
+        case Reason::mended:
+            return T(
+                "Mended {mended} object(s) with new definitions after the original bytes (a "
+                "stream's length, a missing \"endobj\", a repeated key, or a page tree that "
+                "listed a page twice or miscounted its pages).");
+        case Reason::left_out_beyond_bound:
+            return T(
+                "Left out {left_out} object(s) numbered above 8,388,607, the highest a PDF "
+                "may use: they are damaged data, not part of the document.");
+        case Reason::partly_cut_off:
+            return pages_known ? T("The file is cut off: recovered {kept} of its {total} pages; "
+                                   "the other {lost_pages} are lost.")
+                               : T("The file is cut off: recovered {kept} whole page(s); the "
+                                   "rest of the document is lost.");
+        case Reason::partly_damaged:
+            return pages_known
+                       ? T("The file is damaged inside its objects: recovered {kept} of its "
+                           "{total} pages; the other {lost_pages} are lost.")
+                       : T("The file is damaged inside its objects: recovered {kept} whole "
+                           "page(s); the rest of the document is lost.");
+        case Reason::partly_missing:
+            return pages_known ? T("Objects of the file are missing: recovered {kept} of its "
+                                   "{total} pages; the other {lost_pages} are lost.")
+                               : T("Objects of the file are missing: recovered {kept} whole "
+                                   "page(s); the rest of the document is lost.");
+        case Reason::no_objects:
+            return T(
+                "No PDF objects (\"N G obj\") found anywhere in this file -- the actual "
+                "content, not just the index to it, appears to be missing or "
+                "unrecognizable.");
+        case Reason::numbers_beyond_bound:
+            return T(
+                "Found {objects} object(s), but some carry a number above 8,388,607, the "
+                "highest a PDF may use -- that is damaged data rather than real objects, so "
+                "no copy was written.");
+        case Reason::no_root:
+            return T(
+                "Found {objects} object(s), but no document catalog (\"/Type /Catalog\") "
+                "among them, and the existing trailer (if any) doesn't point to a usable "
+                "one -- can't build a valid trailer without knowing where the document's "
+                "root object is.");
+        case Reason::no_free_number:
+            return T(
+                "Every object number up to 8,388,607, the highest a PDF may use, is taken, "
+                "so the new cross-reference stream has none left -- no copy was written.");
+        case Reason::object_streams_unreadable:
+            return T(
+                "This file keeps objects in compressed object streams (\"/Type /ObjStm\"), "
+                "and one of them is damaged or in a form this program cannot read -- the "
+                "objects inside it cannot be listed, so no copy was written.");
+        case Reason::encrypted_object_streams:
+            return T(
+                "This file is encrypted and keeps objects in compressed object streams "
+                "(\"/Type /ObjStm\"), which cannot be read without its key -- no copy was "
+                "written.");
+        case Reason::needs_password:
+            return T(
+                "This file needs its password to be repaired: it is encrypted with a "
+                "password that is asked for when it is opened, and the objects it keeps in "
+                "compressed object streams (\"/Type /ObjStm\") cannot be read without it -- "
+                "no copy was written.");
+        case Reason::encryption_key_lost:
+            return T(
+                "This file is encrypted, and the trailer that holds its key information "
+                "(/Encrypt and /ID) is lost -- a rebuilt copy could not be opened, so no "
+                "copy was written.");
+        case Reason::offsets_too_long:
+            return T(
+                "This file is too large for a classic cross-reference table: an object's "
+                "offset would need more than ten digits -- no copy was written.");
+        case Reason::cut_off:
+            return T(
+                "The file is cut off: {missing} object(s) that its pages need are not in "
+                "it, so its pages cannot be shown as they were. No copy was written.");
+        case Reason::damaged_objects:
+            return T(
+                "The file is damaged inside its objects: {missing} object(s) that its pages "
+                "need are missing or unreadable, so its pages cannot be shown as they were. "
+                "No copy was written.");
+        case Reason::missing_objects:
+            return T(
+                "The file lacks {missing} object(s) that its pages need, so its pages "
+                "cannot be shown as they were. No copy was written.");
+        case Reason::no_page_tree:
+            return T(
+                "The document's catalog names no page tree that can be read, so no reader "
+                "could show its pages. No copy was written.");
+        case Reason::page_tree_loop:
+            return T(
+                "The document's page tree lists a page or a branch twice or loops back on "
+                "itself, so its pages cannot be listed. No copy was written.");
+        case Reason::page_tree_depth:
+            return T(
+                "The document's page tree is nested deeper than any real one -- it is "
+                "damaged, so its pages cannot be listed. No copy was written.");
+        case Reason::no_pages:
+            return T(
+                "The document's page tree holds no pages, so there is nothing a reader "
+                "could show. No copy was written.");
+        case Reason::output_is_input:
+            return T(
+                "The output path names the input file itself -- the input is only ever "
+                "read, so choose another output folder for the repaired copy.");
+        case Reason::read_only_output:
+            return T(
+                "A read-only file named \"{name}\" is already in the output folder, and a "
+                "read-only file is never replaced -- no copy was written; move that file "
+                "away or choose another output folder.");
+        case Reason::too_large:
+            return T(
+                "This file is too large for the memory available: its {size} bytes could "
+                "not be held at once -- no copy was written.");
+        case Reason::input_changed:
+            return T(
+                "This file changed while it was being repaired -- another program wrote to "
+                "it or put another file in its place -- so no copy was written; repair it "
+                "again once nothing changes it any more.");
     }
-    if (damaged) {
-        return "The file is damaged inside its objects: " + count +
-               " are missing or unreadable, so its pages cannot be shown as they were. No copy "
-               "was written.";
-    }
-    return "The file lacks " + count +
-           ", so its pages cannot be shown as they were. No copy was written.";
+    return {};
 }
 
-std::string no_page_tree_note() {
-    return "The document's catalog names no page tree that can be read, so no reader could show "
-           "its pages. No copy was written.";
+std::string fill(std::string_view text, const Figures& figures) {
+    const std::uint64_t lost_pages =
+        figures.pages_total > figures.pages_kept ? figures.pages_total - figures.pages_kept : 0;
+    return fill_named(text, {{"objects", format_count(figures.objects_found)},
+                             {"packed", format_count(figures.packed)},
+                             {"root", std::to_string(figures.root)},
+                             {"missing", format_count(figures.objects_missing)},
+                             {"kept", format_count(figures.pages_kept)},
+                             {"total", format_count(figures.pages_total)},
+                             {"lost_pages", format_count(lost_pages)},
+                             {"mended", format_count(figures.mended)},
+                             {"left_out", format_count(figures.left_out)},
+                             {"size", format_count(figures.input_size)},
+                             {"name", figures.file_name}});
 }
 
-std::string page_tree_loop_note() {
-    return "The document's page tree lists a page or a branch twice or loops back on itself, so "
-           "its pages cannot be listed. No copy was written.";
+std::string note_text(Reason reason, const Figures& figures) {
+    return fill(note_template(reason, figures), figures);
 }
 
-std::string page_tree_depth_note() {
-    return "The document's page tree is nested deeper than any real one -- it is damaged, so "
-           "its pages cannot be listed. No copy was written.";
+std::vector<std::string> note_texts(const RepairOutcome& outcome) {
+    std::vector<std::string> texts;
+    texts.reserve(outcome.reasons.size());
+    for (const Reason reason : outcome.reasons) texts.push_back(note_text(reason, outcome.figures));
+    return texts;
 }
 
-std::string no_pages_note() {
-    return "The document's page tree holds no pages, so there is nothing a reader could show. No "
-           "copy was written.";
-}
-
-std::string partly_recovered_note(std::uint64_t kept, std::uint64_t pages_in_file, bool cut_off,
-                                  bool damaged) {
-    const std::string start = cut_off   ? "The file is cut off: recovered "
-                              : damaged ? "The file is damaged inside its objects: recovered "
-                                        : "Objects of the file are missing: recovered ";
-    if (pages_in_file > kept) {
-        return start + format_count(kept) + " of its " + format_count(pages_in_file) +
-               " pages; the other " + format_count(pages_in_file - kept) + " are lost.";
-    }
-    return start + format_count(kept) + " whole page(s); the rest of the document is lost.";
-}
-
-std::string mended_note(std::uint64_t mended) {
-    return "Mended " + format_count(mended) +
-           " object(s) with new definitions after the original bytes (a stream's length, a "
-           "missing \"endobj\", a repeated key, or a page tree that listed a page twice or "
-           "miscounted its pages).";
-}
-
-std::string beyond_bound_note(std::uint64_t left_out) {
-    return "Left out " + format_count(left_out) +
-           " object(s) numbered above 8,388,607, the highest a PDF may use: they are damaged "
-           "data, not part of the document.";
-}
-
-std::string read_only_output_note(const std::filesystem::path& name) {
-    return "A read-only file named \"" + detail::path_text(name) +
-           "\" is already in the output folder, and a read-only file is never replaced -- no "
-           "copy was written; move that file away or choose another output folder.";
-}
-
-std::string too_large_note(std::uint64_t size) {
-    return "This file is too large for the memory available: its " + format_count(size) +
-           " bytes could not be held at once -- no copy was written.";
-}
-
-std::string input_changed_note() {
-    return "This file changed while it was being repaired -- another program wrote to it or put "
-           "another file in its place -- so no copy was written; repair it again once nothing "
-           "changes it any more.";
+std::string root_found_line(const RepairOutcome& outcome) {
+    const bool packed = std::find(outcome.reasons.begin(), outcome.reasons.end(),
+                                  Reason::rebuilt_stream) != outcome.reasons.end();
+    return fill(packed ? T("Found {objects} object(s), {packed} of them inside object streams; "
+                           "using object {root} as the document root.")
+                       : T("Found {objects} object(s); using object {root} as the document "
+                           "root."),
+                outcome.figures);
 }
 
 std::string existing_files_text(std::size_t replaced, std::size_t read_only) {
-    const std::string never = "never replaced: those copies fail unless you keep both.";
+    const std::initializer_list<Figure> figures = {{"replaced", format_count(replaced)},
+                                                   {"read_only", format_count(read_only)}};
     if (replaced == 0) {
-        return "The output folder already holds " + format_count(read_only) +
-               " read-only file(s) with the names of repaired copies, which are " + never;
+        return fill_named(T("The output folder already holds {read_only} read-only file(s) with "
+                            "the names of repaired copies, which are never replaced: those "
+                            "copies fail unless you keep both."),
+                          figures);
     }
-    std::string text = "The output folder already holds " + format_count(replaced) +
-                       " file(s) with the names of repaired copies; replacing them discards "
-                       "their content.";
+    std::string text = fill_named(T("The output folder already holds {replaced} file(s) with "
+                                    "the names of repaired copies; replacing them discards "
+                                    "their content."),
+                                  figures);
     if (read_only > 0) {
-        text += " It also holds " + format_count(read_only) +
-                " read-only file(s) with such names, which are " + never;
+        text += fill_named(T(" It also holds {read_only} read-only file(s) with such names, "
+                             "which are never replaced: those copies fail unless you keep "
+                             "both."),
+                           figures);
     }
     return text;
 }
+
+#undef T
 
 }  // namespace nelvo::messages

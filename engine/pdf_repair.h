@@ -17,24 +17,14 @@
 #include <vector>
 
 #include "file_error.h"
+#include "outcome.h"
 
 namespace nelvo {
 
-// The outcome for one input file.
-struct RepairResult {
-    bool repaired = false;
-    // A copy was written that keeps only the pages that survive whole (the
-    // others are lost); `repaired` is then false.
-    bool partly_recovered = false;
+// The outcome for one input file, and where its copy went.
+struct RepairResult : RepairOutcome {
     // The path of the copy written; absent when nothing was written.
     std::optional<std::filesystem::path> output_path;
-    // Distinct object numbers found by the scan, object 0 included; in a file
-    // with object streams, those of the repaired copy's entries, packed ones
-    // included and old cross-reference streams left out.
-    long long objects_found = 0;
-    // Sentences for the user: one for a file that was not repaired, one or
-    // two for a repaired one.
-    std::vector<std::string> notes;
 
     friend bool operator==(const RepairResult&, const RepairResult&) = default;
 };

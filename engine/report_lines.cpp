@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "file_layer.h"
+#include "messages.h"
 
 namespace nelvo::report {
 
@@ -21,21 +22,24 @@ std::string file_start_line(const std::filesystem::path& input_path) {
 std::string stopping_line() { return "Stopping..."; }
 
 std::string result_note(const RepairResult& result) {
-    if (!result.notes.empty()) return result.notes.front();
-    if (result.partly_recovered) return "partly recovered";
-    return result.repaired ? "repaired" : "could not be repaired";
+    if (!result.reasons.empty()) return messages::note_text(result.reasons.front(), result.figures);
+    if (result.partly_recovered()) return "partly recovered";
+    return result.repaired() ? "repaired" : "could not be repaired";
 }
 
 std::string result_line(const std::filesystem::path& input_path, const RepairResult& result) {
-    const char* const word = result.repaired ? "OK  " : result.partly_recovered ? "PART " : "FAIL ";
+    const char* const word = result.repaired()           ? "OK  "
+                             : result.partly_recovered() ? "PART "
+                                                         : "FAIL ";
     return word + base_name(input_path) + " -- " + result_note(result);
 }
 
 std::string summary_line(const BatchResults& results) {
     const auto ok = std::count_if(results.begin(), results.end(),
-                                  [](const auto& pair) { return pair.second.repaired; });
-    const auto part = std::count_if(results.begin(), results.end(),
-                                    [](const auto& pair) { return pair.second.partly_recovered; });
+                                  [](const auto& pair) { return pair.second.repaired(); });
+    const auto part = std::count_if(results.begin(), results.end(), [](const auto& pair) {
+        return pair.second.partly_recovered();
+    });
     std::string line = "\nDone. " + std::to_string(ok) + " of " + std::to_string(results.size()) +
                        " file(s) repaired";
     if (part > 0) line += ", " + std::to_string(part) + " partly recovered";

@@ -111,14 +111,6 @@ std::vector<fs::path> to_paths(const QStringList& texts) {
 
 QString text_of(const std::string& utf8) { return QString::fromStdString(utf8); }
 
-// How a file came out of a batch, as its entry in the list shows it.
-enum class Outcome { repaired, partly_recovered, not_repaired };
-
-Outcome outcome_of(const RepairResult& result) {
-    if (result.partly_recovered) return Outcome::partly_recovered;
-    return result.repaired ? Outcome::repaired : Outcome::not_repaired;
-}
-
 // A disc in the outcome's colour with its mark: a tick, a bar, a cross.
 QIcon outcome_icon(Outcome outcome) {
     constexpr int SIZE = 64;  // drawn large, scaled down by the view
@@ -439,7 +431,7 @@ void PdfRepairPanel::_show_results(const nelvo::BatchResults& results) {
         if (!entry.isValid()) continue;
         QListWidgetItem* item = file_list->item(entry.row());
         const RepairResult& result = results[i].second;
-        item->setIcon(outcome_icon(outcome_of(result)));
+        item->setIcon(outcome_icon(result.outcome));
         item->setToolTip(text_of(report::result_note(result)));
         if (result.output_path) {
             item->setText(entry_with_copy_text(to_qstring(path_of(item)),

@@ -94,7 +94,7 @@ bool log_has_one_line_per_event(const std::vector<std::string>& lines,
     for (const auto& [input, result] : results) {
         const std::string start = "Repairing " + input.filename().string() + "...";
         if (at >= lines.size() || lines[at++] != start) return false;
-        if (result.repaired) {
+        if (result.repaired()) {
             if (at >= lines.size() || !lines[at++].starts_with("Found ")) return false;
         }
     }
@@ -142,7 +142,7 @@ void one_large_file(const fs::path& folder) {
     const std::uint64_t peak = peak_rss();
     const std::uint64_t copy_size = fs::file_size(folder / "out" / "large.pdf");
     const std::uint64_t table = copy_size - input_size;
-    const long long objects = results.empty() ? 0LL : results[0].second.objects_found;
+    const long long objects = results.empty() ? 0LL : results[0].second.figures.objects_found;
     const std::uint64_t target = 64 * MIB + 24 * static_cast<std::uint64_t>(objects);
 
     std::printf("  repaired in %.2f s (%.0f MiB/s), %lld objects, table and trailer %.2f MiB\n",
@@ -151,7 +151,7 @@ void one_large_file(const fs::path& folder) {
     std::printf("  peak RSS %.1f MiB (%.1f MiB before the repair), target %.1f MiB\n",
                 static_cast<double>(peak) / MIB, static_cast<double>(before) / MIB,
                 static_cast<double>(target) / MIB);
-    check(results.size() == 1 && results[0].second.repaired, "the file is repaired");
+    check(results.size() == 1 && results[0].second.repaired(), "the file is repaired");
     check(peak == 0 || peak <= target, "peak memory within 64 MiB + 24 bytes per object");
     check(log.lines.size() == 2 && log_has_one_line_per_event(log.lines, results),
           "the log holds one start line and one root line");
@@ -190,7 +190,7 @@ void many_small_files(const fs::path& folder) {
         paths, folder / "small-out", [&](int, int) { ++progress_calls; }, {}, log.sink());
     const double took = seconds_since(start);
     std::size_t repaired = 0;
-    for (const auto& pair : results) repaired += pair.second.repaired ? 1 : 0;
+    for (const auto& pair : results) repaired += pair.second.repaired() ? 1 : 0;
 
     std::printf("  %zu of %d repaired in %.2f s (%.0f files/s), %zu log lines, peak RSS %.1f MiB\n",
                 repaired, FILES, took, FILES / took, log.lines.size(),
@@ -224,7 +224,7 @@ double time_per_mib(const std::string& data) {
         const auto start = Clock::now();
         const nelvo::detail::RepairPlan plan = nelvo::detail::plan_repair(data);
         best = std::min(best, seconds_since(start));
-        if (plan.objects_found == 0) best = 1e9;  // every pattern holds a header
+        if (plan.figures.objects_found == 0) best = 1e9;  // every pattern holds a header
     }
     return best / (static_cast<double>(data.size()) / MIB);
 }

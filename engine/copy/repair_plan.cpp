@@ -8,7 +8,6 @@
 #include "document.h"
 #include "encryption_parameters.h"
 #include "mended_objects.h"
-#include "messages.h"
 #include "object_entries.h"
 #include "object_index.h"
 #include "xref_stream.h"
@@ -18,11 +17,11 @@ namespace nelvo::detail {
 
 namespace {
 
-RepairPlan unrepaired(std::uint64_t objects_found, std::string note) {
-    RepairPlan plan;
-    plan.objects_found = objects_found;
-    plan.notes.push_back(std::move(note));
-    return plan;
+// No copy, for one reason; `objects_found` for the note that counts them.
+RepairPlan refused(Reason reason, std::uint64_t objects_found = 0) {
+    Figures figures;
+    figures.objects_found = objects_found;
+    return {unrepaired(reason, std::move(figures)), {}, {}};
 }
 
 // The first and last bytes of the input, which decide what goes around it.
@@ -43,17 +42,16 @@ InputEdges edges_of(const ByteSource& source) {
 
 // A repaired plan with everything but the section after the body: the header
 // prefix when the input lacks the signature, and the body's closing LF.
-RepairPlan start_copy(const InputEdges& input, std::uint64_t count, std::uint64_t root,
-                      std::string log_line, std::string rebuilt_note) {
+RepairPlan start_copy(const InputEdges& input, Reason rebuilt, std::uint64_t count,
+                      std::uint64_t root) {
     RepairPlan plan;
-    plan.repaired = true;
-    plan.objects_found = count;
-    plan.root = root;
-    plan.log_line = std::move(log_line);
-    plan.notes.push_back(std::move(rebuilt_note));
+    plan.outcome = Outcome::repaired;
+    plan.figures.objects_found = count;
+    plan.figures.root = root;
+    plan.reasons.push_back(rebuilt);
     if (!input.has_signature) {
         plan.prefix = HEADER_PREFIX;
-        plan.notes.push_back(messages::header_note());
+        plan.reasons.push_back(Reason::header_added);
     }
     const bool needs_line_end = !input.ends_in_line_feed;
     if (needs_line_end) plan.suffix = "\n";
@@ -78,22 +76,47 @@ bool has_object_streams(const ObjectScan& scan, const ObjectIndex& index) {
 
 // Why the document behind the new index would not show its pages, if it
 // would not.
-std::optional<std::string> document_refusal(const ObjectScan& scan, const DocumentCheck& check) {
+std::optional<RepairPlan> document_refusal(const ObjectScan& scan, const DocumentCheck& check,
+                                           std::uint64_t count) {
     switch (check.problem) {
         case DocumentProblem::none:
             return std::nullopt;
         case DocumentProblem::no_page_tree:
-            return messages::no_page_tree_note();
+            return refused(Reason::no_page_tree, count);
         case DocumentProblem::page_tree_loop:
-            return messages::page_tree_loop_note();
+            return refused(Reason::page_tree_loop, count);
         case DocumentProblem::page_tree_depth:
-            return messages::page_tree_depth_note();
+            return refused(Reason::page_tree_depth, count);
         case DocumentProblem::no_pages:
-            return messages::no_pages_note();
-        case DocumentProblem::lost_objects:
-            return messages::lost_objects_note(check.lost, scan.cut_off, scan.damaged);
+            return refused(Reason::no_pages, count);
+        case DocumentProblem::lost_objects: {
+            RepairPlan plan = refused(scan.cut_off   ? Reason::cut_off
+                                      : scan.damaged ? Reason::damaged_objects
+                                                     : Reason::missing_objects,
+                                      count);
+            plan.figures.objects_missing = check.lost;
+            return plan;
+        }
     }
     return std::nullopt;
+}
+
+// The kept pages' places in the document's page order, as ranges.
+std::vector<PageRange> kept_positions(const Recovery& recovery) {
+    std::vector<std::uint64_t> known;
+    for (const KeptPage& page : recovery.kept) {
+        if (page.position != 0) known.push_back(page.position);
+    }
+    std::sort(known.begin(), known.end());
+    std::vector<PageRange> ranges;
+    for (const std::uint64_t position : known) {
+        if (!ranges.empty() && position <= ranges.back().last + 1) {
+            ranges.back().last = std::max(ranges.back().last, position);
+        } else {
+            ranges.push_back({position, position});
+        }
+    }
+    return ranges;
 }
 
 // A new file identifier for an encrypted file whose /ID is lost, from its
@@ -126,31 +149,31 @@ TrailerFields trailer_fields(const ObjectRef& root, const EncryptionCheck& encry
 // user password, or the note that says why they stay closed.
 struct StreamKey {
     std::optional<FileKey> key;
-    std::string refusal;
+    Reason refusal = Reason::encrypted_object_streams;
 };
 
 StreamKey open_object_streams(const ByteSource& source, const Definitions& definitions,
                               const EncryptionCheck& encryption) {
     // Without its key information the file cannot be decrypted at all.
     if (!encryption.encrypt || !encryption.repairable) {
-        return {std::nullopt, messages::encrypted_object_streams_note()};
+        return {std::nullopt, Reason::encrypted_object_streams};
     }
     const ScannedObject* handler = definitions.find(encryption.encrypt->number);
     const auto parameters = handler != nullptr
                                 ? read_encryption_parameters(source, *handler, encryption.file_id)
                                 : std::nullopt;
-    if (!parameters) return {std::nullopt, messages::encrypted_object_streams_note()};
+    if (!parameters) return {std::nullopt, Reason::encrypted_object_streams};
     KeyOutcome outcome = open_with_empty_password(*parameters);
     switch (outcome.problem) {
         case KeyProblem::none:
-            return {std::move(outcome.key), {}};
+            return {std::move(outcome.key)};
         case KeyProblem::needs_password:
-            return {std::nullopt, messages::needs_password_note()};
+            return {std::nullopt, Reason::needs_password};
         case KeyProblem::unsupported:
         case KeyProblem::malformed:
             break;
     }
-    return {std::nullopt, messages::encrypted_object_streams_note()};
+    return {std::nullopt, Reason::encrypted_object_streams};
 }
 
 // The objects that the copy defines anew, gathered in one appended section.
@@ -320,10 +343,9 @@ RepairPlan plan_repair(const ByteSource& source) {
     const ObjectIndex& index = indexed.index;
     if (index.empty()) {
         if (indexed.beyond_bound > 0) {
-            return unrepaired(indexed.beyond_bound,
-                              messages::number_bound_note(indexed.beyond_bound));
+            return refused(Reason::numbers_beyond_bound, indexed.beyond_bound);
         }
-        return unrepaired(0, messages::no_objects_note());
+        return refused(Reason::no_objects);
     }
 
     std::optional<ObjectEntries> entries;
@@ -336,13 +358,13 @@ RepairPlan plan_repair(const ByteSource& source) {
         std::optional<FileKey> key;
         if (encryption.encrypt || !encryption.repairable) {
             StreamKey opened = open_object_streams(source, plain, encryption);
-            if (!opened.key) return unrepaired(count, std::move(opened.refusal));
+            if (!opened.key) return refused(opened.refusal, count);
             key = std::move(opened.key);
         }
         entries = collect_entries(source, scan, index, key ? &*key : nullptr);
         switch (entries->problem) {
             case EntriesProblem::unreadable_stream:
-                return unrepaired(count, messages::object_streams_note());
+                return refused(Reason::object_streams_unreadable, count);
             case EntriesProblem::none:
                 break;
         }
@@ -358,19 +380,18 @@ RepairPlan plan_repair(const ByteSource& source) {
 
     const RootChoice root = choose_root(definitions);
     if (!root.root && (!scan.damaged || root.names_number_beyond_bound)) {
-        if (root.names_number_beyond_bound)
-            return unrepaired(count, messages::number_bound_note(count));
-        return unrepaired(count, messages::no_root_note(count));
+        if (root.names_number_beyond_bound) return refused(Reason::numbers_beyond_bound, count);
+        return refused(Reason::no_root, count);
     }
     const EncryptionCheck encryption = check_encryption(definitions);
-    if (!encryption.repairable) return unrepaired(count, messages::encrypted_note());
+    if (!encryption.repairable) return refused(Reason::encryption_key_lost, count);
 
     // New definitions after the body: a new page tree when the old one
     // loops, repeats or miscounts; the whole pages of a file whose other
     // pages are lost; mended objects.
     NewObjects added{definitions, source, entries ? &*entries : nullptr};
     std::optional<ObjectRef> copy_root = root.root;
-    std::optional<std::string> part_note;
+    std::optional<Recovery> part;
     std::optional<DocumentCheck> document;
     if (root.root) document = check_document(definitions, root.root->number);
     // An encrypted file's strings are encrypted with their own object's key:
@@ -378,28 +399,25 @@ RepairPlan plan_repair(const ByteSource& source) {
     // longer read. Its tree is not rebuilt, and its pages not kept apart.
     const bool encrypted = encryption.encrypt.has_value();
     if (encrypted) {
-        if (!document) return unrepaired(count, messages::no_root_note(count));
-        if (auto refusal = document_refusal(scan, *document)) {
-            return unrepaired(count, std::move(*refusal));
-        }
-        if (document->tree_needs_rebuild) return unrepaired(count, messages::page_tree_loop_note());
+        if (!document) return refused(Reason::no_root, count);
+        if (auto refusal = document_refusal(scan, *document, count)) return std::move(*refusal);
+        if (document->tree_needs_rebuild) return refused(Reason::page_tree_loop, count);
     } else if (!document || document->problem == DocumentProblem::lost_objects) {
-        const Recovery recovery = find_whole_pages(
+        Recovery recovery = find_whole_pages(
             definitions, root.root ? std::optional(root.root->number) : std::nullopt);
         if (recovery.kept.empty()) {
-            if (!document) return unrepaired(count, messages::no_root_note(count));
-            return unrepaired(count, *document_refusal(scan, *document));
+            if (!document) return refused(Reason::no_root, count);
+            return std::move(*document_refusal(scan, *document, count));
         }
         copy_root = added.keep_pages(recovery, root.root);
-        part_note = messages::partly_recovered_note(recovery.kept.size(), recovery.pages_in_file,
-                                                    scan.cut_off, scan.damaged);
-    } else if (auto refusal = document_refusal(scan, *document)) {
-        return unrepaired(count, std::move(*refusal));
+        part = std::move(recovery);
+    } else if (auto refusal = document_refusal(scan, *document, count)) {
+        return std::move(*refusal);
     } else if (document->tree_needs_rebuild) {
         // The new tree must list exactly the pages that the walk found.
         const Recovery all = find_whole_pages(definitions, root.root->number);
         if (all.kept.size() != document->page_order.size()) {
-            return unrepaired(count, messages::page_tree_loop_note());
+            return refused(Reason::page_tree_loop, count);
         }
         added.keep_pages(all, root.root);
     }
@@ -409,15 +427,12 @@ RepairPlan plan_repair(const ByteSource& source) {
     const std::string made_id =
         encryption.encrypt && encryption.file_id.empty() ? new_file_id(source) : std::string();
     RepairPlan plan;
-    if (entries && !xref_stream_number(*entries)) {
-        return unrepaired(count, messages::no_free_number_note());
-    }
+    if (entries && !xref_stream_number(*entries)) return refused(Reason::no_free_number, count);
     const std::uint64_t root_number = copy_root->number;
     if (entries) {
         const std::uint64_t packed = entries->compressed.size();
-        plan = start_copy(input, count, root_number,
-                          messages::packed_root_log_line(count, packed, root_number),
-                          messages::packed_rebuilt_note(count, packed, root_number));
+        plan = start_copy(input, Reason::rebuilt_stream, count, root_number);
+        plan.figures.packed = packed;
         const std::uint64_t appended_at = section_offset(input, plan);
         plan.suffix += added.section().text();
         plan.suffix += build_xref_stream(*entries, plan.prefix.size(), section_offset(input, plan),
@@ -431,24 +446,39 @@ RepairPlan plan_repair(const ByteSource& source) {
         if (!offsets_fit_entries(index, shift) ||
             (!added.section().empty() &&
              input.size + shift + added.section().text().size() + 1 > MAX_ENTRY_OFFSET)) {
-            return unrepaired(count, messages::offset_digits_note());
+            return refused(Reason::offsets_too_long, count);
         }
-        plan = start_copy(input, count, root_number, messages::root_log_line(count, root_number),
-                          messages::rebuilt_note(count, root_number));
+        plan = start_copy(input, Reason::rebuilt_table, count, root_number);
         const std::uint64_t appended_at = section_offset(input, plan);
         plan.suffix += added.section().text();
         append_classic_xref(plan.suffix, index, shift, section_offset(input, plan),
                             trailer_fields(*copy_root, encryption, made_id),
                             added.section().objects(), appended_at);
     }
-    if (part_note) {
-        plan.repaired = false;
-        plan.partly_recovered = true;
-        plan.notes.insert(plan.notes.begin(), *part_note);
+    if (part) {
+        plan.outcome = Outcome::partly_recovered;
+        plan.reasons.insert(plan.reasons.begin(), scan.cut_off   ? Reason::partly_cut_off
+                                                  : scan.damaged ? Reason::partly_damaged
+                                                                 : Reason::partly_missing);
+        plan.figures.pages_kept = part->kept.size();
+        plan.figures.pages_total = part->pages_in_file;
+        plan.figures.kept_positions = kept_positions(*part);
+    } else if (document) {
+        plan.figures.pages_total = document->page_order.size();
+        plan.figures.pages_kept = document->page_order.size();
+        if (!document->page_order.empty()) {
+            plan.figures.kept_positions = {{1, document->page_order.size()}};
+        }
     }
-    if (mended > 0 && !part_note) plan.notes.push_back(messages::mended_note(mended));
+    if (mended > 0 && !part) {
+        plan.reasons.push_back(Reason::mended);
+        plan.figures.mended = mended;
+    }
     const std::uint64_t left_out = indexed.beyond_bound + (entries ? entries->beyond_bound : 0);
-    if (left_out > 0) plan.notes.push_back(messages::beyond_bound_note(left_out));
+    if (left_out > 0) {
+        plan.reasons.push_back(Reason::left_out_beyond_bound);
+        plan.figures.left_out = left_out;
+    }
     return plan;
 }
 

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "byte_source.h"
+#include "outcome.h"
 
 namespace nelvo::detail {
 
@@ -22,15 +22,8 @@ inline constexpr std::string_view HEADER_PREFIX = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n
 // first bytes alone, so that a copy can begin before its plan is done.
 std::string_view copy_prefix(const ByteSource& source);
 
-struct RepairPlan {
-    bool repaired = false;
-    // A copy of the pages that survive whole; `repaired` is then false.
-    bool partly_recovered = false;
-    std::uint64_t objects_found = 0;
-    std::vector<std::string> notes;
-    // Set when repaired.
-    std::string log_line;
-    std::uint64_t root = 0;
+// The outcome, and the bytes of a copy when one is to be written.
+struct RepairPlan : RepairOutcome {
     // The copy is `prefix`, then the input's bytes, then `suffix`.
     std::string prefix;
     std::string suffix;

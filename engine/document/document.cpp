@@ -318,9 +318,14 @@ Recovery find_whole_pages(const Definitions& definitions, std::optional<std::uin
     std::unordered_set<std::uint64_t> ignored_lost;
     std::unordered_set<std::uint64_t> listed;
     std::vector<const ScannedObject*> candidates;
+    // Where each candidate stands in the document's page order: known for
+    // the pages under the tree's root, where each leaf that a surviving node
+    // lists takes one place, whole or not; 0 for the others.
+    std::vector<std::uint64_t> positions;
+    std::uint64_t leaves_under_root = 0;
     // Pages in the order of the surviving /Kids arrays: from the tree's root
     // when it survives, then from every other node that no node lists.
-    const auto walk = [&](std::uint64_t start) {
+    const auto walk = [&](std::uint64_t start, bool under_root) {
         struct Item {
             std::uint64_t number;
             std::size_t depth;
@@ -331,10 +336,13 @@ Recovery find_whole_pages(const Definitions& definitions, std::optional<std::uin
             stack.pop_back();
             if (item.depth > MAX_PAGE_TREE_DEPTH || !listed.insert(item.number).second) continue;
             const ScannedObject* object = definitions.find(item.number);
+            const bool node = is_whole_dictionary(object) && is_node_dictionary(*object);
+            if (!node && under_root) ++leaves_under_root;
             if (!is_whole_dictionary(object)) continue;
-            if (!is_node_dictionary(*object)) {
+            if (!node) {
                 if (object->type == ObjectType::page || object->type == ObjectType::none) {
                     candidates.push_back(object);
+                    positions.push_back(under_root ? leaves_under_root : 0);
                 }
                 continue;
             }
@@ -354,7 +362,7 @@ Recovery find_whole_pages(const Definitions& definitions, std::optional<std::uin
                     is_whole_dictionary(node) && node->count > 0) {
                     recovery.pages_in_file = static_cast<std::uint64_t>(node->count);
                 }
-                walk(pages->number);
+                walk(pages->number, true);
             }
         }
     }
@@ -371,7 +379,7 @@ Recovery find_whole_pages(const Definitions& definitions, std::optional<std::uin
         if (object.complete && is_node_dictionary(object) &&
             definitions.find(object.number) == &object &&
             !listed_by_nodes.contains(object.number)) {
-            walk(object.number);
+            walk(object.number, false);
         }
     }
     // Then the pages that no surviving node lists, in the order of the file:
@@ -388,6 +396,7 @@ Recovery find_whole_pages(const Definitions& definitions, std::optional<std::uin
         if (node != nullptr && node->complete) continue;
         listed.insert(object.number);
         candidates.push_back(&object);
+        positions.push_back(0);
     }
 
     // What each candidate inherits, through its /Parent chain.
@@ -438,7 +447,7 @@ Recovery find_whole_pages(const Definitions& definitions, std::optional<std::uin
             whole = whole && !reach.tainted.contains(node->number);
         }
         if (!whole) continue;
-        KeptPage kept{candidates[k]->number, chain.ancestors};
+        KeptPage kept{candidates[k]->number, positions[k], chain.ancestors};
         recovery.kept.push_back(std::move(kept));
     }
     return recovery;

@@ -90,6 +90,8 @@ inline constexpr std::size_t MAX_PAGE_TREE_DEPTH = 256;
 // which it inherits what its own dictionary lacks.
 struct KeptPage {
     std::uint64_t number = 0;
+    // Its place (from 1) in the document's page order; 0 when not known.
+    std::uint64_t position = 0;
     std::vector<const ScannedObject*> ancestors;
 };
 

@@ -15,11 +15,8 @@ namespace nelvo {
 
 namespace {
 
-RepairResult unrepaired(long long objects_found, std::string note) {
-    RepairResult result;
-    result.objects_found = objects_found;
-    result.notes.push_back(std::move(note));
-    return result;
+RepairResult refused(Reason reason, Figures figures = {}) {
+    return {unrepaired(reason, std::move(figures)), std::nullopt};
 }
 
 // Zero: no limit. Only the tests set one.
@@ -53,15 +50,15 @@ RepairResult repair_opened(const detail::InputFile& input, const detail::Planned
             out_of_memory = true;
         }
     };
-    const auto copy_wanted = [&] {
-        return !out_of_memory && (plan.repaired || plan.partly_recovered);
-    };
+    const auto copy_wanted = [&] { return !out_of_memory && plan.has_copy(); };
     // Why no copy may go where it is to go, if none may.
-    const auto output_refusal = [&]() -> std::optional<std::string> {
-        if (names_same_file(input.path(), copy.path)) return messages::output_is_input_note();
+    const auto output_refusal = [&]() -> std::optional<RepairResult> {
+        if (names_same_file(input.path(), copy.path)) return refused(Reason::output_is_input);
         if (copy.existing == ExistingFile::replace &&
             entry_kind(copy.path) == EntryKind::read_only_file) {
-            return messages::read_only_output_note(copy.path.filename());
+            Figures figures;
+            figures.file_name = path_text(copy.path.filename());
+            return refused(Reason::read_only_output, std::move(figures));
         }
         return std::nullopt;
     };
@@ -76,34 +73,29 @@ RepairResult repair_opened(const detail::InputFile& input, const detail::Planned
             [&]() -> std::optional<std::string_view> {
                 make_plan();
                 if (!copy_wanted()) return std::nullopt;
-                if (log) log(plan.log_line);
+                if (log) log(messages::root_found_line(plan));
                 return std::string_view(plan.suffix);
             },
             copy.existing, input.permissions());
     } else {
         make_plan();
     }
-    if (out_of_memory) return unrepaired(0, messages::too_large_note(input.size()));
-    const auto objects_found = static_cast<long long>(plan.objects_found);
-    if (!copy_wanted()) {
-        RepairResult result;
-        result.objects_found = objects_found;
-        result.notes = std::move(plan.notes);
-        return result;
+    if (out_of_memory) {
+        Figures figures;
+        figures.input_size = input.size();
+        return refused(Reason::too_large, std::move(figures));
     }
+    if (!copy_wanted()) return {std::move(plan), std::nullopt};
     if (!written) {
-        if (auto refusal = output_refusal()) return unrepaired(objects_found, std::move(*refusal));
-        if (log) log(plan.log_line);
+        if (auto refusal = output_refusal()) {
+            refusal->figures.objects_found = plan.figures.objects_found;
+            return std::move(*refusal);
+        }
+        if (log) log(messages::root_found_line(plan));
         write_file_atomically(copy.path, {plan.prefix, body, plan.suffix}, copy.existing,
                               input.permissions());
     }
-    RepairResult result;
-    result.repaired = plan.repaired;
-    result.partly_recovered = plan.partly_recovered;
-    result.objects_found = objects_found;
-    result.output_path = copy.path;
-    result.notes = std::move(plan.notes);
-    return result;
+    return {std::move(plan), copy.path};
 }
 
 }  // namespace
@@ -115,7 +107,7 @@ RepairResult detail::repair_into(const std::filesystem::path& input_path, const 
         return repair_opened(input, copy, log);
     } catch (const InputChanged&) {
         // Whatever the plan found or the copy holds would mix two files.
-        return unrepaired(0, messages::input_changed_note());
+        return refused(Reason::input_changed);
     }
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "expected_notes.h"
 #include "messages.h"
 #include "program_run.h"
 #include "repair_plan.h"
@@ -49,8 +50,8 @@ std::string expected_copy(const std::string& input) {
 }
 
 const std::string FOUND = "Found 3 object(s); using object 1 as the document root.";
-const std::string OK_NOTE = messages::rebuilt_note(3, 1);
-const std::string FAIL_NOTE = messages::no_objects_note();
+const std::string OK_NOTE = expected::rebuilt_note(3, 1);
+const std::string FAIL_NOTE = expected::no_objects_note();
 // A name outside ASCII, which must reach the file system unchanged (UTF-8).
 const std::string WIDE = "r\u00e9sum\u00e9 \u6587.pdf";
 const std::string USAGE = "Usage: nelvo-pdf-repair-cli -o DIR FILE...";
@@ -381,7 +382,7 @@ TEST_P(CliExistingTest, ReplacedOnlyAsTheUserSaid) {
                 (replaced ? expected_copy(repairable()) : theirs));
     if (c.read_only && c.options.empty()) {
         EXPECT_TRUE(
-            contains(result.out, "FAIL a.pdf -- " + messages::read_only_output_note("a.pdf")));
+            contains(result.out, "FAIL a.pdf -- " + expected::read_only_output_note("a.pdf")));
     }
     fs::permissions(dir / "out" / "a.pdf", fs::perms::owner_all);
 }
@@ -411,7 +412,7 @@ TEST_F(CliTest, InputTooLargeForTheMemoryIsAFailLine) {
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.status, 1);
     const Lines lines = lines_of(result.out);
-    EXPECT_TRUE(contains(lines, "FAIL large.pdf -- " + messages::too_large_note(large.size())))
+    EXPECT_TRUE(contains(lines, "FAIL large.pdf -- " + expected::too_large_note(large.size())))
         << result.out;
     EXPECT_TRUE(contains(lines, "OK  small.pdf -- " + OK_NOTE)) << result.out;
     EXPECT_THAT(entry_names(dir / "out"), ElementsAre("small.pdf"));

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "expected_notes.h"
 #include "messages.h"
 #include "pdf_repair.h"
 #include "repair_plan.h"
@@ -105,9 +106,10 @@ TEST_F(BatchRepairTest, FullBatchCallsInOrderAndKeepsInputPaths) {
     ASSERT_EQ(results.size(), 3u);
     for (std::size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(results[i].first, inputs[i]);
-        EXPECT_TRUE(results[i].second.repaired);
+        EXPECT_TRUE(results[i].second.repaired());
         EXPECT_EQ(results[i].second.output_path, out / inputs[i].filename());
-        EXPECT_THAT(results[i].second.notes, ElementsAre(messages::rebuilt_note(3, 1)));
+        EXPECT_THAT(messages::note_texts(results[i].second),
+                    ElementsAre(expected::rebuilt_note(3, 1)));
     }
     EXPECT_EQ(read_file(out / "b.pdf"), expected_copy(repairable("b")));
     EXPECT_THAT(entry_names(out), ElementsAre("a.pdf", "b.pdf", "c.pdf"));
@@ -131,7 +133,7 @@ TEST_F(BatchRepairTest, StopDuringTheSecondOfThreeFinishesThatFile) {
                                    "progress 1/3", "stop? no", "log Repairing b.pdf...",
                                    "log " + FOUND_LINE, "progress 2/3", "stop? yes"));
     ASSERT_EQ(results.size(), 2u);
-    EXPECT_TRUE(results[1].second.repaired);
+    EXPECT_TRUE(results[1].second.repaired());
     EXPECT_EQ(read_file(out / "b.pdf"), expected_copy(repairable("b")));
     EXPECT_THAT(entry_names(out), ElementsAre("a.pdf", "b.pdf"));
 }
@@ -164,9 +166,9 @@ TEST_F(BatchRepairTest, UnrepairableFileInTheMiddleIsRecordedAndTheNextFollows) 
                                    "progress 2/3", "stop? no", "log Repairing c.pdf...",
                                    "log " + FOUND_LINE, "progress 3/3"));
     ASSERT_EQ(results.size(), 3u);
-    EXPECT_FALSE(results[1].second.repaired);
+    EXPECT_FALSE(results[1].second.repaired());
     EXPECT_EQ(results[1].second.output_path, std::nullopt);
-    EXPECT_THAT(results[1].second.notes, ElementsAre(messages::no_objects_note()));
+    EXPECT_THAT(messages::note_texts(results[1].second), ElementsAre(expected::no_objects_note()));
     EXPECT_THAT(entry_names(out), ElementsAre("a.pdf", "c.pdf"));
 }
 
@@ -379,7 +381,7 @@ TEST_P(InputClashTest, NoCopyIsWrittenOntoAnyInput) {
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         SCOPED_TRACE(c.inputs[i]);
         EXPECT_EQ(results[i].first, inputs[i]);
-        ASSERT_TRUE(results[i].second.repaired);
+        ASSERT_TRUE(results[i].second.repaired());
         const fs::path expected = dir / c.copies[i];
         ASSERT_TRUE(results[i].second.output_path);
         EXPECT_TRUE(fs::equivalent(*results[i].second.output_path, expected));
@@ -457,12 +459,12 @@ TEST_P(ExistingFilesTest, ReplacedOnlyWhenTheUserSaidSo) {
     ASSERT_EQ(results.size(), 2u);
     const RepairResult& a = results[0].second;
     if (c.copy_of_a.empty()) {
-        EXPECT_FALSE(a.repaired);
+        EXPECT_FALSE(a.repaired());
         EXPECT_EQ(a.output_path, std::nullopt);
-        EXPECT_THAT(a.notes, ElementsAre(messages::read_only_output_note("a.pdf")));
-        EXPECT_EQ(a.objects_found, 3);
+        EXPECT_THAT(messages::note_texts(a), ElementsAre(expected::read_only_output_note("a.pdf")));
+        EXPECT_EQ(a.figures.objects_found, 3);
     } else {
-        EXPECT_TRUE(a.repaired);
+        EXPECT_TRUE(a.repaired());
         EXPECT_EQ(a.output_path, dir / "out" / c.copy_of_a);
         EXPECT_EQ(read_file(dir / "out" / c.copy_of_a), expected_copy(repairable("a")));
     }
@@ -470,7 +472,7 @@ TEST_P(ExistingFilesTest, ReplacedOnlyWhenTheUserSaidSo) {
         EXPECT_EQ(read_file(standing), old);
     }
     // The other file goes on as ever.
-    EXPECT_TRUE(results[1].second.repaired);
+    EXPECT_TRUE(results[1].second.repaired());
     EXPECT_EQ(read_file(dir / "out" / "b.pdf"), expected_copy(repairable("b")));
     fs::permissions(standing, fs::perms::owner_all, fs::perm_options::add);
 }

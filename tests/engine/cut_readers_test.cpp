@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "messages.h"
 #include "pdf_repair.h"
 #include "readers.h"
 #include "temp_dir.h"
@@ -92,15 +93,15 @@ TEST_P(CutFileTest, RefusedOrEveryPageAsInTheOriginal) {
         write_file(cut, data.substr(0, data.size() * static_cast<std::size_t>(percent) / 100));
         const fs::path copy = dir.path() / ("copy" + std::to_string(percent) + ".pdf");
         const RepairResult result = repair_pdf(cut, copy);
-        if (result.partly_recovered) {
+        if (result.partly_recovered()) {
             // Some of the original's pages, in order, each as it was.
             ASSERT_TRUE(fs::exists(copy));
             EXPECT_TRUE(pages_in_order(render_pages(dir.path(), copy), pages));
             continue;
         }
-        if (!result.repaired) {
+        if (!result.repaired()) {
             EXPECT_FALSE(fs::exists(copy));
-            ASSERT_EQ(result.notes.size(), 1u);
+            ASSERT_EQ(messages::note_texts(result).size(), 1u);
             continue;
         }
         ++repaired;
@@ -112,7 +113,7 @@ TEST_P(CutFileTest, RefusedOrEveryPageAsInTheOriginal) {
     const fs::path cut = dir.path() / "cut-index.pdf";
     write_file(cut, data.substr(0, index));
     const fs::path copy = dir.path() / "copy-index.pdf";
-    ASSERT_TRUE(repair_pdf(cut, copy).repaired);
+    ASSERT_TRUE(repair_pdf(cut, copy).repaired());
     EXPECT_TRUE(qpdf_checks_cleanly(dir.path(), copy));
     EXPECT_TRUE(same_pages(render_pages(dir.path(), copy), pages));
 }
@@ -167,9 +168,9 @@ TEST_P(EncryptedWithoutIdTest, RepairedOnlyWhenTheRevisionDoesNotUseTheId) {
     write_file(input, damaged);
     const fs::path copy = dir.path() / "copy.pdf";
     const RepairResult result = repair_pdf(input, copy);
-    ASSERT_EQ(result.repaired, GetParam().opens_without_id)
-        << (result.notes.empty() ? "" : result.notes.front());
-    if (!result.repaired) return;
+    ASSERT_EQ(result.repaired(), GetParam().opens_without_id)
+        << (messages::note_texts(result).empty() ? "" : messages::note_texts(result).front());
+    if (!result.repaired()) return;
     EXPECT_TRUE(qpdf_checks_cleanly(dir.path(), copy));
     EXPECT_EQ(page_count(dir.path(), copy), 2);
     EXPECT_EQ(render_page_one(dir.path(), copy),

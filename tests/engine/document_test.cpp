@@ -10,6 +10,7 @@
 #include <tuple>
 #include <vector>
 
+#include "expected_notes.h"
 #include "messages.h"
 #include "object_entries.h"
 #include "object_index.h"
@@ -67,11 +68,12 @@ TEST_P(CraftedFileTest, OutcomeFollowsTheObjectsAsRead) {
     const CraftedCase& c = GetParam();
     const RepairPlan plan = plan_repair(c.data);
     if (c.note.empty()) {
-        ASSERT_TRUE(plan.repaired) << (plan.notes.empty() ? "" : plan.notes.front());
-        EXPECT_EQ(plan.root, c.root);
+        ASSERT_TRUE(plan.repaired())
+            << (messages::note_texts(plan).empty() ? "" : messages::note_texts(plan).front());
+        EXPECT_EQ(plan.figures.root, c.root);
     } else {
-        EXPECT_FALSE(plan.repaired);
-        EXPECT_THAT(plan.notes, ElementsAre(c.note));
+        EXPECT_FALSE(plan.repaired());
+        EXPECT_THAT(messages::note_texts(plan), ElementsAre(c.note));
     }
 }
 
@@ -120,10 +122,10 @@ INSTANTIATE_TEST_SUITE_P(
         CraftedCase{
             "root_that_is_a_string",
             HEAD + "1 0 obj\n(/Type /Catalog /Pages 2 0 R)\nendobj\n" + PAGES + PAGE + TRAILER, 0,
-            messages::no_root_note(3)},
+            expected::no_root_note(3)},
         CraftedCase{"page_tree_loop_without_pages",
                     HEAD + CATALOG + "2 0 obj\n<< /Type /Pages /Kids [2 0 R] /Count 1 >>\nendobj\n",
-                    0, messages::no_pages_note()},
+                    0, expected::no_pages_note()},
         // A page listed twice is listed once in a new tree.
         CraftedCase{"repeated_kid",
                     HEAD + CATALOG +
@@ -132,36 +134,36 @@ INSTANTIATE_TEST_SUITE_P(
                     1},
         CraftedCase{"catalog_without_pages",
                     HEAD + "1 0 obj\n<< /Type /Catalog >>\nendobj\n" + PAGES + PAGE, 0,
-                    messages::no_page_tree_note()},
+                    expected::no_page_tree_note()},
         CraftedCase{
             "pages_that_is_no_node",
             HEAD + "1 0 obj\n<< /Type /Catalog /Pages 4 0 R >>\nendobj\n" + "4 0 obj\n42\nendobj\n",
-            0, messages::no_page_tree_note()},
+            0, expected::no_page_tree_note()},
         CraftedCase{"no_pages",
                     HEAD + CATALOG + "2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n", 0,
-                    messages::no_pages_note()},
+                    expected::no_pages_note()},
         CraftedCase{"cut_off_in_the_content_stream",
                     HEAD + CATALOG + PAGES + PAGE + "4 0 obj\n<< /Length 400 >>\nstream\n0 0 m", 0,
-                    messages::lost_objects_note(1, true, true)},
+                    expected::lost_objects_note(1, true, true)},
         CraftedCase{"cut_off_between_objects", HEAD + CATALOG + PAGES + PAGE, 0,
-                    messages::lost_objects_note(1, true, true)},
+                    expected::lost_objects_note(1, true, true)},
         CraftedCase{
             "cut_off_in_a_resource",
             HEAD + CATALOG + PAGES +
                 "3 0 obj\n<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 5 0 R >> >> "
                 "/Contents 4 0 R >>\nendobj\n" +
                 CONTENT + "5 0 obj\n<< /Type /Font /Subtype /Type1 /BaseFont",
-            0, messages::lost_objects_note(1, true, true)},
+            0, expected::lost_objects_note(1, true, true)},
         CraftedCase{"damaged_compressed_content",
                     HEAD + CATALOG + PAGES + PAGE +
                         "4 0 obj\n<< /Filter /FlateDecode /Length 3 >>\nstream\nnot zlib data\n"
                         "endstream\nendobj\n" +
                         TRAILER,
-                    0, messages::lost_objects_note(1, false, true)},
+                    0, expected::lost_objects_note(1, false, true)},
         CraftedCase{"root_above_the_bound",
                     HEAD + "9000000 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n" + PAGES +
                         PAGE + "trailer\n<< /Root 9000000 0 R >>\n",
-                    0, messages::number_bound_note(2)}),
+                    0, expected::number_bound_note(2)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Root 2 over node 5 (which holds the media box and resources) over pages 3
@@ -175,12 +177,32 @@ TEST(PartlyRecoveredTest, KeptPageGetsWhatItInheritedFromASurvivingNode) {
         "3 0 obj\n<< /Type /Page /Parent 5 0 R >>\nendobj\n" +
         "4 0 obj\n<< /Type /Page /Parent 5 0 R /Resources << /Font << /F1 9 0 R >> >> >>\nendobj\n";
     const RepairPlan plan = plan_repair(data);
-    ASSERT_TRUE(plan.partly_recovered) << plan.notes.front();
-    EXPECT_EQ(plan.notes.front(), messages::partly_recovered_note(1, 2, true, true));
+    ASSERT_TRUE(plan.partly_recovered()) << messages::note_texts(plan).front();
+    EXPECT_EQ(messages::note_texts(plan).front(),
+              expected::partly_recovered_note(1, 2, true, true));
     EXPECT_THAT(plan.suffix, HasSubstr("2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>"));
     EXPECT_THAT(plan.suffix,
                 HasSubstr("3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 50 60] "
                           "/Resources << /ProcSet [/PDF] >> >>"));
+}
+
+// The outcome tells which pages came back, by their places in the page
+// order: here the second of four needs a content stream that is cut off.
+TEST(PartlyRecoveredTest, OutcomeListsThePlacesOfTheKeptPages) {
+    const std::string page = "<< /Type /Page /Parent 2 0 R >>";
+    const std::string data = HEAD + CATALOG +
+                             "2 0 obj\n<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R 6 0 R] /Count 4 "
+                             "/MediaBox [0 0 50 60] /Resources << >> >>\nendobj\n" +
+                             "3 0 obj\n" + page + "\nendobj\n" +
+                             "4 0 obj\n<< /Type /Page /Parent 2 0 R /Contents 9 0 R >>\nendobj\n" +
+                             "5 0 obj\n" + page + "\nendobj\n" + "6 0 obj\n" + page + "\nendobj\n" +
+                             "9 0 obj\n<< /Length 40 >>\nstream\nBT /F1 12";
+    const RepairPlan plan = plan_repair(data);
+    ASSERT_TRUE(plan.partly_recovered()) << messages::note_texts(plan).front();
+    EXPECT_EQ(plan.reasons.front(), Reason::partly_cut_off);
+    EXPECT_EQ(plan.figures.pages_kept, 3u);
+    EXPECT_EQ(plan.figures.pages_total, 4u);
+    EXPECT_EQ(plan.figures.kept_positions, (std::vector<PageRange>{{1, 1}, {3, 4}}));
 }
 
 // A page whose media box only a lost node held is not kept: it could not be
@@ -194,7 +216,7 @@ TEST(PartlyRecoveredTest, PageWhoseMediaBoxIsLostIsNotKept) {
         "6 0 obj\n<< /Type /Pages /Parent 2 0 R /Kids [4 0 R] /Count 1 >>\nendobj\n" +
         "5 0 obj\n<< /Type /Pages /Parent 2 0 R /Kids [3 0 R] /Count 1 /MediaBox [0 0";
     const RepairPlan plan = plan_repair(data);
-    ASSERT_TRUE(plan.partly_recovered) << plan.notes.front();
+    ASSERT_TRUE(plan.partly_recovered()) << messages::note_texts(plan).front();
     EXPECT_THAT(plan.suffix, HasSubstr("/Kids [4 0 R] /Count 1"));
     EXPECT_THAT(plan.suffix, Not(HasSubstr("3 0 R")));
 }
@@ -202,20 +224,20 @@ TEST(PartlyRecoveredTest, PageWhoseMediaBoxIsLostIsNotKept) {
 TEST(CraftedFileTest, HeaderInStreamDataNeverReplacesTheObject) {
     const std::string data = document(stream_object(4, "", FAKE_CATALOG));
     const RepairPlan plan = plan_repair(data);
-    ASSERT_TRUE(plan.repaired);
+    ASSERT_TRUE(plan.repaired());
     EXPECT_EQ(entry_offset(plan, 1), HEAD.size());
-    EXPECT_EQ(plan.objects_found, 4u);
+    EXPECT_EQ(plan.figures.objects_found, 4u);
 }
 
 TEST(CraftedFileTest, EncryptOnlyFromATrailer) {
     const RepairPlan plain = plan_repair(document(stream_object(4, "", "/Encrypt 4 0 R")));
-    ASSERT_TRUE(plain.repaired);
+    ASSERT_TRUE(plain.repaired());
     EXPECT_THAT(plain.suffix, Not(HasSubstr("/Encrypt")));
 
     // /Encrypt naming something that is no security handler does not count.
     const RepairPlan named =
         plan_repair(document(CONTENT, "trailer\n<< /Root 1 0 R /Encrypt 4 0 R >>\n"));
-    ASSERT_TRUE(named.repaired);
+    ASSERT_TRUE(named.repaired());
     EXPECT_THAT(named.suffix, Not(HasSubstr("/Encrypt")));
 }
 
@@ -227,22 +249,22 @@ TEST(CraftedFileTest, EncryptedWithoutIdOnlyFromRevisionFive) {
                         "trailer\n<< /Root 1 0 R /Encrypt 5 0 R" + id + " >>\n");
     };
     const RepairPlan r6 = plan_repair(with_handler(6, ""));
-    ASSERT_TRUE(r6.repaired);
+    ASSERT_TRUE(r6.repaired());
     // A new identifier stands in for the lost one.
     EXPECT_THAT(r6.suffix, HasSubstr("/Root 1 0 R /Encrypt 5 0 R /ID [<"));
     const RepairPlan r4 = plan_repair(with_handler(4, ""));
-    EXPECT_FALSE(r4.repaired);
-    EXPECT_THAT(r4.notes, ElementsAre(messages::encrypted_note()));
+    EXPECT_FALSE(r4.repaired());
+    EXPECT_THAT(messages::note_texts(r4), ElementsAre(expected::encrypted_note()));
     const RepairPlan r4_id = plan_repair(with_handler(4, " /ID [(ab) <cd>]"));
-    ASSERT_TRUE(r4_id.repaired);
+    ASSERT_TRUE(r4_id.repaired());
     EXPECT_THAT(r4_id.suffix, HasSubstr("/Encrypt 5 0 R /ID [(ab) <cd>] >>"));
 }
 
 TEST(CraftedFileTest, StrayNumberAboveTheBoundIsLeftOutWithANote) {
     const RepairPlan plan = plan_repair(document(CONTENT + "9000000 0 obj\n(noise)\nendobj\n"));
-    ASSERT_TRUE(plan.repaired);
-    EXPECT_THAT(plan.notes,
-                ElementsAre(messages::rebuilt_note(4, 1), messages::beyond_bound_note(1)));
+    ASSERT_TRUE(plan.repaired());
+    EXPECT_THAT(messages::note_texts(plan),
+                ElementsAre(expected::rebuilt_note(4, 1), expected::beyond_bound_note(1)));
     EXPECT_THAT(plan.suffix, HasSubstr("xref\n0 5\n"));
 }
 
@@ -265,8 +287,8 @@ TEST(CraftedFileTest, PackedObjectBesideAnOldXrefStreamNumberKeepsItsEntry) {
     EXPECT_EQ(info->stream, 5u);
     EXPECT_EQ(info->index, 3u);
     const RepairPlan plan = plan_repair(data);
-    ASSERT_TRUE(plan.repaired);
-    EXPECT_EQ(plan.root, 1u);
+    ASSERT_TRUE(plan.repaired());
+    EXPECT_EQ(plan.figures.root, 1u);
 }
 
 struct HeaderCase {

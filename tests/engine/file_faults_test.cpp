@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "expected_notes.h"
 #include "file_layer.h"
 #include "messages.h"
 #include "output_names.h"
@@ -228,7 +229,7 @@ TEST(FileFaultsTest, WriteFailingPartWayLeavesNothingAndKeepsTheOldCopy) {
     // With room for the whole copy, the same writer lets it through.
     bytes_before_failure = copy_size;
     bytes_written = 0;
-    EXPECT_TRUE(repair_pdf(dir / "in.pdf", out).repaired);
+    EXPECT_TRUE(repair_pdf(dir / "in.pdf", out).repaired());
     EXPECT_EQ(read_file(out), plan.prefix + input + plan.suffix);
 }
 
@@ -382,7 +383,7 @@ TEST(FileFaultsTest, InputChangedWhileTheBatchRuns) {
         } else {
             const BatchResults results = run();
             ASSERT_EQ(results.size(), 3u);
-            EXPECT_TRUE(results[1].second.repaired);
+            EXPECT_TRUE(results[1].second.repaired());
             const detail::RepairPlan plan = detail::plan_repair(replacement);
             EXPECT_EQ(read_file(out / "b.pdf"), plan.prefix + replacement + plan.suffix);
             EXPECT_EQ(read_file(b), replacement);
@@ -478,7 +479,7 @@ TEST(FileFaultsTest, CopyTakesTheInputsPermissionBits) {
         const fs::path copy = dir / "out" / ("in" + std::to_string(i++) + ".pdf");
         write_file(input, worked_example());
         fs::permissions(input, mode);
-        ASSERT_TRUE(repair_pdf(input, copy).repaired);
+        ASSERT_TRUE(repair_pdf(input, copy).repaired());
         EXPECT_EQ(mode_of(copy), mode) << copy;
     }
     ::umask(umask_before);
@@ -495,7 +496,7 @@ TEST(FileFaultsTest, TemporaryFileSaysWhatItIsAndIsPrivate) {
     modes_seen_while_writing.clear();
     {
         const InjectedWriter injected(look_at_the_folder);
-        ASSERT_TRUE(repair_pdf(dir / "in.pdf", dir / "out" / "in.pdf").repaired);
+        ASSERT_TRUE(repair_pdf(dir / "in.pdf", dir / "out" / "in.pdf").repaired());
     }
     ASSERT_FALSE(names_seen_while_writing.empty());
     const std::string prefix = ".nelvo-unfinished-copy-" + std::to_string(::getpid()) + "-";
@@ -665,28 +666,29 @@ TEST(FileFaultsTest, InputChangedDuringItsRepairIsAFailLineAndTheBatchGoesOn) {
             const LogSink log = [&](const std::string& line) {
                 lines.push_back(line);
                 if (line.starts_with("Repairing ")) on_b = line == "Repairing b.pdf...";
-                if (on_b && line == messages::root_log_line(3, 1)) change();
+                if (on_b && line == expected::root_log_line(3, 1)) change();
             };
             const BatchResults results =
                 batch_repair({a, b, c3}, out, {}, {}, log, ExistingFiles::replace);
             detail::set_buffered_copy_for_testing(false);
 
             ASSERT_EQ(results.size(), 3u);
-            EXPECT_TRUE(results[0].second.repaired);
-            EXPECT_FALSE(results[1].second.repaired);
+            EXPECT_TRUE(results[0].second.repaired());
+            EXPECT_FALSE(results[1].second.repaired());
             EXPECT_FALSE(results[1].second.output_path);
-            EXPECT_THAT(results[1].second.notes, ElementsAre(messages::input_changed_note()));
+            EXPECT_THAT(messages::note_texts(results[1].second),
+                        ElementsAre(expected::input_changed_note()));
             EXPECT_EQ(report::result_line(b, results[1].second),
-                      "FAIL b.pdf -- " + messages::input_changed_note());
-            EXPECT_TRUE(results[2].second.repaired);
+                      "FAIL b.pdf -- " + expected::input_changed_note());
+            EXPECT_TRUE(results[2].second.repaired());
             const detail::RepairPlan plan = detail::plan_repair(input);
             EXPECT_EQ(read_file(out / "a.pdf"), plan.prefix + input + plan.suffix);
             EXPECT_EQ(read_file(out / "b.pdf"), OLD_COPY);
             EXPECT_EQ(read_file(out / "c.pdf"), plan.prefix + input + plan.suffix);
             EXPECT_THAT(entry_names(out), ElementsAre("a.pdf", "b.pdf", "c.pdf"));
-            EXPECT_THAT(lines, ElementsAre("Repairing a.pdf...", messages::root_log_line(3, 1),
-                                           "Repairing b.pdf...", messages::root_log_line(3, 1),
-                                           "Repairing c.pdf...", messages::root_log_line(3, 1)));
+            EXPECT_THAT(lines, ElementsAre("Repairing a.pdf...", expected::root_log_line(3, 1),
+                                           "Repairing b.pdf...", expected::root_log_line(3, 1),
+                                           "Repairing c.pdf...", expected::root_log_line(3, 1)));
         }
     }
 }
@@ -723,9 +725,10 @@ TEST(FileFaultsTest, InputShortenedWhileSeenInPlaceIsAFailLine) {
 
         ASSERT_EQ(results.size(), 2u);
         EXPECT_FALSE(shorten_once);
-        EXPECT_THAT(results[0].second.notes, ElementsAre(messages::input_changed_note()));
+        EXPECT_THAT(messages::note_texts(results[0].second),
+                    ElementsAre(expected::input_changed_note()));
         EXPECT_FALSE(results[0].second.output_path);
-        EXPECT_TRUE(results[1].second.repaired);
+        EXPECT_TRUE(results[1].second.repaired());
         EXPECT_THAT(entry_names(out), ElementsAre("b.pdf"));
     }
 #endif
@@ -748,11 +751,11 @@ TEST(FileFaultsTest, CopyBegunForAnInputThatGetsNoneLeavesNothing) {
     ASSERT_GE(unrepairable.size(), 2u << 20);
     write_file(dir / "in.pdf", unrepairable);
     const detail::RepairPlan plan = detail::plan_repair(unrepairable);
-    ASSERT_FALSE(plan.repaired || plan.partly_recovered);
+    ASSERT_FALSE(plan.repaired() || plan.partly_recovered());
 
     const fs::path deep = dir / "new" / "deeper" / "in.pdf";
     const RepairResult result = repair_pdf(dir / "in.pdf", deep);
-    EXPECT_EQ(result.notes, plan.notes);
+    EXPECT_EQ(messages::note_texts(result), messages::note_texts(plan));
     EXPECT_FALSE(result.output_path);
     EXPECT_FALSE(fs::exists(dir / "new"));
     EXPECT_THAT(entry_names(dir.path()), ElementsAre("in.pdf"));
@@ -762,7 +765,7 @@ TEST(FileFaultsTest, CopyBegunForAnInputThatGetsNoneLeavesNothing) {
     if (!tmpfs.mounted())
         GTEST_SKIP() << "cannot mount a 64 KiB tmpfs here (" << tmpfs.reason() << ")";
     const RepairResult on_full = repair_pdf(dir / "in.pdf", full / "sub" / "in.pdf");
-    EXPECT_EQ(on_full.notes, plan.notes);
+    EXPECT_EQ(messages::note_texts(on_full), messages::note_texts(plan));
     EXPECT_THAT(entry_names(full), ElementsAre());
 #endif
     EXPECT_EQ(read_file(dir / "in.pdf"), unrepairable);
@@ -792,13 +795,14 @@ TEST(FileFaultsTest, InputTooLargeForTheMemoryIsAFailLineAndTheBatchGoesOn) {
         batch_repair({dir / "large.pdf", dir / "small.pdf"}, dir / "out", {}, {},
                      [&](const std::string& line) { lines.push_back(line); });
     ASSERT_EQ(results.size(), 2u);
-    EXPECT_FALSE(results[0].second.repaired);
-    EXPECT_THAT(results[0].second.notes, ElementsAre(messages::too_large_note(large.size())));
-    EXPECT_THAT(messages::too_large_note(large.size()),
+    EXPECT_FALSE(results[0].second.repaired());
+    EXPECT_THAT(messages::note_texts(results[0].second),
+                ElementsAre(expected::too_large_note(large.size())));
+    EXPECT_THAT(expected::too_large_note(large.size()),
                 HasSubstr(messages::format_count(large.size()) + " bytes"));
-    EXPECT_TRUE(results[1].second.repaired);
+    EXPECT_TRUE(results[1].second.repaired());
     EXPECT_THAT(lines, ElementsAre("Repairing large.pdf...", "Repairing small.pdf...",
-                                   messages::root_log_line(3, 1)));
+                                   expected::root_log_line(3, 1)));
     EXPECT_THAT(entry_names(dir / "out"), ElementsAre("small.pdf"));
 }
 

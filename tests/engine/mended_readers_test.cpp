@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "messages.h"
 #include "pdf_repair.h"
 #include "readers.h"
 #include "temp_dir.h"
@@ -50,13 +51,13 @@ TEST_P(MendedObjectTest, CopyChecksCleanlyAndDrawsTheSamePage) {
     const fs::path clean = dir.path() / "clean.pdf";
     const fs::path clean_copy = dir.path() / "clean-copy.pdf";
     write_file(clean, document(PAGE, content("/Length " + std::to_string(CONTENT.size()))));
-    ASSERT_TRUE(repair_pdf(clean, clean_copy).repaired);
+    ASSERT_TRUE(repair_pdf(clean, clean_copy).repaired());
 
     const fs::path input = dir.path() / "damaged.pdf";
     const fs::path copy = dir.path() / "copy.pdf";
     write_file(input, GetParam().data);
     const RepairResult result = repair_pdf(input, copy);
-    ASSERT_TRUE(result.repaired) << result.notes.front();
+    ASSERT_TRUE(result.repaired()) << messages::note_texts(result).front();
     EXPECT_TRUE(qpdf_checks_cleanly(dir.path(), copy));
     EXPECT_EQ(render_page_one(dir.path(), copy), render_page_one(dir.path(), clean_copy));
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "expected_notes.h"
 #include "messages.h"
 #include "pdf_repair.h"
 #include "readers.h"
@@ -101,8 +102,9 @@ TEST_P(ObjstmReadersTest, RepairedCopiesOpenLikeTheOriginal) {
     for (const Damage& damage : DAMAGES) {
         SCOPED_TRACE(damage.name);
         const auto [repaired, result] = repair_damaged(dir, bytes, damage);
-        ASSERT_TRUE(result.repaired) << result.notes.front();
-        EXPECT_NE(result.notes.front().find("inside object streams"), std::string::npos);
+        ASSERT_TRUE(result.repaired()) << messages::note_texts(result).front();
+        EXPECT_NE(messages::note_texts(result).front().find("inside object streams"),
+                  std::string::npos);
 
         EXPECT_TRUE(qpdf_checks_cleanly(dir.path(), repaired));
         EXPECT_EQ(page_count(dir.path(), repaired), expected_pages);
@@ -146,11 +148,12 @@ TEST(EncryptedObjstmTest, IdLostOnlyFromRevisionFive) {
         const fs::path original = FIXTURES / "encrypted" / name;
         const auto [repaired, result] = repair_damaged(dir, read_file(original), id_lost);
         if (std::string_view(name) == "r4_aes_128.pdf") {
-            EXPECT_FALSE(result.repaired);
-            EXPECT_EQ(result.notes, std::vector{messages::encrypted_object_streams_note()});
+            EXPECT_FALSE(result.repaired());
+            EXPECT_EQ(messages::note_texts(result),
+                      std::vector{expected::encrypted_object_streams_note()});
             continue;
         }
-        ASSERT_TRUE(result.repaired) << result.notes.front();
+        ASSERT_TRUE(result.repaired()) << messages::note_texts(result).front();
         EXPECT_TRUE(qpdf_checks_cleanly(dir.path(), repaired));
         EXPECT_TRUE(render_page_one(dir.path(), repaired) == render_page_one(dir.path(), original))
             << "page 1 is drawn differently";
@@ -168,8 +171,8 @@ TEST(EncryptedObjstmTest, RealUserPasswordIsRefused) {
         for (const Damage& damage : DAMAGES) {
             SCOPED_TRACE(damage.name);
             const auto [repaired, result] = repair_damaged(dir, bytes, damage);
-            EXPECT_FALSE(result.repaired);
-            EXPECT_EQ(result.notes, std::vector{messages::needs_password_note()});
+            EXPECT_FALSE(result.repaired());
+            EXPECT_EQ(messages::note_texts(result), std::vector{expected::needs_password_note()});
             EXPECT_FALSE(fs::exists(repaired));
         }
     }

@@ -9,6 +9,7 @@
 #include <tuple>
 #include <vector>
 
+#include "expected_notes.h"
 #include "messages.h"
 #include "object_entries.h"
 #include "object_index.h"
@@ -126,8 +127,8 @@ class PackedRootTest : public ::testing::TestWithParam<RootCase> {};
 
 TEST_P(PackedRootTest, ChoosesTheRoot) {
     const RepairPlan plan = plan_repair("%PDF-1.5\n" + GetParam().body);
-    ASSERT_TRUE(plan.repaired) << plan.notes.front();
-    EXPECT_EQ(plan.root, GetParam().root);
+    ASSERT_TRUE(plan.repaired()) << messages::note_texts(plan).front();
+    EXPECT_EQ(plan.figures.root, GetParam().root);
     EXPECT_THAT(plan.suffix, HasSubstr("/Root " + GetParam().trailer_root + " /W"));
 }
 
@@ -190,7 +191,7 @@ TEST(XrefStreamTest, SmallCopyByteForByte) {
     const int w = x < 256 ? 1 : 2;
 
     const RepairPlan plan = plan_repair(data);
-    ASSERT_TRUE(plan.repaired);
+    ASSERT_TRUE(plan.repaired());
     EXPECT_EQ(plan.prefix, "");
     // Object 6, the old cross-reference stream, has no entry (row 6 is
     // empty), yet the new stream takes the number above it, not that of the
@@ -202,13 +203,14 @@ TEST(XrefStreamTest, SmallCopyByteForByte) {
                                std::to_string(w) + " 2] /Length " + std::to_string(8 * (3 + w)) +
                                " >>\nstream\n" + rows + "\nendstream\nendobj\nstartxref\n" +
                                std::to_string(x) + "\n%%EOF\n");
-    EXPECT_EQ(plan.objects_found, 4u);
-    EXPECT_EQ(plan.log_line,
+    EXPECT_EQ(plan.figures.objects_found, 4u);
+    EXPECT_EQ(messages::root_found_line(plan),
               "Found 4 object(s), 2 of them inside object streams; using object 1 as the "
               "document root.");
-    EXPECT_THAT(plan.notes, ElementsAre("Rebuilt the cross-reference stream from 4 object(s) "
-                                        "found in the file, 2 of them inside object streams, "
-                                        "using object 1 as the document root."));
+    EXPECT_THAT(messages::note_texts(plan),
+                ElementsAre("Rebuilt the cross-reference stream from 4 object(s) "
+                            "found in the file, 2 of them inside object streams, "
+                            "using object 1 as the document root."));
 }
 
 TEST(XrefStreamTest, MissingSignatureShiftsDirectOffsets) {
@@ -216,10 +218,10 @@ TEST(XrefStreamTest, MissingSignatureShiftsDirectOffsets) {
         direct(1, CATALOG) + object_stream(3, {{2, pages_naming(4)}, {4, PAGE}});
     const std::string data = "garbage\n" + body;  // no LF needed: it ends in one
     const RepairPlan plan = plan_repair(data);
-    ASSERT_TRUE(plan.repaired);
+    ASSERT_TRUE(plan.repaired());
     EXPECT_EQ(plan.prefix, HEADER_PREFIX);
-    EXPECT_THAT(plan.notes,
-                ElementsAre(messages::packed_rebuilt_note(4, 2, 1), messages::header_note()));
+    EXPECT_THAT(messages::note_texts(plan),
+                ElementsAre(expected::packed_rebuilt_note(4, 2, 1), expected::header_note()));
     const std::uint64_t x = 15 + data.size();
     const int w = x < 256 ? 1 : 2;
     const std::string rows = row(0, 0, w, 65535) + row(1, 15 + 8, w, 0) + row(2, 3, w, 0) +
@@ -298,11 +300,11 @@ TEST(PackedRepairTest, StreamNumberStaysWithinTheBoundAndTheCopyRepairsAgain) {
     EXPECT_EQ(xref_stream_size(entries), 8388608u);
 
     const RepairPlan plan = plan_repair(data);
-    ASSERT_TRUE(plan.repaired);
+    ASSERT_TRUE(plan.repaired());
     EXPECT_THAT(plan.suffix, ::testing::StartsWith("8388605 0 obj\n<< /Type /XRef /Size 8388608 "));
     const std::string copy = plan.prefix + data + plan.suffix;
     const RepairPlan again = plan_repair(copy);
-    ASSERT_TRUE(again.repaired) << again.notes.front();
+    ASSERT_TRUE(again.repaired()) << messages::note_texts(again).front();
     // The first copy's stream is an old one now: the next takes the number below.
     EXPECT_THAT(again.suffix,
                 ::testing::StartsWith("8388604 0 obj\n<< /Type /XRef /Size 8388608 "));
@@ -315,9 +317,9 @@ TEST(PackedRepairTest, ObjectZeroIsNoObjectStream) {
         direct(2, "<< /Type /Catalog /Pages 3 0 R >>") + direct(3, pages_naming(4)) +
         direct(4, "<< /Type /Page /Parent 3 0 R >>") + "trailer << /Root 2 0 R >>\n";
     const RepairPlan plan = plan_repair(data);
-    ASSERT_TRUE(plan.repaired);
+    ASSERT_TRUE(plan.repaired());
     EXPECT_TRUE(plan.suffix.starts_with("xref\n0 5\n"));
-    EXPECT_EQ(plan.log_line, messages::root_log_line(4, 2));
+    EXPECT_EQ(messages::root_found_line(plan), expected::root_log_line(4, 2));
 }
 
 TEST(PackedRepairTest, NothingPackedLeftGivesTheClassicTable) {
@@ -326,13 +328,13 @@ TEST(PackedRepairTest, NothingPackedLeftGivesTheClassicTable) {
     const std::string data = "%PDF-1.5\n" + object_stream(3, {{1, "(old)"}}) + old_xref_stream(6) +
                              direct(1, CATALOG) + direct(2, pages_naming(4)) + direct(4, PAGE);
     const RepairPlan plan = plan_repair(data);
-    ASSERT_TRUE(plan.repaired);
+    ASSERT_TRUE(plan.repaired());
     const ObjectIndex index = index_objects(scan_objects(data)).index;
     EXPECT_EQ(plan.suffix,
               build_classic_xref(index, 0, data.size(), TrailerFields{{1, 0}, {}, {}}));
-    EXPECT_EQ(plan.objects_found, 5u);
-    EXPECT_EQ(plan.log_line, messages::root_log_line(5, 1));
-    EXPECT_THAT(plan.notes, ElementsAre(messages::rebuilt_note(5, 1)));
+    EXPECT_EQ(plan.figures.objects_found, 5u);
+    EXPECT_EQ(messages::root_found_line(plan), expected::root_log_line(5, 1));
+    EXPECT_THAT(messages::note_texts(plan), ElementsAre(expected::rebuilt_note(5, 1)));
 }
 
 struct PackedRefusalCase {
@@ -347,10 +349,10 @@ class PackedRefusalTest : public ::testing::TestWithParam<PackedRefusalCase> {};
 
 TEST_P(PackedRefusalTest, WritesNothingAndSaysWhy) {
     const RepairPlan plan = plan_repair("%PDF-1.5\n" + GetParam().body);
-    EXPECT_FALSE(plan.repaired);
-    EXPECT_THAT(plan.notes, ElementsAre(GetParam().note));
-    EXPECT_EQ(plan.objects_found, GetParam().objects_found);
-    EXPECT_TRUE(plan.log_line.empty());
+    EXPECT_FALSE(plan.repaired());
+    EXPECT_THAT(messages::note_texts(plan), ElementsAre(GetParam().note));
+    EXPECT_EQ(plan.figures.objects_found, GetParam().objects_found);
+    EXPECT_EQ(plan.outcome, Outcome::not_repaired);
     EXPECT_TRUE(plan.suffix.empty());
     EXPECT_TRUE(plan.prefix.empty());
 }
@@ -365,20 +367,20 @@ INSTANTIATE_TEST_SUITE_P(
         PackedRefusalCase{"encryption_reference",
                           GOOD_STREAM + direct(6, "<< /Filter /Standard >>") +
                               old_xref_stream(9, " /Encrypt 6 0 R /ID [<00><00>]"),
-                          messages::encrypted_object_streams_note(), 3},
+                          expected::encrypted_object_streams_note(), 3},
         PackedRefusalCase{"standard_filter_without_reference",
                           GOOD_STREAM + direct(6, "<< /Filter /Standard /V 4 /O (o) /U (u) >>"),
-                          messages::encrypted_object_streams_note(), 2},
+                          expected::encrypted_object_streams_note(), 2},
         PackedRefusalCase{"stream_in_an_unreadable_form",
                           GOOD_STREAM + "7 0 obj\n<< /Type /ObjStm /N 1 /First 4 /Filter "
                                         "/DCTDecode /Length 2 >>\nstream\nxx\nendstream\nendobj\n",
-                          messages::object_streams_note(), 2},
+                          expected::object_streams_note(), 2},
         // Cut off, its members are lost: here the page that the tree names.
         PackedRefusalCase{"cut_off_stream_holding_the_page",
                           GOOD_STREAM + "7 0 obj\n<< /Type /ObjStm /N 1 >>\nstream\nxx\nendstream",
-                          messages::lost_objects_note(1, true, true), 4},
+                          expected::lost_objects_note(1, true, true), 4},
         PackedRefusalCase{"no_catalog_anywhere", object_stream(5, {{1, "(one)"}, {2, PAGES}}),
-                          messages::no_root_note(3), 3}),
+                          expected::no_root_note(3), 3}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A packed object numbered above the bound is left out, as a direct one is.
@@ -386,20 +388,20 @@ TEST(PackedRepairTest, PackedNumberAboveTheBoundIsLeftOut) {
     const std::string data =
         "%PDF-1.5\n" + object_stream(5, {{1, CATALOG}, {8388608, "(big)"}, {2, PAGES}, {10, PAGE}});
     const RepairPlan plan = plan_repair(data);
-    ASSERT_TRUE(plan.repaired) << plan.notes.front();
-    EXPECT_EQ(plan.objects_found, 4u);
-    ASSERT_EQ(plan.notes.size(), 2u);
-    EXPECT_EQ(plan.notes[1], messages::beyond_bound_note(1));
+    ASSERT_TRUE(plan.repaired()) << messages::note_texts(plan).front();
+    EXPECT_EQ(plan.figures.objects_found, 4u);
+    ASSERT_EQ(messages::note_texts(plan).size(), 2u);
+    EXPECT_EQ(messages::note_texts(plan)[1], expected::beyond_bound_note(1));
 }
 
 TEST(PackedRepairTest, NotesAreOneSentenceEach) {
-    EXPECT_EQ(messages::packed_root_log_line(2000, 1500, 3),
+    EXPECT_EQ(expected::packed_root_log_line(2000, 1500, 3),
               "Found 2,000 object(s), 1,500 of them inside object streams; using object 3 as the "
               "document root.");
-    EXPECT_EQ(messages::encrypted_object_streams_note(),
+    EXPECT_EQ(expected::encrypted_object_streams_note(),
               "This file is encrypted and keeps objects in compressed object streams (\"/Type "
               "/ObjStm\"), which cannot be read without its key -- no copy was written.");
-    EXPECT_EQ(messages::object_streams_note(),
+    EXPECT_EQ(expected::object_streams_note(),
               "This file keeps objects in compressed object streams (\"/Type /ObjStm\"), and one "
               "of them is damaged or in a form this program cannot read -- the objects inside it "
               "cannot be listed, so no copy was written.");

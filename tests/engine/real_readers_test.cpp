@@ -16,6 +16,7 @@
 #include <tuple>
 #include <utility>
 
+#include "messages.h"
 #include "pdf_repair.h"
 #include "readers.h"
 #include "temp_dir.h"
@@ -187,7 +188,8 @@ TEST_P(RealReadersRepairTest, CopyOpensLikeTheOriginal) {
 
     const fs::path copy = dir / "out" / "repaired.pdf";
     const RepairResult result = repair_pdf(damaged, copy);
-    ASSERT_TRUE(result.repaired) << (result.notes.empty() ? "" : result.notes.front());
+    ASSERT_TRUE(result.repaired())
+        << (messages::note_texts(result).empty() ? "" : messages::note_texts(result).front());
     EXPECT_TRUE(read_file(damaged) == damaged_bytes) << "the input was changed";
 
     EXPECT_TRUE(qpdf_checks_cleanly(dir.path(), copy));

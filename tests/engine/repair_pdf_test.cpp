@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "expected_notes.h"
 #include "file_layer.h"
 #include "messages.h"
 #include "pdf_repair.h"
@@ -44,10 +45,11 @@ TEST_F(RepairPdfTest, WritesInputBytesThenTheNewSection) {
 
     const RepairResult result = repair_pdf(dir / "in.pdf", out, sink);
 
-    EXPECT_TRUE(result.repaired);
+    EXPECT_TRUE(result.repaired());
     EXPECT_EQ(result.output_path, out);
-    EXPECT_EQ(result.objects_found, 3);
-    EXPECT_THAT(result.notes, ElementsAre(messages::rebuilt_note(3, 1), messages::header_note()));
+    EXPECT_EQ(result.figures.objects_found, 3);
+    EXPECT_THAT(messages::note_texts(result),
+                ElementsAre(expected::rebuilt_note(3, 1), expected::header_note()));
     EXPECT_THAT(lines, ElementsAre("Found 3 object(s); using object 1 as the document root."));
     const detail::RepairPlan plan = detail::plan_repair(input);
     EXPECT_EQ(read_file(out), plan.prefix + input + plan.suffix);
@@ -58,7 +60,7 @@ TEST_F(RepairPdfTest, WritesInputBytesThenTheNewSection) {
 TEST_F(RepairPdfTest, ReplacesAnExistingCopy) {
     write_file(dir / "in.pdf", worked_example());
     write_file(dir / "old.pdf", "old content");
-    ASSERT_TRUE(repair_pdf(dir / "in.pdf", dir / "old.pdf").repaired);
+    ASSERT_TRUE(repair_pdf(dir / "in.pdf", dir / "old.pdf").repaired());
     EXPECT_TRUE(read_file(dir / "old.pdf").starts_with("%PDF-1.4"));
 }
 
@@ -68,7 +70,7 @@ TEST_F(RepairPdfTest, PathWithoutFolderWritesIntoTheWorkingFolder) {
     fs::current_path(dir.path());
     const RepairResult result = repair_pdf("in.pdf", "copy.pdf");
     fs::current_path(before);
-    EXPECT_TRUE(result.repaired);
+    EXPECT_TRUE(result.repaired());
     EXPECT_EQ(result.output_path, fs::path("copy.pdf"));
     EXPECT_TRUE(fs::exists(dir / "copy.pdf"));
 }
@@ -76,10 +78,10 @@ TEST_F(RepairPdfTest, PathWithoutFolderWritesIntoTheWorkingFolder) {
 TEST_F(RepairPdfTest, UnrepairedLeavesNoFileNoFolderNoLogLine) {
     write_file(dir / "in.pdf", "%PDF-1.4\n1 0 obj<<>>endobj\n");
     const RepairResult result = repair_pdf(dir / "in.pdf", dir / "new" / "in.pdf", sink);
-    EXPECT_FALSE(result.repaired);
+    EXPECT_FALSE(result.repaired());
     EXPECT_FALSE(result.output_path.has_value());
-    EXPECT_EQ(result.objects_found, 1);
-    EXPECT_THAT(result.notes, ElementsAre(messages::no_root_note(1)));
+    EXPECT_EQ(result.figures.objects_found, 1);
+    EXPECT_THAT(messages::note_texts(result), ElementsAre(expected::no_root_note(1)));
     EXPECT_TRUE(lines.empty());
     EXPECT_THAT(entry_names(dir.path()), ElementsAre("in.pdf"));
 }
@@ -102,9 +104,9 @@ TEST_F(RepairPdfTest, RefusesToWriteOverTheInputItself) {
 #endif
     for (const fs::path& out : spellings) {
         const RepairResult result = repair_pdf(dir / "in.pdf", out, sink);
-        EXPECT_FALSE(result.repaired) << out;
-        EXPECT_THAT(result.notes, ElementsAre(messages::output_is_input_note()));
-        EXPECT_EQ(result.objects_found, 3);
+        EXPECT_FALSE(result.repaired()) << out;
+        EXPECT_THAT(messages::note_texts(result), ElementsAre(expected::output_is_input_note()));
+        EXPECT_EQ(result.figures.objects_found, 3);
     }
     EXPECT_TRUE(lines.empty());
     EXPECT_EQ(read_file(dir / "in.pdf"), input);

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 
+#include "expected_notes.h"
 #include "messages.h"
 #include "object_index.h"
 #include "test_pdf.h"
@@ -26,7 +27,7 @@ using ::testing::HasSubstr;
 
 TEST(RepairPlanTest, WorkedExampleByteForByte) {
     const RepairPlan plan = plan_repair(worked_example());
-    ASSERT_TRUE(plan.repaired);
+    ASSERT_TRUE(plan.repaired());
     EXPECT_EQ(plan.prefix, "");
     const std::string section =
         "xref\n0 5\n"
@@ -40,23 +41,26 @@ TEST(RepairPlanTest, WorkedExampleByteForByte) {
     EXPECT_EQ(section.size(), 110u);
     EXPECT_EQ(trailer.size(), 55u);
     EXPECT_EQ(plan.suffix, section + trailer);
-    EXPECT_EQ(plan.objects_found, 3u);
-    EXPECT_EQ(plan.root, 1u);
-    EXPECT_EQ(plan.log_line, "Found 3 object(s); using object 1 as the document root.");
-    EXPECT_THAT(plan.notes, ElementsAre("Rebuilt the cross-reference table from 3 object(s) found "
-                                        "in the file, using object 1 as the document root."));
+    EXPECT_EQ(plan.figures.objects_found, 3u);
+    EXPECT_EQ(plan.figures.root, 1u);
+    EXPECT_EQ(messages::root_found_line(plan),
+              "Found 3 object(s); using object 1 as the document root.");
+    EXPECT_THAT(messages::note_texts(plan),
+                ElementsAre("Rebuilt the cross-reference table from 3 object(s) found "
+                            "in the file, using object 1 as the document root."));
 }
 
 TEST(RepairPlanTest, MissingSignatureGetsTheHeaderAndShiftedOffsets) {
     std::string data = worked_example();
     data.replace(0, 5, "GARBA");
     const RepairPlan plan = plan_repair(data);
-    ASSERT_TRUE(plan.repaired);
+    ASSERT_TRUE(plan.repaired());
     EXPECT_EQ(plan.prefix, "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n");
     EXPECT_THAT(plan.suffix, HasSubstr("0000000030 00000 n \r0000000135 00000 n \r"
                                        "0000000000 00000 f \r0000000315 00000 n \r\n"));
     EXPECT_THAT(plan.suffix, HasSubstr("startxref\n1015\n"));
-    EXPECT_THAT(plan.notes, ElementsAre(messages::rebuilt_note(3, 1), messages::header_note()));
+    EXPECT_THAT(messages::note_texts(plan),
+                ElementsAre(expected::rebuilt_note(3, 1), expected::header_note()));
 
     // "%PDF-" that does not stand at offset 0 is no signature either.
     const RepairPlan late = plan_repair("  " + worked_example());
@@ -75,7 +79,7 @@ TEST_P(LineEndTest, BodyEndsInLineFeed) {
     const std::string data = "%PDF-1.4\n" + page_tree(2, 3) +
                              "1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj" + GetParam().ending;
     const RepairPlan plan = plan_repair(data);
-    ASSERT_TRUE(plan.repaired);
+    ASSERT_TRUE(plan.repaired());
     EXPECT_TRUE(plan.suffix.starts_with(GetParam().added + "xref\n"));
     const std::size_t xref = data.size() + GetParam().added.size();
     EXPECT_THAT(plan.suffix, HasSubstr("startxref\n" + std::to_string(xref) + "\n%%EOF\n"));
@@ -91,20 +95,20 @@ TEST(RepairPlanTest, ObjectZeroCountsButIsNeverTheRoot) {
     // A catalog numbered 0 is as good as lost: its pages are kept under a
     // new one.
     const RepairPlan alone = plan_repair("%PDF-1.4\n" + catalog(0, 2) + page_tree(2, 3));
-    EXPECT_FALSE(alone.repaired);
-    EXPECT_TRUE(alone.partly_recovered);
-    EXPECT_EQ(alone.root, 5u);
+    EXPECT_FALSE(alone.repaired());
+    EXPECT_TRUE(alone.partly_recovered());
+    EXPECT_EQ(alone.figures.root, 5u);
 
     const RepairPlan named = plan_repair("%PDF-1.4\n" + catalog(0, 3) + catalog(2, 3) +
                                          page_tree(3, 4) + "trailer<</Root 0 0 R>>\n");
-    ASSERT_TRUE(named.repaired);
-    EXPECT_EQ(named.root, 2u);
-    EXPECT_EQ(named.objects_found, 4u);
+    ASSERT_TRUE(named.repaired());
+    EXPECT_EQ(named.figures.root, 2u);
+    EXPECT_EQ(named.figures.objects_found, 4u);
 
     const RepairPlan among = plan_repair(
         "%PDF-1.4\n0 0 obj 1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n" + page_tree(2, 3));
-    ASSERT_TRUE(among.repaired);
-    EXPECT_EQ(among.objects_found, 4u);
+    ASSERT_TRUE(among.repaired());
+    EXPECT_EQ(among.figures.objects_found, 4u);
     EXPECT_THAT(among.suffix, HasSubstr("0 4\n0000000000 65535 f \r0000000017 00000 n \r"
                                         "0000000060 00000 n \r0000000109 00000 n \r\n"));
 }
@@ -113,7 +117,7 @@ TEST(RepairPlanTest, KeepsRealGenerations) {
     const RepairPlan plan =
         plan_repair("%PDF-1.4\n7 1 obj<</Type/Catalog/Pages 1 0 R>>endobj 5 2 obj 3 99999 obj\n" +
                     page_tree(1, 2));
-    ASSERT_TRUE(plan.repaired);
+    ASSERT_TRUE(plan.repaired());
     EXPECT_THAT(plan.suffix, HasSubstr("0000000060 00000 n \r0000000000 00000 f \r"
                                        "0000000052 00002 n \r0000000000 00000 f \r"
                                        "0000000009 00001 n \r\n"));
@@ -126,7 +130,7 @@ TEST(RepairPlanTest, DropsOldTrailerKeysAndKeepsOldTablesInTheBody) {
         "xref\n0 1\n0000000000 65535 f \n"
         "trailer<</Size 9/Root 1 0 R/Info 3 0 R/Prev 77>>\nstartxref\n999\n%%EOF\n";
     const RepairPlan plan = plan_repair(data);
-    ASSERT_TRUE(plan.repaired);
+    ASSERT_TRUE(plan.repaired());
     EXPECT_THAT(plan.suffix, HasSubstr("trailer\n<< /Size 4 /Root 1 0 R >>\n"));
     EXPECT_TRUE(plan.prefix.empty());
 }
@@ -144,17 +148,18 @@ TEST(RepairPlanTest, CountsWithThousandsSeparators) {
         }
     }
     const RepairPlan plan = plan_repair(data);
-    ASSERT_TRUE(plan.repaired);
-    EXPECT_EQ(plan.log_line, "Found 2,000 object(s); using object 1000 as the document root.");
-    EXPECT_EQ(plan.notes.front(), messages::rebuilt_note(2000, 1000));
-    EXPECT_THAT(plan.notes.front(), HasSubstr("from 2,000 object(s)"));
+    ASSERT_TRUE(plan.repaired());
+    EXPECT_EQ(messages::root_found_line(plan),
+              "Found 2,000 object(s); using object 1000 as the document root.");
+    EXPECT_EQ(messages::note_texts(plan).front(), expected::rebuilt_note(2000, 1000));
+    EXPECT_THAT(messages::note_texts(plan).front(), HasSubstr("from 2,000 object(s)"));
 }
 
 TEST(RepairPlanTest, EncryptedFileKeepsEncryptAndId) {
     const RepairPlan plan = plan_repair("%PDF-1.4\n" + catalog(1, 2) + page_tree(2, 3) +
                                         "6 3 obj<</Filter/Standard/V 2>>endobj\n"
                                         "trailer<</Root 1 0 R/Encrypt 6 3 R/ID[<0A1B> <2c3d>]>>\n");
-    ASSERT_TRUE(plan.repaired);
+    ASSERT_TRUE(plan.repaired());
     EXPECT_THAT(plan.suffix,
                 HasSubstr("<< /Size 7 /Root 1 0 R /Encrypt 6 3 R /ID [<0A1B> <2c3d>] >>\n"));
 }
@@ -171,10 +176,10 @@ class RefusalTest : public ::testing::TestWithParam<RefusalCase> {};
 
 TEST_P(RefusalTest, WritesNothingAndSaysWhy) {
     const RepairPlan plan = plan_repair(GetParam().data);
-    EXPECT_FALSE(plan.repaired);
-    EXPECT_THAT(plan.notes, ElementsAre(GetParam().note));
-    EXPECT_EQ(plan.objects_found, GetParam().objects_found);
-    EXPECT_TRUE(plan.log_line.empty());
+    EXPECT_FALSE(plan.repaired());
+    EXPECT_THAT(messages::note_texts(plan), ElementsAre(GetParam().note));
+    EXPECT_EQ(plan.figures.objects_found, GetParam().objects_found);
+    EXPECT_EQ(plan.outcome, Outcome::not_repaired);
     EXPECT_TRUE(plan.suffix.empty());
 }
 
@@ -186,29 +191,29 @@ const std::string HANDLER = "4 0 obj<</Filter/Standard/V 2/R 3/O(o)/U(u)>>endobj
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, RefusalTest,
     ::testing::Values(
-        RefusalCase{"no_objects", "%PDF-1.4\nnothing here\n", messages::no_objects_note(), 0},
-        RefusalCase{"empty_file", "", messages::no_objects_note(), 0},
+        RefusalCase{"no_objects", "%PDF-1.4\nnothing here\n", expected::no_objects_note(), 0},
+        RefusalCase{"empty_file", "", expected::no_objects_note(), 0},
         RefusalCase{"no_root", "%PDF-1.4\n1 0 obj<<>>endobj 2 0 obj<<>>endobj\n",
-                    messages::no_root_note(2), 2},
+                    expected::no_root_note(2), 2},
         // A stray number above the bound is left out; a root above it fails.
         RefusalCase{
             "root_beyond_number_bound",
             "%PDF-1.4\n" + catalog(8388608, 2) + page_tree(2, 3) + "trailer<</Root 8388608 0 R>>\n",
-            messages::number_bound_note(2), 2},
+            expected::number_bound_note(2), 2},
         // An object stream in a form this program cannot read; one that is
         // merely cut off loses its members (see the packed tests).
         RefusalCase{"object_streams",
                     DOCUMENT + "4 0 obj<</Type /ObjStm /N 3 /First 6 /Filter /LZWDecode "
                                "/Length 2>>stream\nxx\nendstream\nendobj\n",
-                    messages::object_streams_note(), 4},
+                    expected::object_streams_note(), 4},
         // Revisions 2 to 4 need the /ID to decrypt.
         RefusalCase{"encrypt_without_id",
                     DOCUMENT + HANDLER + "trailer<</Root 1 0 R/Encrypt 4 0 R>>",
-                    messages::encrypted_note(), 4},
+                    expected::encrypted_note(), 4},
         RefusalCase{"encrypt_not_indexed", DOCUMENT + "trailer<</Encrypt 5 0 R/ID[<00><00>]>>",
-                    messages::encrypted_note(), 3},
+                    expected::encrypted_note(), 3},
         RefusalCase{"standard_filter_without_reference", DOCUMENT + HANDLER,
-                    messages::encrypted_note(), 4}),
+                    expected::encrypted_note(), 4}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Rules whose old form refused these files: a stray number above the bound
@@ -216,21 +221,22 @@ INSTANTIATE_TEST_SUITE_P(
 // handler's dictionary is no encryption.
 TEST(RepairPlanTest, RepairsBesideAStrayNumberOrAFalseEncrypt) {
     const RepairPlan stray = plan_repair(DOCUMENT + "8388608 0 obj<<>>endobj\n");
-    ASSERT_TRUE(stray.repaired);
-    EXPECT_EQ(stray.objects_found, 3u);
-    EXPECT_THAT(stray.notes, ElementsAre(messages::rebuilt_note(3, 1), messages::header_note(),
-                                         messages::beyond_bound_note(1)));
+    ASSERT_TRUE(stray.repaired());
+    EXPECT_EQ(stray.figures.objects_found, 3u);
+    EXPECT_THAT(messages::note_texts(stray),
+                ElementsAre(expected::rebuilt_note(3, 1), expected::header_note(),
+                            expected::beyond_bound_note(1)));
     EXPECT_THAT(stray.suffix, HasSubstr("xref\n0 4\n"));
 
     const RepairPlan plain =
         plan_repair(DOCUMENT + "4 0 obj<</V 2>>endobj trailer<</Root 1 0 R/Encrypt 4 0 R>>");
-    ASSERT_TRUE(plain.repaired);
+    ASSERT_TRUE(plain.repaired());
     EXPECT_THAT(plain.suffix, HasSubstr("trailer\n<< /Size 5 /Root 1 0 R >>\n"));
 }
 
 TEST(RepairPlanTest, BoundIsCheckedBeforeObjectStreamsAndRoot) {
     const RepairPlan plan = plan_repair("9999999999 0 obj<</Type/ObjStm>>endobj");
-    EXPECT_THAT(plan.notes, ElementsAre(messages::number_bound_note(1)));
+    EXPECT_THAT(messages::note_texts(plan), ElementsAre(expected::number_bound_note(1)));
 }
 
 TEST(ObjectIndexTest, LeavesNumbersAboveTheBoundOut) {
@@ -264,16 +270,16 @@ TEST(RepairPlanTest, LargeInputUsesTheReferencesAsASmallOneDoes) {
     const std::string filler(17u << 20, '\x01');
     const std::string head = "%PDF-1.4\n" + catalog(1, 3) + catalog(2, 3) + page_tree(3, 4);
     const RepairPlan named = plan_repair(head + filler + "\ntrailer<</Root 2 0 R>>\n");
-    ASSERT_TRUE(named.repaired);
-    EXPECT_EQ(named.root, 2u);
+    ASSERT_TRUE(named.repaired());
+    EXPECT_EQ(named.figures.root, 2u);
 
     const RepairPlan encrypted =
         plan_repair(head + "5 0 obj<</Filter/Standard/V 2/R 3/O(o)/U(u)>>endobj\n" + filler +
                     "\ntrailer<</Root 2 0 R/Encrypt 5 0 R>>\n");
-    EXPECT_FALSE(encrypted.repaired);
-    EXPECT_THAT(encrypted.notes, ElementsAre(messages::encrypted_note()));
+    EXPECT_FALSE(encrypted.repaired());
+    EXPECT_THAT(messages::note_texts(encrypted), ElementsAre(expected::encrypted_note()));
 
-    EXPECT_FALSE(plan_repair(filler).repaired);
+    EXPECT_FALSE(plan_repair(filler).repaired());
 }
 
 // An input past what ten-digit offsets reach (10 GB), read as a file is:
@@ -323,9 +329,9 @@ TEST(RepairPlanTest, InputBeyondTenDigitOffsetsIsRepairedWhenItsEntriesFit) {
             }
         };
         const RepairPlan plan = plan_repair(source);
-        EXPECT_EQ(plan.repaired, c.repaired);
+        EXPECT_EQ(plan.repaired(), c.repaired);
         if (!c.repaired) {
-            EXPECT_THAT(plan.notes, ElementsAre(messages::offset_digits_note()));
+            EXPECT_THAT(messages::note_texts(plan), ElementsAre(expected::offset_digits_note()));
             continue;
         }
         EXPECT_THAT(plan.suffix, HasSubstr("0000000009 00000 n \r"));

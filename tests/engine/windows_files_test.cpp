@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "expected_notes.h"
 #include "file_error.h"
 #include "file_layer.h"
 #include "messages.h"
@@ -77,8 +78,9 @@ TEST(WindowsFilesTest, OtherSpellingsOfTheInputAreTheInput) {
         EXPECT_TRUE(detail::names_same_file(in, out)) << out;
         EXPECT_FALSE(detail::names_same_file(dir / "other.pdf", out)) << out;
         const RepairResult result = repair_pdf(in, out);
-        EXPECT_FALSE(result.repaired) << out;
-        EXPECT_THAT(result.notes, ElementsAre(messages::output_is_input_note())) << out;
+        EXPECT_FALSE(result.repaired()) << out;
+        EXPECT_THAT(messages::note_texts(result), ElementsAre(expected::output_is_input_note()))
+            << out;
     }
     EXPECT_EQ(read_file(in), input);
     EXPECT_THAT(entry_names(dir.path()), ElementsAre("in.pdf", "other.pdf"));
@@ -168,7 +170,7 @@ TEST(WindowsFilesTest, InputOpenForWritingInAnotherProgram) {
     ASSERT_NE(other, INVALID_HANDLE_VALUE);
 
     const RepairResult repaired = repair_pdf(dir / "in.pdf", dir / "out" / "in.pdf");
-    EXPECT_TRUE(repaired.repaired);
+    EXPECT_TRUE(repaired.repaired());
     EXPECT_TRUE(read_file(dir / "out" / "in.pdf").find(input) != std::string::npos);
 
     const auto write_more = [&](const std::string&) {
@@ -183,8 +185,8 @@ TEST(WindowsFilesTest, InputOpenForWritingInAnotherProgram) {
     };
     const RepairResult changed = repair_pdf(dir / "in.pdf", dir / "out2" / "in.pdf", write_more);
     CloseHandle(other);
-    EXPECT_FALSE(changed.repaired);
-    EXPECT_THAT(changed.notes, ElementsAre(messages::input_changed_note()));
+    EXPECT_FALSE(changed.repaired());
+    EXPECT_THAT(messages::note_texts(changed), ElementsAre(expected::input_changed_note()));
     EXPECT_THAT(entry_names(dir / "out2"), ElementsAre());
     EXPECT_EQ(read_file(dir / "in.pdf"), input + "more");
 }

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "messages.h"
 #include "repair_plan.h"
 
 namespace nelvo::testing {
@@ -918,23 +919,26 @@ inline std::string copy_invariant_fault(std::string_view input, const detail::Re
     // packed in object streams: only the copy's own cross-reference stream
     // tells how many there are.
     const bool packs = input.find("/ObjStm") != std::string_view::npos;
-    if (!packs && plan.objects_found > scanned.size()) {
-        return "objects_found is " + std::to_string(plan.objects_found) + ", the scan finds only " +
-               std::to_string(scanned.size()) + " numbers";
+    if (!packs && plan.figures.objects_found > scanned.size()) {
+        return "objects_found is " + std::to_string(plan.figures.objects_found) +
+               ", the scan finds only " + std::to_string(scanned.size()) + " numbers";
     }
-    for (const std::string& note : plan.notes) {
+    for (const std::string& note : messages::note_texts(plan)) {
         if (auto fault = sentence_fault("a note", note); !fault.empty()) return fault;
     }
-    if (!plan.repaired && !plan.partly_recovered) {
-        if (plan.notes.size() != 1) return "an unrepaired outcome has not exactly one note";
-        if (!plan.prefix.empty() || !plan.suffix.empty() || !plan.log_line.empty()) {
-            return "an unrepaired outcome carries bytes for a copy or a log line";
+    if (!plan.repaired() && !plan.partly_recovered()) {
+        if (messages::note_texts(plan).size() != 1)
+            return "an unrepaired outcome has not exactly one note";
+        if (!plan.prefix.empty() || !plan.suffix.empty()) {
+            return "an unrepaired outcome carries bytes for a copy";
         }
         return {};
     }
 
     if (scanned.empty()) return "a copy was made without any object";
-    if (auto fault = sentence_fault("the log line", plan.log_line); !fault.empty()) return fault;
+    if (auto fault = sentence_fault("the log line", messages::root_found_line(plan));
+        !fault.empty())
+        return fault;
     const bool signature = input.starts_with(SIGNATURE);
     if (signature ? !plan.prefix.empty() : plan.prefix != PREFIX) {
         return "the header prefix is not empty exactly when the input begins with \"%PDF-\"";
@@ -943,11 +947,12 @@ inline std::string copy_invariant_fault(std::string_view input, const detail::Re
     // numbers left out when some header is numbered above the limit.
     // A partly recovered copy says so first; a copy with objects defined
     // anew says so last but one.
-    const std::size_t notes = (signature ? 1u : 2u) + (plan.partly_recovered ? 1u : 0u);
-    if (plan.notes.size() < notes || plan.notes.size() > notes + 1 + (beyond_limit ? 1u : 0u)) {
+    const std::size_t notes = (signature ? 1u : 2u) + (plan.partly_recovered() ? 1u : 0u);
+    if (messages::note_texts(plan).size() < notes ||
+        messages::note_texts(plan).size() > notes + 1 + (beyond_limit ? 1u : 0u)) {
         return "a copy has the wrong number of notes";
     }
-    if (plan.repaired == plan.partly_recovered) {
+    if (plan.repaired() == plan.partly_recovered()) {
         return "a copy is either repaired or partly recovered";
     }
     const bool needs_lf = input.empty() || input.back() != '\n';
@@ -958,7 +963,7 @@ inline std::string copy_invariant_fault(std::string_view input, const detail::Re
     e.shift = plan.prefix.size();
     e.input_end = e.shift + input.size();
     e.body_end = e.input_end + (needs_lf ? 1 : 0);
-    e.root = plan.root;
+    e.root = plan.figures.root;
     if (e.root == 0) return "the copy names object 0, the head of the free list, as its root";
 
     const std::string copy = plan.prefix + std::string(input) + plan.suffix;
@@ -982,9 +987,9 @@ inline std::string copy_invariant_fault(std::string_view input, const detail::Re
     Index index;
     std::string fault;
     if (std::string_view(copy).substr(at, 4) == "xref") {
-        fault = classic_section_fault(copy, at, e, plan.objects_found, zero_header, index);
+        fault = classic_section_fault(copy, at, e, plan.figures.objects_found, zero_header, index);
     } else if (header_at(copy, at)) {
-        fault = stream_section_fault(copy, at, e, plan.objects_found, zero_header, index);
+        fault = stream_section_fault(copy, at, e, plan.figures.objects_found, zero_header, index);
     } else {
         return "startxref does not point at \"xref\" nor at an object header";
     }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "copy_invariants.h"
+#include "messages.h"
 #include "read_in_pieces.h"
 #include "repair_plan.h"
 
@@ -78,7 +79,7 @@ TEST(CopyInvariantsTest, CatchesEveryTamperedCopy) {
         "4 0 obj<</Type/Pages/Kids[5 0 R]/Count 1>>endobj\n5 0 obj<</Type/Page/Parent 4 0 "
         "R>>endobj\n";
     const detail::RepairPlan good = detail::plan_repair(input);
-    ASSERT_TRUE(good.repaired);
+    ASSERT_TRUE(good.repaired());
     ASSERT_EQ(copy_invariant_fault(input, good), "");
 
     struct Case {
@@ -98,7 +99,7 @@ TEST(CopyInvariantsTest, CatchesEveryTamperedCopy) {
         {"entry dropped",
          [](detail::RepairPlan& p) { p.suffix.erase(p.suffix.find("0000000000 00000 f"), 20); },
          "entry 2"},
-        {"other root", [](detail::RepairPlan& p) { p.root = 3; }, "/Root"},
+        {"other root", [](detail::RepairPlan& p) { p.figures.root = 3; }, "/Root"},
         {"startxref off",
          [](detail::RepairPlan& p) {
              char& last_digit = p.suffix[p.suffix.rfind("\n%%EOF") - 1];
@@ -107,9 +108,12 @@ TEST(CopyInvariantsTest, CatchesEveryTamperedCopy) {
          "startxref"},
         {"no line end", [](detail::RepairPlan& p) { p.suffix.insert(0, "\n"); }, "LF"},
         {"prefix written", [](detail::RepairPlan& p) { p.prefix = "%PDF-1.7\n"; }, "prefix"},
-        {"two sentences", [](detail::RepairPlan& p) { p.notes[0] += " Also this."; }, "sentence"},
-        {"count off", [](detail::RepairPlan& p) { ++p.objects_found; }, "objects_found"},
-        {"unrepaired with bytes", [](detail::RepairPlan& p) { p.repaired = false; }, "unrepaired"},
+        {"notes added",
+         [](detail::RepairPlan& p) { p.reasons.insert(p.reasons.end(), 3, Reason::mended); },
+         "notes"},
+        {"count off", [](detail::RepairPlan& p) { ++p.figures.objects_found; }, "objects_found"},
+        {"unrepaired with bytes", [](detail::RepairPlan& p) { p.outcome = Outcome::not_repaired; },
+         "unrepaired"},
     };
     for (const Case& c : cases) {
         detail::RepairPlan plan = good;
@@ -151,7 +155,7 @@ TEST(CopyInvariantsTest, CatchesEveryTamperedStreamRow) {
         "2 0 3 30 <</Type/Catalog/Pages 3 0 R>>\n<</Type/Pages/Kids[4 0 R]/Count 1>>\n"
         "endstream endobj\n4 0 obj<</Type/Page/Parent 3 0 R>>endobj\n";
     const detail::RepairPlan good = detail::plan_repair(input);
-    ASSERT_TRUE(good.repaired) << good.notes.front();
+    ASSERT_TRUE(good.repaired()) << messages::note_texts(good).front();
     ASSERT_NE(good.suffix.find("/Type /XRef"), std::string::npos);
     ASSERT_EQ(copy_invariant_fault(input, good), "");
 
@@ -183,10 +187,10 @@ TEST(CopyInvariantsTest, CatchesEveryTamperedStreamRow) {
         EXPECT_THAT(copy_invariant_fault(input, plan), ::testing::HasSubstr(c.fault)) << c.what;
     }
     detail::RepairPlan miscounted = good;
-    ++miscounted.objects_found;
+    ++miscounted.figures.objects_found;
     EXPECT_THAT(copy_invariant_fault(input, miscounted), ::testing::HasSubstr("objects_found"));
     detail::RepairPlan other_root = good;
-    other_root.root = 3;
+    other_root.figures.root = 3;
     EXPECT_THAT(copy_invariant_fault(input, other_root), ::testing::HasSubstr("/Root"));
 
     // Packed objects are read from their stream: a page tree there that

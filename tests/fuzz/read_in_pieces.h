@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "byte_window.h"
+#include "messages.h"
 #include "repair_plan.h"
 
 namespace nelvo::testing {
@@ -27,12 +28,13 @@ inline detail::RepairPlan plan_read_in_pieces(std::string_view input, std::size_
 
 // What differs between two plans of the same input, or empty.
 inline std::string plan_difference(const detail::RepairPlan& a, const detail::RepairPlan& b) {
-    if (a.repaired != b.repaired) return "repaired";
-    if (a.partly_recovered != b.partly_recovered) return "partly recovered";
-    if (a.objects_found != b.objects_found) return "objects found";
-    if (a.notes != b.notes) return "notes";
-    if (a.log_line != b.log_line) return "log line";
-    if (a.root != b.root) return "root";
+    if (a.repaired() != b.repaired()) return "repaired";
+    if (a.partly_recovered() != b.partly_recovered()) return "partly recovered";
+    if (a.figures.objects_found != b.figures.objects_found) return "objects found";
+    if (messages::note_texts(a) != messages::note_texts(b)) return "notes";
+    if (messages::root_found_line(a) != messages::root_found_line(b)) return "log line";
+    if (a.figures.root != b.figures.root) return "root";
+    if (static_cast<const RepairOutcome&>(a) != b) return "outcome";
     if (a.prefix != b.prefix) return "prefix";
     if (a.suffix != b.suffix) return "suffix";
     return {};

@@ -33,6 +33,7 @@
 #include <functional>
 #include <memory>
 
+#include "expected_notes.h"
 #include "file_error.h"
 #include "messages.h"
 #include "pdf_folder_listing.h"
@@ -263,7 +264,7 @@ PanelWidgets widgets_of(QWidget* panel) {
     return w;
 }
 
-QString rebuilt_note() { return QString::fromStdString(nelvo::messages::rebuilt_note(3, 1)); }
+QString rebuilt_note() { return QString::fromStdString(nelvo::expected::rebuilt_note(3, 1)); }
 QString folder_line(const QString& folder) {
     return "Output folder: " + QDir::toNativeSeparators(QDir::cleanPath(folder));
 }
@@ -287,7 +288,7 @@ Shade shade_of(const QListWidgetItem* item) {
     if (hue <= 10 || hue >= 340) return Shade::red;
     return Shade::none;
 }
-QString root_line() { return QString::fromStdString(nelvo::messages::root_log_line(3, 1)); }
+QString root_line() { return QString::fromStdString(nelvo::expected::root_log_line(3, 1)); }
 
 // Files of the large batch, and how big each one is.
 constexpr int LARGE_COUNT = 4;
@@ -830,7 +831,7 @@ void PdfRepairPanelTest::whole_batch_logs_results_and_summary() {
     QCOMPARE(w.progress_bar->maximum(), 3);
     QCOMPARE(w.progress_bar->value(), 3);
     QCOMPARE(w.out_path_input->text(), "  " + out_dir + "\t");
-    const QString no_objects = QString::fromStdString(nelvo::messages::no_objects_note());
+    const QString no_objects = QString::fromStdString(nelvo::expected::no_objects_note());
     QCOMPARE(w.log_lines(),
              QStringList({"Repairing 3 file(s)...", "Repairing one.pdf...", root_line(),
                           "Repairing junk.pdf...", "Repairing two.pdf...", root_line(),
@@ -873,7 +874,7 @@ void PdfRepairPanelTest::partly_recovered_file_shows_its_part_line_and_mark() {
     QTRY_VERIFY_WITH_TIMEOUT(w.repair_btn->isEnabled(), 30000);
 
     const QString note =
-        QString::fromStdString(nelvo::messages::partly_recovered_note(1, 2, true, true));
+        QString::fromStdString(nelvo::expected::partly_recovered_note(1, 2, true, true));
     const QStringList lines = w.log_lines();
     QVERIFY(lines.contains("PART cut.pdf -- " + note));
     QVERIFY(lines.contains("Done. 0 of 1 file(s) repaired, 1 partly recovered."));
@@ -915,7 +916,7 @@ void PdfRepairPanelTest::results_show_on_the_entries() {
                                        saved_as(inputs[2], "b (2).pdf")}));
     const QList<Shade> shades = {Shade::green, Shade::red, Shade::green};
     for (int row = 0; row < 3; ++row) QCOMPARE(shade_of(w.entry(row)), shades[row]);
-    QCOMPARE(w.entry(1)->toolTip(), QString::fromStdString(nelvo::messages::no_objects_note()));
+    QCOMPARE(w.entry(1)->toolTip(), QString::fromStdString(nelvo::expected::no_objects_note()));
     QCOMPARE(w.entry(2)->toolTip(), rebuilt_note());
     QCOMPARE(entries_of(out_dir.path()), QStringList({"b (2).pdf", "b.pdf"}));
 }
@@ -1395,7 +1396,7 @@ void PdfRepairPanelTest::existing_files_are_asked_about_once() {
     if (answer == "Replace") {
         QVERIFY(read_file(out_dir.filePath("a.pdf")).startsWith(small_pdf()));
         const QString note =
-            QString::fromStdString(nelvo::messages::read_only_output_note("r.pdf"));
+            QString::fromStdString(nelvo::expected::read_only_output_note("r.pdf"));
         QVERIFY2(lines.contains("FAIL r.pdf -- " + note), qPrintable(lines.join('\n')));
         QVERIFY(lines.contains("Done. 2 of 3 file(s) repaired."));
     } else {

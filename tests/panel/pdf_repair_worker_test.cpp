@@ -146,7 +146,7 @@ private slots:
         QCOMPARE(recorder.events, batch_events({"a.pdf", "b.pdf"}, 2));
         QCOMPARE(recorder.results.size(), std::size_t{2});
         QCOMPARE(qpath(recorder.results[1].first), inputs[1]);
-        QVERIFY(recorder.results[1].second.repaired);
+        QVERIFY(recorder.results[1].second.repaired());
         QCOMPARE(qpath(*recorder.results[1].second.output_path), out() + "/b.pdf");
     }
 
@@ -247,8 +247,8 @@ private slots:
         QCOMPARE(recorder.events,
                  (QStringList{"log Repairing a.pdf...", "progress 1/2", "log Repairing b.pdf...",
                               "progress 2/2", "finished 2"}));
-        QVERIFY(!recorder.results[0].second.repaired);
-        QVERIFY(!recorder.results[1].second.repaired);
+        QVERIFY(!recorder.results[0].second.repaired());
+        QVERIFY(!recorder.results[1].second.repaired());
     }
 
     // Destroying a worker whose batch runs must neither end the program nor

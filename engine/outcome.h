@@ -1,0 +1,203 @@
+// The outcome of one file's repair as data: what came of it, why, and the
+// figures that the sentences about it need. Front ends, reports and
+// translations key on these codes; the sentences a user reads are made from
+// them in one place (messages.h).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace nelvo {
+
+enum class Outcome {
+    repaired,          // a copy was written that shows every page
+    partly_recovered,  // a copy was written that keeps only the pages that survive whole
+    not_repaired,      // no copy was written
+};
+
+// Why: one code for each distinct note. Their names (reason_name) are
+// stable, since reports and translations key on them.
+enum class Reason {
+    // Notes of a copy that was written.
+    rebuilt_table,          // figures: objects_found, root
+    rebuilt_stream,         // objects_found, packed, root
+    header_added,           // the input's "%PDF-" header was missing
+    mended,                 // mended
+    left_out_beyond_bound,  // left_out
+    partly_cut_off,         // pages_kept, pages_total
+    partly_damaged,         // pages_kept, pages_total
+    partly_missing,         // pages_kept, pages_total
+    // Notes of a file that got no copy.
+    no_objects,
+    numbers_beyond_bound,  // objects_found
+    no_root,               // objects_found
+    no_free_number,
+    object_streams_unreadable,
+    encrypted_object_streams,
+    needs_password,
+    encryption_key_lost,
+    offsets_too_long,
+    cut_off,          // objects_missing
+    damaged_objects,  // objects_missing
+    missing_objects,  // objects_missing
+    no_page_tree,
+    page_tree_loop,
+    page_tree_depth,
+    no_pages,
+    output_is_input,
+    read_only_output,  // file_name
+    too_large,         // input_size
+    input_changed,
+};
+
+// The stable snake_case name of a reason ("cut_off", "needs_password").
+constexpr std::string_view reason_name(Reason reason) {
+    switch (reason) {
+        case Reason::rebuilt_table:
+            return "rebuilt_table";
+        case Reason::rebuilt_stream:
+            return "rebuilt_stream";
+        case Reason::header_added:
+            return "header_added";
+        case Reason::mended:
+            return "mended";
+        case Reason::left_out_beyond_bound:
+            return "left_out_beyond_bound";
+        case Reason::partly_cut_off:
+            return "partly_cut_off";
+        case Reason::partly_damaged:
+            return "partly_damaged";
+        case Reason::partly_missing:
+            return "partly_missing";
+        case Reason::no_objects:
+            return "no_objects";
+        case Reason::numbers_beyond_bound:
+            return "numbers_beyond_bound";
+        case Reason::no_root:
+            return "no_root";
+        case Reason::no_free_number:
+            return "no_free_number";
+        case Reason::object_streams_unreadable:
+            return "object_streams_unreadable";
+        case Reason::encrypted_object_streams:
+            return "encrypted_object_streams";
+        case Reason::needs_password:
+            return "needs_password";
+        case Reason::encryption_key_lost:
+            return "encryption_key_lost";
+        case Reason::offsets_too_long:
+            return "offsets_too_long";
+        case Reason::cut_off:
+            return "cut_off";
+        case Reason::damaged_objects:
+            return "damaged_objects";
+        case Reason::missing_objects:
+            return "missing_objects";
+        case Reason::no_page_tree:
+            return "no_page_tree";
+        case Reason::page_tree_loop:
+            return "page_tree_loop";
+        case Reason::page_tree_depth:
+            return "page_tree_depth";
+        case Reason::no_pages:
+            return "no_pages";
+        case Reason::output_is_input:
+            return "output_is_input";
+        case Reason::read_only_output:
+            return "read_only_output";
+        case Reason::too_large:
+            return "too_large";
+        case Reason::input_changed:
+            return "input_changed";
+    }
+    return "unknown";
+}
+
+// Every reason, in the order above: for tables of texts and their tests.
+inline constexpr Reason ALL_REASONS[] = {
+    Reason::rebuilt_table,
+    Reason::rebuilt_stream,
+    Reason::header_added,
+    Reason::mended,
+    Reason::left_out_beyond_bound,
+    Reason::partly_cut_off,
+    Reason::partly_damaged,
+    Reason::partly_missing,
+    Reason::no_objects,
+    Reason::numbers_beyond_bound,
+    Reason::no_root,
+    Reason::no_free_number,
+    Reason::object_streams_unreadable,
+    Reason::encrypted_object_streams,
+    Reason::needs_password,
+    Reason::encryption_key_lost,
+    Reason::offsets_too_long,
+    Reason::cut_off,
+    Reason::damaged_objects,
+    Reason::missing_objects,
+    Reason::no_page_tree,
+    Reason::page_tree_loop,
+    Reason::page_tree_depth,
+    Reason::no_pages,
+    Reason::output_is_input,
+    Reason::read_only_output,
+    Reason::too_large,
+    Reason::input_changed,
+};
+
+// Pages first to last (from 1) in the document's page order.
+struct PageRange {
+    std::uint64_t first = 0;
+    std::uint64_t last = 0;
+    friend bool operator==(const PageRange&, const PageRange&) = default;
+};
+
+// What the notes of an outcome tell in numbers; 0 where a figure does not
+// apply or is not known.
+struct Figures {
+    // Distinct object numbers found by the scan, object 0 included; in a
+    // file with object streams, those of the copy's entries, packed ones
+    // included and old cross-reference streams left out.
+    std::uint64_t objects_found = 0;
+    std::uint64_t packed = 0;  // of them inside object streams
+    std::uint64_t root = 0;    // the copy's document root
+    // Distinct objects that the pages need and that are missing or
+    // incomplete.
+    std::uint64_t objects_missing = 0;
+    std::uint64_t pages_total = 0;  // the document's pages, when known
+    std::uint64_t pages_kept = 0;   // the pages that the copy shows
+    // Where the kept pages stand in the document's page order, for those
+    // whose place is known.
+    std::vector<PageRange> kept_positions;
+    std::uint64_t mended = 0;    // objects defined anew after the input's bytes
+    std::uint64_t left_out = 0;  // objects numbered above the bound, not indexed
+    std::uint64_t input_size = 0;
+    std::string file_name;  // UTF-8, for a note that names a file
+
+    friend bool operator==(const Figures&, const Figures&) = default;
+};
+
+// The outcome of one file: the verdict, its reasons (the first one leads;
+// exactly one when no copy was written) and their figures.
+struct RepairOutcome {
+    Outcome outcome = Outcome::not_repaired;
+    std::vector<Reason> reasons;
+    Figures figures;
+
+    bool repaired() const { return outcome == Outcome::repaired; }
+    bool partly_recovered() const { return outcome == Outcome::partly_recovered; }
+    // A copy was written.
+    bool has_copy() const { return outcome != Outcome::not_repaired; }
+
+    friend bool operator==(const RepairOutcome&, const RepairOutcome&) = default;
+};
+
+// No copy, for one reason.
+inline RepairOutcome unrepaired(Reason reason, Figures figures = {}) {
+    return RepairOutcome{Outcome::not_repaired, {reason}, std::move(figures)};
+}
+
+}  // namespace nelvo
