@@ -35,10 +35,6 @@ struct HeaderCandidate {
     std::uint64_t end() const { return offset + length; }
 };
 
-// The value of a run of digits; a run too long for 64 bits reads as the
-// largest value, which lies beyond every bound it is checked against.
-std::uint64_t number_value(std::string_view digits);
-
 // Every header in the data, in ascending order, wherever it stands (the walk
 // below decides which are objects). One pass, linear.
 std::vector<HeaderCandidate> find_header_candidates(const ByteSource& source);
