@@ -273,12 +273,6 @@ public:
     }
 
 private:
-    static constexpr std::pair<std::string_view, std::uint8_t> INHERITED_KEYS[] = {
-        {"MediaBox", HAS_MEDIA_BOX},
-        {"CropBox", HAS_CROP_BOX},
-        {"Resources", HAS_RESOURCES},
-        {"Rotate", HAS_ROTATE}};
-
     static std::uint64_t highest_number(const ObjectScan& scan, const ObjectEntries* entries) {
         std::uint64_t highest = entries ? entries->highest() : 0;
         for (const ScannedObject& object : scan.objects) {

@@ -245,12 +245,7 @@ void summarize_value(const ValueArena& arena, std::uint32_t index, ScannedObject
                 std::clamp<std::int64_t>(count->integer, std::numeric_limits<std::int32_t>::min(),
                                          std::numeric_limits<std::int32_t>::max()));
         }
-        static constexpr std::pair<std::string_view, std::uint8_t> INHERITED[] = {
-            {"MediaBox", HAS_MEDIA_BOX},
-            {"CropBox", HAS_CROP_BOX},
-            {"Resources", HAS_RESOURCES},
-            {"Rotate", HAS_ROTATE}};
-        for (const auto& [key, bit] : INHERITED) {
+        for (const auto& [key, bit] : INHERITED_KEYS) {
             if (arena.find(value, key)) object.inheritable |= bit;
         }
     } else if (value.kind == ValueKind::array) {

@@ -114,6 +114,18 @@ inline constexpr std::uint8_t HAS_CROP_BOX = 2;
 inline constexpr std::uint8_t HAS_RESOURCES = 4;
 inline constexpr std::uint8_t HAS_ROTATE = 8;
 
+// The keys a page inherits from its ancestors, and their bits: the scan notes
+// which of them a dictionary holds, and the copy writes what a kept page
+// inherited into the page itself.
+struct InheritedKey {
+    std::string_view key;
+    std::uint8_t bit;
+};
+inline constexpr InheritedKey INHERITED_KEYS[] = {{"MediaBox", HAS_MEDIA_BOX},
+                                                  {"CropBox", HAS_CROP_BOX},
+                                                  {"Resources", HAS_RESOURCES},
+                                                  {"Rotate", HAS_ROTATE}};
+
 // A trailer dictionary, or a cross-reference stream's: the keys that the
 // new trailer takes from it.
 struct TrailerKeys {
