@@ -16,6 +16,7 @@
 #include "byte_window.h"
 #include "object_entries.h"
 #include "object_scan.h"
+#include "pdf_writer.h"
 #include "xref_table.h"
 
 namespace nelvo::detail {
@@ -24,13 +25,6 @@ namespace nelvo::detail {
 // the input while the copy is written; a larger stream is left as it is
 // (readers find its end themselves, as the scan did).
 inline constexpr std::size_t MAX_MENDED_BYTES = 64 * 1024 * 1024;
-
-// A key of an object's own dictionary to set (or, with an empty value, to
-// drop) in its new definition.
-struct KeyChange {
-    std::string key;    // without "/"
-    std::string value;  // as PDF syntax
-};
 
 class AppendedSection {
 public:
@@ -65,9 +59,5 @@ private:
     std::string text_;
     std::vector<AppendedObject> objects_;
 };
-
-// "/Name" with every byte that is no regular printable character written as
-// #xx.
-std::string name_syntax(std::string_view name);
 
 }  // namespace nelvo::detail

@@ -209,8 +209,7 @@ public:
         for (const KeptPage& page : recovery.kept) {
             const ScannedObject* object = definitions_.find(page.number);
             if (!kids.empty()) kids += ' ';
-            kids += std::to_string(page.number) + " " +
-                    std::to_string(definitions_.generation(*object)) + " R";
+            append_reference(kids, page.number, definitions_.generation(*object));
         }
         const std::vector<KeyChange> tree{{"Type", "/Pages"},
                                           {"Kids", "[" + kids + "]"},
@@ -228,7 +227,7 @@ public:
         }
         for (const KeptPage& page : recovery.kept) {
             const ScannedObject* object = definitions_.find(page.number);
-            std::vector<KeyChange> changes{{"Parent", std::to_string(node) + " 0 R"}};
+            std::vector<KeyChange> changes{{"Parent", reference_text(node, 0)}};
             bool inherits = false;
             std::uint8_t have = object->inheritable;
             for (const ScannedObject* ancestor : page.ancestors) {
@@ -251,12 +250,12 @@ public:
         if (catalog != nullptr) {
             const auto pages = direct_ref(scan_, *catalog, RefKey::pages);
             if (!pages || pages->number != node || catalog->repeated_key) {
-                redefine(*catalog, {{"Pages", std::to_string(node) + " 0 R"}});
+                redefine(*catalog, {{"Pages", reference_text(node, 0)}});
             }
             return *root;
         }
         const std::uint64_t number = new_number();
-        section_.define(number, "<< /Type /Catalog /Pages " + std::to_string(node) + " 0 R >>");
+        section_.define(number, "<< /Type /Catalog /Pages " + reference_text(node, 0) + " >>");
         redefined_.insert(number);
         add_number(number);
         return ObjectRef{number, 0};
@@ -296,12 +295,6 @@ public:
     }
 
 private:
-    static constexpr std::pair<std::string_view, std::uint8_t> INHERITED_KEYS[] = {
-        {"MediaBox", HAS_MEDIA_BOX},
-        {"CropBox", HAS_CROP_BOX},
-        {"Resources", HAS_RESOURCES},
-        {"Rotate", HAS_ROTATE}};
-
     static std::uint64_t highest_number(const ObjectScan& scan, const ObjectEntries* entries) {
         std::uint64_t highest = entries ? entries->highest() : 0;
         for (const ScannedObject& object : scan.objects) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "pdf_writer.h"
+
 namespace nelvo::detail {
 
 namespace {
@@ -80,12 +82,13 @@ std::string build_xref_stream(const ObjectEntries& entries, std::uint64_t shift,
     const std::uint64_t size = std::max(entries.highest(), number) + 1;
     const std::size_t length = size * widths.row_size();
 
-    std::string out = std::to_string(number) + " 0 obj\n<< /Type /XRef /Size " +
-                      std::to_string(size) + " /Root " + reference_text(trailer.root);
-    out += encryption_keys_text(trailer);
+    std::string out;
+    append_object_header(out, number, 0);
+    out += "<< /Type /XRef /Size " + std::to_string(size);
+    append_trailer_keys(out, trailer);
     out += " /W [1 " + std::to_string(widths.second_width) + " " +
-           std::to_string(widths.third_width) + "] /Length " + std::to_string(length) +
-           " >>\nstream\n";
+           std::to_string(widths.third_width) + "] /Length " + std::to_string(length) + " >>";
+    append_stream_start(out);
     const std::size_t rows_at = out.size();
     out.resize(rows_at + length, '\0');
     const RowWriter writer{out.data() + rows_at, widths.second_width, widths.third_width};
@@ -103,7 +106,9 @@ std::string build_xref_stream(const ObjectEntries& entries, std::uint64_t shift,
         }
     }
     writer.put(number, 1, stream_offset, 0);
-    out += "\nendstream\nendobj\nstartxref\n" + std::to_string(stream_offset) + "\n%%EOF\n";
+    append_stream_end(out);
+    append_object_end(out);
+    out += "startxref\n" + std::to_string(stream_offset) + "\n%%EOF\n";
     return out;
 }
 

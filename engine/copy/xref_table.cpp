@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "pdf_writer.h"
+
 namespace nelvo::detail {
 
 namespace {
@@ -17,15 +19,14 @@ void put_padded(char* out, std::uint64_t value, int width) {
 
 }  // namespace
 
-std::string reference_text(const ObjectRef& ref) {
-    return std::to_string(ref.number) + " " + std::to_string(ref.generation) + " R";
-}
-
-std::string encryption_keys_text(const TrailerFields& trailer) {
-    if (!trailer.encrypt) return {};
-    std::string text = " /Encrypt " + reference_text(*trailer.encrypt) + " /ID ";
-    text += trailer.file_id;
-    return text;
+void append_trailer_keys(std::string& out, const TrailerFields& trailer) {
+    out += " /Root ";
+    append_reference(out, trailer.root.number, trailer.root.generation);
+    if (!trailer.encrypt) return;
+    out += " /Encrypt ";
+    append_reference(out, trailer.encrypt->number, trailer.encrypt->generation);
+    out += " /ID ";
+    out += trailer.file_id;
 }
 
 bool offsets_fit_entries(const ObjectIndex& index, std::uint64_t shift) {
@@ -42,9 +43,8 @@ void append_classic_xref(std::string& out, const ObjectIndex& index, std::uint64
     for (const AppendedObject& object : appended) highest = std::max(highest, object.number);
     const std::uint64_t size = highest + 1;
     const std::string head = "xref\n0 " + std::to_string(size) + "\n";
-    std::string trailer_text =
-        "\ntrailer\n<< /Size " + std::to_string(size) + " /Root " + reference_text(trailer.root);
-    trailer_text += encryption_keys_text(trailer);
+    std::string trailer_text = "\ntrailer\n<< /Size " + std::to_string(size);
+    append_trailer_keys(trailer_text, trailer);
     trailer_text += " >>\nstartxref\n" + std::to_string(xref_offset) + "\n%%EOF\n";
 
     const std::size_t base = out.size();

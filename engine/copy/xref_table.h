@@ -32,10 +32,9 @@ struct TrailerFields {
     std::string_view file_id;  // "[" ... "]", as it stood in the input, or a new one
 };
 
-// "N G R".
-std::string reference_text(const ObjectRef& ref);
-// " /Encrypt N G R /ID [...]" when the trailer has /Encrypt, else nothing.
-std::string encryption_keys_text(const TrailerFields& trailer);
+// " /Root N G R", and " /Encrypt N G R /ID [...]" when the trailer has
+// /Encrypt.
+void append_trailer_keys(std::string& out, const TrailerFields& trailer);
 
 // True when every in-use entry's offset, moved by `shift`, fits ten digits.
 bool offsets_fit_entries(const ObjectIndex& index, std::uint64_t shift);

@@ -74,17 +74,6 @@ void for_each_pair(std::string_view data, std::size_t from, char first, char sec
 
 }  // namespace
 
-std::uint64_t number_value(std::string_view digits) {
-    constexpr std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
-    std::uint64_t value = 0;
-    for (const char c : digits) {
-        const auto digit = static_cast<std::uint64_t>(c - '0');
-        if (value > (max - digit) / 10) return max;
-        value = value * 10 + digit;
-    }
-    return value;
-}
-
 std::vector<HeaderCandidate> find_header_candidates(const ByteSource& source) {
     std::vector<HeaderCandidate> candidates;
     // A header ends in "obj"; "bj" is rare in binary stream data and in
@@ -256,12 +245,7 @@ void summarize_value(const ValueArena& arena, std::uint32_t index, ScannedObject
                 std::clamp<std::int64_t>(count->integer, std::numeric_limits<std::int32_t>::min(),
                                          std::numeric_limits<std::int32_t>::max()));
         }
-        static constexpr std::pair<std::string_view, std::uint8_t> INHERITED[] = {
-            {"MediaBox", HAS_MEDIA_BOX},
-            {"CropBox", HAS_CROP_BOX},
-            {"Resources", HAS_RESOURCES},
-            {"Rotate", HAS_ROTATE}};
-        for (const auto& [key, bit] : INHERITED) {
+        for (const auto& [key, bit] : INHERITED_KEYS) {
             if (arena.find(value, key)) object.inheritable |= bit;
         }
     } else if (value.kind == ValueKind::array) {

@@ -35,10 +35,6 @@ struct HeaderCandidate {
     std::uint64_t end() const { return offset + length; }
 };
 
-// The value of a run of digits; a run too long for 64 bits reads as the
-// largest value, which lies beyond every bound it is checked against.
-std::uint64_t number_value(std::string_view digits);
-
 // Every header in the data, in ascending order, wherever it stands (the walk
 // below decides which are objects). One pass, linear.
 std::vector<HeaderCandidate> find_header_candidates(const ByteSource& source);
@@ -117,6 +113,18 @@ inline constexpr std::uint8_t HAS_MEDIA_BOX = 1;
 inline constexpr std::uint8_t HAS_CROP_BOX = 2;
 inline constexpr std::uint8_t HAS_RESOURCES = 4;
 inline constexpr std::uint8_t HAS_ROTATE = 8;
+
+// The keys a page inherits from its ancestors, and their bits: the scan notes
+// which of them a dictionary holds, and the copy writes what a kept page
+// inherited into the page itself.
+struct InheritedKey {
+    std::string_view key;
+    std::uint8_t bit;
+};
+inline constexpr InheritedKey INHERITED_KEYS[] = {{"MediaBox", HAS_MEDIA_BOX},
+                                                  {"CropBox", HAS_CROP_BOX},
+                                                  {"Resources", HAS_RESOURCES},
+                                                  {"Rotate", HAS_ROTATE}};
 
 // A trailer dictionary, or a cross-reference stream's: the keys that the
 // new trailer takes from it.

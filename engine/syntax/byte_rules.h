@@ -1,14 +1,31 @@
-// Byte classes and runs that the scanner and the object streams' pair
-// headers are read with. Every test is on a single byte; nothing is ever
-// decoded as text. PDF's own white space and delimiters are in pdf_syntax.h.
+// Byte classes and runs that the tokens, the scanner and the object
+// streams' pair headers are read with, and the value of a run of digits.
+// Every test is on a single byte; nothing is ever decoded as text. PDF's own
+// white space and delimiters are in pdf_syntax.h.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <limits>
 #include <string_view>
 
 namespace nelvo::detail {
 
 constexpr bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+// The value of a run of digits; a run too long for 64 bits reads as the
+// largest value, which lies beyond every bound it is checked against. The
+// arithmetic is unsigned, so even a byte that is no digit cannot overflow it.
+constexpr std::uint64_t number_value(std::string_view digits) {
+    constexpr std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t value = 0;
+    for (const char c : digits) {
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (value > (max - digit) / 10) return max;
+        value = value * 10 + digit;
+    }
+    return value;
+}
 
 // Skips bytes of one class forward from `pos`; returns the first position
 // whose byte is not of the class (or data.size()).

@@ -1,30 +1,19 @@
 #include "pdf_syntax.h"
 
+#include <algorithm>
 #include <limits>
+
+#include "byte_rules.h"
 
 namespace nelvo::detail {
 
 namespace {
-
-constexpr bool is_digit_byte(unsigned char c) { return c >= '0' && c <= '9'; }
 
 constexpr int hex_value(unsigned char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     return -1;
-}
-
-// The value of a run of digits, saturated at the largest int64.
-std::int64_t digits_value(std::string_view digits) {
-    constexpr std::int64_t max = std::numeric_limits<std::int64_t>::max();
-    std::int64_t value = 0;
-    for (const char c : digits) {
-        const int digit = c - '0';
-        if (value > (max - digit) / 10) return max;
-        value = value * 10 + digit;
-    }
-    return value;
 }
 
 Keyword keyword_of(std::string_view word) {
@@ -46,7 +35,7 @@ NumberForm number_form(std::string_view word) {
     bool point = false;
     for (; pos < word.size(); ++pos) {
         const auto c = static_cast<unsigned char>(word[pos]);
-        if (is_digit_byte(c)) {
+        if (is_digit(c)) {
             ++digits;
         } else if (c == '.' && !point) {
             point = true;
@@ -199,7 +188,9 @@ bool ValueReader::next_token(Token& token) {
         case NumberForm::integer: {
             const bool negative = word[0] == '-';
             const std::size_t sign = (word[0] == '-' || word[0] == '+') ? 1 : 0;
-            token.integer = digits_value(word.substr(sign));
+            // Saturated at the largest int64, as a value too long for 64 bits.
+            token.integer = static_cast<std::int64_t>(std::min<std::uint64_t>(
+                number_value(word.substr(sign)), std::numeric_limits<std::int64_t>::max()));
             if (negative) token.integer = -token.integer;
             token.unsigned_integer = sign == 0;
             return finish(Kind::integer, pos_ + word.size());
