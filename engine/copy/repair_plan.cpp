@@ -6,7 +6,7 @@
 
 #include "byte_window.h"
 #include "document.h"
-#include "encryption_parameters.h"
+#include "encryption.h"
 #include "mended_objects.h"
 #include "object_entries.h"
 #include "object_index.h"
@@ -119,61 +119,11 @@ std::vector<PageRange> kept_positions(const Recovery& recovery) {
     return ranges;
 }
 
-// A new file identifier for an encrypted file whose /ID is lost, from its
-// bytes: revisions 5 and 6 do not use it, yet a trailer of an encrypted file
-// must have one.
-std::string new_file_id(const ByteSource& source) {
-    // FNV-1a over the size and the first 64 KiB: enough to tell files apart.
-    constexpr std::size_t HEAD_BYTES = 64 * 1024;
-    std::uint64_t hash = 14695981039346656037ull ^ source.size;
-    for (const char c : read_bytes(source, 0, HEAD_BYTES)) {
-        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-    }
-    static constexpr char HEX[] = "0123456789ABCDEF";
-    std::string half;
-    for (int k = 0; k < 2; ++k) {
-        for (int shift = 60; shift >= 0; shift -= 4) half += HEX[(hash >> shift) & 0xF];
-        hash = hash * 1099511628211ull + 1;
-    }
-    return "[<" + half + "> <" + half + ">]";
-}
-
 // What the new trailer names: the root, and an encrypted file's /Encrypt
 // with its /ID, or the one made for it.
 TrailerFields trailer_fields(const ObjectRef& root, const EncryptionCheck& encryption,
                              std::string_view made_id) {
     return {root, encryption.encrypt, made_id.empty() ? encryption.file_id : made_id};
-}
-
-// The key that opens the object streams of an encrypted file with the empty
-// user password, or the note that says why they stay closed.
-struct StreamKey {
-    std::optional<FileKey> key;
-    Reason refusal = Reason::encrypted_object_streams;
-};
-
-StreamKey open_object_streams(const ByteSource& source, const Definitions& definitions,
-                              const EncryptionCheck& encryption) {
-    // Without its key information the file cannot be decrypted at all.
-    if (!encryption.encrypt || !encryption.repairable) {
-        return {std::nullopt, Reason::encrypted_object_streams};
-    }
-    const ScannedObject* handler = definitions.find(encryption.encrypt->number);
-    const auto parameters = handler != nullptr
-                                ? read_encryption_parameters(source, *handler, encryption.file_id)
-                                : std::nullopt;
-    if (!parameters) return {std::nullopt, Reason::encrypted_object_streams};
-    KeyOutcome outcome = open_with_empty_password(*parameters);
-    switch (outcome.problem) {
-        case KeyProblem::none:
-            return {std::move(outcome.key)};
-        case KeyProblem::needs_password:
-            return {std::nullopt, Reason::needs_password};
-        case KeyProblem::unsupported:
-        case KeyProblem::malformed:
-            break;
-    }
-    return {std::nullopt, Reason::encrypted_object_streams};
 }
 
 // The objects that the copy defines anew, gathered in one appended section.

@@ -6,16 +6,6 @@
 
 namespace nelvo::detail {
 
-const ScannedObject* Definitions::find(std::uint64_t number) const {
-    if (entries_ != nullptr) {
-        if (const CompressedEntry* packed = entries_->compressed.find(number)) {
-            return &scan_.objects[packed->record];
-        }
-    }
-    const IndexedObject* direct = index_.find(number);
-    return direct == nullptr ? nullptr : &scan_.objects[direct->record];
-}
-
 namespace {
 
 bool is_whole_dictionary(const ScannedObject* object) {
@@ -71,54 +61,6 @@ RootChoice choose_root(const Definitions& definitions) {
         return choice;
     }
     return choice;
-}
-
-EncryptionCheck check_encryption(const Definitions& definitions) {
-    const ObjectScan& scan = definitions.scan();
-    EncryptionCheck check;
-    bool names_lost_handler = false;
-    const ScannedObject* handler = nullptr;
-    for (const TrailerKeys& trailer : scan.trailers) {
-        if (trailer.encrypt_is_direct) names_lost_handler = true;
-        if (!trailer.encrypt || check.encrypt) continue;
-        const ScannedObject* object = definitions.find(trailer.encrypt->number);
-        if (object == nullptr || !object->complete) {
-            // Named, but lost: without it the copy cannot be decrypted.
-            names_lost_handler = true;
-            continue;
-        }
-        if (object->kind != ValueKind::dictionary || !object->has_filter ||
-            object->stream != NO_STREAM) {
-            continue;
-        }
-        check.encrypt = ObjectRef{object->number, definitions.generation(*object)};
-        handler = object;
-        if (!trailer.id.empty()) check.file_id = trailer.id;
-    }
-    if (check.encrypt && check.file_id.empty()) {
-        for (const TrailerKeys& trailer : scan.trailers) {
-            if (!trailer.id.empty()) {
-                check.file_id = trailer.id;
-                break;
-            }
-        }
-    }
-    if (!check.encrypt) {
-        // A security handler's dictionary that no trailer names: its key
-        // information is lost with the trailer.
-        bool orphan = names_lost_handler;
-        for (const ScannedObject& object : scan.objects) {
-            if (object.encryption_dictionary && object.complete && object.stream == NO_STREAM) {
-                orphan = true;
-            }
-        }
-        check.repairable = !orphan;
-        return check;
-    }
-    // Revisions 2 to 4 mix the first /ID string into the key; 5 and 6 do
-    // not use it, so their copies open without it.
-    if (check.file_id.empty() && handler->revision < 5) check.repairable = false;
-    return check;
 }
 
 namespace {

@@ -8,30 +8,12 @@
 #include <string_view>
 #include <vector>
 
+#include "definitions.h"
 #include "object_entries.h"
 #include "object_index.h"
 #include "object_scan.h"
 
 namespace nelvo::detail {
-
-// The definition that the copy's index names for each number.
-class Definitions {
-public:
-    Definitions(const ObjectScan& scan, const ObjectIndex& index, const ObjectEntries* entries)
-        : scan_(scan), index_(index), entries_(entries) {}
-
-    const ScannedObject* find(std::uint64_t number) const;
-    // The generation that the copy's index gives the number.
-    std::uint32_t generation(const ScannedObject& object) const {
-        return object.packed ? 0 : object.generation;
-    }
-    const ObjectScan& scan() const { return scan_; }
-
-private:
-    const ObjectScan& scan_;
-    const ObjectIndex& index_;
-    const ObjectEntries* entries_;  // null for a file without object streams
-};
 
 struct RootChoice {
     std::optional<ObjectRef> root;
@@ -50,18 +32,6 @@ std::optional<ScannedRef> direct_ref(const ObjectScan& scan, const ScannedObject
 // in the file whose own dictionary has /Type /Catalog. Object 0 is never the
 // root: entry 0 of every table heads the free list.
 RootChoice choose_root(const Definitions& definitions);
-
-struct EncryptionCheck {
-    bool repairable = true;
-    std::optional<ObjectRef> encrypt;
-    std::string_view file_id;  // "[" ... "]" as written; may be empty
-};
-
-// /Encrypt and /ID as the trailers hold them. /Encrypt counts when it names a
-// dictionary with /Filter. A file is refused as encrypted when its /Encrypt
-// names an object that is lost, when a security handler's dictionary survives
-// that no trailer names, or when its /ID is lost and its revision needs it.
-EncryptionCheck check_encryption(const Definitions& definitions);
 
 enum class DocumentProblem {
     none,

@@ -1,4 +1,4 @@
-#include "encryption_parameters.h"
+#include "encryption.h"
 
 #include <limits>
 
@@ -106,6 +106,94 @@ std::optional<EncryptionParameters> read_encryption_parameters(std::string_view 
                                                                const ScannedObject& handler,
                                                                std::string_view file_id) {
     return read_encryption_parameters(memory_source(data), handler, file_id);
+}
+
+EncryptionCheck check_encryption(const Definitions& definitions) {
+    const ObjectScan& scan = definitions.scan();
+    EncryptionCheck check;
+    bool names_lost_handler = false;
+    const ScannedObject* handler = nullptr;
+    for (const TrailerKeys& trailer : scan.trailers) {
+        if (trailer.encrypt_is_direct) names_lost_handler = true;
+        if (!trailer.encrypt || check.encrypt) continue;
+        const ScannedObject* object = definitions.find(trailer.encrypt->number);
+        if (object == nullptr || !object->complete) {
+            // Named, but lost: without it the copy cannot be decrypted.
+            names_lost_handler = true;
+            continue;
+        }
+        if (object->kind != ValueKind::dictionary || !object->has_filter ||
+            object->stream != NO_STREAM) {
+            continue;
+        }
+        check.encrypt = ObjectRef{object->number, definitions.generation(*object)};
+        handler = object;
+        if (!trailer.id.empty()) check.file_id = trailer.id;
+    }
+    if (check.encrypt && check.file_id.empty()) {
+        for (const TrailerKeys& trailer : scan.trailers) {
+            if (!trailer.id.empty()) {
+                check.file_id = trailer.id;
+                break;
+            }
+        }
+    }
+    if (!check.encrypt) {
+        // A security handler's dictionary that no trailer names: its key
+        // information is lost with the trailer.
+        bool orphan = names_lost_handler;
+        for (const ScannedObject& object : scan.objects) {
+            if (object.encryption_dictionary && object.complete && object.stream == NO_STREAM) {
+                orphan = true;
+            }
+        }
+        check.repairable = !orphan;
+        return check;
+    }
+    // Revisions 2 to 4 mix the first /ID string into the key; 5 and 6 do
+    // not use it, so their copies open without it.
+    if (check.file_id.empty() && handler->revision < 5) check.repairable = false;
+    return check;
+}
+
+StreamKey open_object_streams(const ByteSource& source, const Definitions& definitions,
+                              const EncryptionCheck& encryption) {
+    // Without its key information the file cannot be decrypted at all.
+    if (!encryption.encrypt || !encryption.repairable) {
+        return {std::nullopt, Reason::encrypted_object_streams};
+    }
+    const ScannedObject* handler = definitions.find(encryption.encrypt->number);
+    const auto parameters = handler != nullptr
+                                ? read_encryption_parameters(source, *handler, encryption.file_id)
+                                : std::nullopt;
+    if (!parameters) return {std::nullopt, Reason::encrypted_object_streams};
+    KeyOutcome outcome = open_with_empty_password(*parameters);
+    switch (outcome.problem) {
+        case KeyProblem::none:
+            return {std::move(outcome.key)};
+        case KeyProblem::needs_password:
+            return {std::nullopt, Reason::needs_password};
+        case KeyProblem::unsupported:
+        case KeyProblem::malformed:
+            break;
+    }
+    return {std::nullopt, Reason::encrypted_object_streams};
+}
+
+std::string new_file_id(const ByteSource& source) {
+    // FNV-1a over the size and the first 64 KiB: enough to tell files apart.
+    constexpr std::size_t HEAD_BYTES = 64 * 1024;
+    std::uint64_t hash = 14695981039346656037ull ^ source.size;
+    for (const char c : read_bytes(source, 0, HEAD_BYTES)) {
+        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    }
+    static constexpr char HEX[] = "0123456789ABCDEF";
+    std::string half;
+    for (int k = 0; k < 2; ++k) {
+        for (int shift = 60; shift >= 0; shift -= 4) half += HEX[(hash >> shift) & 0xF];
+        hash = hash * 1099511628211ull + 1;
+    }
+    return "[<" + half + "> <" + half + ">]";
 }
 
 }  // namespace nelvo::detail

@@ -1,7 +1,7 @@
 // The /Encrypt dictionary read as PDF syntax: from qpdf's encrypted files it
 // must give what qpdf itself reads there, and crafted dictionaries show each
 // rule of its strings, numbers and crypt filters.
-#include "encryption_parameters.h"
+#include "encryption.h"
 
 #include <gtest/gtest.h>
 

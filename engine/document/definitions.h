@@ -1,0 +1,32 @@
+// The objects of the document as the copy's index names them: for each
+// number, the definition that a reader of the copy finds.
+#pragma once
+
+#include <cstdint>
+
+#include "object_entries.h"
+#include "object_index.h"
+#include "object_scan.h"
+
+namespace nelvo::detail {
+
+// The definition that the copy's index names for each number.
+class Definitions {
+public:
+    Definitions(const ObjectScan& scan, const ObjectIndex& index, const ObjectEntries* entries)
+        : scan_(scan), index_(index), entries_(entries) {}
+
+    const ScannedObject* find(std::uint64_t number) const;
+    // The generation that the copy's index gives the number.
+    std::uint32_t generation(const ScannedObject& object) const {
+        return object.packed ? 0 : object.generation;
+    }
+    const ObjectScan& scan() const { return scan_; }
+
+private:
+    const ObjectScan& scan_;
+    const ObjectIndex& index_;
+    const ObjectEntries* entries_;  // null for a file without object streams
+};
+
+}  // namespace nelvo::detail

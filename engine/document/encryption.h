@@ -1,0 +1,57 @@
+// The encryption of the document, in one place: whether a copy can keep it
+// (/Encrypt and /ID as the trailers hold them), what the security handler
+// needs from the file (the /Encrypt dictionary read as PDF syntax, and the
+// first string of /ID), the key that opens its object streams, and a new
+// file identifier when /ID is lost. The cryptography itself is crypt/'s.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "byte_source.h"
+#include "definitions.h"
+#include "object_scan.h"
+#include "outcome.h"
+#include "security_handler.h"
+
+namespace nelvo::detail {
+
+// The parameters of the dictionary whose object is `handler`, with the first
+// string of `file_id` ("[" ... "]" as written; empty when /ID is lost).
+// Nothing when the object does not read as a dictionary.
+std::optional<EncryptionParameters> read_encryption_parameters(const ByteSource& source,
+                                                               const ScannedObject& handler,
+                                                               std::string_view file_id);
+std::optional<EncryptionParameters> read_encryption_parameters(std::string_view data,
+                                                               const ScannedObject& handler,
+                                                               std::string_view file_id);
+
+struct EncryptionCheck {
+    bool repairable = true;
+    std::optional<ObjectRef> encrypt;
+    std::string_view file_id;  // "[" ... "]" as written; may be empty
+};
+
+// /Encrypt and /ID as the trailers hold them. /Encrypt counts when it names a
+// dictionary with /Filter. A file is refused as encrypted when its /Encrypt
+// names an object that is lost, when a security handler's dictionary survives
+// that no trailer names, or when its /ID is lost and its revision needs it.
+EncryptionCheck check_encryption(const Definitions& definitions);
+
+// The key that opens the object streams of an encrypted file with the empty
+// user password, or the note that says why they stay closed.
+struct StreamKey {
+    std::optional<FileKey> key;
+    Reason refusal = Reason::encrypted_object_streams;
+};
+
+StreamKey open_object_streams(const ByteSource& source, const Definitions& definitions,
+                              const EncryptionCheck& encryption);
+
+// A new file identifier for an encrypted file whose /ID is lost, from its
+// bytes: revisions 5 and 6 do not use it, yet a trailer of an encrypted file
+// must have one. "[<...> <...>]" as it is written.
+std::string new_file_id(const ByteSource& source);
+
+}  // namespace nelvo::detail
