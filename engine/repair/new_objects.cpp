@@ -1,0 +1,138 @@
+#include "new_objects.h"
+
+#include <algorithm>
+
+#include "pdf_writer.h"
+
+namespace nelvo::detail {
+
+namespace {
+
+std::uint64_t highest_number(const ObjectScan& scan, const ObjectEntries* entries) {
+    std::uint64_t highest = entries ? entries->highest() : 0;
+    for (const ScannedObject& object : scan.objects) {
+        if (!object.packed && object.number <= MAX_OBJECT_NUMBER) {
+            highest = std::max(highest, object.number);
+        }
+    }
+    return highest;
+}
+
+}  // namespace
+
+NewObjects::NewObjects(const Definitions& definitions, const ByteSource& source,
+                       ObjectEntries* entries)
+    : definitions_(definitions),
+      scan_(definitions.scan()),
+      section_(source, definitions.scan(), entries),
+      entries_(entries),
+      next_number_(highest_number(definitions.scan(), entries) + 1) {}
+
+ObjectRef NewObjects::keep_pages(const Recovery& recovery, const std::optional<ObjectRef>& root) {
+    const ScannedObject* catalog = root ? definitions_.find(root->number) : nullptr;
+    // The tree takes the number that the catalog names for it, unless
+    // that number holds some other whole object (an object stream, say).
+    std::uint64_t node = recovery.tree_root.value_or(0);
+    if (const ScannedObject* held = node != 0 ? definitions_.find(node) : nullptr;
+        held != nullptr && (held->type == ObjectType::object_stream ||
+                            (entries_ != nullptr && entries_->object_streams.contains(node)) ||
+                            !(held->kind == ValueKind::dictionary &&
+                              (held->type == ObjectType::pages ||
+                               (held->type == ObjectType::none && held->has_kids))))) {
+        node = 0;
+    }
+    if (node == 0) node = new_number();
+    std::string kids;
+    for (const KeptPage& page : recovery.kept) {
+        const ScannedObject* object = definitions_.find(page.number);
+        if (!kids.empty()) kids += ' ';
+        append_reference(kids, page.number, definitions_.generation(*object));
+    }
+    const std::vector<KeyChange> tree{{"Type", "/Pages"},
+                                      {"Kids", "[" + kids + "]"},
+                                      {"Count", std::to_string(recovery.kept.size())},
+                                      {"Parent", ""}};
+    // The old root node keeps what it holds for its pages to inherit.
+    const ScannedObject* old_node = definitions_.find(node);
+    const bool node_kept = old_node != nullptr && old_node->complete &&
+                           old_node->kind == ValueKind::dictionary && redefine(*old_node, tree);
+    if (!node_kept) {
+        section_.define(node, "<< /Type /Pages /Kids [" + kids + "] /Count " +
+                                  std::to_string(recovery.kept.size()) + " >>");
+        redefined_.insert(node);
+        add_number(node);
+    }
+    for (const KeptPage& page : recovery.kept) {
+        const ScannedObject* object = definitions_.find(page.number);
+        std::vector<KeyChange> changes{{"Parent", reference_text(node, 0)}};
+        bool inherits = false;
+        std::uint8_t have = object->inheritable;
+        for (const ScannedObject* ancestor : page.ancestors) {
+            if (node_kept && ancestor->number == node) break;  // still its parent
+            for (const auto& [key, bit] : INHERITED_KEYS) {
+                if ((have & bit) == 0 && (ancestor->inheritable & bit) != 0) {
+                    const std::string value = section_.value_of(*ancestor, key);
+                    if (value.empty()) continue;
+                    changes.push_back(KeyChange{std::string(key), value});
+                    have |= bit;
+                    inherits = true;
+                }
+            }
+        }
+        const auto parent = direct_ref(scan_, *object, RefKey::parent);
+        if (inherits || !parent || parent->number != node || object->repeated_key) {
+            redefine(*object, changes);
+        }
+    }
+    if (catalog != nullptr) {
+        const auto pages = direct_ref(scan_, *catalog, RefKey::pages);
+        if (!pages || pages->number != node || catalog->repeated_key) {
+            redefine(*catalog, {{"Pages", reference_text(node, 0)}});
+        }
+        return *root;
+    }
+    const std::uint64_t number = new_number();
+    section_.define(number, "<< /Type /Catalog /Pages " + reference_text(node, 0) + " >>");
+    redefined_.insert(number);
+    add_number(number);
+    return ObjectRef{number, 0};
+}
+
+std::size_t NewObjects::mend_damaged_objects(bool encrypted) {
+    std::size_t mended = 0;
+    for (std::size_t k = 0; k < scan_.objects.size(); ++k) {
+        const ScannedObject& object = scan_.objects[k];
+        // Old cross-reference streams have no entry of their own. An
+        // object stream whose members were read is mended even when
+        // what follows its data is damaged.
+        const bool read_object_stream = object.type == ObjectType::object_stream &&
+                                        object.stream != NO_STREAM &&
+                                        scan_.streams[object.stream].confirmed;
+        if ((!object.complete && !read_object_stream) || object.number == 0 ||
+            definitions_.find(object.number) != &object || redefined_.contains(object.number) ||
+            (encrypted && object.packed) || object.type == ObjectType::xref) {
+            continue;
+        }
+        const bool wrong_length = object.stream != NO_STREAM && !object.packed &&
+                                  scan_.streams[object.stream].confirmed &&
+                                  !scan_.streams[object.stream].length_matches;
+        if (!wrong_length && !object.ends_without_endobj && !object.repeated_key &&
+            object.complete) {
+            continue;
+        }
+        if (redefine(object, {})) ++mended;
+    }
+    return mended;
+}
+
+void NewObjects::add_number(std::uint64_t number) {
+    if (entries_ != nullptr) entries_->direct.push_back(IndexedObject{number, 0, 0, 0});
+}
+
+bool NewObjects::redefine(const ScannedObject& object, const std::vector<KeyChange>& changes) {
+    if (!section_.redefine(object, definitions_.generation(object), changes)) return false;
+    redefined_.insert(object.number);
+    return true;
+}
+
+}  // namespace nelvo::detail

@@ -1,0 +1,55 @@
+// The objects that a copy defines anew after the input's bytes: a page tree
+// of the pages kept, and new definitions of objects that read whole but not
+// cleanly. Readers take the last definition of a number.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <unordered_set>
+#include <vector>
+
+#include "byte_source.h"
+#include "definitions.h"
+#include "document.h"
+#include "mended_objects.h"
+#include "object_entries.h"
+
+namespace nelvo::detail {
+
+// The new definitions, gathered in one appended section.
+class NewObjects {
+public:
+    NewObjects(const Definitions& definitions, const ByteSource& source, ObjectEntries* entries);
+
+    const AppendedSection& section() const { return section_; }
+
+    // A catalog and a page tree of one node that lists `recovery.kept` in
+    // order, each kept page with its new /Parent and what it inherited
+    // written into it. Returns the copy's root.
+    ObjectRef keep_pages(const Recovery& recovery, const std::optional<ObjectRef>& root);
+
+    // New definitions of the objects of the index that read whole but not
+    // cleanly: a stream whose /Length does not lead to its end, an object
+    // without "endobj", a dictionary that names a key twice. Returns how
+    // many were defined anew.
+    // In an encrypted file, packed objects stay packed: their strings are
+    // not encrypted one by one, as a direct object's must be.
+    std::size_t mend_damaged_objects(bool encrypted);
+
+private:
+    std::uint64_t new_number() { return next_number_++; }
+    // A new number must count in the cross-reference stream's own number
+    // and /Size; its row is the appended definition's.
+    void add_number(std::uint64_t number);
+    bool redefine(const ScannedObject& object, const std::vector<KeyChange>& changes);
+
+    const Definitions& definitions_;
+    const ObjectScan& scan_;
+    AppendedSection section_;
+    ObjectEntries* entries_;
+    std::uint64_t next_number_;
+    std::unordered_set<std::uint64_t> redefined_;
+};
+
+}  // namespace nelvo::detail

@@ -1,0 +1,348 @@
+#include "repair_plan.h"
+
+#include <algorithm>
+#include <optional>
+#include <variant>
+
+#include "byte_window.h"
+#include "document.h"
+#include "encryption.h"
+#include "mended_objects.h"
+#include "new_objects.h"
+#include "object_entries.h"
+#include "object_index.h"
+#include "xref_stream.h"
+#include "xref_table.h"
+
+namespace nelvo::detail {
+
+namespace {
+
+// No copy, for one reason; `objects_found` for the note that counts them.
+RepairPlan refused(Reason reason, std::uint64_t objects_found = 0) {
+    Figures figures;
+    figures.objects_found = objects_found;
+    return {unrepaired(reason, std::move(figures)), {}, {}};
+}
+
+// The first and last bytes of the input, which decide what goes around it.
+struct InputEdges {
+    std::uint64_t size = 0;
+    bool has_signature = false;
+    bool ends_in_line_feed = false;
+};
+
+InputEdges edges_of(const ByteSource& source) {
+    InputEdges edges;
+    edges.size = source.size;
+    edges.has_signature = copy_prefix(source).empty();
+    edges.ends_in_line_feed =
+        source.size > 0 && read_bytes(source, source.size - 1, source.size) == "\n";
+    return edges;
+}
+
+// A repaired plan with everything but the section after the body: the header
+// prefix when the input lacks the signature, and the body's closing LF.
+RepairPlan start_copy(const InputEdges& input, Reason rebuilt, std::uint64_t count,
+                      std::uint64_t root) {
+    RepairPlan plan;
+    plan.outcome = Outcome::repaired;
+    plan.figures.objects_found = count;
+    plan.figures.root = root;
+    plan.reasons.push_back(rebuilt);
+    if (!input.has_signature) {
+        plan.prefix = HEADER_PREFIX;
+        plan.reasons.push_back(Reason::header_added);
+    }
+    const bool needs_line_end = !input.ends_in_line_feed;
+    if (needs_line_end) plan.suffix = "\n";
+    return plan;
+}
+
+// Where the section after the body lands in the copy.
+std::uint64_t section_offset(const InputEdges& input, const RepairPlan& plan) {
+    return plan.prefix.size() + input.size + plan.suffix.size();
+}
+
+bool has_object_streams(const ObjectScan& scan, const ObjectIndex& index) {
+    for (const IndexedObject& object : index.objects()) {
+        const ScannedObject& record = scan.objects[object.record];
+        if (object.number != 0 && record.type == ObjectType::object_stream &&
+            record.stream != NO_STREAM) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Why the document behind the new index would not show its pages, if it
+// would not.
+std::optional<RepairPlan> document_refusal(const ObjectScan& scan, const DocumentCheck& check,
+                                           std::uint64_t count) {
+    switch (check.problem) {
+        case DocumentProblem::none:
+            return std::nullopt;
+        case DocumentProblem::no_page_tree:
+            return refused(Reason::no_page_tree, count);
+        case DocumentProblem::page_tree_loop:
+            return refused(Reason::page_tree_loop, count);
+        case DocumentProblem::page_tree_depth:
+            return refused(Reason::page_tree_depth, count);
+        case DocumentProblem::no_pages:
+            return refused(Reason::no_pages, count);
+        case DocumentProblem::lost_objects: {
+            RepairPlan plan = refused(scan.cut_off   ? Reason::cut_off
+                                      : scan.damaged ? Reason::damaged_objects
+                                                     : Reason::missing_objects,
+                                      count);
+            plan.figures.objects_missing = check.lost;
+            return plan;
+        }
+    }
+    return std::nullopt;
+}
+
+// The kept pages' places in the document's page order, as ranges.
+std::vector<PageRange> kept_positions(const Recovery& recovery) {
+    std::vector<std::uint64_t> known;
+    for (const KeptPage& page : recovery.kept) {
+        if (page.position != 0) known.push_back(page.position);
+    }
+    std::sort(known.begin(), known.end());
+    std::vector<PageRange> ranges;
+    for (const std::uint64_t position : known) {
+        if (!ranges.empty() && position <= ranges.back().last + 1) {
+            ranges.back().last = std::max(ranges.back().last, position);
+        } else {
+            ranges.push_back({position, position});
+        }
+    }
+    return ranges;
+}
+
+// What the new trailer names: the root, and an encrypted file's /Encrypt
+// with its /ID, or the one made for it.
+TrailerFields trailer_fields(const ObjectRef& root, const EncryptionCheck& encryption,
+                             std::string_view made_id) {
+    return {root, encryption.encrypt, made_id.empty() ? encryption.file_id : made_id};
+}
+
+// What a step of the plan found, or the plan that ends with its refusal.
+template <typename T>
+using Step = std::variant<T, RepairPlan>;
+
+// The objects of the input as the copy's index names them.
+struct Objects {
+    ObjectScan scan;
+    IndexedScan indexed;
+    std::optional<ObjectEntries> entries;  // only with objects in object streams
+    std::uint64_t count = 0;               // objects found
+
+    const ObjectEntries* entries_or_null() const { return entries ? &*entries : nullptr; }
+};
+
+// The objects packed in the input's object streams, decrypted when the file
+// is encrypted; none when every packed object was defined again by a later
+// header (then the classic table points to all of them).
+std::optional<RepairPlan> read_object_streams(const ByteSource& source, Objects& objects) {
+    const ObjectIndex& index = objects.indexed.index;
+    if (!has_object_streams(objects.scan, index)) return std::nullopt;
+    // Object streams cannot be read without the key: an encrypted file
+    // needs its key information and a user password that is empty.
+    const Definitions plain(objects.scan, index, nullptr);
+    const EncryptionCheck encryption = check_encryption(plain);
+    std::optional<FileKey> key;
+    if (encryption.encrypt || !encryption.repairable) {
+        StreamKey opened = open_object_streams(source, plain, encryption);
+        if (!opened.key) return refused(opened.refusal, objects.count);
+        key = std::move(opened.key);
+    }
+    objects.entries = collect_entries(source, objects.scan, index, key ? &*key : nullptr);
+    switch (objects.entries->problem) {
+        case EntriesProblem::unreadable_stream:
+            return refused(Reason::object_streams_unreadable, objects.count);
+        case EntriesProblem::none:
+            break;
+    }
+    if (objects.entries->compressed.empty()) {
+        objects.entries.reset();
+    } else {
+        objects.count = objects.entries->count();
+    }
+    return std::nullopt;
+}
+
+// What the copy does with the document's pages.
+struct PageDecision {
+    std::optional<DocumentCheck> document;  // when there is a root
+    // A new tree of these pages, when the old one loops, repeats or
+    // miscounts, or when only these pages survive whole.
+    std::optional<Recovery> new_tree;
+    bool partly = false;  // the others are lost
+};
+
+// Whether the document behind the new index shows its pages, and which.
+Step<PageDecision> decide_pages(const Definitions& definitions, const RootChoice& root,
+                                bool encrypted, std::uint64_t count) {
+    const ObjectScan& scan = definitions.scan();
+    PageDecision decision;
+    if (root.root) decision.document = check_document(definitions, root.root->number);
+    const std::optional<DocumentCheck>& document = decision.document;
+    // An encrypted file's strings are encrypted with their own object's key:
+    // moved into another object, or out of an object stream, they would no
+    // longer read. Its tree is not rebuilt, and its pages not kept apart.
+    if (encrypted) {
+        if (!document) return refused(Reason::no_root, count);
+        if (auto refusal = document_refusal(scan, *document, count)) return std::move(*refusal);
+        if (document->tree_needs_rebuild) return refused(Reason::page_tree_loop, count);
+        return decision;
+    }
+    if (!document || document->problem == DocumentProblem::lost_objects) {
+        Recovery recovery = find_whole_pages(
+            definitions, root.root ? std::optional(root.root->number) : std::nullopt);
+        if (recovery.kept.empty()) {
+            if (!document) return refused(Reason::no_root, count);
+            return std::move(*document_refusal(scan, *document, count));
+        }
+        decision.new_tree = std::move(recovery);
+        decision.partly = true;
+        return decision;
+    }
+    if (auto refusal = document_refusal(scan, *document, count)) return std::move(*refusal);
+    if (document->tree_needs_rebuild) {
+        // The new tree must list exactly the pages that the walk found.
+        Recovery all = find_whole_pages(definitions, root.root->number);
+        if (all.kept.size() != document->page_order.size()) {
+            return refused(Reason::page_tree_loop, count);
+        }
+        decision.new_tree = std::move(all);
+    }
+    return decision;
+}
+
+// The copy's section after the body: the new objects, then the new
+// cross-reference stream (with object streams) or table, and the trailer.
+std::optional<RepairPlan> write_section(const InputEdges& input, const Objects& objects,
+                                        ObjectEntries* entries, const NewObjects& added,
+                                        const TrailerFields& trailer, RepairPlan& plan) {
+    const std::uint64_t count = objects.count;
+    if (entries) {
+        if (!xref_stream_number(*entries)) return refused(Reason::no_free_number, count);
+        plan = start_copy(input, Reason::rebuilt_stream, count, trailer.root.number);
+        plan.figures.packed = entries->compressed.size();
+        const std::uint64_t appended_at = section_offset(input, plan);
+        plan.suffix += added.section().text();
+        plan.suffix += build_xref_stream(*entries, plan.prefix.size(), section_offset(input, plan),
+                                         trailer, added.section().objects(), appended_at);
+        return std::nullopt;
+    }
+    const ObjectIndex& index = objects.indexed.index;
+    const std::uint64_t shift = input.has_signature ? 0 : HEADER_PREFIX.size();
+    // Only the offsets the table lists must fit its ten digits: the input's
+    // objects, and the appended ones when there are any. The new section
+    // itself may begin further on ("startxref" has no width).
+    if (!offsets_fit_entries(index, shift) ||
+        (!added.section().empty() &&
+         input.size + shift + added.section().text().size() + 1 > MAX_ENTRY_OFFSET)) {
+        return refused(Reason::offsets_too_long, count);
+    }
+    plan = start_copy(input, Reason::rebuilt_table, count, trailer.root.number);
+    const std::uint64_t appended_at = section_offset(input, plan);
+    plan.suffix += added.section().text();
+    append_classic_xref(plan.suffix, index, shift, section_offset(input, plan), trailer,
+                        added.section().objects(), appended_at);
+    return std::nullopt;
+}
+
+// The pages' figures and the notes that follow the rebuilt one.
+void describe(RepairPlan& plan, const Objects& objects, const PageDecision& pages,
+              std::size_t mended) {
+    const ObjectScan& scan = objects.scan;
+    if (pages.partly) {
+        const Recovery& kept = *pages.new_tree;
+        plan.outcome = Outcome::partly_recovered;
+        plan.reasons.insert(plan.reasons.begin(), scan.cut_off   ? Reason::partly_cut_off
+                                                  : scan.damaged ? Reason::partly_damaged
+                                                                 : Reason::partly_missing);
+        plan.figures.pages_kept = kept.kept.size();
+        plan.figures.pages_total = kept.pages_in_file;
+        plan.figures.kept_positions = kept_positions(kept);
+    } else if (pages.document) {
+        const std::uint64_t total = pages.document->page_order.size();
+        plan.figures.pages_total = total;
+        plan.figures.pages_kept = total;
+        if (total > 0) plan.figures.kept_positions = {{1, total}};
+    }
+    if (mended > 0 && !pages.partly) {
+        plan.reasons.push_back(Reason::mended);
+        plan.figures.mended = mended;
+    }
+    const std::uint64_t left_out =
+        objects.indexed.beyond_bound + (objects.entries ? objects.entries->beyond_bound : 0);
+    if (left_out > 0) {
+        plan.reasons.push_back(Reason::left_out_beyond_bound);
+        plan.figures.left_out = left_out;
+    }
+}
+
+}  // namespace
+
+// Read the objects, find the document's root and encryption, decide on its
+// pages, define anew what needs it, and write the new index.
+RepairPlan plan_repair(const ByteSource& source) {
+    const InputEdges input = edges_of(source);
+    Objects objects;
+    objects.scan = scan_objects(source);
+    objects.indexed = index_objects(objects.scan);
+    if (objects.indexed.index.empty()) {
+        if (objects.indexed.beyond_bound > 0) {
+            return refused(Reason::numbers_beyond_bound, objects.indexed.beyond_bound);
+        }
+        return refused(Reason::no_objects);
+    }
+    objects.count = objects.indexed.index.count();
+    if (auto refusal = read_object_streams(source, objects)) return std::move(*refusal);
+    const std::uint64_t count = objects.count;
+    const Definitions definitions(objects.scan, objects.indexed.index, objects.entries_or_null());
+
+    const RootChoice root = choose_root(definitions);
+    if (!root.root && (!objects.scan.damaged || root.names_number_beyond_bound)) {
+        if (root.names_number_beyond_bound) return refused(Reason::numbers_beyond_bound, count);
+        return refused(Reason::no_root, count);
+    }
+    const EncryptionCheck encryption = check_encryption(definitions);
+    if (!encryption.repairable) return refused(Reason::encryption_key_lost, count);
+    const bool encrypted = encryption.encrypt.has_value();
+
+    Step<PageDecision> step = decide_pages(definitions, root, encrypted, count);
+    if (auto* refusal = std::get_if<RepairPlan>(&step)) return std::move(*refusal);
+    const PageDecision& pages = std::get<PageDecision>(step);
+
+    // New definitions after the body: the new page tree, then the objects
+    // that read whole but not cleanly.
+    ObjectEntries* entries = objects.entries ? &*objects.entries : nullptr;
+    NewObjects added{definitions, source, entries};
+    const ObjectRef copy_root =
+        pages.new_tree ? added.keep_pages(*pages.new_tree, root.root) : *root.root;
+    added.mend_damaged_objects(encrypted);
+
+    const std::string made_id =
+        encrypted && encryption.file_id.empty() ? new_file_id(source) : std::string();
+    RepairPlan plan;
+    if (auto refusal = write_section(input, objects, entries, added,
+                                     trailer_fields(copy_root, encryption, made_id), plan)) {
+        return std::move(*refusal);
+    }
+    describe(plan, objects, pages, added.section().objects().size());
+    return plan;
+}
+
+RepairPlan plan_repair(std::string_view data) { return plan_repair(memory_source(data)); }
+
+std::string_view copy_prefix(const ByteSource& source) {
+    constexpr std::string_view SIGNATURE = "%PDF-";
+    return read_bytes(source, 0, SIGNATURE.size()) == SIGNATURE ? std::string_view{}
+                                                                : HEADER_PREFIX;
+}
+
+}  // namespace nelvo::detail
