@@ -10,6 +10,7 @@
 
 #include "byte_window.h"
 #include "repair_plan.h"
+#include "syntax_testing.h"
 
 namespace nelvo::testing {
 
