@@ -4,11 +4,6 @@
 // Wine, where N: is a second drive letter for C: (as SUBST makes one).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 
 #include <cstdlib>
