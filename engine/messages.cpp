@@ -1,6 +1,6 @@
 #include "messages.h"
 
-#include "file_layer.h"
+#include "path_text.h"
 
 namespace nelvo::messages {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "file_layer.h"
+#include "path_text.h"
 
 namespace nelvo::report {
 

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <new>
 #include <optional>
 #include <string>
 
-#include "file_layer.h"
+#include "atomic_write.h"
+#include "files_testing.h"
+#include "input_file.h"
 #include "messages.h"
 #include "output_names.h"
 #include "repair_plan.h"

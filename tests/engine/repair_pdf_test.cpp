@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "file_layer.h"
+#include "atomic_write.h"
+#include "files_testing.h"
+#include "input_file.h"
 #include "messages.h"
 #include "pdf_repair.h"
 #include "repair_plan.h"

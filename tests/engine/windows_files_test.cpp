@@ -13,8 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "atomic_write.h"
 #include "file_error.h"
-#include "file_layer.h"
+#include "file_identity.h"
+#include "files_testing.h"
 #include "messages.h"
 #include "pdf_repair.h"
 #include "temp_dir.h"
