@@ -3,7 +3,7 @@
 #include <atomic>
 #include <csignal>
 
-#include "file_layer.h"
+#include "unfinished_copies.h"
 
 namespace nelvo::cli {
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "file_layer.h"
 #include "messages.h"
+#include "path_text.h"
 
 namespace nelvo::report {
 

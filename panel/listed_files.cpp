@@ -9,7 +9,7 @@
 #include <system_error>
 #include <vector>
 
-#include "file_layer.h"
+#include "file_identity.h"
 #include "pdf_repair_worker.h"
 
 namespace nelvo {

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "file_error.h"
-#include "file_layer.h"
+#include "path_text.h"
 
 namespace nelvo {
 

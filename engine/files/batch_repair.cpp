@@ -1,7 +1,7 @@
-#include "file_layer.h"
 #include "output_names.h"
 #include "pdf_repair.h"
 #include "report_lines.h"
+#include "unfinished_copies.h"
 
 namespace nelvo {
 

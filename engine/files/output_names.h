@@ -1,15 +1,13 @@
 // The names of the copies one batch writes into its output folder.
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <optional>
 #include <set>
 #include <vector>
 
-#include "file_layer.h"
+#include "atomic_write.h"
 #include "pdf_repair.h"
 
 namespace nelvo::detail {
@@ -70,10 +68,5 @@ std::vector<PlannedCopy> plan_copies(const std::vector<std::filesystem::path>& i
 // repair_pdf into a planned copy (pdf_repair.cpp).
 RepairResult repair_into(const std::filesystem::path& input_path, const PlannedCopy& copy,
                          const LogSink& log);
-
-// Test seam, which the program never sets: repair_into acts as if the plan
-// ran out of memory for inputs larger than `bytes` (none, the default: no
-// such limit).
-void set_plan_memory_limit_for_testing(std::optional<std::uint64_t> bytes);
 
 }  // namespace nelvo::detail

@@ -2,13 +2,17 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <new>
 #include <optional>
 #include <string>
 
-#include "file_layer.h"
+#include "atomic_write.h"
+#include "files_testing.h"
+#include "input_file.h"
 #include "messages.h"
 #include "output_names.h"
+#include "path_text.h"
 #include "repair_plan.h"
 
 namespace nelvo {

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <span>
 
+#include "syntax_testing.h"
+
 namespace nelvo::detail {
 
 namespace {

@@ -53,12 +53,8 @@ std::uint64_t find_bytes(ByteWindow& window, std::string_view pattern, std::uint
                          std::uint64_t to);
 
 // The size of the pieces in which the steps read and search: `normal`,
-// unless a test has set another.
+// unless a test has set another (syntax_testing.h).
 std::size_t piece_size(std::size_t normal);
-// Test seam: every piece is `bytes` long (0, the default, restores the
-// normal sizes), so that small inputs cross piece boundaries everywhere. It
-// changes no result, only how the bytes are read.
-void set_piece_size_for_testing(std::size_t bytes);
 
 // The bytes [begin, end) of the source, copied.
 std::string read_bytes(const ByteSource& source, std::uint64_t begin, std::uint64_t end);

@@ -1,11 +1,6 @@
 // The Windows program file itself: its manifest, which Windows reads before
 // the program starts. Built for Windows only.
 #include <gtest/gtest.h>
-
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 
 #include <filesystem>

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "cli_run.h"
-#include "output_names.h"
+#include "files_testing.h"
 
 #ifdef _WIN32
 int wmain(int argc, wchar_t* argv[]) {

@@ -20,15 +20,19 @@
 #include <thread>
 #include <vector>
 
+#include "atomic_write.h"
 #include "expected_notes.h"
-#include "file_layer.h"
+#include "files_testing.h"
+#include "input_file.h"
 #include "messages.h"
 #include "output_names.h"
+#include "path_text.h"
 #include "pdf_repair.h"
 #include "repair_plan.h"
 #include "report_lines.h"
 #include "temp_dir.h"
 #include "test_pdf.h"
+#include "unfinished_copies.h"
 
 #ifdef __linux__
 #include <sys/mount.h>

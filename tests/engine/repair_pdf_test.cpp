@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "atomic_write.h"
 #include "expected_notes.h"
-#include "file_layer.h"
+#include "files_testing.h"
+#include "input_file.h"
 #include "messages.h"
 #include "pdf_repair.h"
 #include "repair_plan.h"

@@ -4,11 +4,6 @@
 // Wine, where N: is a second drive letter for C: (as SUBST makes one).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 
 #include <cstdlib>
@@ -18,9 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "atomic_write.h"
 #include "expected_notes.h"
 #include "file_error.h"
-#include "file_layer.h"
+#include "file_identity.h"
+#include "files_testing.h"
 #include "messages.h"
 #include "pdf_repair.h"
 #include "temp_dir.h"

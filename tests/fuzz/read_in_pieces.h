@@ -11,6 +11,7 @@
 #include "byte_window.h"
 #include "messages.h"
 #include "repair_plan.h"
+#include "syntax_testing.h"
 
 namespace nelvo::testing {
 

@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <string>
 
-#include "file_layer.h"
 #include "messages.h"
 #include "outcome.h"
+#include "path_text.h"
 
 namespace nelvo::expected {
 

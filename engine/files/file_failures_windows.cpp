@@ -1,11 +1,7 @@
-#include "file_layer_windows.h"
+#include "file_failures.h"
 
 #ifdef _WIN32
 
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 
 #include <algorithm>
@@ -14,6 +10,8 @@
 #include <cwctype>
 #include <string_view>
 #include <system_error>
+
+#include "file_reasons.h"
 
 namespace nelvo::detail::windows {
 
@@ -49,36 +47,6 @@ bool too_long(const fs::path& path) {
 
 }  // namespace
 
-std::optional<FileState> open_file_state(void* handle) {
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(handle, &info)) return std::nullopt;
-    return FileState{
-        FileIdentity{info.dwVolumeSerialNumber,
-                     (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow},
-        (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow,
-        static_cast<std::int64_t>((std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) |
-                                  info.ftLastWriteTime.dwLowDateTime)};
-}
-
-std::optional<FileState> file_state(const fs::path& path) {
-    // No access asked for, every sharing allowed: only what the system knows
-    // of the file is read, and a file open in another program still tells
-    // it. A folder needs FILE_FLAG_BACKUP_SEMANTICS to be opened at all.
-    const HANDLE handle =
-        CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
-    const auto state = open_file_state(handle);
-    CloseHandle(handle);
-    return state;
-}
-
-std::optional<FileIdentity> file_identity(const fs::path& path) {
-    const auto state = file_state(path);
-    if (!state) return std::nullopt;
-    return state->identity;
-}
-
 std::optional<std::string> reserved_name_reason(const fs::path& path) {
     // The device names count before the first dot, and before trailing
     // spaces: "con .pdf" and "Com1.tar.gz" are devices too.
@@ -97,31 +65,14 @@ std::optional<std::string> reserved_name_reason(const fs::path& path) {
     }
     if (!reserved) return std::nullopt;
     const std::u8string name = fs::path(stem).u8string();
-    return std::string(name.begin(), name.end()) +
-           " is a name that Windows keeps for a device, so no file can have it; "
-           "rename the input and try again";
-}
-
-bool set_hidden(const fs::path& path, bool hidden) {
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return false;
-    const DWORD wanted = hidden ? attributes | FILE_ATTRIBUTE_HIDDEN
-                                : attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN);
-    return wanted == attributes || SetFileAttributesW(path.c_str(), wanted) != 0;
-}
-
-unsigned long move_file(const fs::path& from, const fs::path& to, bool replace) {
-    // No MOVEFILE_COPY_ALLOWED: the temporary file lies beside its target,
-    // and a copy in place of a rename could leave half a file there.
-    const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
-    return MoveFileExW(from.c_str(), to.c_str(), flags) ? 0 : GetLastError();
+    return messages::reserved_name_reason(std::string(name.begin(), name.end()));
 }
 
 std::string creation_failure_reason(int error, const fs::path& path) {
     if ((error == ENOENT || error == EINVAL || error == ENAMETOOLONG) && too_long(path)) {
-        return "the name is too long for Windows";
+        return std::string(messages::too_long_for_windows_reason);
     }
-    return error != 0 ? std::generic_category().message(error) : "the file could not be created";
+    return errno_reason(error, messages::not_created_reason);
 }
 
 std::string failure_reason(unsigned long error, const fs::path& target) {
@@ -129,40 +80,36 @@ std::string failure_reason(unsigned long error, const fs::path& target) {
         case ERROR_SHARING_VIOLATION:
         case ERROR_LOCK_VIOLATION:
         case ERROR_USER_MAPPED_FILE:
-            return "the file is open in another program; close it there and try again";
+            return std::string(messages::open_elsewhere_reason);
         case ERROR_ACCESS_DENIED:
-            if (open_elsewhere(target)) {
-                return "the file is open in another program; close it there and try again";
-            }
+            if (open_elsewhere(target)) return std::string(messages::open_elsewhere_reason);
             if (const DWORD attributes = GetFileAttributesW(target.c_str());
                 attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
-                return "the file is read-only";
+                return std::string(messages::read_only_reason);
             }
-            return "access is denied";
+            return std::string(messages::access_denied_reason);
         case ERROR_FILENAME_EXCED_RANGE:
-            return "the name is too long for Windows";
+            return std::string(messages::too_long_for_windows_reason);
         case ERROR_FILE_NOT_FOUND:
         case ERROR_PATH_NOT_FOUND:
         case ERROR_INVALID_NAME:
         case ERROR_BAD_PATHNAME:
         case ERROR_DIRECTORY:
-            if (too_long(target)) return "the name is too long for Windows";
+            if (too_long(target)) return std::string(messages::too_long_for_windows_reason);
             if (const auto reserved = reserved_name_reason(target)) return *reserved;
             if (error == ERROR_FILE_NOT_FOUND) break;
-            return error == ERROR_PATH_NOT_FOUND
-                       ? "the folder does not exist"
-                       : "the name is not allowed on Windows (it holds one of \\ / : * ? \" < > | "
-                         "or ends in a dot or a space)";
+            return std::string(error == ERROR_PATH_NOT_FOUND ? messages::folder_missing_reason
+                                                             : messages::name_not_allowed_reason);
         case ERROR_DISK_FULL:
         case ERROR_HANDLE_DISK_FULL:
-            return "the disk is full";
+            return std::string(messages::disk_full_reason);
         case ERROR_WRITE_PROTECT:
-            return "the disk is write-protected";
+            return std::string(messages::write_protected_reason);
         case ERROR_NOT_READY:
-            return "the drive is not ready";
+            return std::string(messages::drive_not_ready_reason);
         case ERROR_ALREADY_EXISTS:
         case ERROR_FILE_EXISTS:
-            return "a file of that name is there already";
+            return std::string(messages::name_taken_reason);
         default:
             break;
     }
