@@ -116,9 +116,23 @@ check_format() {
     return 1
 }
 
+# Every folder reaches another's headers only through the build's include
+# paths, which follow the engine's steps: an include that climbs with "../"
+# would go around them. Lists the lines, and fails then.
+check_includes() {
+    log "includes (no \"../\")"
+    local climbing
+    climbing=$(git grep -n -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"][^>"]*\.\./' \
+        -- '*.cpp' '*.h' 2>/dev/null || true)
+    [ -z "$climbing" ] && return 0
+    printf 'includes that climb with "../" (use the include paths instead):\n%s\n' "$climbing" >&2
+    return 1
+}
+
 cmd_test() {
     cmd_build
     check_format
+    check_includes
     log "tests (normal build)"
     run_tests build/release QT_QPA_PLATFORM=offscreen
     log "tests (AddressSanitizer and UndefinedBehaviorSanitizer)"

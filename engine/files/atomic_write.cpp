@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "file_failures.h"
-#include "file_reasons.h"
 #include "files_testing.h"
+#include "messages.h"
 #include "path_text.h"
 #include "unfinished_copies.h"
 

@@ -3,7 +3,7 @@
 #include <system_error>
 
 #include "file_error.h"
-#include "file_reasons.h"
+#include "messages.h"
 #include "path_text.h"
 
 namespace nelvo::detail {

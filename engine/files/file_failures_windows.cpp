@@ -11,7 +11,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "file_reasons.h"
+#include "messages.h"
 
 namespace nelvo::detail::windows {
 

@@ -7,8 +7,8 @@
 #include <system_error>
 
 #include "file_failures.h"
-#include "file_reasons.h"
 #include "files_testing.h"
+#include "messages.h"
 
 #ifdef _WIN32
 #include <windows.h>
