@@ -8,8 +8,6 @@ namespace nelvo::messages {
 
 namespace {
 
-#define T(text) NELVO_TRANSLATE_NOOP("nelvo::messages", text)
-
 // A figure's name in a template and its text.
 using Figure = std::pair<std::string_view, std::string>;
 
@@ -55,134 +53,171 @@ std::string_view note_template(Reason reason, const Figures& figures) {
     const bool pages_known = figures.pages_total > figures.pages_kept;
     switch (reason) {
         case Reason::rebuilt_table:
-            return T(
+            return NELVO_TRANSLATE_NOOP(
+                "nelvo::messages",
                 "Rebuilt the cross-reference table from {objects} object(s) found in the "
                 "file, using object {root} as the document root.");
         case Reason::rebuilt_stream:
-            return T(
+            return NELVO_TRANSLATE_NOOP(
+                "nelvo::messages",
                 "Rebuilt the cross-reference stream from {objects} object(s) found in the "
                 "file, {packed} of them inside object streams, using object {root} as the "
                 "document root.");
         case Reason::header_added:
-            return T(
+            return NELVO_TRANSLATE_NOOP(
+                "nelvo::messages",
                 "This file's \"%PDF-\" header was also missing or corrupted -- added a "
                 "standard one back, since the objects found start well past where a real "
                 "header would have been (a common ransomware pattern: only the first part "
                 "of the file gets encrypted).");
         case Reason::mended:
-            return T(
+            return NELVO_TRANSLATE_NOOP(
+                "nelvo::messages",
                 "Mended {mended} object(s) with new definitions after the original bytes (a "
                 "stream's length, a missing \"endobj\", a repeated key, or a page tree that "
                 "listed a page twice or miscounted its pages).");
         case Reason::left_out_beyond_bound:
-            return T(
+            return NELVO_TRANSLATE_NOOP(
+                "nelvo::messages",
                 "Left out {left_out} object(s) numbered above 8,388,607, the highest a PDF "
                 "may use: they are damaged data, not part of the document.");
         case Reason::partly_cut_off:
-            return pages_known ? T("The file is cut off: recovered {kept} of its {total} pages; "
-                                   "the other {lost_pages} are lost.")
-                               : T("The file is cut off: recovered {kept} whole page(s); the "
-                                   "rest of the document is lost.");
+            return pages_known ? NELVO_TRANSLATE_NOOP(
+                                     "nelvo::messages",
+                                     "The file is cut off: recovered {kept} of its {total} pages; "
+                                     "the other {lost_pages} are lost.")
+                               : NELVO_TRANSLATE_NOOP(
+                                     "nelvo::messages",
+                                     "The file is cut off: recovered {kept} whole page(s); the "
+                                     "rest of the document is lost.");
         case Reason::partly_damaged:
             return pages_known
-                       ? T("The file is damaged inside its objects: recovered {kept} of its "
-                           "{total} pages; the other {lost_pages} are lost.")
-                       : T("The file is damaged inside its objects: recovered {kept} whole "
-                           "page(s); the rest of the document is lost.");
+                       ? NELVO_TRANSLATE_NOOP(
+                             "nelvo::messages",
+                             "The file is damaged inside its objects: recovered {kept} of its "
+                             "{total} pages; the other {lost_pages} are lost.")
+                       : NELVO_TRANSLATE_NOOP(
+                             "nelvo::messages",
+                             "The file is damaged inside its objects: recovered {kept} whole "
+                             "page(s); the rest of the document is lost.");
         case Reason::partly_missing:
-            return pages_known ? T("Objects of the file are missing: recovered {kept} of its "
-                                   "{total} pages; the other {lost_pages} are lost.")
-                               : T("Objects of the file are missing: recovered {kept} whole "
-                                   "page(s); the rest of the document is lost.");
+            return pages_known ? NELVO_TRANSLATE_NOOP(
+                                     "nelvo::messages",
+                                     "Objects of the file are missing: recovered {kept} of its "
+                                     "{total} pages; the other {lost_pages} are lost.")
+                               : NELVO_TRANSLATE_NOOP(
+                                     "nelvo::messages",
+                                     "Objects of the file are missing: recovered {kept} whole "
+                                     "page(s); the rest of the document is lost.");
         case Reason::no_objects:
-            return T(
+            return NELVO_TRANSLATE_NOOP(
+                "nelvo::messages",
                 "No PDF objects (\"N G obj\") found anywhere in this file -- the actual "
                 "content, not just the index to it, appears to be missing or "
                 "unrecognizable.");
         case Reason::numbers_beyond_bound:
-            return T(
+            return NELVO_TRANSLATE_NOOP(
+                "nelvo::messages",
                 "Found {objects} object(s), but some carry a number above 8,388,607, the "
                 "highest a PDF may use -- that is damaged data rather than real objects, so "
                 "no copy was written.");
         case Reason::no_root:
-            return T(
+            return NELVO_TRANSLATE_NOOP(
+                "nelvo::messages",
                 "Found {objects} object(s), but no document catalog (\"/Type /Catalog\") "
                 "among them, and the existing trailer (if any) doesn't point to a usable "
                 "one -- can't build a valid trailer without knowing where the document's "
                 "root object is.");
         case Reason::no_free_number:
-            return T(
+            return NELVO_TRANSLATE_NOOP(
+                "nelvo::messages",
                 "Every object number up to 8,388,607, the highest a PDF may use, is taken, "
                 "so the new cross-reference stream has none left -- no copy was written.");
         case Reason::object_streams_unreadable:
-            return T(
+            return NELVO_TRANSLATE_NOOP(
+                "nelvo::messages",
                 "This file keeps objects in compressed object streams (\"/Type /ObjStm\"), "
                 "and one of them is damaged or in a form this program cannot read -- the "
                 "objects inside it cannot be listed, so no copy was written.");
         case Reason::encrypted_object_streams:
-            return T(
+            return NELVO_TRANSLATE_NOOP(
+                "nelvo::messages",
                 "This file is encrypted and keeps objects in compressed object streams "
                 "(\"/Type /ObjStm\"), which cannot be read without its key -- no copy was "
                 "written.");
         case Reason::needs_password:
-            return T(
+            return NELVO_TRANSLATE_NOOP(
+                "nelvo::messages",
                 "This file needs its password to be repaired: it is encrypted with a "
                 "password that is asked for when it is opened, and the objects it keeps in "
                 "compressed object streams (\"/Type /ObjStm\") cannot be read without it -- "
                 "no copy was written.");
         case Reason::encryption_key_lost:
-            return T(
+            return NELVO_TRANSLATE_NOOP(
+                "nelvo::messages",
                 "This file is encrypted, and the trailer that holds its key information "
                 "(/Encrypt and /ID) is lost -- a rebuilt copy could not be opened, so no "
                 "copy was written.");
         case Reason::offsets_too_long:
-            return T(
+            return NELVO_TRANSLATE_NOOP(
+                "nelvo::messages",
                 "This file is too large for a classic cross-reference table: an object's "
                 "offset would need more than ten digits -- no copy was written.");
         case Reason::cut_off:
-            return T(
+            return NELVO_TRANSLATE_NOOP(
+                "nelvo::messages",
                 "The file is cut off: {missing} object(s) that its pages need are not in "
                 "it, so its pages cannot be shown as they were. No copy was written.");
         case Reason::damaged_objects:
-            return T(
+            return NELVO_TRANSLATE_NOOP(
+                "nelvo::messages",
                 "The file is damaged inside its objects: {missing} object(s) that its pages "
                 "need are missing or unreadable, so its pages cannot be shown as they were. "
                 "No copy was written.");
         case Reason::missing_objects:
-            return T(
+            return NELVO_TRANSLATE_NOOP(
+                "nelvo::messages",
                 "The file lacks {missing} object(s) that its pages need, so its pages "
                 "cannot be shown as they were. No copy was written.");
         case Reason::no_page_tree:
-            return T(
+            return NELVO_TRANSLATE_NOOP(
+                "nelvo::messages",
                 "The document's catalog names no page tree that can be read, so no reader "
                 "could show its pages. No copy was written.");
         case Reason::page_tree_loop:
-            return T(
+            return NELVO_TRANSLATE_NOOP(
+                "nelvo::messages",
                 "The document's page tree lists a page or a branch twice or loops back on "
                 "itself, so its pages cannot be listed. No copy was written.");
         case Reason::page_tree_depth:
-            return T(
+            return NELVO_TRANSLATE_NOOP(
+                "nelvo::messages",
                 "The document's page tree is nested deeper than any real one -- it is "
                 "damaged, so its pages cannot be listed. No copy was written.");
         case Reason::no_pages:
-            return T(
+            return NELVO_TRANSLATE_NOOP(
+                "nelvo::messages",
                 "The document's page tree holds no pages, so there is nothing a reader "
                 "could show. No copy was written.");
         case Reason::output_is_input:
-            return T(
+            return NELVO_TRANSLATE_NOOP(
+                "nelvo::messages",
                 "The output path names the input file itself -- the input is only ever "
                 "read, so choose another output folder for the repaired copy.");
         case Reason::read_only_output:
-            return T(
+            return NELVO_TRANSLATE_NOOP(
+                "nelvo::messages",
                 "A read-only file named \"{name}\" is already in the output folder, and a "
                 "read-only file is never replaced -- no copy was written; move that file "
                 "away or choose another output folder.");
         case Reason::too_large:
-            return T(
+            return NELVO_TRANSLATE_NOOP(
+                "nelvo::messages",
                 "This file is too large for the memory available: its {size} bytes could "
                 "not be held at once -- no copy was written.");
         case Reason::input_changed:
-            return T(
+            return NELVO_TRANSLATE_NOOP(
+                "nelvo::messages",
                 "This file changed while it was being repaired -- another program wrote to "
                 "it or put another file in its place -- so no copy was written; repair it "
                 "again once nothing changes it any more.");
@@ -220,10 +255,14 @@ std::vector<std::string> note_texts(const RepairOutcome& outcome) {
 std::string root_found_line(const RepairOutcome& outcome) {
     const bool packed = std::find(outcome.reasons.begin(), outcome.reasons.end(),
                                   Reason::rebuilt_stream) != outcome.reasons.end();
-    return fill(packed ? T("Found {objects} object(s), {packed} of them inside object streams; "
-                           "using object {root} as the document root.")
-                       : T("Found {objects} object(s); using object {root} as the document "
-                           "root."),
+    return fill(packed ? NELVO_TRANSLATE_NOOP(
+                             "nelvo::messages",
+                             "Found {objects} object(s), {packed} of them inside object streams; "
+                             "using object {root} as the document root.")
+                       : NELVO_TRANSLATE_NOOP(
+                             "nelvo::messages",
+                             "Found {objects} object(s); using object {root} as the document "
+                             "root."),
                 outcome.figures);
 }
 
@@ -231,20 +270,26 @@ std::string existing_files_text(std::size_t replaced, std::size_t read_only) {
     const std::initializer_list<Figure> figures = {{"replaced", format_count(replaced)},
                                                    {"read_only", format_count(read_only)}};
     if (replaced == 0) {
-        return fill_named(T("The output folder already holds {read_only} read-only file(s) with "
-                            "the names of repaired copies, which are never replaced: those "
-                            "copies fail unless you keep both."),
+        return fill_named(NELVO_TRANSLATE_NOOP(
+                              "nelvo::messages",
+                              "The output folder already holds {read_only} read-only file(s) with "
+                              "the names of repaired copies, which are never replaced: those "
+                              "copies fail unless you keep both."),
                           figures);
     }
-    std::string text = fill_named(T("The output folder already holds {replaced} file(s) with "
-                                    "the names of repaired copies; replacing them discards "
-                                    "their content."),
-                                  figures);
+    std::string text =
+        fill_named(NELVO_TRANSLATE_NOOP("nelvo::messages",
+                                        "The output folder already holds {replaced} file(s) with "
+                                        "the names of repaired copies; replacing them discards "
+                                        "their content."),
+                   figures);
     if (read_only > 0) {
-        text += fill_named(T(" It also holds {read_only} read-only file(s) with such names, "
-                             "which are never replaced: those copies fail unless you keep "
-                             "both."),
-                           figures);
+        text += fill_named(
+            NELVO_TRANSLATE_NOOP("nelvo::messages",
+                                 " It also holds {read_only} read-only file(s) with such names, "
+                                 "which are never replaced: those copies fail unless you keep "
+                                 "both."),
+            figures);
     }
     return text;
 }
@@ -253,55 +298,73 @@ std::string existing_files_text(std::size_t replaced, std::size_t read_only) {
 
 std::string file_failure(std::string_view action, std::string_view path, std::string_view reason) {
     std::string text(action);
-    text += T(" \"");
+    text += NELVO_TRANSLATE_NOOP("nelvo::messages", " \"");
     text += path;
-    text += T("\": ");
+    text += NELVO_TRANSLATE_NOOP("nelvo::messages", "\": ");
     text += reason;
     return text;
 }
 
-constexpr std::string_view cannot_read = T("Cannot read");
-constexpr std::string_view cannot_write = T("Cannot write");
-constexpr std::string_view cannot_create_folder = T("Cannot create the folder");
+constexpr std::string_view cannot_read = NELVO_TRANSLATE_NOOP("nelvo::messages", "Cannot read");
+constexpr std::string_view cannot_write = NELVO_TRANSLATE_NOOP("nelvo::messages", "Cannot write");
+constexpr std::string_view cannot_create_folder =
+    NELVO_TRANSLATE_NOOP("nelvo::messages", "Cannot create the folder");
 
-constexpr std::string_view folder_reason = T("it is a folder, not a file");
+constexpr std::string_view folder_reason =
+    NELVO_TRANSLATE_NOOP("nelvo::messages", "it is a folder, not a file");
 constexpr std::string_view not_regular_file_reason =
     "it is not a regular file (a device, a pipe or a socket), so it is not read";
-constexpr std::string_view not_opened_reason = T("the file could not be opened");
-constexpr std::string_view size_unknown_reason = T("its size is unknown");
-constexpr std::string_view not_read_reason = T("the file could not be read");
+constexpr std::string_view not_opened_reason =
+    NELVO_TRANSLATE_NOOP("nelvo::messages", "the file could not be opened");
+constexpr std::string_view size_unknown_reason =
+    NELVO_TRANSLATE_NOOP("nelvo::messages", "its size is unknown");
+constexpr std::string_view not_read_reason =
+    NELVO_TRANSLATE_NOOP("nelvo::messages", "the file could not be read");
 
 constexpr std::string_view appeared_meanwhile_reason =
     "a file of that name appeared there meanwhile, and it is not replaced";
-constexpr std::string_view not_created_reason = T("the file could not be created");
-constexpr std::string_view not_written_reason = T("the copy could not be written");
-constexpr std::string_view permissions_not_set_reason = T("its permissions could not be set");
-constexpr std::string_view not_flushed_reason = T("the copy could not be flushed to the disk");
+constexpr std::string_view not_created_reason =
+    NELVO_TRANSLATE_NOOP("nelvo::messages", "the file could not be created");
+constexpr std::string_view not_written_reason =
+    NELVO_TRANSLATE_NOOP("nelvo::messages", "the copy could not be written");
+constexpr std::string_view permissions_not_set_reason =
+    NELVO_TRANSLATE_NOOP("nelvo::messages", "its permissions could not be set");
+constexpr std::string_view not_flushed_reason =
+    NELVO_TRANSLATE_NOOP("nelvo::messages", "the copy could not be flushed to the disk");
 
 std::string missing_drive_reason(std::string_view drive) {
-    return fill_named(T("the drive {drive} does not exist"), {{"drive", std::string(drive)}});
+    return fill_named(NELVO_TRANSLATE_NOOP("nelvo::messages", "the drive {drive} does not exist"),
+                      {{"drive", std::string(drive)}});
 }
 
 std::string reserved_name_reason(std::string_view name) {
-    return fill_named(T("{name} is a name that Windows keeps for a device, so no file can have "
-                        "it; rename the input and try again"),
+    return fill_named(NELVO_TRANSLATE_NOOP(
+                          "nelvo::messages",
+                          "{name} is a name that Windows keeps for a device, so no file can have "
+                          "it; rename the input and try again"),
                       {{"name", std::string(name)}});
 }
 
-constexpr std::string_view too_long_for_windows_reason = T("the name is too long for Windows");
+constexpr std::string_view too_long_for_windows_reason =
+    NELVO_TRANSLATE_NOOP("nelvo::messages", "the name is too long for Windows");
 constexpr std::string_view open_elsewhere_reason =
     "the file is open in another program; close it there and try again";
-constexpr std::string_view read_only_reason = T("the file is read-only");
-constexpr std::string_view access_denied_reason = T("access is denied");
-constexpr std::string_view folder_missing_reason = T("the folder does not exist");
+constexpr std::string_view read_only_reason =
+    NELVO_TRANSLATE_NOOP("nelvo::messages", "the file is read-only");
+constexpr std::string_view access_denied_reason =
+    NELVO_TRANSLATE_NOOP("nelvo::messages", "access is denied");
+constexpr std::string_view folder_missing_reason =
+    NELVO_TRANSLATE_NOOP("nelvo::messages", "the folder does not exist");
 constexpr std::string_view name_not_allowed_reason =
     "the name is not allowed on Windows (it holds one of \\ / : * ? \" < > | "
     "or ends in a dot or a space)";
-constexpr std::string_view disk_full_reason = T("the disk is full");
-constexpr std::string_view write_protected_reason = T("the disk is write-protected");
-constexpr std::string_view drive_not_ready_reason = T("the drive is not ready");
-constexpr std::string_view name_taken_reason = T("a file of that name is there already");
-
-#undef T
+constexpr std::string_view disk_full_reason =
+    NELVO_TRANSLATE_NOOP("nelvo::messages", "the disk is full");
+constexpr std::string_view write_protected_reason =
+    NELVO_TRANSLATE_NOOP("nelvo::messages", "the disk is write-protected");
+constexpr std::string_view drive_not_ready_reason =
+    NELVO_TRANSLATE_NOOP("nelvo::messages", "the drive is not ready");
+constexpr std::string_view name_taken_reason =
+    NELVO_TRANSLATE_NOOP("nelvo::messages", "a file of that name is there already");
 
 }  // namespace nelvo::messages
