@@ -40,8 +40,8 @@ using StopFlag = std::function<bool()>;
 using BatchResults = std::vector<std::pair<std::filesystem::path, RepairResult>>;
 
 // Repairs one file into `output_path`. A file that cannot be repaired gives a
-// result whose `repaired` is false, with one note saying why; nothing is then
-// written. So it is when the file is too large for the memory available,
+// result whose outcome is Outcome::not_repaired, with one reason saying why;
+// nothing is then written. So it is when the file is too large for the memory available,
 // when it changed while it was being repaired (its size, its time of last
 // change, or the file at its path), or when a read-only file stands at
 // `output_path` (a writable one is replaced). The input is read in pieces
