@@ -704,7 +704,7 @@ TEST(FileFaultsTest, InputChangedDuringItsRepairIsAFailLineAndTheBatchGoesOn) {
 fs::path shortened_in_place;
 std::atomic<bool> shorten_once{false};
 
-void shorten_now() {
+[[maybe_unused]] void shorten_now() {  // not on Windows, where nothing is mapped
     if (shorten_once.exchange(false)) fs::resize_file(shortened_in_place, 100);
 }
 
