@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_set>
+#include <utility>
 
 #include "object_entries.h"
 #include "object_index.h"
@@ -23,7 +25,19 @@ public:
     }
     const ObjectScan& scan() const { return scan_; }
 
+    // Objects whose stream data do not decode whole, found by the check of
+    // the data that the pages draw with.
+    void set_damaged_data(std::unordered_set<std::uint64_t> numbers) {
+        damaged_data_ = std::move(numbers);
+    }
+    bool has_damaged_data() const { return !damaged_data_.empty(); }
+    // Complete, and its stream data (if any) not damaged.
+    bool whole(const ScannedObject& object) const {
+        return object.complete && (damaged_data_.empty() || !damaged_data_.contains(object.number));
+    }
+
 private:
+    std::unordered_set<std::uint64_t> damaged_data_;
     const ObjectScan& scan_;
     const ObjectIndex& index_;
     const ObjectEntries* entries_;  // null for a file without object streams

@@ -4,6 +4,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "page_needs.h"
+
 namespace nelvo::detail {
 
 namespace {
@@ -65,10 +67,6 @@ RootChoice choose_root(const Definitions& definitions) {
 
 namespace {
 
-bool is_node_dictionary(const ScannedObject& object) {
-    return object.type == ObjectType::pages || (object.type != ObjectType::page && object.has_kids);
-}
-
 // The kids a node lists, in order: from /Kids, or from the array object that
 // /Kids names. Numbers of lost arrays go to `lost`.
 std::vector<std::uint64_t> kids_of(const Definitions& definitions, const ScannedObject& node,
@@ -92,65 +90,6 @@ std::vector<std::uint64_t> kids_of(const Definitions& definitions, const Scanned
         for (std::uint32_t j = 0; j < array->refs_count; ++j) kids.push_back(items[j].number);
     }
     return kids;
-}
-
-// Everything that `seeds` refer to, through any number of objects, never
-// through /Parent (nor a node's /Kids: its pages are seeds of their own).
-// Returns the numbers that are missing or incomplete, and marks in
-// `tainted` every object from which one of them can be reached.
-struct Reach {
-    std::unordered_set<std::uint64_t> lost;
-    std::unordered_set<std::uint64_t> tainted;
-};
-
-Reach reach_from(const Definitions& definitions, const std::vector<const ScannedObject*>& seeds) {
-    const ObjectScan& scan = definitions.scan();
-    Reach reach;
-    std::unordered_set<std::uint64_t> seen;
-    std::unordered_map<std::uint64_t, std::vector<std::uint64_t>> referred_by;
-    std::vector<std::uint64_t> pending;
-    const auto follow = [&](const ScannedObject& object) {
-        const bool node = is_node_dictionary(object);
-        const ScannedRef* refs = scan.refs_of(object);
-        for (std::uint32_t k = 0; k < object.refs_count; ++k) {
-            if (refs[k].key == RefKey::parent || (node && refs[k].key == RefKey::kids)) continue;
-            // A stream whose end is confirmed does not need its /Length
-            // object: the copy measures the data where it has to.
-            if (refs[k].key == RefKey::length && refs[k].direct && object.stream != NO_STREAM &&
-                scan.streams[object.stream].confirmed) {
-                continue;
-            }
-            referred_by[refs[k].number].push_back(object.number);
-            if (seen.insert(refs[k].number).second) pending.push_back(refs[k].number);
-        }
-    };
-    for (const ScannedObject* seed : seeds) {
-        seen.insert(seed->number);
-        follow(*seed);
-    }
-    while (!pending.empty()) {
-        const std::uint64_t number = pending.back();
-        pending.pop_back();
-        const ScannedObject* object = definitions.find(number);
-        if (object == nullptr || !object->complete) {
-            reach.lost.insert(number);
-            continue;
-        }
-        follow(*object);
-    }
-    // Back from each lost object to everything that leads to it.
-    std::vector<std::uint64_t> back(reach.lost.begin(), reach.lost.end());
-    for (const std::uint64_t number : back) reach.tainted.insert(number);
-    while (!back.empty()) {
-        const std::uint64_t number = back.back();
-        back.pop_back();
-        const auto it = referred_by.find(number);
-        if (it == referred_by.end()) continue;
-        for (const std::uint64_t from : it->second) {
-            if (reach.tainted.insert(from).second) back.push_back(from);
-        }
-    }
-    return reach;
 }
 
 }  // namespace
@@ -243,8 +182,8 @@ DocumentCheck check_document(const Definitions& definitions, std::uint64_t root)
         check.problem = DocumentProblem::no_pages;
         return check;
     }
-    if (scan.damaged) {
-        const Reach reach = reach_from(definitions, needing);
+    if (scan.damaged || definitions.has_damaged_data()) {
+        const Reach reach = reach_from(definitions, needing, scan.damaged);
         lost.insert(reach.lost.begin(), reach.lost.end());
     }
     if (!lost.empty()) {
@@ -379,12 +318,15 @@ Recovery find_whole_pages(const Definitions& definitions, std::optional<std::uin
     // In a file whose objects are all complete, a reference to a missing
     // object is the producer's own (readers take it as null), and a page
     // without a media box gets the reader's default, as in the original.
+    // Stream data that do not decode leave out the pages that draw with
+    // them, in any file.
     const bool strict = scan.damaged;
-    const Reach reach = strict ? reach_from(definitions, seeds) : Reach{};
+    const Reach reach =
+        strict || definitions.has_damaged_data() ? reach_from(definitions, seeds, strict) : Reach{};
     for (std::size_t k = 0; k < candidates.size(); ++k) {
         const Chain& chain = chains[k];
-        bool whole = !strict || (!chain.broken && chain.media_box &&
-                                 !reach.tainted.contains(candidates[k]->number));
+        bool whole = (!strict || (!chain.broken && chain.media_box)) &&
+                     !reach.tainted.contains(candidates[k]->number);
         for (const ScannedObject* node : chain.ancestors) {
             whole = whole && !reach.tainted.contains(node->number);
         }

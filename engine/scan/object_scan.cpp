@@ -162,11 +162,33 @@ RefKey ref_key_of(std::string_view name) {
     if (name == "Root") return RefKey::root;
     if (name == "Encrypt") return RefKey::encrypt;
     if (name == "Length") return RefKey::length;
+    if (name == "Contents") return RefKey::contents;
+    if (name == "Resources") return RefKey::resources;
+    if (name == "Annots") return RefKey::annots;
+    if (name == "Group") return RefKey::group;
+    if (name == "AP") return RefKey::appearance;
+    if (name == "MediaBox" || name == "CropBox" || name == "Rotate") return RefKey::box;
     return RefKey::other;
 }
 
-ScannedRef ref_of(const PdfValue& value, RefKey key, bool direct) {
-    return ScannedRef{static_cast<std::uint64_t>(value.integer), value.generation, key, direct};
+// Keys whose values link to other parts of the document (its tree, pages
+// that a link goes to, actions, threads, the structure tree, thumbnails,
+// metadata, private data) instead of drawing the page: readers show a page
+// whole without them, so a page whose link names a lost page is not lost
+// with it.
+bool is_link_key(std::string_view name) {
+    static constexpr std::string_view LINK_KEYS[] = {
+        "Parent", "P", "Dest",  "D",        "A",         "Next",         "Prev",
+        "IRT",    "B", "Thumb", "Metadata", "PieceInfo", "StructParent", "StructParents"};
+    for (const std::string_view key : LINK_KEYS) {
+        if (name == key) return true;
+    }
+    return false;
+}
+
+ScannedRef ref_of(const PdfValue& value, RefKey key, bool direct, bool link = false) {
+    return ScannedRef{static_cast<std::uint64_t>(value.integer), value.generation, key, direct,
+                      link};
 }
 
 // /Filter: none, /FlateDecode, or an array of /FlateDecode alone.
@@ -208,21 +230,24 @@ void summarize_value(const ValueArena& arena, std::uint32_t index, ScannedObject
     object.kind = value.kind;
     object.refs_begin = static_cast<std::uint32_t>(scan.refs.size());
     // Every reference in the value, tagged with the key of the object's own
-    // dictionary under which it stands.
+    // dictionary under which it stands, and whether a link key stands above
+    // it.
     struct Item {
         std::uint32_t value;
         RefKey key;
-        bool direct;
+        bool link;
     };
     std::vector<Item> stack;
     if (value.kind == ValueKind::dictionary) {
         for (std::uint32_t k = 0; k < value.size; ++k) {
-            const RefKey key = ref_key_of(arena.key(value, k).text);
+            const std::string_view name = arena.key(value, k).text;
+            const RefKey key = ref_key_of(name);
+            const bool link = is_link_key(name);
             const PdfValue& v = arena.value(value, k);
             if (v.kind == ValueKind::reference) {
-                scan.refs.push_back(ref_of(v, key, true));
+                scan.refs.push_back(ref_of(v, key, true, link));
             } else if (v.kind == ValueKind::array || v.kind == ValueKind::dictionary) {
-                stack.push_back(Item{static_cast<std::uint32_t>(&v - &arena.at(0)), key, false});
+                stack.push_back(Item{static_cast<std::uint32_t>(&v - &arena.at(0)), key, link});
             }
         }
         if (const PdfValue* type = arena.find(value, "Type");
@@ -251,7 +276,7 @@ void summarize_value(const ValueArena& arena, std::uint32_t index, ScannedObject
     } else if (value.kind == ValueKind::array) {
         stack.push_back(Item{index, RefKey::other, false});
     } else if (value.kind == ValueKind::reference) {
-        scan.refs.push_back(ref_of(value, RefKey::other, true));
+        scan.refs.push_back(ref_of(value, RefKey::other, true, false));
     }
     if (value.kind == ValueKind::dictionary && has_repeated_key(arena, value)) {
         object.repeated_key = true;
@@ -263,15 +288,17 @@ void summarize_value(const ValueArena& arena, std::uint32_t index, ScannedObject
         if (container.kind == ValueKind::dictionary && has_repeated_key(arena, container)) {
             object.repeated_key = true;
         }
+        const bool dictionary = container.kind == ValueKind::dictionary;
         for (std::uint32_t k = 0; k < container.size; ++k) {
-            const PdfValue& v = container.kind == ValueKind::dictionary
-                                    ? arena.value(container, k)
-                                    : arena.element(container, k);
+            const PdfValue& v =
+                dictionary ? arena.value(container, k) : arena.element(container, k);
+            const bool link =
+                item.link || (dictionary && is_link_key(arena.key(container, k).text));
             if (v.kind == ValueKind::reference) {
-                scan.refs.push_back(ref_of(v, item.key, false));
+                scan.refs.push_back(ref_of(v, item.key, false, link));
             } else if (v.kind == ValueKind::array || v.kind == ValueKind::dictionary) {
                 stack.push_back(
-                    Item{static_cast<std::uint32_t>(&v - &arena.at(0)), item.key, false});
+                    Item{static_cast<std::uint32_t>(&v - &arena.at(0)), item.key, link});
             }
         }
     }

@@ -43,14 +43,34 @@ std::vector<HeaderCandidate> find_header_candidates(std::string_view data);
 // What an object's /Type says.
 enum class ObjectType : std::uint8_t { none, catalog, pages, page, object_stream, xref, other };
 
-// Under which key of an object's own dictionary a reference stands.
-enum class RefKey : std::uint8_t { other, kids, parent, pages, root, encrypt, length };
+// Under which key of an object's own dictionary a reference stands. Besides
+// the keys of the page tree and the trailer, those through which a page is
+// drawn: what a page needs is reached through them.
+enum class RefKey : std::uint8_t {
+    other,
+    kids,
+    parent,
+    pages,
+    root,
+    encrypt,
+    length,
+    contents,
+    resources,
+    annots,
+    group,
+    appearance,  // /AP
+    box,         // /MediaBox, /CropBox or /Rotate, which a page may inherit
+};
 
 struct ScannedRef {
     std::uint64_t number = 0;
     std::uint32_t generation = 0;
     RefKey key = RefKey::other;
     bool direct = false;  // the key's value itself, not nested inside it
+    // Under a key that links to something else rather than drawing with it
+    // (/Parent, /P, /Dest, /D, /A, /Next, ...), at any depth: a page never
+    // needs what such a reference names.
+    bool link = false;
 };
 
 // The filter of a stream, as far as the engine can undo it.

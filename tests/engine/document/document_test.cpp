@@ -205,6 +205,50 @@ TEST(PartlyRecoveredTest, OutcomeListsThePlacesOfTheKeptPages) {
     EXPECT_EQ(plan.figures.kept_positions, (std::vector<PageRange>{{1, 1}, {3, 4}}));
 }
 
+// What a page needs is what draws it: a link to a lost page (its /Dest, an
+// action's /D, the annotation's /P) does not make it lost, while a lost
+// appearance stream does. Page 3 of two links to page 4, which is cut off.
+struct NeedsCase {
+    const char* name;
+    std::string annotation;
+    bool first_page_kept;
+};
+
+class PageNeedsTest : public ::testing::TestWithParam<NeedsCase> {};
+
+TEST_P(PageNeedsTest, OnlyWhatDrawsAPageMakesItLost) {
+    const std::string data =
+        HEAD + CATALOG +
+        "2 0 obj\n<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 50 60] "
+        "/Resources << >> >>\nendobj\n" +
+        "3 0 obj\n<< /Type /Page /Parent 2 0 R /Annots [5 0 R] >>\nendobj\n" + "5 0 obj\n" +
+        GetParam().annotation + "\nendobj\n" + stream_object(6, "", "0 0 m 5 5 l S") +
+        "4 0 obj\n<< /Type /Page /Parent 2 0 R /Contents 9 0 R /Thumb 7 0 R >>\nendobj\n" +
+        "9 0 obj\n<< /Length 40 >>\nstream\nBT /F1 12";
+    const RepairPlan plan = plan_repair(data);
+    if (!GetParam().first_page_kept) {
+        EXPECT_EQ(plan.outcome, Outcome::not_repaired) << messages::note_texts(plan).front();
+        return;
+    }
+    ASSERT_TRUE(plan.partly_recovered()) << messages::note_texts(plan).front();
+    EXPECT_EQ(plan.figures.kept_positions, (std::vector<PageRange>{{1, 1}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Annotations, PageNeedsTest,
+    ::testing::Values(
+        NeedsCase{"link_destination",
+                  "<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] /Dest [4 0 R /Fit] >>", true},
+        NeedsCase{"go_to_action",
+                  "<< /Subtype /Link /Rect [0 0 9 9] /A << /S /GoTo /D [4 0 R /Fit] >> >>", true},
+        NeedsCase{"page_of_the_annotation",
+                  "<< /Subtype /Text /Rect [0 0 9 9] /P 4 0 R /AP << /N 6 0 R >> >>", true},
+        NeedsCase{"lost_appearance", "<< /Subtype /Stamp /Rect [0 0 9 9] /AP << /N 9 0 R >> >>",
+                  false},
+        NeedsCase{"lost_page_drawn_as_a_form",
+                  "<< /Subtype /Stamp /Rect [0 0 9 9] /AP << /N 9 0 R >> /P 4 0 R >>", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // A page whose media box only a lost node held is not kept: it could not be
 // shown as it was.
 TEST(PartlyRecoveredTest, PageWhoseMediaBoxIsLostIsNotKept) {

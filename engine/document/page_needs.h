@@ -1,0 +1,41 @@
+// What a page needs to be shown whole: the objects reached from it through
+// the keys that draw it (/Contents, /Resources and everything below it,
+// /Annots with each annotation's /AP, /Group, and what it inherits), never
+// through a key that only links elsewhere (/Parent, /Dest, /A, ...).
+#pragma once
+
+#include <cstdint>
+#include <unordered_set>
+#include <vector>
+
+#include "definitions.h"
+
+namespace nelvo::detail {
+
+// A page-tree node: /Type /Pages, or /Kids without /Type /Page.
+inline bool is_node_dictionary(const ScannedObject& object) {
+    return object.type == ObjectType::pages || (object.type != ObjectType::page && object.has_kids);
+}
+
+struct Reach {
+    // Needed numbers that are incomplete or whose stream data are damaged;
+    // and, with `missing_is_lost`, those that are not in the file.
+    std::unordered_set<std::uint64_t> lost;
+    // Every object from which one of them can be reached, the lost included.
+    std::unordered_set<std::uint64_t> tainted;
+    // The whole objects reached that hold stream data, each once.
+    std::vector<std::uint64_t> streams;
+};
+
+// What `seeds` need: a seed that is a page-tree node contributes what its
+// pages inherit from it, any other seed is taken as a page. In a file whose
+// objects are all complete, a reference to a missing object is the
+// producer's own (readers take it as null): `missing_is_lost` is false then.
+Reach reach_from(const Definitions& definitions, const std::vector<const ScannedObject*>& seeds,
+                 bool missing_is_lost);
+
+// Every whole page and page-tree node that the file defines: the seeds of
+// everything any page of it may need.
+std::vector<const ScannedObject*> page_tree_objects(const Definitions& definitions);
+
+}  // namespace nelvo::detail
