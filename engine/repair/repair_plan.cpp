@@ -151,8 +151,11 @@ std::optional<RepairPlan> read_object_streams(const ByteSource& source, Objects&
     // needs its key information and a user password that is empty.
     const Definitions plain(objects.scan, index, nullptr);
     const EncryptionCheck encryption = check_encryption(plain);
+    // Lost key information refuses the file as it does one without object
+    // streams: that, not the streams, is what no copy could get past.
+    if (!encryption.repairable) return refused(Reason::encryption_key_lost, objects.count);
     std::optional<FileKey> key;
-    if (encryption.encrypt || !encryption.repairable) {
+    if (encryption.encrypt) {
         StreamKey opened = open_object_streams(source, plain, encryption);
         if (!opened.key) return refused(opened.refusal, objects.count);
         key = std::move(opened.key);

@@ -91,6 +91,15 @@ INSTANTIATE_TEST_SUITE_P(
                     HEAD + PAGE + stream_object(4, "", "/Root 3 0 R") + CATALOG + PAGES, 1},
         CraftedCase{"encrypt_inside_a_content_stream",
                     document(stream_object(4, "", "/Encrypt 4 0 R /Filter /Standard")), 1},
+        // A handler's keys as text in a string, whole or cut off, or in the
+        // data of a stream cut off, are no trace of encryption.
+        CraftedCase{
+            "standard_filter_inside_a_string",
+            document(CONTENT + "5 0 obj\n<< /Title (/Filter /Standard /CF << >>) >>\nendobj\n"), 1},
+        CraftedCase{"standard_filter_inside_a_cut_string",
+                    document() + "5 0 obj\n<< /Title (x /Filter /Standard /CF <<", 1},
+        CraftedCase{"standard_filter_inside_cut_stream_data",
+                    document() + "5 0 obj\n<< /Length 99 >>\nstream\n/Filter /Standard /CF <<", 1},
         CraftedCase{"object_stream_type_in_a_plain_dictionary",
                     document(CONTENT + "5 0 obj\n<< /Type /ObjStm /N 1 /First 4 >>\nendobj\n" +
                              stream_object(6, "", "1 0 2 0 (x)")),

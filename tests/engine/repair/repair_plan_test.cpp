@@ -213,7 +213,16 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"encrypt_not_indexed", DOCUMENT + "trailer<</Encrypt 5 0 R/ID[<00><00>]>>",
                     expected::encrypted_note(), 3},
         RefusalCase{"standard_filter_without_reference", DOCUMENT + HANDLER,
-                    expected::encrypted_note(), 4}),
+                    expected::encrypted_note(), 4},
+        // Traces of a handler that no trailer names: its filter alone, or the
+        // part before a cut, before /O and /U.
+        RefusalCase{"standard_filter_alone", DOCUMENT + "4 0 obj<</Filter/Standard>>endobj\n",
+                    expected::encrypted_note(), 4},
+        RefusalCase{"handler_cut_after_its_filter",
+                    DOCUMENT + "4 0 obj<</Filter/Standard/V 2/R 3/O(o", expected::encrypted_note(),
+                    4},
+        RefusalCase{"handler_cut_inside_its_crypt_filters",
+                    DOCUMENT + "4 0 obj<</CF<</StdCF<</CFM/AESV", expected::encrypted_note(), 4}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Rules whose old form refused these files: a stray number above the bound
