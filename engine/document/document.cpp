@@ -68,14 +68,16 @@ RootChoice choose_root(const Definitions& definitions) {
 namespace {
 
 // The kids a node lists, in order: from /Kids, or from the array object that
-// /Kids names. Numbers of lost arrays go to `lost`.
+// /Kids names. Numbers of lost arrays go to `lost`. A kid 0 0 R is left out
+// as a null kid is: row 0 of every table heads the free list, so readers
+// find no page there, and a tree made anew must never list it.
 std::vector<std::uint64_t> kids_of(const Definitions& definitions, const ScannedObject& node,
                                    std::unordered_set<std::uint64_t>& lost) {
     const ObjectScan& scan = definitions.scan();
     std::vector<std::uint64_t> kids;
     const ScannedRef* refs = scan.refs_of(node);
     for (std::uint32_t k = 0; k < node.refs_count; ++k) {
-        if (refs[k].key != RefKey::kids) continue;
+        if (refs[k].key != RefKey::kids || refs[k].number == 0) continue;
         if (!refs[k].direct) {
             kids.push_back(refs[k].number);
             continue;
@@ -87,7 +89,9 @@ std::vector<std::uint64_t> kids_of(const Definitions& definitions, const Scanned
             continue;
         }
         const ScannedRef* items = scan.refs_of(*array);
-        for (std::uint32_t j = 0; j < array->refs_count; ++j) kids.push_back(items[j].number);
+        for (std::uint32_t j = 0; j < array->refs_count; ++j) {
+            if (items[j].number != 0) kids.push_back(items[j].number);
+        }
     }
     return kids;
 }
@@ -104,6 +108,13 @@ DocumentCheck check_document(const Definitions& definitions, std::uint64_t root)
         return check;
     }
     check.tree_root = pages_ref->number;
+    // Row 0 heads the free list: a tree there is lost to every reader,
+    // whatever object 0 holds (its pages may be kept under a new tree).
+    if (pages_ref->number == 0) {
+        check.problem = DocumentProblem::lost_objects;
+        check.lost = 1;
+        return check;
+    }
     std::unordered_set<std::uint64_t> lost;
     std::unordered_set<std::uint64_t> in_tree;
     // Objects whose references the pages need: the pages, and the nodes
@@ -267,7 +278,7 @@ Recovery find_whole_pages(const Definitions& definitions, std::optional<std::uin
     // those whose parent is lost. A page whose parent survives and does not
     // list it was taken out of the document (by a later update, say).
     for (const ScannedObject& object : scan.objects) {
-        if (object.type != ObjectType::page || !object.complete ||
+        if (object.number == 0 || object.type != ObjectType::page || !object.complete ||
             object.kind != ValueKind::dictionary || definitions.find(object.number) != &object ||
             listed.contains(object.number)) {
             continue;

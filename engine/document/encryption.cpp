@@ -140,12 +140,12 @@ EncryptionCheck check_encryption(const Definitions& definitions) {
     }
     if (!check.encrypt) {
         // A security handler's dictionary that no trailer names: its key
-        // information is lost with the trailer.
+        // information is lost with the trailer. So is a handler's that is
+        // cut off or damaged, whole or not: the file was encrypted, and a
+        // copy without /Encrypt would show its strings and streams as noise.
         bool orphan = names_lost_handler;
         for (const ScannedObject& object : scan.objects) {
-            if (object.encryption_dictionary && object.complete && object.stream == NO_STREAM) {
-                orphan = true;
-            }
+            if (object.encryption_dictionary && object.stream == NO_STREAM) orphan = true;
         }
         check.repairable = !orphan;
         return check;

@@ -35,8 +35,9 @@ struct EncryptionCheck {
 
 // /Encrypt and /ID as the trailers hold them. /Encrypt counts when it names a
 // dictionary with /Filter. A file is refused as encrypted when its /Encrypt
-// names an object that is lost, when a security handler's dictionary survives
-// that no trailer names, or when its /ID is lost and its revision needs it.
+// names an object that is lost, when a trace of a security handler's
+// dictionary survives (whole, cut off or damaged) that no trailer names, or
+// when its /ID is lost and its revision needs it.
 EncryptionCheck check_encryption(const Definitions& definitions);
 
 // The key that opens the object streams of an encrypted file with the empty

@@ -30,6 +30,7 @@ enum class Reason {
     partly_cut_off,         // pages_kept, pages_total
     partly_damaged,         // pages_kept, pages_total
     partly_missing,         // pages_kept, pages_total
+    cut_inside_update,      // changes_lost
     // Notes of a file that got no copy.
     no_objects,
     numbers_beyond_bound,  // objects_found
@@ -72,6 +73,8 @@ constexpr std::string_view reason_name(Reason reason) {
             return "partly_damaged";
         case Reason::partly_missing:
             return "partly_missing";
+        case Reason::cut_inside_update:
+            return "cut_inside_update";
         case Reason::no_objects:
             return "no_objects";
         case Reason::numbers_beyond_bound:
@@ -126,6 +129,7 @@ inline constexpr Reason ALL_REASONS[] = {
     Reason::partly_cut_off,
     Reason::partly_damaged,
     Reason::partly_missing,
+    Reason::cut_inside_update,
     Reason::no_objects,
     Reason::numbers_beyond_bound,
     Reason::no_root,
@@ -174,6 +178,9 @@ struct Figures {
     std::vector<PageRange> kept_positions;
     std::uint64_t mended = 0;    // objects defined anew after the input's bytes
     std::uint64_t left_out = 0;  // objects numbered above the bound, not indexed
+    // Objects that the file's last update changed and that a cut inside it
+    // took, shown as they were before it.
+    std::uint64_t changes_lost = 0;
     std::uint64_t input_size = 0;
     std::string file_name;  // UTF-8, for a note that names a file
 

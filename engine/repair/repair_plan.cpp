@@ -7,6 +7,7 @@
 #include "byte_window.h"
 #include "document.h"
 #include "encryption.h"
+#include "last_update.h"
 #include "mended_objects.h"
 #include "new_objects.h"
 #include "object_entries.h"
@@ -151,8 +152,11 @@ std::optional<RepairPlan> read_object_streams(const ByteSource& source, Objects&
     // needs its key information and a user password that is empty.
     const Definitions plain(objects.scan, index, nullptr);
     const EncryptionCheck encryption = check_encryption(plain);
+    // Lost key information refuses the file as it does one without object
+    // streams: that, not the streams, is what no copy could get past.
+    if (!encryption.repairable) return refused(Reason::encryption_key_lost, objects.count);
     std::optional<FileKey> key;
-    if (encryption.encrypt || !encryption.repairable) {
+    if (encryption.encrypt) {
         StreamKey opened = open_object_streams(source, plain, encryption);
         if (!opened.key) return refused(opened.refusal, objects.count);
         key = std::move(opened.key);
@@ -255,8 +259,8 @@ std::optional<RepairPlan> write_section(const InputEdges& input, const Objects& 
 }
 
 // The pages' figures and the notes that follow the rebuilt one.
-void describe(RepairPlan& plan, const Objects& objects, const PageDecision& pages,
-              std::size_t mended) {
+void describe(RepairPlan& plan, const Definitions& definitions, const Objects& objects,
+              const PageDecision& pages, std::size_t mended) {
     const ObjectScan& scan = objects.scan;
     if (pages.partly) {
         const Recovery& kept = *pages.new_tree;
@@ -272,6 +276,14 @@ void describe(RepairPlan& plan, const Objects& objects, const PageDecision& page
         plan.figures.pages_total = total;
         plan.figures.pages_kept = total;
         if (total > 0) plan.figures.kept_positions = {{1, total}};
+    }
+    // Changes of the last update lost with the cut: the copy shows the
+    // document as it was before them, which is only part of the file.
+    if (const std::uint64_t changes = changes_lost_in_cut_update(definitions); changes > 0) {
+        const auto after_partly = plan.reasons.begin() + (pages.partly ? 1 : 0);
+        plan.reasons.insert(after_partly, Reason::cut_inside_update);
+        plan.outcome = Outcome::partly_recovered;
+        plan.figures.changes_lost = changes;
     }
     if (mended > 0 && !pages.partly) {
         plan.reasons.push_back(Reason::mended);
@@ -333,7 +345,7 @@ RepairPlan plan_repair(const ByteSource& source) {
                                      trailer_fields(copy_root, encryption, made_id), plan)) {
         return std::move(*refusal);
     }
-    describe(plan, objects, pages, added.section().objects().size());
+    describe(plan, definitions, objects, pages, added.section().objects().size());
     return plan;
 }
 

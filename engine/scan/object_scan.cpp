@@ -257,8 +257,12 @@ void summarize_value(const ValueArena& arena, std::uint32_t index, ScannedObject
         object.has_kids = arena.find(value, "Kids") != nullptr;
         const PdfValue* filter = arena.find(value, "Filter");
         object.has_filter = filter != nullptr;
-        object.encryption_dictionary = filter != nullptr && filter->kind == ValueKind::name &&
-                                       arena.find(value, "O") && arena.find(value, "U");
+        const bool named_filter = filter != nullptr && filter->kind == ValueKind::name;
+        const PdfValue* crypt_filters = arena.find(value, "CF");
+        object.encryption_dictionary =
+            (named_filter && filter->text == "Standard") ||
+            (named_filter && arena.find(value, "O") && arena.find(value, "U")) ||
+            (crypt_filters != nullptr && crypt_filters->kind == ValueKind::dictionary);
         if (const PdfValue* r = arena.find(value, "R")) {
             if (const auto revision = small_integer(*r, 255)) {
                 object.revision = static_cast<std::uint8_t>(*revision);
@@ -306,6 +310,34 @@ void summarize_value(const ValueArena& arena, std::uint32_t index, ScannedObject
 }
 
 namespace {
+
+// A security handler's dictionary holds at most some sixteen keys (/Filter,
+// /V, /R, /O, /U, /P, /CF, /StmF, ...); a dictionary read further than this
+// without a trace of one is some other dictionary.
+constexpr std::size_t MAX_HANDLER_PAIRS = 32;
+
+// The pairs of a dictionary that does not read whole (cut off, or damaged
+// further on), one at a time up to the first that does not read: whether
+// they show a security handler's dictionary, by /Filter /Standard or a /CF
+// of crypt filters (whose own value may be the part cut off). Its /O and /U
+// may be lost with the rest, yet the file is encrypted all the same, and a
+// copy without its /Encrypt would show every string and stream as noise.
+bool begins_as_security_handler(ValueReader& reader, ValueArena& arena) {
+    if (!reader.skip_space() || !reader.rest().starts_with("<<")) return false;
+    reader.set_position(reader.position() + 2);
+    for (std::size_t pair = 0; pair < MAX_HANDLER_PAIRS; ++pair) {
+        const auto key = reader.read(arena);
+        if (!key || arena.at(*key).kind != ValueKind::name) return false;
+        const bool crypt_filters = arena.at(*key).text == "CF";
+        const bool filter = arena.at(*key).text == "Filter";
+        if (crypt_filters && reader.skip_space() && reader.rest().starts_with("<<")) return true;
+        const auto value = reader.read(arena);
+        if (!value) return false;
+        const PdfValue& v = arena.at(*value);
+        if (filter && v.kind == ValueKind::name && v.text == "Standard") return true;
+    }
+    return false;
+}
 
 constexpr std::string_view ENDSTREAM = "endstream";
 constexpr std::string_view TRAILER = "trailer";
@@ -565,6 +597,10 @@ void Walk::read_object(std::size_t i) {
             return finish(true, resume_);
         }
         if (hit_limit && !clipped && limit >= size_) scan_.cut_off = true;
+        object.encryption_dictionary =
+            Reading(side_, header.end(), limit).run([&](ValueReader& reader) {
+                return begins_as_security_handler(reader, side_arena_);
+            });
         return finish(false, header.end());
     }
     const PdfValue& root = arena_.at(*value);

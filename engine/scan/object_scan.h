@@ -120,7 +120,9 @@ struct ScannedObject {
     bool complete : 1 = false;
     bool packed : 1 = false;  // read from an object stream
     bool has_kids : 1 = false;
-    // /Filter, /O and /U: the dictionary of a security handler.
+    // A trace of a security handler's dictionary: /Filter /Standard, a /CF
+    // dictionary of crypt filters, or /Filter with /O and /U. Of an object
+    // that does not read whole, from the pairs that read before the damage.
     bool encryption_dictionary : 1 = false;
     bool has_filter : 1 = false;
     // Defects that a new definition in the copy can mend.

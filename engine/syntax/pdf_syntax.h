@@ -103,6 +103,9 @@ public:
     std::size_t position() const { return pos_; }
     void set_position(std::size_t pos) { pos_ = pos; }
     std::size_t limit() const { return limit_; }
+    // The bytes from the position to the limit, for a token that no value
+    // reading takes alone (the "<<" of a dictionary that does not read whole).
+    std::string_view rest() const { return data_.substr(pos_, limit_ - pos_); }
 
     // Skips white space and comments; true when a token follows before the
     // limit.

@@ -109,6 +109,11 @@ std::string_view note_template(Reason reason, const Figures& figures) {
                                      "nelvo::messages",
                                      "Objects of the file are missing: recovered {kept} whole "
                                      "page(s); the rest of the document is lost.");
+        case Reason::cut_inside_update:
+            return NELVO_TRANSLATE_NOOP(
+                "nelvo::messages",
+                "The file is cut off inside its last update: {changed} object(s) changed "
+                "there are lost, and the copy shows them as they were before that update.");
         case Reason::no_objects:
             return NELVO_TRANSLATE_NOOP(
                 "nelvo::messages",
@@ -237,6 +242,7 @@ std::string fill(std::string_view text, const Figures& figures) {
                              {"lost_pages", format_count(lost_pages)},
                              {"mended", format_count(figures.mended)},
                              {"left_out", format_count(figures.left_out)},
+                             {"changed", format_count(figures.changes_lost)},
                              {"size", format_count(figures.input_size)},
                              {"name", figures.file_name}});
 }

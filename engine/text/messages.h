@@ -33,7 +33,7 @@ std::string format_count(std::uint64_t count);
 // copy's note depends on whether the number of pages is known).
 std::string_view note_template(Reason reason, const Figures& figures);
 // A template with its figures put in: {objects}, {packed}, {missing},
-// {kept}, {total}, {lost_pages}, {mended}, {left_out} and {size} as counts
+// {kept}, {total}, {lost_pages}, {mended}, {left_out}, {changed} and {size} as counts
 // ("2,000"), {root} as a plain number, {name} as it stands.
 std::string fill(std::string_view text, const Figures& figures);
 

@@ -93,6 +93,11 @@ inline std::string partly_recovered_note(std::uint64_t kept, std::uint64_t pages
                           : Reason::partly_missing,
                 figures);
 }
+inline std::string cut_inside_update_note(std::uint64_t changes_lost) {
+    Figures figures;
+    figures.changes_lost = changes_lost;
+    return note(Reason::cut_inside_update, figures);
+}
 inline std::string beyond_bound_note(std::uint64_t left_out) {
     Figures figures;
     figures.left_out = left_out;

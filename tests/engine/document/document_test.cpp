@@ -91,6 +91,15 @@ INSTANTIATE_TEST_SUITE_P(
                     HEAD + PAGE + stream_object(4, "", "/Root 3 0 R") + CATALOG + PAGES, 1},
         CraftedCase{"encrypt_inside_a_content_stream",
                     document(stream_object(4, "", "/Encrypt 4 0 R /Filter /Standard")), 1},
+        // A handler's keys as text in a string, whole or cut off, or in the
+        // data of a stream cut off, are no trace of encryption.
+        CraftedCase{
+            "standard_filter_inside_a_string",
+            document(CONTENT + "5 0 obj\n<< /Title (/Filter /Standard /CF << >>) >>\nendobj\n"), 1},
+        CraftedCase{"standard_filter_inside_a_cut_string",
+                    document() + "5 0 obj\n<< /Title (x /Filter /Standard /CF <<", 1},
+        CraftedCase{"standard_filter_inside_cut_stream_data",
+                    document() + "5 0 obj\n<< /Length 99 >>\nstream\n/Filter /Standard /CF <<", 1},
         CraftedCase{"object_stream_type_in_a_plain_dictionary",
                     document(CONTENT + "5 0 obj\n<< /Type /ObjStm /N 1 /First 4 >>\nendobj\n" +
                              stream_object(6, "", "1 0 2 0 (x)")),
@@ -114,8 +123,6 @@ INSTANTIATE_TEST_SUITE_P(
                     1},
         CraftedCase{"incomplete_object_that_no_page_needs",
                     document(CONTENT + "7 0 obj\n<< /Broken [1 2 >>\nendobj\n"), 1},
-        CraftedCase{"later_incomplete_definition_keeps_the_whole_one",
-                    document() + "3 0 obj\n<< /Type /Page /Parent 2 0 R /Contents 4", 1},
         CraftedCase{"stray_number_above_the_bound",
                     document(CONTENT + "9000000 0 obj\n(noise)\nendobj\n"), 1},
         // The document check.
@@ -164,6 +171,55 @@ INSTANTIATE_TEST_SUITE_P(
                     HEAD + "9000000 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n" + PAGES +
                         PAGE + "trailer\n<< /Root 9000000 0 R >>\n",
                     0, expected::number_bound_note(2)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct UpdateCase {
+    const char* name;
+    std::string data;
+    // The objects of the last update that the cut took; 0: repaired.
+    std::uint64_t changes_lost = 0;
+    friend void PrintTo(const UpdateCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class CutUpdateTest : public ::testing::TestWithParam<UpdateCase> {};
+
+// What the copy shows of an object that the last update changed, when the
+// file is cut off inside that update: the earlier definition, which the
+// index names, with a note that the document is shown as it was before.
+TEST_P(CutUpdateTest, ChangesLostAtTheCutMakeTheCopyPartial) {
+    const UpdateCase& c = GetParam();
+    const RepairPlan plan = plan_repair(c.data);
+    ASSERT_TRUE(plan.has_copy()) << messages::note_texts(plan).front();
+    EXPECT_EQ(entry_offset(plan, 3), HEAD.size() + CATALOG.size() + PAGES.size());
+    EXPECT_EQ(plan.figures.changes_lost, c.changes_lost);
+    if (c.changes_lost == 0) {
+        EXPECT_TRUE(plan.repaired()) << messages::note_texts(plan).front();
+        return;
+    }
+    EXPECT_TRUE(plan.partly_recovered());
+    EXPECT_EQ(messages::note_texts(plan).front(), expected::cut_inside_update_note(c.changes_lost));
+    EXPECT_EQ(plan.figures.pages_kept, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LastUpdate, CutUpdateTest,
+    ::testing::Values(
+        UpdateCase{"later_incomplete_definition_keeps_the_whole_one",
+                   document() + "3 0 obj\n<< /Type /Page /Parent 2 0 R /Contents 4", 1},
+        // The page, then its new content cut off in its data: both changes
+        // are lost, the earlier page and content shown.
+        UpdateCase{"two_changed_objects_at_the_cut",
+                   document() + "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10]\n" +
+                       "4 0 obj\n<< /Length 99 >>\nstream\n0 0 m 9",
+                   2},
+        // An object new in the update, cut off: nothing older is shown.
+        UpdateCase{"new_object_at_the_cut", document() + "5 0 obj\n<< /Title (x", 0},
+        // A damaged redefinition that whole objects follow is damage, not a
+        // cut inside the last update.
+        UpdateCase{"damaged_redefinition_before_whole_objects",
+                   document() + "3 0 obj\n<< /Type /Page /Broken [ >>\nendobj\n" +
+                       "5 0 obj\n(five)\nendobj\n" + TRAILER,
+                   0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Root 2 over node 5 (which holds the media box and resources) over pages 3

@@ -3,6 +3,7 @@
 // rule of its strings, numbers and crypt filters.
 #include "encryption.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -11,8 +12,11 @@
 
 #include "document.h"
 #include "encrypted_fixtures.h"
+#include "expected_notes.h"
+#include "messages.h"
 #include "object_index.h"
 #include "object_scan.h"
+#include "repair_plan.h"
 #include "temp_dir.h"
 
 namespace nelvo::detail {
@@ -140,6 +144,91 @@ INSTANTIATE_TEST_SUITE_P(
         DictionaryCase{"wrong_kinds",
                        "<< /Filter /Standard /V (4) /R /Six /O 12 /EncryptMetadata 0 >>", "",
                        [](auto&) {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Where the security handler's object lies in one of qpdf's files: from its
+// header to the end of its "endobj".
+struct HandlerSpan {
+    std::size_t begin = 0;
+    std::size_t filter = 0;  // of "/Filter /Standard"
+    std::size_t end = 0;
+};
+
+HandlerSpan handler_span(const std::string& pdf) {
+    HandlerSpan span;
+    span.filter = pdf.find("/Filter /Standard");
+    span.begin = pdf.rfind('\n', pdf.rfind(" obj", span.filter)) + 1;
+    span.end = pdf.find("endobj", span.filter) + 6;
+    return span;
+}
+
+struct KeyLostCase {
+    const char* name;
+    std::vector<const char*> fixtures;
+    std::function<std::string(const std::string&, const HandlerSpan&)> damage;
+    friend void PrintTo(const KeyLostCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class KeyLostTest : public ::testing::TestWithParam<KeyLostCase> {};
+
+// Every trace of the encryption refuses the file when its key information
+// cannot be read whole: a copy without /Encrypt would show each string and
+// stream as noise. qpdf writes the handler just before the cross-reference
+// stream that names it, so a cut inside the handler loses that stream too.
+TEST_P(KeyLostTest, RefusedWithTheKeyLostNote) {
+    for (const char* fixture : GetParam().fixtures) {
+        SCOPED_TRACE(fixture);
+        const std::string pdf = read_file(ENCRYPTED_FIXTURES / fixture);
+        const HandlerSpan span = handler_span(pdf);
+        ASSERT_NE(span.filter, std::string::npos);
+        const RepairPlan plan = plan_repair(GetParam().damage(pdf, span));
+        EXPECT_EQ(plan.outcome, Outcome::not_repaired);
+        EXPECT_THAT(messages::note_texts(plan), ::testing::ElementsAre(expected::encrypted_note()));
+        EXPECT_TRUE(plan.suffix.empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damage, KeyLostTest,
+    ::testing::Values(KeyLostCase{"cut_after_the_standard_filter",
+                                  {"r3_rc4_128.pdf", "r4_aes_128.pdf"},
+                                  [](const std::string& pdf, const HandlerSpan& span) {
+                                      return pdf.substr(0, span.filter + 18);
+                                  }},
+                      // Before /O and /U: what is left of the handler is its filter.
+                      KeyLostCase{"cut_inside_the_owner_string",
+                                  {"r3_rc4_128.pdf", "r4_aes_128.pdf"},
+                                  [](const std::string& pdf, const HandlerSpan& span) {
+                                      return pdf.substr(0, pdf.find("/O <", span.filter) + 10);
+                                  }},
+                      // qpdf writes /CF first: the cut leaves no /Filter.
+                      KeyLostCase{"cut_inside_the_crypt_filters",
+                                  {"r4_aes_128.pdf"},
+                                  [](const std::string& pdf, const HandlerSpan& span) {
+                                      return pdf.substr(0, pdf.find("/CFM", span.begin));
+                                  }},
+                      KeyLostCase{"cut_before_the_handler_ends",
+                                  {"r3_rc4_128.pdf", "r4_aes_128.pdf"},
+                                  [](const std::string& pdf, const HandlerSpan& span) {
+                                      return pdf.substr(0, span.end - 6);
+                                  }},
+                      KeyLostCase{"cut_after_the_handler",
+                                  {"r3_rc4_128.pdf", "r4_aes_128.pdf"},
+                                  [](const std::string& pdf, const HandlerSpan& span) {
+                                      return pdf.substr(0, span.end + 1);
+                                  }},
+                      // The cross-reference stream that names it intact.
+                      KeyLostCase{"handler_lost",
+                                  {"r3_rc4_128.pdf", "r4_aes_128.pdf"},
+                                  [](std::string pdf, const HandlerSpan& span) {
+                                      return pdf.replace(span.begin, span.end - span.begin,
+                                                         std::string(span.end - span.begin, ' '));
+                                  }},
+                      KeyLostCase{"handler_damaged",
+                                  {"r3_rc4_128.pdf", "r4_aes_128.pdf"},
+                                  [](std::string pdf, const HandlerSpan& span) {
+                                      return pdf.replace(pdf.find("/O <", span.filter), 4, "/O (");
+                                  }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(EncryptionParametersTest, NothingWhenTheHandlerIsNoDictionary) {

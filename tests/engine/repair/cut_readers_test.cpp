@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "expected_notes.h"
 #include "messages.h"
 #include "pdf_repair.h"
 #include "readers.h"
@@ -129,6 +130,87 @@ INSTANTIATE_TEST_SUITE_P(Producers, CutFileTest,
                              }
                              return name;
                          });
+
+// cairo.pdf with an incremental update that draws its page anew: its content
+// stream, object 4, defined again (a black square), then the update's table
+// and a trailer that points back to the original one. `object` and `table`
+// are where the new object and the update's table begin.
+struct Updated {
+    std::string data;
+    std::size_t object = 0;
+    std::size_t table = 0;
+};
+
+Updated with_new_content(const std::string& original) {
+    Updated updated;
+    const std::size_t startxref = original.rfind("startxref\n");
+    const std::string prev =
+        original.substr(startxref + 10, original.find('\n', startxref + 10) - (startxref + 10));
+    const std::string content = "0 g 0 0 300 300 re f";
+    updated.object = original.size();
+    updated.data = original + "4 0 obj\n<< /Length " + std::to_string(content.size()) +
+                   " >>\nstream\n" + content + "\nendstream\nendobj\n";
+    updated.table = updated.data.size();
+    std::string offset = std::to_string(updated.object);
+    offset.insert(0, 10 - offset.size(), '0');
+    updated.data += "xref\n0 1\n0000000000 65535 f \n4 1\n" + offset +
+                    " 00000 n \ntrailer\n<< /Size 14 /Root 13 0 R /Prev " + prev +
+                    " >>\nstartxref\n" + std::to_string(updated.table) + "\n%%EOF\n";
+    return updated;
+}
+
+struct UpdateCutCase {
+    const char* name;
+    std::size_t (*cut)(const Updated&);  // the bytes of the updated file kept
+    bool changes_lost;                   // else repaired, and showing the new page
+};
+
+class LastUpdateCutTest : public ::testing::TestWithParam<UpdateCutCase> {};
+
+// Cut inside its new content stream, the file is copied as it was before the
+// update, and says so: the copy is partial, and readers draw the old page.
+// Cut after the whole new object, only the update's index is lost: the copy
+// shows the new page and is repaired.
+TEST_P(LastUpdateCutTest, CopyShowsTheNewestWholeRevisionAndSaysWhichItIs) {
+    if (!readers_available()) GTEST_SKIP() << "qpdf or pdftoppm is not on the PATH";
+    TempDir dir;
+    const fs::path original = fixture("cairo.pdf");
+    const std::string data = read_file(original);
+    ASSERT_NE(data.find("/Size 14\n   /Root 13 0 R"), std::string::npos);
+    ASSERT_NE(data.find("/Contents 4 0 R"), std::string::npos);
+    const Updated updated = with_new_content(data);
+    const fs::path whole = dir.path() / "updated.pdf";
+    write_file(whole, updated.data);
+    ASSERT_TRUE(qpdf_checks_cleanly(dir.path(), whole));
+    const std::string old_page = render_page_one(dir.path(), original);
+    const std::string new_page = render_page_one(dir.path(), whole);
+    ASSERT_NE(old_page, new_page) << "the update draws the page as before";
+
+    const fs::path input = dir.path() / "cut.pdf";
+    write_file(input, updated.data.substr(0, GetParam().cut(updated)));
+    const fs::path copy = dir.path() / "copy.pdf";
+    const RepairResult result = repair_pdf(input, copy);
+    ASSERT_TRUE(result.has_copy()) << messages::note_texts(result).front();
+    EXPECT_TRUE(qpdf_checks_cleanly(dir.path(), copy));
+    EXPECT_EQ(page_count(dir.path(), copy), page_count(dir.path(), original));
+    if (!GetParam().changes_lost) {
+        EXPECT_TRUE(result.repaired()) << messages::note_texts(result).front();
+        EXPECT_TRUE(render_page_one(dir.path(), copy) == new_page) << "the page is not the new one";
+        return;
+    }
+    EXPECT_TRUE(result.partly_recovered());
+    EXPECT_EQ(messages::note_texts(result).front(), expected::cut_inside_update_note(1));
+    EXPECT_TRUE(render_page_one(dir.path(), copy) == old_page) << "the page is not the old one";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cairo, LastUpdateCutTest,
+    ::testing::Values(
+        UpdateCutCase{"cut_inside_the_new_content", [](const Updated& u) { return u.object + 40; },
+                      true},
+        UpdateCutCase{"cut_after_the_new_content", [](const Updated& u) { return u.table; }, false},
+        UpdateCutCase{"whole", [](const Updated& u) { return u.data.size(); }, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The trailer's /ID blanked out, and the table's offsets made useless, so
 // that the copy's own index is what readers go by.

@@ -149,8 +149,7 @@ TEST(EncryptedObjstmTest, IdLostOnlyFromRevisionFive) {
         const auto [repaired, result] = repair_damaged(dir, read_file(original), id_lost);
         if (std::string_view(name) == "r4_aes_128.pdf") {
             EXPECT_FALSE(result.repaired());
-            EXPECT_EQ(messages::note_texts(result),
-                      std::vector{expected::encrypted_object_streams_note()});
+            EXPECT_EQ(messages::note_texts(result), std::vector{expected::encrypted_note()});
             continue;
         }
         ASSERT_TRUE(result.repaired()) << messages::note_texts(result).front();

@@ -368,9 +368,11 @@ INSTANTIATE_TEST_SUITE_P(
                           GOOD_STREAM + direct(6, "<< /Filter /Standard >>") +
                               old_xref_stream(9, " /Encrypt 6 0 R /ID [<00><00>]"),
                           expected::encrypted_object_streams_note(), 3},
+        // Its key information lost with the trailer, as without object
+        // streams.
         PackedRefusalCase{"standard_filter_without_reference",
                           GOOD_STREAM + direct(6, "<< /Filter /Standard /V 4 /O (o) /U (u) >>"),
-                          expected::encrypted_object_streams_note(), 2},
+                          expected::encrypted_note(), 2},
         PackedRefusalCase{"stream_in_an_unreadable_form",
                           GOOD_STREAM + "7 0 obj\n<< /Type /ObjStm /N 1 /First 4 /Filter "
                                         "/DCTDecode /Length 2 >>\nstream\nxx\nendstream\nendobj\n",

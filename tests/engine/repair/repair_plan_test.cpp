@@ -20,10 +20,12 @@ namespace {
 
 using nelvo::testing::catalog;
 using nelvo::testing::layout;
+using nelvo::testing::page_dictionary;
 using nelvo::testing::page_tree;
 using nelvo::testing::worked_example;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 TEST(RepairPlanTest, WorkedExampleByteForByte) {
     const RepairPlan plan = plan_repair(worked_example());
@@ -111,6 +113,25 @@ TEST(RepairPlanTest, ObjectZeroCountsButIsNeverTheRoot) {
     EXPECT_EQ(among.figures.objects_found, 4u);
     EXPECT_THAT(among.suffix, HasSubstr("0 4\n0000000000 65535 f \r0000000017 00000 n \r"
                                         "0000000060 00000 n \r0000000109 00000 n \r\n"));
+
+    // Nor a page or the page tree: a tree numbered 0, and a kid 0 0 R, are
+    // lost to readers; the pages below the tree are kept under a new one,
+    // and the kid is left out.
+    const RepairPlan tree = plan_repair("%PDF-1.4\n" + catalog(1, 0) +
+                                        "0 0 obj<</Type/Pages/Kids[0 0 R 3 0 R]/Count 2>>endobj\n" +
+                                        "3 0 obj" + page_dictionary(0) + "endobj\n");
+    ASSERT_TRUE(tree.partly_recovered()) << messages::note_texts(tree).front();
+    EXPECT_EQ(tree.figures.pages_kept, 1u);
+    EXPECT_THAT(tree.suffix, HasSubstr("/Kids [3 0 R] /Count 1"));
+    EXPECT_THAT(tree.suffix, Not(HasSubstr(" 0 0 R")));
+
+    // A whole file whose tree lists 0 0 R beside its page gets a new tree.
+    const RepairPlan kid = plan_repair(
+        "%PDF-1.4\n" + catalog(1, 2) + "2 0 obj<</Type/Pages/Kids[0 0 R 3 0 R]/Count 2>>endobj\n" +
+        "0 0 obj" + page_dictionary(2) + "endobj\n3 0 obj" + page_dictionary(2) + "endobj\n");
+    ASSERT_TRUE(kid.repaired()) << messages::note_texts(kid).front();
+    EXPECT_EQ(kid.figures.pages_total, 1u);
+    EXPECT_THAT(kid.suffix, HasSubstr("2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>"));
 }
 
 TEST(RepairPlanTest, KeepsRealGenerations) {
@@ -213,7 +234,16 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"encrypt_not_indexed", DOCUMENT + "trailer<</Encrypt 5 0 R/ID[<00><00>]>>",
                     expected::encrypted_note(), 3},
         RefusalCase{"standard_filter_without_reference", DOCUMENT + HANDLER,
-                    expected::encrypted_note(), 4}),
+                    expected::encrypted_note(), 4},
+        // Traces of a handler that no trailer names: its filter alone, or the
+        // part before a cut, before /O and /U.
+        RefusalCase{"standard_filter_alone", DOCUMENT + "4 0 obj<</Filter/Standard>>endobj\n",
+                    expected::encrypted_note(), 4},
+        RefusalCase{"handler_cut_after_its_filter",
+                    DOCUMENT + "4 0 obj<</Filter/Standard/V 2/R 3/O(o", expected::encrypted_note(),
+                    4},
+        RefusalCase{"handler_cut_inside_its_crypt_filters",
+                    DOCUMENT + "4 0 obj<</CF<</StdCF<</CFM/AESV", expected::encrypted_note(), 4}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Rules whose old form refused these files: a stray number above the bound

@@ -26,6 +26,7 @@ Figures all_figures() {
     figures.pages_kept = 1001;
     figures.mended = 1002;
     figures.left_out = 1003;
+    figures.changes_lost = 1004;
     figures.input_size = 12345678;
     figures.file_name = "report.pdf";
     return figures;
