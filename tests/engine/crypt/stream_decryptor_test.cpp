@@ -3,7 +3,6 @@
 // whose padding or IV is wrong fail at finish().
 #include "stream_decryptor.h"
 
-#include <gcrypt.h>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -11,35 +10,12 @@
 #include <string_view>
 
 #include "security_handler.h"
+#include "stream_encoding.h"
 
 namespace nelvo::detail {
 namespace {
 
-// Data as a producer encrypts them: AES with an IV in front and PKCS#5
-// padding behind. libgcrypt's own encryption, so that the decryption under
-// test meets no cipher text of its own making.
-std::string encrypt(CryptMethod method, std::string_view key, std::string_view plain) {
-    if (method == CryptMethod::identity) return std::string(plain);
-    const std::string iv = "0123456789abcdef";
-    std::string data(plain);
-    int algorithm = GCRY_CIPHER_ARCFOUR;
-    int mode = GCRY_CIPHER_MODE_STREAM;
-    if (method == CryptMethod::aes_128 || method == CryptMethod::aes_256) {
-        algorithm = method == CryptMethod::aes_256 ? GCRY_CIPHER_AES256 : GCRY_CIPHER_AES128;
-        mode = GCRY_CIPHER_MODE_CBC;
-        const std::size_t pad = 16 - data.size() % 16;
-        data.append(pad, static_cast<char>(pad));
-    }
-    gcry_cipher_hd_t cipher = nullptr;
-    EXPECT_EQ(gcry_cipher_open(&cipher, algorithm, mode, 0), 0);
-    EXPECT_EQ(gcry_cipher_setkey(cipher, key.data(), key.size()), 0);
-    if (mode == GCRY_CIPHER_MODE_CBC) {
-        EXPECT_EQ(gcry_cipher_setiv(cipher, iv.data(), 16), 0);
-    }
-    EXPECT_EQ(gcry_cipher_encrypt(cipher, data.data(), data.size(), nullptr, 0), 0);
-    gcry_cipher_close(cipher);
-    return mode == GCRY_CIPHER_MODE_CBC ? iv + data : data;
-}
+using nelvo::testing::encrypt;
 
 FileKey file_key(CryptMethod method) {
     FileKey key;
