@@ -6,6 +6,7 @@
 #include "stream_check.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstdint>
 #include <string>
@@ -336,6 +337,39 @@ TEST(StreamCheckTest, EncryptedDataAreDecryptedFirst) {
                 c.expected);
         }
     }
+}
+
+// Deflate data of `mebibytes` MiB of zeros, cut before their last block:
+// zlib's header, then the same byte-aligned block of 1 MiB of zeros again
+// and again (a full flush makes each stand alone), and no end.
+std::string endless_zeros(std::size_t mebibytes) {
+    z_stream z{};
+    EXPECT_EQ(deflateInit(&z, Z_BEST_COMPRESSION), Z_OK);
+    const std::string zeros(std::size_t{1} << 20, '\0');
+    std::string block(deflateBound(&z, static_cast<uLong>(zeros.size())) + 64, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+    z.avail_in = static_cast<uInt>(zeros.size());
+    z.next_out = reinterpret_cast<Bytef*>(block.data());
+    z.avail_out = static_cast<uInt>(block.size());
+    EXPECT_EQ(deflate(&z, Z_FULL_FLUSH), Z_OK);
+    block.resize(z.total_out);
+    deflateEnd(&z);
+    const std::string header = block.substr(0, 2);
+    block.erase(0, 2);
+    std::string data = header;
+    for (std::size_t k = 0; k < mebibytes; ++k) data += block;
+    return data;
+}
+
+// A decompression bomb is decoded no further than the bound on a stream's
+// decoded bytes, and what was decoded counts as whole; short of the bound,
+// the same data are found cut short.
+TEST(StreamCheckTest, DecodingStopsAtItsBound) {
+    const std::vector<FilterStep> flate = {FLATE};
+    const std::string short_of_it = endless_zeros(8);
+    EXPECT_EQ(check_stream_data(memory_source(short_of_it), 0, short_of_it.size(), flate), DAMAGED);
+    const std::string beyond_it = endless_zeros(1100);
+    EXPECT_EQ(check_stream_data(memory_source(beyond_it), 0, beyond_it.size(), flate), WHOLE);
 }
 
 TEST(StreamCheckTest, FilterNames) {
