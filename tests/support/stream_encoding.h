@@ -17,6 +17,9 @@
 
 namespace nelvo::testing {
 
+// What libgcrypt returns when all went well.
+inline constexpr gcry_error_t CIPHER_OK = 0;
+
 // RC4, or AES-CBC with `iv` in front and PKCS#5 padding behind; identity
 // leaves the data as they are.
 inline std::string encrypt(detail::CryptMethod method, std::string_view object_key,
@@ -34,12 +37,12 @@ inline std::string encrypt(detail::CryptMethod method, std::string_view object_k
         data.append(pad, static_cast<char>(pad));
     }
     gcry_cipher_hd_t cipher = nullptr;
-    EXPECT_EQ(gcry_cipher_open(&cipher, algorithm, mode, 0), 0);
-    EXPECT_EQ(gcry_cipher_setkey(cipher, object_key.data(), object_key.size()), 0);
+    EXPECT_EQ(gcry_cipher_open(&cipher, algorithm, mode, 0), CIPHER_OK);
+    EXPECT_EQ(gcry_cipher_setkey(cipher, object_key.data(), object_key.size()), CIPHER_OK);
     if (aes) {
-        EXPECT_EQ(gcry_cipher_setiv(cipher, iv.data(), 16), 0);
+        EXPECT_EQ(gcry_cipher_setiv(cipher, iv.data(), 16), CIPHER_OK);
     }
-    EXPECT_EQ(gcry_cipher_encrypt(cipher, data.data(), data.size(), nullptr, 0), 0);
+    EXPECT_EQ(gcry_cipher_encrypt(cipher, data.data(), data.size(), nullptr, 0), CIPHER_OK);
     gcry_cipher_close(cipher);
     return aes ? std::string(iv) + data : data;
 }
