@@ -59,7 +59,8 @@ std::string segment(unsigned char marker, std::string_view payload) {
 // A grey baseline JPEG of `width` x 8 pixels, one block per 8 pixels: a
 // quantisation table of ones, a DC table whose code "0" is a difference of
 // 0 and "10" one of 8 bits, an AC table of the end-of-block code "0" alone.
-// poppler and MuPDF draw the images below without a warning.
+// poppler and MuPDF draw the plain, restart and EXIF images below without
+// a warning; the progressive one has only the layout of one.
 std::string jpeg(std::uint8_t width, std::string_view entropy, std::string_view app = {},
                  std::string_view restart_interval = {}) {
     using namespace std::string_literals;
