@@ -6,6 +6,8 @@
 #include <array>
 #include <memory>
 
+#include "cipher.h"
+
 namespace nelvo::detail {
 
 namespace {
@@ -36,42 +38,6 @@ constexpr std::size_t MAX_KEY = 16;
 constexpr std::size_t AES_BLOCK = 16;
 constexpr std::size_t AES_256_KEY = 32;
 constexpr std::string_view AES_SALT = "sAlT";
-
-// libgcrypt wants its version checked once before first use; secure memory
-// guards passwords, and the only password here is the empty one.
-void ensure_library() {
-    [[maybe_unused]] static const bool ready = [] {
-        gcry_check_version(nullptr);
-        gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
-        gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
-        return true;
-    }();
-}
-
-std::string digest(int algorithm, std::string_view data) {
-    std::string out(gcry_md_get_algo_dlen(algorithm), '\0');
-    gcry_md_hash_buffer(algorithm, out.data(), data.data(), data.size());
-    return out;
-}
-
-std::string md5(std::string_view data) { return digest(GCRY_MD_MD5, data); }
-
-struct CipherCloser {
-    void operator()(gcry_cipher_hd_t handle) const { gcry_cipher_close(handle); }
-};
-using Cipher = std::unique_ptr<std::remove_pointer_t<gcry_cipher_hd_t>, CipherCloser>;
-
-// A cipher keyed with `key` (and `iv` when not empty); nothing when the
-// library refuses the key.
-Cipher open_cipher(int algorithm, int mode, std::string_view key, std::string_view iv = {}) {
-    ensure_library();
-    gcry_cipher_hd_t handle = nullptr;
-    if (gcry_cipher_open(&handle, algorithm, mode, 0) != 0) return nullptr;
-    Cipher cipher(handle);
-    if (gcry_cipher_setkey(handle, key.data(), key.size()) != 0) return nullptr;
-    if (!iv.empty() && gcry_cipher_setiv(handle, iv.data(), iv.size()) != 0) return nullptr;
-    return cipher;
-}
 
 enum class Direction { encrypt, decrypt };
 

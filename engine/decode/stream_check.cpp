@@ -1,0 +1,695 @@
+#include "stream_check.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "byte_window.h"
+
+namespace nelvo::detail {
+
+namespace {
+
+// What is read of the input at a time.
+constexpr std::size_t READ_PIECE = 64 * 1024;
+// What a filter gathers of its output before the next filter takes it.
+constexpr std::size_t OUTPUT_PIECE = 16 * 1024;
+// The most bytes the filters of one stream may give, all together: a page's
+// images come to a few hundred MiB at most, while a decompression bomb of a
+// few MiB inflates to many GiB. Past it the data are taken as whole, for
+// what was decoded was whole. No filter needs a bound of its own relative to
+// its input: none gives more than about 4 KiB for an input byte (an LZW code
+// of 9 bits names at most a 4096-byte string; deflate reaches 1032 to 1), so
+// this bound alone bounds the time.
+constexpr std::uint64_t MAX_DECODED_BYTES = std::uint64_t{1} << 30;
+// Real chains have one filter or two; every filter holds a buffer and calls
+// the next from within its own work, so a hostile /Filter array of thousands
+// is checked no further than this.
+constexpr std::size_t MAX_FILTERS = 16;
+
+// Where the check stands after a filter has taken some bytes.
+enum class Flow {
+    more,     // give more
+    whole,    // the data are whole as far as they can be checked
+    damaged,  // a filter met data it cannot decode
+};
+
+// A filter of the chain, or its end.
+class Sink {
+public:
+    virtual ~Sink() = default;
+    Sink() = default;
+    Sink(const Sink&) = delete;
+    Sink& operator=(const Sink&) = delete;
+    // Takes the next piece of the filter's input.
+    virtual Flow take(std::string_view in) = 0;
+    // The input has ended.
+    virtual Flow end() = 0;
+};
+
+// The end of the chain: what comes out of the last filter is thrown away.
+class Discard final : public Sink {
+public:
+    Flow take(std::string_view) override { return Flow::more; }
+    Flow end() override { return Flow::whole; }
+};
+
+// What the filters of one stream may still give, together.
+struct Budget {
+    std::uint64_t left = MAX_DECODED_BYTES;
+};
+
+// A filter that decodes its input into pieces for the next one.
+class Decoder : public Sink {
+public:
+    Decoder(Sink& next, Budget& budget) : next_(next), budget_(budget) {
+        out_.reserve(OUTPUT_PIECE);
+    }
+
+protected:
+    // Hands `bytes` to the next filter.
+    Flow emit(std::string_view bytes) {
+        if (bytes.empty()) return Flow::more;
+        if (bytes.size() > budget_.left) return Flow::whole;
+        budget_.left -= bytes.size();
+        return next_.take(bytes);
+    }
+    // Gathers one byte of output.
+    Flow put(char c) {
+        out_ += c;
+        return out_.size() < OUTPUT_PIECE ? Flow::more : flush();
+    }
+    Flow flush() {
+        const Flow flow = emit(out_);
+        out_.clear();
+        return flow;
+    }
+    // This filter's data have ended, at their end-of-data marker or with
+    // the input: what is gathered goes on, and the next filter ends too.
+    Flow close() {
+        const Flow flow = flush();
+        return flow != Flow::more ? flow : next_.end();
+    }
+
+private:
+    Sink& next_;
+    Budget& budget_;
+    std::string out_;
+};
+
+// PDF's white space, which the ASCII filters skip.
+constexpr bool is_white(unsigned char c) {
+    return c == 0 || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
+}
+
+// FlateDecode ---------------------------------------------------------------
+
+// The first two bytes of zlib data: deflate, a window of at most 32 KiB, and
+// a header check that holds.
+bool is_zlib_header(unsigned char cmf, unsigned char flg) {
+    return (cmf & 0x0F) == 8 && (cmf >> 4) <= 7 && ((cmf << 8) | flg) % 31 == 0;
+}
+
+class Inflate final : public Decoder {
+public:
+    using Decoder::Decoder;
+    ~Inflate() override {
+        if (started_) inflateEnd(&z_);
+    }
+
+    Flow take(std::string_view in) override {
+        if (!started_) {
+            const std::size_t wanted = 2 - head_.size();
+            head_ += in.substr(0, wanted);
+            in.remove_prefix(std::min(wanted, in.size()));
+            if (head_.size() < 2) return Flow::more;
+            // Deflate data without zlib's header (raw deflate) are damage:
+            // poppler and MuPDF stop at the header and draw nothing of them.
+            if (!is_zlib_header(static_cast<unsigned char>(head_[0]),
+                                static_cast<unsigned char>(head_[1]))) {
+                return Flow::damaged;
+            }
+            // zlib could not set itself up (no memory): nothing can be said.
+            if (inflateInit(&z_) != Z_OK) return Flow::whole;
+            started_ = true;
+            const Flow flow = run(head_);
+            if (flow != Flow::more) return flow;
+        }
+        return run(in);
+    }
+
+    Flow end() override {
+        // No data at all: producers write empty streams with a filter, and
+        // readers draw nothing from them, as nothing was meant.
+        if (head_.empty()) return close();
+        // Data that end after the last deflate block lack only (part of) the
+        // checksum, which readers do without; data that end before it were
+        // cut short.
+        return deflate_ended_ ? close() : Flow::damaged;
+    }
+
+private:
+    Flow run(std::string_view in) {
+        // zlib never writes through next_in; its type is merely not const.
+        z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+        z_.avail_in = static_cast<uInt>(in.size());
+        for (;;) {
+            z_.next_out = reinterpret_cast<Bytef*>(buffer_.data());
+            z_.avail_out = static_cast<uInt>(buffer_.size());
+            // Z_BLOCK stops at each block's end, where data_type tells
+            // whether it was the last block (64) and its end was reached (128).
+            const int status = inflate(&z_, Z_BLOCK);
+            const std::size_t produced = buffer_.size() - z_.avail_out;
+            if ((z_.data_type & 192) == 192) deflate_ended_ = true;
+            const Flow flow = emit(std::string_view(buffer_.data(), produced));
+            if (flow != Flow::more) return flow;
+            // Bytes after the deflate data (a line end before "endstream",
+            // or a producer's padding) hold nothing a reader uses.
+            if (status == Z_STREAM_END) return close();
+            // A wrong checksum ("incorrect data check") is damage too: the
+            // data were altered after they were written. A preset
+            // dictionary (Z_NEED_DICT) is one no reader has.
+            if (status != Z_OK && status != Z_BUF_ERROR) return Flow::damaged;
+            // Z_BUF_ERROR: no progress is possible until more input comes.
+            if (status == Z_BUF_ERROR || (z_.avail_in == 0 && z_.avail_out != 0)) {
+                return Flow::more;
+            }
+        }
+    }
+
+    z_stream z_{};
+    bool started_ = false;
+    bool deflate_ended_ = false;
+    std::string head_;
+    std::array<char, OUTPUT_PIECE> buffer_{};
+};
+
+// LZWDecode -----------------------------------------------------------------
+
+class Lzw final : public Decoder {
+public:
+    Lzw(Sink& next, Budget& budget, bool early_change)
+        : Decoder(next, budget),
+          early_(early_change ? 1 : 0),
+          prefix_(TABLE_SIZE),
+          last_(TABLE_SIZE),
+          length_(TABLE_SIZE),
+          string_(TABLE_SIZE) {
+        for (unsigned code = 0; code < 256; ++code) {
+            last_[code] = static_cast<char>(code);
+            length_[code] = 1;
+        }
+        clear();
+    }
+
+    Flow take(std::string_view in) override {
+        for (const char c : in) {
+            bits_ = (bits_ << 8) | static_cast<unsigned char>(c);
+            held_ += 8;
+            while (held_ >= width_) {
+                held_ -= width_;
+                const unsigned code = (bits_ >> held_) & ((1u << width_) - 1);
+                const Flow flow = decode(code);
+                if (flow != Flow::more) return flow;
+            }
+            bits_ &= (1u << held_) - 1;
+        }
+        return Flow::more;
+    }
+
+    // Without the end-of-data code: a producer's fault that readers accept,
+    // with nothing lost. The bits left over pad the last byte.
+    Flow end() override { return close(); }
+
+private:
+    static constexpr unsigned TABLE_SIZE = 4096;  // codes of at most 12 bits
+    static constexpr unsigned CLEAR = 256;
+    static constexpr unsigned END_OF_DATA = 257;
+    static constexpr unsigned FIRST_FREE = 258;
+    static constexpr unsigned NONE = TABLE_SIZE;
+
+    void clear() {
+        next_ = FIRST_FREE;
+        width_ = 9;
+        previous_ = NONE;
+    }
+
+    Flow decode(unsigned code) {
+        if (code == CLEAR) {
+            clear();
+            return Flow::more;
+        }
+        if (code == END_OF_DATA) return close();
+        if (previous_ == NONE) {
+            // The first code after a clear names a single byte.
+            if (code >= 256) return Flow::damaged;
+            previous_ = code;
+            return put(last_[code]);
+        }
+        // A code may name the string that it adds itself (the string before
+        // it and that string's first byte), but none beyond.
+        if (code > next_) return Flow::damaged;
+        const bool adds_itself = code == next_;
+        const unsigned named = adds_itself ? previous_ : code;
+        const std::size_t length = length_[named];
+        for (unsigned k = named, at = static_cast<unsigned>(length); at > 0; k = prefix_[k]) {
+            string_[--at] = last_[k];
+        }
+        const char first = string_[0];
+        // A full table that is not cleared keeps its strings (as GIF and TIFF
+        // readers allow); the codes stay 12 bits.
+        if (next_ < TABLE_SIZE) {
+            prefix_[next_] = static_cast<std::uint16_t>(previous_);
+            last_[next_] = first;
+            length_[next_] = static_cast<std::uint16_t>(length_[previous_] + 1);
+            ++next_;
+            // /EarlyChange 1 widens the codes one code sooner.
+            while (width_ < 12 && next_ + early_ >= (1u << width_)) ++width_;
+        }
+        previous_ = code;
+        for (std::size_t k = 0; k < length; ++k) {
+            const Flow flow = put(string_[k]);
+            if (flow != Flow::more) return flow;
+        }
+        return adds_itself ? put(first) : Flow::more;
+    }
+
+    const unsigned early_;
+    std::vector<std::uint16_t> prefix_;
+    std::vector<char> last_;
+    std::vector<std::uint16_t> length_;
+    std::vector<char> string_;
+    unsigned next_ = FIRST_FREE;
+    unsigned width_ = 9;
+    unsigned previous_ = NONE;
+    std::uint32_t bits_ = 0;
+    unsigned held_ = 0;
+};
+
+// ASCII85Decode -------------------------------------------------------------
+
+class Ascii85 final : public Decoder {
+public:
+    using Decoder::Decoder;
+
+    Flow take(std::string_view in) override {
+        for (const char ch : in) {
+            const auto c = static_cast<unsigned char>(ch);
+            if (is_white(c)) continue;
+            // "~>" ends the data; readers stop at the '~' whatever follows.
+            if (c == '~') return finish();
+            if (c == 'z' && count_ == 0) {
+                for (int k = 0; k < 4; ++k) {
+                    const Flow flow = put('\0');
+                    if (flow != Flow::more) return flow;
+                }
+                continue;
+            }
+            if (c < '!' || c > 'u') return Flow::damaged;
+            value_ = value_ * 85 + (c - '!');
+            if (++count_ == 5) {
+                const Flow flow = group(4);
+                if (flow != Flow::more) return flow;
+            }
+        }
+        return Flow::more;
+    }
+
+    // Without "~>": a producer's fault that readers accept.
+    Flow end() override { return finish(); }
+
+private:
+    // The bytes of a group of five digits, or of fewer padded with 'u'.
+    Flow group(int bytes) {
+        // Five digits can say more than 32 bits hold; no encoder writes that.
+        if (value_ > 0xFFFFFFFFu) return Flow::damaged;
+        for (int k = 0; k < bytes; ++k) {
+            const Flow flow = put(static_cast<char>((value_ >> (24 - 8 * k)) & 0xFF));
+            if (flow != Flow::more) return flow;
+        }
+        value_ = 0;
+        count_ = 0;
+        return Flow::more;
+    }
+
+    Flow finish() {
+        // A last group of n digits gives n - 1 bytes (a lone digit none).
+        if (count_ > 0) {
+            const int bytes = count_ - 1;
+            while (count_ < 5) {
+                value_ = value_ * 85 + 84;
+                ++count_;
+            }
+            const Flow flow = group(bytes);
+            if (flow != Flow::more) return flow;
+        }
+        return close();
+    }
+
+    std::uint64_t value_ = 0;
+    int count_ = 0;
+};
+
+// ASCIIHexDecode ------------------------------------------------------------
+
+int hex_value(unsigned char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+class AsciiHex final : public Decoder {
+public:
+    using Decoder::Decoder;
+
+    Flow take(std::string_view in) override {
+        for (const char ch : in) {
+            const auto c = static_cast<unsigned char>(ch);
+            if (is_white(c)) continue;
+            if (c == '>') return finish();
+            const int digit = hex_value(c);
+            if (digit < 0) return Flow::damaged;
+            if (high_ < 0) {
+                high_ = digit;
+                continue;
+            }
+            const Flow flow = put(static_cast<char>(high_ << 4 | digit));
+            high_ = -1;
+            if (flow != Flow::more) return flow;
+        }
+        return Flow::more;
+    }
+
+    // Without '>': a producer's fault that readers accept.
+    Flow end() override { return finish(); }
+
+private:
+    Flow finish() {
+        // An odd last digit stands for its byte's high half.
+        if (high_ >= 0) {
+            const Flow flow = put(static_cast<char>(high_ << 4));
+            if (flow != Flow::more) return flow;
+        }
+        return close();
+    }
+
+    int high_ = -1;
+};
+
+// RunLengthDecode -----------------------------------------------------------
+
+class RunLength final : public Decoder {
+public:
+    using Decoder::Decoder;
+
+    Flow take(std::string_view in) override {
+        for (const char ch : in) {
+            const auto c = static_cast<unsigned char>(ch);
+            Flow flow = Flow::more;
+            if (literal_ > 0) {
+                --literal_;
+                flow = put(ch);
+            } else if (repeat_ > 0) {
+                for (; repeat_ > 0 && flow == Flow::more; --repeat_) flow = put(ch);
+                repeat_ = 0;
+            } else if (c == 128) {
+                return close();
+            } else if (c < 128) {
+                literal_ = c + 1;
+            } else {
+                repeat_ = 257 - c;
+            }
+            if (flow != Flow::more) return flow;
+        }
+        return Flow::more;
+    }
+
+    // Without the end-of-data byte a producer's fault that readers accept;
+    // but data that end inside a run lost its bytes.
+    Flow end() override { return literal_ > 0 || repeat_ > 0 ? Flow::damaged : close(); }
+
+private:
+    unsigned literal_ = 0;  // bytes of a literal run still to come
+    unsigned repeat_ = 0;   // the count of a repeat whose byte is to come
+};
+
+// DCTDecode -----------------------------------------------------------------
+
+// JPEG data walked marker by marker: the segments by their lengths (an EXIF
+// segment holds a thumbnail with markers of its own, which a search for
+// marker bytes would take for the image's), the entropy-coded data of each
+// scan up to the next marker, and an end-of-image marker last. The entropy
+// data are not decoded: the check finds images cut short or with their
+// segments garbled. What the image decodes to goes nowhere, so the chain
+// ends here.
+class Jpeg final : public Sink {
+public:
+    Flow take(std::string_view in) override {
+        for (std::size_t at = 0; at < in.size();) {
+            const auto c = static_cast<unsigned char>(in[at]);
+            switch (state_) {
+                case State::start:
+                    if (c != 0xFF) return Flow::damaged;
+                    state_ = State::start_marker;
+                    break;
+                case State::start_marker:
+                    if (c != SOI) return Flow::damaged;
+                    state_ = State::marker;
+                    break;
+                case State::marker:
+                    // Between segments only a marker may stand; readers warn
+                    // of other bytes there as corrupt data.
+                    if (c != 0xFF) return Flow::damaged;
+                    state_ = State::marker_code;
+                    break;
+                case State::marker_code:
+                case State::entropy_marker: {
+                    const bool in_scan = state_ == State::entropy_marker;
+                    if (c == 0xFF) break;  // fill bytes before a marker
+                    if (in_scan && (c == 0x00 || (c >= RST0 && c <= RST7))) {
+                        // A stuffed 0xFF byte of the entropy data, or a
+                        // restart marker between their intervals.
+                        state_ = State::entropy;
+                        break;
+                    }
+                    const Flow flow = marker(c);
+                    if (flow != Flow::more) return flow;
+                    break;
+                }
+                case State::length_high:
+                    length_ = static_cast<unsigned>(c) << 8;
+                    state_ = State::length_low;
+                    break;
+                case State::length_low:
+                    length_ |= c;
+                    // The length counts its own two bytes.
+                    if (length_ < 2) return Flow::damaged;
+                    skip_ = length_ - 2;
+                    state_ = skip_ > 0 ? State::segment : after_segment_;
+                    break;
+                case State::segment: {
+                    const std::size_t taken = std::min<std::size_t>(skip_, in.size() - at);
+                    skip_ -= taken;
+                    at += taken;
+                    if (skip_ == 0) state_ = after_segment_;
+                    continue;
+                }
+                case State::entropy: {
+                    const std::size_t ff = in.find('\xFF', at);
+                    if (ff == std::string_view::npos) return Flow::more;
+                    at = ff + 1;
+                    state_ = State::entropy_marker;
+                    continue;
+                }
+                case State::after_end:
+                    // Padding after the image: readers stop at its end.
+                    if (c != 0x00 && c != 0xFF && !is_white(c)) return Flow::damaged;
+                    break;
+            }
+            ++at;
+        }
+        return Flow::more;
+    }
+
+    // An image without its end-of-image marker was cut short.
+    Flow end() override { return state_ == State::after_end ? Flow::whole : Flow::damaged; }
+
+private:
+    static constexpr unsigned char SOI = 0xD8;
+    static constexpr unsigned char EOI = 0xD9;
+    static constexpr unsigned char SOS = 0xDA;
+    static constexpr unsigned char RST0 = 0xD0;
+    static constexpr unsigned char RST7 = 0xD7;
+    static constexpr unsigned char TEM = 0x01;
+
+    enum class State {
+        start,
+        start_marker,
+        marker,
+        marker_code,
+        length_high,
+        length_low,
+        segment,
+        entropy,
+        entropy_marker,
+        after_end,
+    };
+
+    Flow marker(unsigned char code) {
+        if (code == EOI) {
+            // An image needs a frame and a scan to have anything to show.
+            if (!frame_ || !scan_) return Flow::damaged;
+            state_ = State::after_end;
+            return Flow::more;
+        }
+        // A second start of image, or 0xFF 0x00 outside a scan: no JPEG
+        // data, but garbage.
+        if (code == SOI || code == 0x00) return Flow::damaged;
+        // Markers that stand alone, without a segment.
+        if (code == TEM || (code >= RST0 && code <= RST7)) {
+            state_ = State::marker;
+            return Flow::more;
+        }
+        // SOF0 to SOF15, less DHT (C4), JPG (C8) and DAC (CC).
+        if (code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC) {
+            frame_ = true;
+        }
+        if (code == SOS) {
+            if (!frame_) return Flow::damaged;
+            scan_ = true;
+        }
+        after_segment_ = code == SOS ? State::entropy : State::marker;
+        state_ = State::length_high;
+        return Flow::more;
+    }
+
+    State state_ = State::start;
+    State after_segment_ = State::marker;
+    unsigned length_ = 0;
+    std::size_t skip_ = 0;
+    bool frame_ = false;
+    bool scan_ = false;
+};
+
+// The chain ------------------------------------------------------------------
+
+// The filters of one stream, each feeding the next, up to the first that is
+// not checked.
+class Chain {
+public:
+    explicit Chain(std::span<const FilterStep> filters) {
+        // Sinks are built from the last to the first, each knowing its next.
+        std::size_t checked = 0;
+        while (checked < filters.size() && checked < MAX_FILTERS &&
+               filters[checked].filter != Filter::unchecked &&
+               (checked == 0 || filters[checked - 1].filter != Filter::dct)) {
+            ++checked;
+        }
+        Sink* next = &discard_;
+        for (std::size_t k = checked; k-- > 0;) {
+            sinks_.push_back(make(filters[k], *next));
+            next = sinks_.back().get();
+        }
+        first_ = next;
+    }
+
+    // Nothing is checked: neither decoding nor decryption could find fault.
+    bool empty() const { return sinks_.empty(); }
+    Flow take(std::string_view in) { return in.empty() ? Flow::more : first_->take(in); }
+    Flow end() { return first_->end(); }
+
+private:
+    std::unique_ptr<Sink> make(const FilterStep& step, Sink& next) {
+        switch (step.filter) {
+            case Filter::flate:
+                return std::make_unique<Inflate>(next, budget_);
+            case Filter::lzw:
+                return std::make_unique<Lzw>(next, budget_, step.early_change);
+            case Filter::ascii85:
+                return std::make_unique<Ascii85>(next, budget_);
+            case Filter::ascii_hex:
+                return std::make_unique<AsciiHex>(next, budget_);
+            case Filter::run_length:
+                return std::make_unique<RunLength>(next, budget_);
+            case Filter::dct:
+                return std::make_unique<Jpeg>();
+            case Filter::unchecked:
+                break;
+        }
+        return std::make_unique<Discard>();
+    }
+
+    Budget budget_;
+    Discard discard_;
+    // From the last filter to the first.
+    std::vector<std::unique_ptr<Sink>> sinks_;
+    Sink* first_ = nullptr;
+};
+
+DataCheck verdict(Flow flow) {
+    return flow == Flow::damaged ? DataCheck::damaged : DataCheck::whole;
+}
+
+}  // namespace
+
+Filter filter_named(std::string_view name) {
+    if (name == "FlateDecode" || name == "Fl") return Filter::flate;
+    if (name == "LZWDecode" || name == "LZW") return Filter::lzw;
+    if (name == "ASCII85Decode" || name == "A85") return Filter::ascii85;
+    if (name == "ASCIIHexDecode" || name == "AHx") return Filter::ascii_hex;
+    if (name == "RunLengthDecode" || name == "RL") return Filter::run_length;
+    if (name == "DCTDecode" || name == "DCT") return Filter::dct;
+    // CCITTFaxDecode and JBIG2Decode carry no integrity a reader could check
+    // (their codes resynchronise on garbage), JPXDecode would need a whole
+    // JPEG 2000 decoder, which the engine does not have, and Crypt filters
+    // and unknown names are not decoded by the engine.
+    return Filter::unchecked;
+}
+
+DataCheck check_stream_data(const ByteSource& source, std::uint64_t begin, std::uint64_t end,
+                            std::span<const FilterStep> filters, StreamDecryptor* decryptor) {
+    end = std::min(end, source.size);
+    begin = std::min(begin, end);
+    Chain chain(filters);
+    // Without a filter to check and a padding to check, nothing could fail.
+    if (chain.empty() && decryptor == nullptr) return DataCheck::whole;
+    const std::size_t piece = piece_size(READ_PIECE);
+    std::string buffer;
+    std::string plain;
+    for (std::uint64_t pos = begin; pos < end;) {
+        const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(piece, end - pos));
+        std::string_view bytes;
+        if (source.memory) {
+            bytes = source.memory->substr(static_cast<std::size_t>(pos), length);
+        } else {
+            buffer.resize(length);
+            source.read(pos, buffer);
+            bytes = buffer;
+        }
+        pos += length;
+        if (decryptor != nullptr) {
+            plain.clear();
+            if (!decryptor->update(bytes, plain)) return DataCheck::damaged;
+            bytes = plain;
+        }
+        const Flow flow = chain.take(bytes);
+        if (flow != Flow::more) return verdict(flow);
+    }
+    // Producers that encrypt write empty streams empty, without an IV:
+    // there is nothing to decrypt.
+    if (decryptor != nullptr && end > begin) {
+        plain.clear();
+        // A bad padding: the last block was altered, or the data cut short.
+        if (!decryptor->finish(plain)) return DataCheck::damaged;
+        const Flow flow = chain.take(plain);
+        if (flow != Flow::more) return verdict(flow);
+    }
+    return verdict(chain.end());
+}
+
+}  // namespace nelvo::detail
