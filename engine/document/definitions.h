@@ -31,6 +31,14 @@ public:
         damaged_data_ = std::move(numbers);
     }
     bool has_damaged_data() const { return !damaged_data_.empty(); }
+    // The lowest of those numbers, 0 when there is none.
+    std::uint64_t first_damaged_data() const {
+        std::uint64_t first = 0;
+        for (const std::uint64_t number : damaged_data_) {
+            if (first == 0 || number < first) first = number;
+        }
+        return first;
+    }
     // Complete, and its stream data (if any) not damaged.
     bool whole(const ScannedObject& object) const {
         return object.complete && (damaged_data_.empty() || !damaged_data_.contains(object.number));

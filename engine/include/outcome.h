@@ -31,6 +31,15 @@ enum class Reason {
     partly_damaged,         // pages_kept, pages_total
     partly_missing,         // pages_kept, pages_total
     cut_inside_update,      // changes_lost
+    // Pages left out because the data they draw with do not decode:
+    // pages_kept, pages_total, first_lost_page, damaged_object.
+    partly_data_damaged,
+    // Pages left out because an object they need is larger than this
+    // program reads: pages_kept, damaged_object, bound.
+    partly_too_large,
+    // The file is encrypted with a key that the empty user password does not
+    // give: its stream data could not be checked.
+    streams_unchecked,
     // Notes of a file that got no copy.
     no_objects,
     numbers_beyond_bound,  // objects_found
@@ -41,9 +50,11 @@ enum class Reason {
     needs_password,
     encryption_key_lost,
     offsets_too_long,
-    cut_off,          // objects_missing
-    damaged_objects,  // objects_missing
-    missing_objects,  // objects_missing
+    cut_off,           // objects_missing
+    damaged_objects,   // objects_missing
+    missing_objects,   // objects_missing
+    data_damaged,      // objects_missing, damaged_object
+    too_large_object,  // damaged_object, bound
     no_page_tree,
     page_tree_loop,
     page_tree_depth,
@@ -75,6 +86,12 @@ constexpr std::string_view reason_name(Reason reason) {
             return "partly_missing";
         case Reason::cut_inside_update:
             return "cut_inside_update";
+        case Reason::partly_data_damaged:
+            return "partly_data_damaged";
+        case Reason::streams_unchecked:
+            return "streams_unchecked";
+        case Reason::partly_too_large:
+            return "partly_too_large";
         case Reason::no_objects:
             return "no_objects";
         case Reason::numbers_beyond_bound:
@@ -99,6 +116,10 @@ constexpr std::string_view reason_name(Reason reason) {
             return "damaged_objects";
         case Reason::missing_objects:
             return "missing_objects";
+        case Reason::data_damaged:
+            return "data_damaged";
+        case Reason::too_large_object:
+            return "too_large_object";
         case Reason::no_page_tree:
             return "no_page_tree";
         case Reason::page_tree_loop:
@@ -130,6 +151,9 @@ inline constexpr Reason ALL_REASONS[] = {
     Reason::partly_damaged,
     Reason::partly_missing,
     Reason::cut_inside_update,
+    Reason::partly_data_damaged,
+    Reason::streams_unchecked,
+    Reason::partly_too_large,
     Reason::no_objects,
     Reason::numbers_beyond_bound,
     Reason::no_root,
@@ -142,6 +166,8 @@ inline constexpr Reason ALL_REASONS[] = {
     Reason::cut_off,
     Reason::damaged_objects,
     Reason::missing_objects,
+    Reason::data_damaged,
+    Reason::too_large_object,
     Reason::no_page_tree,
     Reason::page_tree_loop,
     Reason::page_tree_depth,
@@ -176,6 +202,14 @@ struct Figures {
     // Where the kept pages stand in the document's page order, for those
     // whose place is known.
     std::vector<PageRange> kept_positions;
+    // The first page left out (its place in the page order) and the first
+    // object whose stream data do not decode, when data are damaged.
+    std::uint64_t first_lost_page = 0;
+    std::uint64_t damaged_object = 0;
+    // The reader's bound that an object exceeds: values in one object, or
+    // levels of nesting when `by_nesting`.
+    std::uint64_t bound = 0;
+    bool by_nesting = false;
     std::uint64_t mended = 0;    // objects defined anew after the input's bytes
     std::uint64_t left_out = 0;  // objects numbered above the bound, not indexed
     // Objects that the file's last update changed and that a cut inside it

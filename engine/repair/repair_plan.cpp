@@ -12,6 +12,8 @@
 #include "new_objects.h"
 #include "object_entries.h"
 #include "object_index.h"
+#include "pdf_syntax.h"
+#include "stream_data.h"
 #include "xref_stream.h"
 #include "xref_table.h"
 
@@ -78,8 +80,16 @@ bool has_object_streams(const ObjectScan& scan, const ObjectIndex& index) {
 
 // Why the document behind the new index would not show its pages, if it
 // would not.
+// Which object is larger than the reader reads, and by which bound.
+void describe_too_large(Figures& figures, const ObjectScan& scan) {
+    figures.damaged_object = scan.too_large_object;
+    figures.bound = scan.exceeded_bound;
+    figures.by_nesting = scan.exceeded_bound == MAX_VALUE_DEPTH;
+}
+
+// `damaged_data`: the first object whose stream data do not decode, or 0.
 std::optional<RepairPlan> document_refusal(const ObjectScan& scan, const DocumentCheck& check,
-                                           std::uint64_t count) {
+                                           std::uint64_t count, std::uint64_t damaged_data) {
     switch (check.problem) {
         case DocumentProblem::none:
             return std::nullopt;
@@ -92,11 +102,18 @@ std::optional<RepairPlan> document_refusal(const ObjectScan& scan, const Documen
         case DocumentProblem::no_pages:
             return refused(Reason::no_pages, count);
         case DocumentProblem::lost_objects: {
+            if (scan.too_large_object != 0 && !scan.other_damage) {
+                RepairPlan plan = refused(Reason::too_large_object, count);
+                describe_too_large(plan.figures, scan);
+                return plan;
+            }
             RepairPlan plan = refused(scan.cut_off   ? Reason::cut_off
                                       : scan.damaged ? Reason::damaged_objects
+                                      : damaged_data ? Reason::data_damaged
                                                      : Reason::missing_objects,
                                       count);
             plan.figures.objects_missing = check.lost;
+            plan.figures.damaged_object = damaged_data;
             return plan;
         }
     }
@@ -138,6 +155,9 @@ struct Objects {
     IndexedScan indexed;
     std::optional<ObjectEntries> entries;  // only with objects in object streams
     std::uint64_t count = 0;               // objects found
+    // The key of an encrypted file, once derived (with the empty user
+    // password).
+    std::optional<FileKey> key;
 
     const ObjectEntries* entries_or_null() const { return entries ? &*entries : nullptr; }
 };
@@ -155,13 +175,13 @@ std::optional<RepairPlan> read_object_streams(const ByteSource& source, Objects&
     // Lost key information refuses the file as it does one without object
     // streams: that, not the streams, is what no copy could get past.
     if (!encryption.repairable) return refused(Reason::encryption_key_lost, objects.count);
-    std::optional<FileKey> key;
     if (encryption.encrypt) {
         StreamKey opened = open_object_streams(source, plain, encryption);
         if (!opened.key) return refused(opened.refusal, objects.count);
-        key = std::move(opened.key);
+        objects.key = std::move(opened.key);
     }
-    objects.entries = collect_entries(source, objects.scan, index, key ? &*key : nullptr);
+    objects.entries =
+        collect_entries(source, objects.scan, index, objects.key ? &*objects.key : nullptr);
     switch (objects.entries->problem) {
         case EntriesProblem::unreadable_stream:
             return refused(Reason::object_streams_unreadable, objects.count);
@@ -187,7 +207,7 @@ struct PageDecision {
 
 // Whether the document behind the new index shows its pages, and which.
 Step<PageDecision> decide_pages(const Definitions& definitions, const RootChoice& root,
-                                bool encrypted, std::uint64_t count) {
+                                bool encrypted, std::uint64_t count, std::uint64_t damaged_data) {
     const ObjectScan& scan = definitions.scan();
     PageDecision decision;
     if (root.root) decision.document = check_document(definitions, root.root->number);
@@ -197,7 +217,8 @@ Step<PageDecision> decide_pages(const Definitions& definitions, const RootChoice
     // longer read. Its tree is not rebuilt, and its pages not kept apart.
     if (encrypted) {
         if (!document) return refused(Reason::no_root, count);
-        if (auto refusal = document_refusal(scan, *document, count)) return std::move(*refusal);
+        if (auto refusal = document_refusal(scan, *document, count, damaged_data))
+            return std::move(*refusal);
         if (document->tree_needs_rebuild) return refused(Reason::page_tree_loop, count);
         return decision;
     }
@@ -206,13 +227,14 @@ Step<PageDecision> decide_pages(const Definitions& definitions, const RootChoice
             definitions, root.root ? std::optional(root.root->number) : std::nullopt);
         if (recovery.kept.empty()) {
             if (!document) return refused(Reason::no_root, count);
-            return std::move(*document_refusal(scan, *document, count));
+            return std::move(*document_refusal(scan, *document, count, damaged_data));
         }
         decision.new_tree = std::move(recovery);
         decision.partly = true;
         return decision;
     }
-    if (auto refusal = document_refusal(scan, *document, count)) return std::move(*refusal);
+    if (auto refusal = document_refusal(scan, *document, count, damaged_data))
+        return std::move(*refusal);
     if (document->tree_needs_rebuild) {
         // The new tree must list exactly the pages that the walk found.
         Recovery all = find_whole_pages(definitions, root.root->number);
@@ -259,18 +281,32 @@ std::optional<RepairPlan> write_section(const InputEdges& input, const Objects& 
 }
 
 // The pages' figures and the notes that follow the rebuilt one.
+// `damaged_data`: the first object whose stream data do not decode, or 0.
 void describe(RepairPlan& plan, const Definitions& definitions, const Objects& objects,
-              const PageDecision& pages, std::size_t mended) {
+              const PageDecision& pages, std::size_t mended, std::uint64_t damaged_data,
+              bool unchecked) {
     const ObjectScan& scan = objects.scan;
     if (pages.partly) {
         const Recovery& kept = *pages.new_tree;
         plan.outcome = Outcome::partly_recovered;
-        plan.reasons.insert(plan.reasons.begin(), scan.cut_off   ? Reason::partly_cut_off
+        const bool too_large = scan.too_large_object != 0 && !scan.other_damage;
+        plan.reasons.insert(plan.reasons.begin(), too_large      ? Reason::partly_too_large
+                                                  : scan.cut_off ? Reason::partly_cut_off
                                                   : scan.damaged ? Reason::partly_damaged
+                                                  : damaged_data ? Reason::partly_data_damaged
                                                                  : Reason::partly_missing);
         plan.figures.pages_kept = kept.kept.size();
         plan.figures.pages_total = kept.pages_in_file;
         plan.figures.kept_positions = kept_positions(kept);
+        plan.figures.damaged_object = damaged_data;
+        if (too_large) describe_too_large(plan.figures, scan);
+        // The first place in the page order that no kept page takes.
+        std::uint64_t first = 1;
+        for (const PageRange& range : plan.figures.kept_positions) {
+            if (range.first > first) break;
+            first = range.last + 1;
+        }
+        plan.figures.first_lost_page = first;
     } else if (pages.document) {
         const std::uint64_t total = pages.document->page_order.size();
         plan.figures.pages_total = total;
@@ -285,6 +321,7 @@ void describe(RepairPlan& plan, const Definitions& definitions, const Objects& o
         plan.outcome = Outcome::partly_recovered;
         plan.figures.changes_lost = changes;
     }
+    if (unchecked) plan.reasons.push_back(Reason::streams_unchecked);
     if (mended > 0 && !pages.partly) {
         plan.reasons.push_back(Reason::mended);
         plan.figures.mended = mended;
@@ -315,7 +352,7 @@ RepairPlan plan_repair(const ByteSource& source) {
     objects.count = objects.indexed.index.count();
     if (auto refusal = read_object_streams(source, objects)) return std::move(*refusal);
     const std::uint64_t count = objects.count;
-    const Definitions definitions(objects.scan, objects.indexed.index, objects.entries_or_null());
+    Definitions definitions(objects.scan, objects.indexed.index, objects.entries_or_null());
 
     const RootChoice root = choose_root(definitions);
     if (!root.root && (!objects.scan.damaged || root.names_number_beyond_bound)) {
@@ -326,7 +363,18 @@ RepairPlan plan_repair(const ByteSource& source) {
     if (!encryption.repairable) return refused(Reason::encryption_key_lost, count);
     const bool encrypted = encryption.encrypt.has_value();
 
-    Step<PageDecision> step = decide_pages(definitions, root, encrypted, count);
+    // The data that the pages draw with: a stream whose data do not decode
+    // leaves out the pages that need it. An encrypted file's are decrypted
+    // with its key, when the empty user password gives one.
+    if (encrypted && !objects.key) {
+        objects.key = open_object_streams(source, definitions, encryption).key;
+    }
+    const bool unchecked = encrypted && !objects.key;
+    definitions.set_damaged_data(find_damaged_stream_data(
+        source, definitions, objects.key ? &*objects.key : nullptr, encrypted));
+    const std::uint64_t damaged_data = definitions.first_damaged_data();
+
+    Step<PageDecision> step = decide_pages(definitions, root, encrypted, count, damaged_data);
     if (auto* refusal = std::get_if<RepairPlan>(&step)) return std::move(*refusal);
     const PageDecision& pages = std::get<PageDecision>(step);
 
@@ -345,7 +393,8 @@ RepairPlan plan_repair(const ByteSource& source) {
                                      trailer_fields(copy_root, encryption, made_id), plan)) {
         return std::move(*refusal);
     }
-    describe(plan, definitions, objects, pages, added.section().objects().size());
+    describe(plan, definitions, objects, pages, added.section().objects().size(), damaged_data,
+             unchecked);
     return plan;
 }
 

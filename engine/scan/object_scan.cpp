@@ -558,7 +558,12 @@ void Walk::read_object(std::size_t i) {
     std::optional<Reading> reading;
     reading.emplace(values_, header.end(), limit);
     bool hit_limit = false;
-    const auto read_value = [&](ValueReader& reader) { return reader.read(arena_, &hit_limit); };
+    std::size_t exceeded_bound = 0;
+    const auto read_value = [&](ValueReader& reader) {
+        auto read = reader.read(arena_, &hit_limit);
+        exceeded_bound = reader.exceeded_bound();
+        return read;
+    };
     auto value = reading->run(read_value);
     std::uint64_t value_end = reading->position();
     // A view clipped short of its limit tells nothing of what lies past it.
@@ -585,6 +590,7 @@ void Walk::read_object(std::size_t i) {
         object.end = end;
         if (!complete) {
             scan_.damaged = true;
+            scan_.other_damage = true;
             if (end >= size_ || value_end >= size_) scan_.cut_off = true;
         }
         scan_.objects.push_back(object);
@@ -595,6 +601,19 @@ void Walk::read_object(std::size_t i) {
         if (empty.run([](ValueReader& r) { return r.take_keyword(Keyword::endobj); })) {
             resume_ = empty.position();
             return finish(true, resume_);
+        }
+        if (exceeded_bound != 0) {
+            // Whole, maybe, but larger than this program reads: no cut, and
+            // its note says so.
+            if (scan_.too_large_object == 0) {
+                scan_.too_large_object = object.number;
+                scan_.exceeded_bound = exceeded_bound;
+            }
+            scan_.damaged = true;
+            object.complete = false;
+            object.end = header.end();
+            scan_.objects.push_back(object);
+            return;
         }
         if (hit_limit && !clipped && limit >= size_) scan_.cut_off = true;
         object.encryption_dictionary =

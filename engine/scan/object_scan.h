@@ -169,6 +169,12 @@ struct ObjectScan {
     // An incomplete object runs into the end of the data, or nothing follows
     // the last object.
     bool cut_off = false;
+    // The first object larger than the value reader reads (more values, or
+    // nested deeper, than its bounds), and the bound; 0 when none.
+    std::uint64_t too_large_object = 0;
+    std::size_t exceeded_bound = 0;
+    // Some object is incomplete for another reason than a bound.
+    bool other_damage = false;
 
     const ScannedRef* refs_of(const ScannedObject& object) const {
         return refs.data() + object.refs_begin;

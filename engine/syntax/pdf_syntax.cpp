@@ -206,6 +206,7 @@ bool ValueReader::next_token(Token& token) {
 std::optional<std::uint32_t> ValueReader::read(ValueArena& arena, bool* hit_limit) {
     arena.clear();
     if (hit_limit != nullptr) *hit_limit = false;
+    exceeded_bound_ = 0;
     struct Frame {
         bool dictionary;
         std::size_t pending_start;
@@ -219,7 +220,10 @@ std::optional<std::uint32_t> ValueReader::read(ValueArena& arena, bool* hit_limi
     Token token;
     for (;;) {
         if (!next_token(token)) return fail_at_limit();
-        if (arena.values_.size() >= MAX_OBJECT_VALUES) return std::nullopt;
+        if (arena.values_.size() >= MAX_OBJECT_VALUES) {
+            exceeded_bound_ = MAX_OBJECT_VALUES;
+            return std::nullopt;
+        }
         PdfValue value;
         using Kind = Token::Kind;
         switch (token.kind) {
@@ -295,7 +299,10 @@ std::optional<std::uint32_t> ValueReader::read(ValueArena& arena, bool* hit_limi
                 break;
             case Kind::array_open:
             case Kind::dict_open:
-                if (frames.size() >= MAX_VALUE_DEPTH) return std::nullopt;
+                if (frames.size() >= MAX_VALUE_DEPTH) {
+                    exceeded_bound_ = MAX_VALUE_DEPTH;
+                    return std::nullopt;
+                }
                 frames.push_back(
                     Frame{token.kind == Kind::dict_open, arena.pending_.size(), token.begin});
                 continue;

@@ -124,6 +124,11 @@ public:
     // so far would then have read differently had they gone on.
     bool touched_limit() const { return touched_limit_; }
 
+    // The bound that the last read ran into (MAX_OBJECT_VALUES or
+    // MAX_VALUE_DEPTH), 0 when none: such a value is refused although its
+    // bytes may be whole.
+    std::size_t exceeded_bound() const { return exceeded_bound_; }
+
 private:
     struct Token;
     bool next_token(Token& token);
@@ -133,6 +138,7 @@ private:
     std::size_t pos_;
     std::size_t limit_;
     bool touched_limit_ = false;
+    std::size_t exceeded_bound_ = 0;
 };
 
 // The bytes a literal "(...)" or hex "<...>" string stands for.

@@ -114,6 +114,54 @@ std::string_view note_template(Reason reason, const Figures& figures) {
                 "nelvo::messages",
                 "The file is cut off inside its last update: {changed} object(s) changed "
                 "there are lost, and the copy shows them as they were before that update.");
+        case Reason::partly_data_damaged:
+            if (figures.pages_total == figures.pages_kept + 1) {
+                return NELVO_TRANSLATE_NOOP("nelvo::messages",
+                                            "Page {page} of {total} draws with data that are "
+                                            "damaged (object {object}), so it was left out.");
+            }
+            return pages_known ? NELVO_TRANSLATE_NOOP(
+                                     "nelvo::messages",
+                                     "{lost_pages} of the {total} pages draw with data that are "
+                                     "damaged (object {object} and others), so they were left "
+                                     "out; the first is page {page}.")
+                               : NELVO_TRANSLATE_NOOP(
+                                     "nelvo::messages",
+                                     "Pages that draw with damaged data (object {object} among "
+                                     "them) were left out; {kept} whole page(s) were kept.");
+        case Reason::partly_too_large:
+            return figures.by_nesting
+                       ? NELVO_TRANSLATE_NOOP("nelvo::messages",
+                                              "Object {object} is nested deeper than this program "
+                                              "reads (more than {bound} levels), so the page(s) "
+                                              "that need it were left out; {kept} whole page(s) "
+                                              "were kept.")
+                       : NELVO_TRANSLATE_NOOP("nelvo::messages",
+                                              "Object {object} is larger than this program reads "
+                                              "(more than {bound} values in one object), so the "
+                                              "page(s) that need it were left out; {kept} whole "
+                                              "page(s) were kept.");
+        case Reason::too_large_object:
+            return figures.by_nesting
+                       ? NELVO_TRANSLATE_NOOP("nelvo::messages",
+                                              "Object {object} is nested deeper than this program "
+                                              "reads (more than {bound} levels), and the pages "
+                                              "need it. No copy was written.")
+                       : NELVO_TRANSLATE_NOOP("nelvo::messages",
+                                              "Object {object} is larger than this program reads "
+                                              "(more than {bound} values in one object), and the "
+                                              "pages need it. No copy was written.");
+        case Reason::streams_unchecked:
+            return NELVO_TRANSLATE_NOOP("nelvo::messages",
+                                        "This file is encrypted with a key that this program "
+                                        "cannot derive without its password, so the data that "
+                                        "its pages draw with could not be checked.");
+        case Reason::data_damaged:
+            return NELVO_TRANSLATE_NOOP(
+                "nelvo::messages",
+                "The file is damaged inside its stream data: {missing} object(s) that its pages "
+                "draw with do not decode (object {object} among them), so its pages cannot be "
+                "shown as they were. No copy was written.");
         case Reason::no_objects:
             return NELVO_TRANSLATE_NOOP(
                 "nelvo::messages",
@@ -244,7 +292,10 @@ std::string fill(std::string_view text, const Figures& figures) {
                              {"left_out", format_count(figures.left_out)},
                              {"changed", format_count(figures.changes_lost)},
                              {"size", format_count(figures.input_size)},
-                             {"name", figures.file_name}});
+                             {"name", figures.file_name},
+                             {"page", std::to_string(figures.first_lost_page)},
+                             {"object", std::to_string(figures.damaged_object)},
+                             {"bound", format_count(figures.bound)}});
 }
 
 std::string note_text(Reason reason, const Figures& figures) {

@@ -758,6 +758,94 @@ inline std::optional<PackedStream> open_object_stream(std::string_view copy, std
 // gives. The root is a dictionary naming /Pages, that names a page-tree node,
 // no object is reached twice, and the tree reaches a page (/Type /Page, or a
 // kid without /Kids).
+// True when `data` inflate without a data error to the end of their zlib
+// stream, or when the bound on decoding stops the check first.
+inline bool inflates_to_its_end(std::string_view data, std::size_t& budget) {
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) return true;
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(std::min<std::size_t>(data.size(), 1u << 30));
+    char out[16384];
+    bool whole = false;
+    for (;;) {
+        z.next_out = reinterpret_cast<Bytef*>(out);
+        z.avail_out = sizeof out;
+        const int status = inflate(&z, Z_NO_FLUSH);
+        const std::size_t made = sizeof out - z.avail_out;
+        if (status == Z_STREAM_END) {
+            whole = true;
+            break;
+        }
+        if (status != Z_OK || made > budget) {
+            whole = made > budget;
+            break;
+        }
+        budget -= made;
+    }
+    inflateEnd(&z);
+    return whole;
+}
+
+// Keys whose values link elsewhere instead of drawing a page.
+inline bool link_key(std::string_view key) {
+    for (const std::string_view link :
+         {"Parent", "P", "Dest", "D", "A", "Next", "Prev", "IRT", "B", "Thumb", "Metadata",
+          "PieceInfo", "StructParent", "StructParents"}) {
+        if (key == link) return true;
+    }
+    return false;
+}
+
+// The references in `value`, links left out.
+inline void drawing_refs(const Value& value, std::vector<std::uint64_t>& out) {
+    if (value.kind == Value::Kind::reference) {
+        out.push_back(static_cast<std::uint64_t>(value.integer));
+    } else if (value.kind == Value::Kind::array) {
+        for (const Value& item : value.items) drawing_refs(item, out);
+    } else if (value.kind == Value::Kind::dictionary) {
+        for (std::size_t k = 0; k + 1 < value.items.size(); k += 2) {
+            if (!link_key(value.items[k].name)) drawing_refs(value.items[k + 1], out);
+        }
+    }
+}
+
+// The data of the direct stream object at `at`, and its first filter.
+struct CopiedStream {
+    std::string_view data;
+    std::string first_filter;
+};
+
+inline std::optional<CopiedStream> stream_at(std::string_view copy, std::size_t at) {
+    const auto header = header_at(copy, at);
+    if (!header) return std::nullopt;
+    std::size_t pos = header->end;
+    const auto dict = read_value(copy, pos);
+    if (!dict || dict->kind != Value::Kind::dictionary) return std::nullopt;
+    pos = skip_space(copy, pos);
+    if (copy.substr(pos, 6) != "stream") return std::nullopt;
+    pos += 6;
+    if (copy.substr(pos, 2) == "\r\n") {
+        pos += 2;
+    } else if (pos < copy.size() && (copy[pos] == '\n' || copy[pos] == '\r')) {
+        ++pos;
+    }
+    const std::size_t end = copy.find("endstream", pos);
+    if (end == std::string_view::npos) return std::nullopt;
+    std::size_t data_end = end;
+    if (const Value* length = dict->get("Length");
+        length && length->kind == Value::Kind::integer && length->integer >= 0 &&
+        pos + static_cast<std::size_t>(length->integer) <= end) {
+        data_end = pos + static_cast<std::size_t>(length->integer);
+    }
+    CopiedStream stream{copy.substr(pos, data_end - pos), {}};
+    const Value* filter = dict->get("Filter");
+    if (filter && filter->kind == Value::Kind::array && !filter->items.empty()) {
+        filter = &filter->items.front();
+    }
+    if (filter && filter->kind == Value::Kind::name) stream.first_filter = filter->name;
+    return stream;
+}
+
 inline std::string page_tree_fault(std::string_view copy, const Index& index, std::uint64_t root) {
     std::map<std::uint64_t, std::optional<PackedStream>> streams;
     std::size_t decoded = 0;
@@ -814,6 +902,7 @@ inline std::string page_tree_fault(std::string_view copy, const Index& index, st
     std::vector<std::uint64_t> stack{static_cast<std::uint64_t>(pages->integer)};
     std::set<std::uint64_t> reached;
     std::uint64_t leaves = 0;
+    std::vector<std::uint64_t> leaf_pages;
     bool top = true;
     while (!stack.empty()) {
         const std::uint64_t number = stack.back();
@@ -836,6 +925,7 @@ inline std::string page_tree_fault(std::string_view copy, const Index& index, st
         top = false;
         if (!is_node) {
             ++leaves;
+            leaf_pages.push_back(number);
             continue;
         }
         std::optional<Value> array_object;
@@ -852,6 +942,64 @@ inline std::string page_tree_fault(std::string_view copy, const Index& index, st
         }
     }
     if (leaves == 0) return "the page tree reaches no page";
+
+    // Every Flate stream that a page draws with inflates to its end: its
+    // contents, its resources and what they need, its annotations'
+    // appearances, its group, and what it inherits; links aside.
+    std::size_t budget = MAX_DECODED;
+    std::set<std::uint64_t> seen;
+    std::vector<std::uint64_t> pending;
+    for (const std::uint64_t page : leaf_pages) {
+        std::string ignored;
+        std::optional<Value> node = value_of_object(page, ignored);
+        for (int up = 0; node && node->kind == Value::Kind::dictionary && up < 64; ++up) {
+            for (const char* key : {"Contents", "Resources", "Group", "MediaBox", "CropBox"}) {
+                if (up > 0 && std::string_view(key) == "Contents") continue;
+                if (const Value* value = node->get(key)) drawing_refs(*value, pending);
+            }
+            if (const Value* annots = node->get("Annots"); annots && up == 0) {
+                std::vector<std::uint64_t> listed;
+                std::optional<Value> array;
+                if (annots->kind == Value::Kind::reference) {
+                    array = value_of_object(static_cast<std::uint64_t>(annots->integer), ignored);
+                    annots = array ? &*array : nullptr;
+                }
+                if (annots != nullptr && annots->kind == Value::Kind::array) {
+                    for (const Value& item : annots->items) {
+                        std::optional<Value> annotation;
+                        const Value* a = &item;
+                        if (item.kind == Value::Kind::reference) {
+                            annotation =
+                                value_of_object(static_cast<std::uint64_t>(item.integer), ignored);
+                            a = annotation ? &*annotation : nullptr;
+                        }
+                        if (a != nullptr && a->kind == Value::Kind::dictionary) {
+                            if (const Value* ap = a->get("AP")) drawing_refs(*ap, pending);
+                        }
+                    }
+                }
+            }
+            const Value* parent = node->get("Parent");
+            if (parent == nullptr || parent->kind != Value::Kind::reference) break;
+            node = value_of_object(static_cast<std::uint64_t>(parent->integer), ignored);
+        }
+    }
+    while (!pending.empty()) {
+        const std::uint64_t number = pending.back();
+        pending.pop_back();
+        if (!seen.insert(number).second || number == 0 || number >= index.size()) continue;
+        std::string ignored;
+        const auto value = value_of_object(number, ignored);
+        if (!value) continue;
+        drawing_refs(*value, pending);
+        if (index[number].kind != Entry::Kind::direct) continue;
+        const auto stream = stream_at(copy, static_cast<std::size_t>(index[number].offset));
+        if (stream && stream->first_filter == "FlateDecode" &&
+            !inflates_to_its_end(stream->data, budget)) {
+            return "object " + std::to_string(number) +
+                   ", which a page draws with, does not inflate to its end";
+        }
+    }
     return {};
 }
 
@@ -946,10 +1094,13 @@ inline std::string copy_invariant_fault(std::string_view input, const detail::Re
     // The rebuilt note, the header note without the signature, and a note on
     // numbers left out when some header is numbered above the limit.
     // A partly recovered copy says so first; a copy with objects defined
-    // anew says so last but one.
+    // anew says so last but one; an encrypted file whose key needs a
+    // password says that its stream data went unchecked.
     const std::size_t notes = (signature ? 1u : 2u) + (plan.partly_recovered() ? 1u : 0u);
+    const bool unchecked = std::find(plan.reasons.begin(), plan.reasons.end(),
+                                     Reason::streams_unchecked) != plan.reasons.end();
     if (messages::note_texts(plan).size() < notes ||
-        messages::note_texts(plan).size() > notes + 1 + (beyond_limit ? 1u : 0u)) {
+        messages::note_texts(plan).size() > notes + 1 + (beyond_limit ? 1u : 0u) + unchecked) {
         return "a copy has the wrong number of notes";
     }
     if (plan.repaired() == plan.partly_recovered()) {

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #ifndef _WIN32
 #include <sys/wait.h>
@@ -74,6 +76,24 @@ inline std::string render_page_one(const fs::path& folder, const fs::path& pdf) 
     std::string bytes = read_file(image);
     EXPECT_GT(bytes.size(), 100u) << "pdftoppm wrote no image for " << pdf;
     return bytes;
+}
+
+// Every page as a grey-scale image at 30 dpi (PGM bytes), in page order;
+// none when pdftoppm cannot draw the file.
+inline std::vector<std::string> render_pages(const fs::path& folder, const fs::path& pdf) {
+    const fs::path pages = folder / (pdf.stem().string() + "-pages");
+    fs::create_directories(pages);
+    const ToolRun run =
+        run_tool(folder, "pdftoppm -r 30 -gray " + quoted(pdf) + " " + quoted(pages / "p"));
+    std::vector<fs::path> images;
+    for (const auto& entry : fs::directory_iterator(pages)) images.push_back(entry.path());
+    // pdftoppm pads the page numbers to one width: names sort as pages do.
+    std::sort(images.begin(), images.end());
+    std::vector<std::string> rendered;
+    if (run.status != 0) return rendered;
+    for (const fs::path& image : images) rendered.push_back(read_file(image));
+    fs::remove_all(pages);
+    return rendered;
 }
 
 inline bool tool_runs(const std::string& command) {

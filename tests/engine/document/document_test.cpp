@@ -16,6 +16,7 @@
 #include "object_index.h"
 #include "object_scan.h"
 #include "object_stream_pdf.h"
+#include "pdf_syntax.h"
 #include "repair_plan.h"
 
 namespace nelvo::detail {
@@ -304,6 +305,33 @@ INSTANTIATE_TEST_SUITE_P(
         NeedsCase{"lost_page_drawn_as_a_form",
                   "<< /Subtype /Stamp /Rect [0 0 9 9] /AP << /N 9 0 R >> /P 4 0 R >>", false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// An object larger than the value reader reads is no cut: the note names it
+// and the bound, and the pages that do not need it are kept.
+TEST(PartlyRecoveredTest, ObjectBeyondAReaderBoundIsNamedInTheNote) {
+    std::string values;
+    for (std::size_t k = 0; k <= MAX_OBJECT_VALUES; ++k) values += "0 ";
+    const std::string nested =
+        std::string(MAX_VALUE_DEPTH + 1, '[') + std::string(MAX_VALUE_DEPTH + 1, ']');
+    for (const auto& [value, by_nesting] :
+         {std::pair{"[" + values + "]", false}, std::pair{nested, true}}) {
+        const std::string data =
+            HEAD + CATALOG +
+            "2 0 obj\n<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 50 60] >>\n"
+            "endobj\n" +
+            "3 0 obj\n<< /Type /Page /Parent 2 0 R /Resources << /Properties 7 0 R >> >>\n"
+            "endobj\n" +
+            "4 0 obj\n<< /Type /Page /Parent 2 0 R /Resources << >> >>\nendobj\n" + "7 0 obj\n" +
+            value + "\nendobj\n" + TRAILER;
+        const RepairPlan plan = plan_repair(data);
+        ASSERT_TRUE(plan.partly_recovered()) << messages::note_texts(plan).front();
+        EXPECT_EQ(plan.reasons.front(), Reason::partly_too_large);
+        EXPECT_EQ(plan.figures.damaged_object, 7u);
+        EXPECT_EQ(plan.figures.by_nesting, by_nesting);
+        EXPECT_EQ(plan.figures.kept_positions, (std::vector<PageRange>{{2, 2}}));
+        EXPECT_THAT(messages::note_texts(plan).front(), Not(HasSubstr("cut off")));
+    }
+}
 
 // A page whose media box only a lost node held is not kept: it could not be
 // shown as it was.

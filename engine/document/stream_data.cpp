@@ -1,0 +1,167 @@
+#include "stream_data.h"
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "byte_window.h"
+#include "page_needs.h"
+#include "pdf_syntax.h"
+#include "stream_check.h"
+#include "stream_decryptor.h"
+
+namespace nelvo::detail {
+
+namespace {
+
+// Filter chains longer than this are not written by any producer; a longer
+// one is taken as it is rather than decoded eight times over.
+constexpr std::size_t MAX_FILTERS = 8;
+
+// A stream's filters as its dictionary names them, with /EarlyChange of an
+// LZW filter from its /DecodeParms; nothing when they cannot be known (an
+// indirect /Filter, a name that is no name): then the data are taken as
+// they are.
+std::optional<std::vector<FilterStep>> filters_of(const ByteSource& source,
+                                                  const ScannedObject& object) {
+    ByteWindow window(source);
+    const std::string_view bytes = window.view(object.value_begin, object.value_end);
+    ValueArena arena;
+    ValueReader reader(bytes, 0, bytes.size());
+    const auto value = reader.read(arena);
+    if (!value || arena.at(*value).kind != ValueKind::dictionary) return std::nullopt;
+    const PdfValue& dict = arena.at(*value);
+    const PdfValue* filter = arena.find(dict, "Filter");
+    const PdfValue* parms = arena.find(dict, "DecodeParms");
+    std::vector<FilterStep> steps;
+    if (filter == nullptr || filter->kind == ValueKind::null) return steps;
+    const auto parms_at = [&](std::uint32_t k) -> const PdfValue* {
+        if (parms == nullptr) return nullptr;
+        if (parms->kind == ValueKind::dictionary) return k == 0 ? parms : nullptr;
+        if (parms->kind == ValueKind::array && k < parms->size) {
+            const PdfValue& p = arena.element(*parms, k);
+            return p.kind == ValueKind::dictionary ? &p : nullptr;
+        }
+        return nullptr;
+    };
+    const auto add = [&](const PdfValue& name, std::uint32_t k) {
+        // A /Crypt filter names the stream's own way of encryption (an
+        // /Identity one leaves it plain); such data are taken as they are.
+        if (name.kind != ValueKind::name || name.text == "Crypt") return false;
+        FilterStep step;
+        step.filter = filter_named(name.text);
+        if (const PdfValue* p = parms_at(k)) {
+            if (const PdfValue* early = arena.find(*p, "EarlyChange");
+                early && early->kind == ValueKind::integer) {
+                step.early_change = early->integer != 0;
+            }
+        }
+        steps.push_back(step);
+        return true;
+    };
+    if (filter->kind == ValueKind::name) {
+        if (!add(*filter, 0)) return std::nullopt;
+        return steps;
+    }
+    if (filter->kind != ValueKind::array || filter->size > MAX_FILTERS) return std::nullopt;
+    for (std::uint32_t k = 0; k < filter->size; ++k) {
+        if (!add(arena.element(*filter, k), k)) return std::nullopt;
+    }
+    return steps;
+}
+
+// Whether the data of `object` decode whole.
+bool decodes_whole(const ByteSource& source, const Definitions& definitions,
+                   const ScannedObject& object, const FileKey* key) {
+    const StreamExtent& extent = definitions.scan().streams[object.stream];
+    const auto filters = filters_of(source, object);
+    if (!filters) return true;
+    std::optional<StreamDecryptor> decryptor;
+    if (key != nullptr) decryptor.emplace(*key, object.number, definitions.generation(object));
+    return check_stream_data(source, extent.data_begin, extent.data_end, *filters,
+                             decryptor ? &*decryptor : nullptr) == DataCheck::whole;
+}
+
+// Below this many bytes of stream data in all, the check runs on the
+// calling thread: starting threads would cost more than they save.
+constexpr std::uint64_t PARALLEL_FROM_BYTES = 4 * 1024 * 1024;
+// Each thread takes at least this many bytes, so that a few small streams
+// never wake a dozen threads.
+constexpr std::uint64_t BYTES_PER_THREAD = 1024 * 1024;
+// Threads at most: the data come from one file, which more readers than
+// this do not read faster.
+constexpr unsigned MAX_THREADS = 16;
+
+}  // namespace
+
+std::unordered_set<std::uint64_t> find_damaged_stream_data(const ByteSource& source,
+                                                           const Definitions& definitions,
+                                                           const FileKey* key, bool encrypted) {
+    std::unordered_set<std::uint64_t> damaged;
+    // Without its key an encrypted file's stream data read as noise.
+    if (encrypted && key == nullptr) return damaged;
+    const ObjectScan& scan = definitions.scan();
+    const Reach reach = reach_from(definitions, page_tree_objects(definitions), false);
+    std::vector<const ScannedObject*> streams;
+    std::uint64_t total = 0;
+    for (const std::uint64_t number : reach.streams) {
+        const ScannedObject* object = definitions.find(number);
+        if (object == nullptr || object->packed || object->stream == NO_STREAM) continue;
+        const StreamExtent& extent = scan.streams[object->stream];
+        if (!extent.confirmed || object->type == ObjectType::object_stream ||
+            object->type == ObjectType::xref) {
+            continue;
+        }
+        streams.push_back(object);
+        total += extent.data_end - extent.data_begin;
+    }
+    std::vector<char> whole(streams.size(), 1);
+    const auto check = [&](std::size_t k) {
+        whole[k] = decodes_whole(source, definitions, *streams[k], key) ? 1 : 0;
+    };
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const auto threads = static_cast<unsigned>(
+        std::min<std::uint64_t>({cores, MAX_THREADS, total / BYTES_PER_THREAD, streams.size()}));
+    if (total < PARALLEL_FROM_BYTES || threads < 2) {
+        for (std::size_t k = 0; k < streams.size(); ++k) check(k);
+    } else {
+        // The largest first, so that no thread is left with a long stream
+        // at the end.
+        std::vector<std::size_t> order(streams.size());
+        for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+        std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            const StreamExtent& x = scan.streams[streams[a]->stream];
+            const StreamExtent& y = scan.streams[streams[b]->stream];
+            return x.data_end - x.data_begin > y.data_end - y.data_begin;
+        });
+        std::atomic<std::size_t> next{0};
+        std::exception_ptr failure;
+        std::mutex failure_lock;
+        const auto work = [&] {
+            try {
+                for (std::size_t k; (k = next.fetch_add(1)) < order.size();) check(order[k]);
+            } catch (...) {
+                // A read that fails (the file changed, or cannot be read)
+                // ends every thread's work, and passes to the caller.
+                const std::lock_guard lock(failure_lock);
+                if (!failure) failure = std::current_exception();
+                next = order.size();
+            }
+        };
+        std::vector<std::thread> pool;
+        for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
+        work();
+        for (std::thread& thread : pool) thread.join();
+        if (failure) std::rethrow_exception(failure);
+    }
+    for (std::size_t k = 0; k < streams.size(); ++k) {
+        if (!whole[k]) damaged.insert(streams[k]->number);
+    }
+    return damaged;
+}
+
+}  // namespace nelvo::detail
