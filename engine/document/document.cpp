@@ -267,8 +267,10 @@ Recovery find_whole_pages(const Definitions& definitions, std::optional<std::uin
         const std::vector<std::uint64_t> kids = kids_of(definitions, object, ignored_lost);
         listed_by_nodes.insert(kids.begin(), kids.end());
     }
+    // Only a node that says it is one (/Type /Pages) roots such a walk: name
+    // and number trees have /Kids too, and their leaves are no pages.
     for (const ScannedObject& object : scan.objects) {
-        if (object.complete && is_node_dictionary(object) &&
+        if (object.complete && object.type == ObjectType::pages &&
             definitions.find(object.number) == &object &&
             !listed_by_nodes.contains(object.number)) {
             walk(object.number, false);

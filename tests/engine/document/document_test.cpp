@@ -333,6 +333,22 @@ TEST(PartlyRecoveredTest, ObjectBeyondAReaderBoundIsNamedInTheNote) {
     }
 }
 
+// A name tree has /Kids as a page tree does, and no /Type: its leaves are no
+// pages, even when the page tree they stand beside is lost.
+TEST(PartlyRecoveredTest, NameTreeLeavesAreNoPages) {
+    const std::string data =
+        HEAD + "1 0 obj\n<< /Type /Catalog /Pages 2 0 R /Names << /Dests 10 0 R >> >>\nendobj\n" +
+        "10 0 obj\n<< /Kids [11 0 R] >>\nendobj\n" +
+        "11 0 obj\n<< /Names [(a) 3 0 R] /Limits [(a) (a)] >>\nendobj\n" +
+        "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 50 60] /Resources << >> >>\n"
+        "endobj\n" +
+        "2 0 obj\n<< /Type /Pages /Kids [3 0 R 4 0 R] /Co";
+    const RepairPlan plan = plan_repair(data);
+    ASSERT_TRUE(plan.partly_recovered()) << messages::note_texts(plan).front();
+    EXPECT_EQ(plan.figures.pages_kept, 1u);
+    EXPECT_THAT(plan.suffix, HasSubstr("/Kids [3 0 R]"));
+}
+
 // A page whose media box only a lost node held is not kept: it could not be
 // shown as it was.
 TEST(PartlyRecoveredTest, PageWhoseMediaBoxIsLostIsNotKept) {
