@@ -334,19 +334,25 @@ TEST(PartlyRecoveredTest, ObjectBeyondAReaderBoundIsNamedInTheNote) {
 }
 
 // A name tree has /Kids as a page tree does, and no /Type: its leaves are no
-// pages, even when the page tree they stand beside is lost.
+// pages, even when some pages of the document are left out (here page 3,
+// whose content stream does not inflate).
 TEST(PartlyRecoveredTest, NameTreeLeavesAreNoPages) {
     const std::string data =
         HEAD + "1 0 obj\n<< /Type /Catalog /Pages 2 0 R /Names << /Dests 10 0 R >> >>\nendobj\n" +
-        "10 0 obj\n<< /Kids [11 0 R] >>\nendobj\n" +
-        "11 0 obj\n<< /Names [(a) 3 0 R] /Limits [(a) (a)] >>\nendobj\n" +
-        "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 50 60] /Resources << >> >>\n"
+        "2 0 obj\n<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 50 60] >>\n"
         "endobj\n" +
-        "2 0 obj\n<< /Type /Pages /Kids [3 0 R 4 0 R] /Co";
+        "3 0 obj\n<< /Type /Page /Parent 2 0 R /Contents 5 0 R >>\nendobj\n" +
+        "4 0 obj\n<< /Type /Page /Parent 2 0 R >>\nendobj\n" +
+        stream_object(5, "/Filter /FlateDecode", "no deflate data") +
+        "10 0 obj\n<< /Kids [11 0 R] >>\nendobj\n" +
+        "11 0 obj\n<< /Names [(a) 3 0 R] /Limits [(a) (a)] /Parent 10 0 R >>\nendobj\n" + TRAILER;
     const RepairPlan plan = plan_repair(data);
     ASSERT_TRUE(plan.partly_recovered()) << messages::note_texts(plan).front();
+    EXPECT_EQ(plan.reasons.front(), Reason::partly_data_damaged);
+    EXPECT_EQ(messages::note_texts(plan).front(),
+              "Page 1 of 2 draws with data that are damaged (object 5), so it was left out.");
     EXPECT_EQ(plan.figures.pages_kept, 1u);
-    EXPECT_THAT(plan.suffix, HasSubstr("/Kids [3 0 R]"));
+    EXPECT_THAT(plan.suffix, HasSubstr("/Kids [4 0 R]"));
 }
 
 // A page whose media box only a lost node held is not kept: it could not be
