@@ -36,7 +36,8 @@ fi
 # make_flate_pdf FILE PAGES IMAGE_BYTES: PAGES pages, each drawing one
 # Flate-compressed grey image of about IMAGE_BYTES decoded bytes (a noisy
 # gradient, which compresses to about a third), or with IMAGE_BYTES 0 a
-# small Flate content stream alone; the table cut off after two entries.
+# small Flate content stream alone; a trailer, then the table cut off after
+# two entries.
 make_flate_pdf() {
     python3 - "$@" <<'PY'
 import random, sys, zlib
@@ -77,6 +78,9 @@ for p in range(pages):
         obj(page, b'<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents %d 0 R >>' % content)
         draw = zlib.compress(b'0 0 1 rg %d %d 100 100 re f BT /F1 12 Tf (page %d) Tj ET' % (p % 400, p % 600, p))
         obj(content, b'<< /Length %d /Filter /FlateDecode >>' % len(draw), draw)
+# A trailer, so that qpdf's own reconstruction finds the root, then the
+# table cut off.
+out.write(b'trailer\n<< /Size %d /Root 1 0 R >>\n' % (max(offsets) + 1))
 out.write(b'xref\n0 %d\n0000000000 65535 f \n0000000015 00000 n \n00000' % (max(offsets) + 1))
 PY
 }
@@ -98,9 +102,10 @@ run() {
     qpdf) "$MEASURE" "$WORK/last" qpdf --check "$file" >/dev/null 2>&1 ;;
     esac
     figures=$(cat "$WORK/last" 2>/dev/null)
-    # qpdf --check exits 3 on the warnings about the cut table.
+    # qpdf --check exits 3 on the warnings about the cut table (2 on errors,
+    # after it has checked what it could read).
     case "$(field status "$figures")" in
-    0 | 1 | 3) ;;
+    0 | 1 | 2 | 3) ;;
     *)
         echo "stream_check_bench: $name failed on $file (${figures:-not started})"
         return 1

@@ -461,6 +461,7 @@ private:
     // (the value just read, whose names and strings point into it) is never
     // overwritten by another.
     ByteWindow values_;
+    bool holds_junk(std::uint64_t begin, std::uint64_t end);
     ByteWindow side_;
     ByteWindow lengths_window_;
     ByteWindow between_;
@@ -533,6 +534,10 @@ void Walk::run() {
     for (std::size_t i = 0; i < candidates_.size(); ++i) {
         if (candidates_[i].offset < resume_) continue;
         read_trailers(gap, candidates_[i].offset);
+        if (!scan_.objects.empty() && !scan_.damaged && holds_junk(gap, candidates_[i].offset)) {
+            scan_.damaged = true;
+            scan_.other_damage = true;
+        }
         read_object(i);
         gap = std::max<std::uint64_t>(resume_, candidates_[i].end());
     }
@@ -801,6 +806,43 @@ bool Walk::object_stands_between(std::uint64_t begin, std::uint64_t end) {
         if (!reading.run([&](ValueReader& r) { return r.read(side_arena_); })) continue;
         const Keyword next = reading.run([](ValueReader& r) { return r.peek_keyword(); });
         if (next == Keyword::endobj || next == Keyword::stream) return true;
+    }
+    return false;
+}
+
+// Between two objects a producer writes white space, comments, a
+// cross-reference table, a trailer and "startxref": anything else there is
+// what is left of an object whose header was overwritten, and what the
+// objects refer to may be lost with it. Stops at the first such byte, so
+// that every gap is looked at once at most.
+bool Walk::holds_junk(std::uint64_t begin, std::uint64_t end) {
+    constexpr std::string_view XREF = "xref";
+    constexpr std::string_view STARTXREF = "startxref";
+    const auto starts = [&](std::uint64_t at, std::string_view word) {
+        return end - at >= word.size() && side_.view(at, at + word.size()) == word;
+    };
+    std::uint64_t at = begin;
+    while (at < end) {
+        const unsigned char c = side_.at(at);
+        if (is_pdf_space(c)) {
+            ++at;
+        } else if (c == '%') {
+            while (at < end && side_.at(at) != '\n' && side_.at(at) != '\r') ++at;
+        } else if (starts(at, STARTXREF) || starts(at, XREF)) {
+            // The table's rows and the offset: digits, 'f' and 'n'.
+            at += starts(at, STARTXREF) ? STARTXREF.size() : XREF.size();
+            while (at < end) {
+                const unsigned char d = side_.at(at);
+                if (!is_pdf_space(d) && !is_digit(d) && d != 'f' && d != 'n') break;
+                ++at;
+            }
+        } else if (starts(at, TRAILER)) {
+            Reading reading(side_, at + TRAILER.size(), end);
+            if (!reading.run([&](ValueReader& r) { return r.read(side_arena_); })) return true;
+            at = reading.position();
+        } else {
+            return true;
+        }
     }
     return false;
 }

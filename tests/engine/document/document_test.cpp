@@ -355,6 +355,29 @@ TEST(PartlyRecoveredTest, NameTreeLeavesAreNoPages) {
     EXPECT_THAT(plan.suffix, HasSubstr("/Kids [4 0 R]"));
 }
 
+// Bytes between two objects that are neither white space, a comment nor a
+// table or trailer are what is left of an object whose header was
+// overwritten: a page that refers to a missing object is then lost, not
+// drawn as if the producer had left the reference dangling.
+TEST(PartlyRecoveredTest, JunkBetweenObjectsMakesAMissingObjectLost) {
+    const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>\nendobj\n";
+    const std::string data =
+        HEAD + CATALOG +
+        "2 0 obj\n<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 50 60] >>\n"
+        "endobj\n" +
+        "3 0 obj\n<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 7 0 R >> >> >>\n"
+        "endobj\n" +
+        "4 0 obj\n<< /Type /Page /Parent 2 0 R /Resources << >> >>\nendobj\n";
+    const RepairPlan whole = plan_repair(data + "7 0 obj\n" + font + TRAILER);
+    EXPECT_TRUE(whole.repaired()) << messages::note_texts(whole).front();
+    const RepairPlan dangling = plan_repair(data + TRAILER);
+    EXPECT_TRUE(dangling.repaired()) << messages::note_texts(dangling).front();
+    const std::string info = "8 0 obj\n<< /Producer (x) >>\nendobj\n";
+    const RepairPlan overwritten = plan_repair(data + "\x8f\x13q!" + font + info + TRAILER);
+    ASSERT_TRUE(overwritten.partly_recovered()) << messages::note_texts(overwritten).front();
+    EXPECT_EQ(overwritten.figures.kept_positions, (std::vector<PageRange>{{2, 2}}));
+}
+
 // A page whose media box only a lost node held is not kept: it could not be
 // shown as it was.
 TEST(PartlyRecoveredTest, PageWhoseMediaBoxIsLostIsNotKept) {
