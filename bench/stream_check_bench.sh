@@ -87,7 +87,7 @@ PY
 
 IMAGES="$WORK/flate-images.pdf"
 SMALL="$WORK/small-streams.pdf"
-make_flate_pdf "$IMAGES" 50 12000000 && make_flate_pdf "$SMALL" 100000 0 || {
+make_flate_pdf "$IMAGES" 50 4400000 && make_flate_pdf "$SMALL" 100000 0 || {
     echo "stream_check_bench: could not write the files in $WORK; nothing measured"
     exit 0
 }
