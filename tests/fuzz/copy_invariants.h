@@ -952,10 +952,18 @@ inline std::string page_tree_fault(std::string_view copy, const Index& index, st
     for (const std::uint64_t page : leaf_pages) {
         std::string ignored;
         std::optional<Value> node = value_of_object(page, ignored);
+        // What a page inherits is the nearest ancestor's, and only when the
+        // page has none of its own.
+        std::set<std::string_view> have;
         for (int up = 0; node && node->kind == Value::Kind::dictionary && up < 64; ++up) {
-            for (const char* key : {"Contents", "Resources", "Group", "MediaBox", "CropBox"}) {
-                if (up > 0 && std::string_view(key) == "Contents") continue;
-                if (const Value* value = node->get(key)) drawing_refs(*value, pending);
+            for (const std::string_view key :
+                 {"Contents", "Resources", "Group", "MediaBox", "CropBox"}) {
+                const bool inherited = key == "Resources" || key == "MediaBox" || key == "CropBox";
+                if ((up > 0 && !inherited) || have.contains(key)) continue;
+                if (const Value* value = node->get(key)) {
+                    have.insert(key);
+                    drawing_refs(*value, pending);
+                }
             }
             if (const Value* annots = node->get("Annots"); annots && up == 0) {
                 std::vector<std::uint64_t> listed;
