@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <memory>
 #include <string>
 #include <vector>
@@ -440,13 +441,110 @@ private:
 
 // DCTDecode -----------------------------------------------------------------
 
+// A Huffman table of a DHT segment, as the entropy data are decoded with it:
+// the codes by length (the first code of each length, and the last), the
+// symbols in code order, and a table that names the codes of up to
+// FAST_BITS bits at one look.
+class HuffmanTable {
+public:
+    static constexpr unsigned FAST_BITS = 9;
+    static constexpr unsigned MAX_LENGTH = 16;  // no code is longer
+    // What decode() gives for bits that hold no code.
+    static constexpr int NO_CODE = -1;
+    // What decode() gives when the bits held end inside a code.
+    static constexpr int SHORT = -2;
+
+    // Sets the table up from its sixteen counts (codes of each length) and
+    // its symbols; false when the counts are more codes than their lengths
+    // hold. Like libjpeg, which MuPDF and poppler use, a table is refused
+    // whose codes of some length would take the all-ones code too: that
+    // code is kept free, as the fill before a marker is all ones.
+    bool set(std::span<const unsigned char, MAX_LENGTH> counts, std::string_view symbols) {
+        std::copy(symbols.begin(), symbols.end(), symbols_.begin());
+        fast_.fill(0);
+        std::uint32_t code = 0;
+        std::uint32_t index = 0;
+        for (unsigned length = 1; length <= MAX_LENGTH; ++length) {
+            const unsigned count = counts[length - 1];
+            first_code_[length] = static_cast<std::int32_t>(code);
+            first_index_[length] = static_cast<std::int32_t>(index);
+            last_code_[length] = count > 0 ? static_cast<std::int32_t>(code + count - 1) : -1;
+            for (unsigned k = 0; k < count && length <= FAST_BITS; ++k) {
+                // Every look of FAST_BITS bits that starts with this code.
+                const unsigned shift = FAST_BITS - length;
+                const std::uint32_t first = (code + k) << shift;
+                for (std::uint32_t look = 0; look < (1u << shift); ++look) {
+                    fast_[first + look] = static_cast<std::uint16_t>(
+                        length << 8 | static_cast<unsigned char>(symbols[index + k]));
+                }
+            }
+            code += count;
+            index += count;
+            if (count > 0 && code >= (1u << length)) return false;
+            code <<= 1;
+        }
+        defined_ = true;
+        return true;
+    }
+
+    bool defined() const { return defined_; }
+
+    // The symbol of the code at the top of the `held` low bits of `bits`,
+    // and its length in `length`; NO_CODE or SHORT.
+    int decode(std::uint64_t bits, unsigned held, unsigned& length) const {
+        if (held >= FAST_BITS) {
+            const auto entry = fast_[(bits >> (held - FAST_BITS)) & ((1u << FAST_BITS) - 1)];
+            if (entry != 0) {
+                length = entry >> 8;
+                return entry & 0xFF;
+            }
+        }
+        std::int32_t code = 0;
+        for (unsigned l = 1; l <= MAX_LENGTH; ++l) {
+            if (l > held) return SHORT;
+            code = code << 1 | static_cast<std::int32_t>((bits >> (held - l)) & 1);
+            if (code <= last_code_[l]) {
+                length = l;
+                return static_cast<unsigned char>(
+                    symbols_[static_cast<std::size_t>(first_index_[l] + code - first_code_[l])]);
+            }
+        }
+        return NO_CODE;
+    }
+
+private:
+    std::array<std::int32_t, MAX_LENGTH + 1> first_code_{};
+    std::array<std::int32_t, MAX_LENGTH + 1> first_index_{};
+    std::array<std::int32_t, MAX_LENGTH + 1> last_code_{};
+    std::array<char, 256> symbols_{};
+    // The code's length above its symbol; 0 for a look that starts no code
+    // of FAST_BITS bits or fewer.
+    std::array<std::uint16_t, 1u << FAST_BITS> fast_{};
+    bool defined_ = false;
+};
+
 // JPEG data walked marker by marker: the segments by their lengths (an EXIF
 // segment holds a thumbnail with markers of its own, which a search for
 // marker bytes would take for the image's), the entropy-coded data of each
-// scan up to the next marker, and an end-of-image marker last. The entropy
-// data are not decoded: the check finds images cut short or with their
-// segments garbled. What the image decodes to goes nowhere, so the chain
-// ends here.
+// scan up to the next marker, and an end-of-image marker last.
+//
+// The entropy data of sequential Huffman-coded frames (SOF0, SOF1), nearly
+// every JPEG in a PDF, are decoded up to the coefficients, without the
+// inverse DCT: overwritten bytes there hold codes no table has, runs past a
+// block's 64 coefficients, restart markers out of turn, or too few or too
+// many blocks, where a reader draws a garbled image. Progressive frames
+// (SOF2) are walked only: their scans refine coefficients of earlier scans,
+// so a check would have to keep a whole image's coefficients, beyond the
+// few counters a stream's check may hold. Lossless, hierarchical and
+// arithmetic-coded frames are walked only too: no producer of PDFs writes
+// them, and MuPDF and poppler (libjpeg) draw none of them anyway.
+//
+// The time is bounded by the data: every Huffman code is at least one bit
+// long and a block takes at least two of them (its DC code and an AC code),
+// so however many blocks a hostile frame of 65535 x 65535 pixels and many
+// components claims, each decoding step eats at least one bit of input and
+// the decoding stops where the data end. What the image decodes to goes
+// nowhere, so the chain ends here.
 class Jpeg final : public Sink {
 public:
     Flow take(std::string_view in) override {
@@ -468,17 +566,21 @@ public:
                     state_ = State::marker_code;
                     break;
                 case State::marker_code:
-                case State::entropy_marker: {
-                    const bool in_scan = state_ == State::entropy_marker;
                     if (c == 0xFF) break;  // fill bytes before a marker
-                    if (in_scan && (c == 0x00 || (c >= RST0 && c <= RST7))) {
-                        // A stuffed 0xFF byte of the entropy data, or a
-                        // restart marker between their intervals.
-                        state_ = State::entropy;
-                        break;
+                    if (marker(c) == Flow::damaged) return Flow::damaged;
+                    break;
+                case State::entropy_marker: {
+                    if (c == 0xFF) break;  // fill bytes before a marker
+                    state_ = State::entropy;
+                    if (c == 0x00) {
+                        // A stuffed 0xFF byte of the entropy data.
+                        if (!entropy_byte(0xFF)) return Flow::damaged;
+                    } else if (c >= RST0 && c <= RST7) {
+                        if (!restart(c - RST0)) return Flow::damaged;
+                    } else {
+                        if (!end_of_scan()) return Flow::damaged;
+                        if (marker(c) == Flow::damaged) return Flow::damaged;
                     }
-                    const Flow flow = marker(c);
-                    if (flow != Flow::more) return flow;
                     break;
                 }
                 case State::length_high:
@@ -490,21 +592,32 @@ public:
                     // The length counts its own two bytes.
                     if (length_ < 2) return Flow::damaged;
                     skip_ = length_ - 2;
-                    state_ = skip_ > 0 ? State::segment : after_segment_;
+                    payload_.clear();
+                    if (skip_ == 0 && !segment_read()) return Flow::damaged;
+                    if (skip_ > 0) state_ = State::segment;
                     break;
                 case State::segment: {
                     const std::size_t taken = std::min<std::size_t>(skip_, in.size() - at);
+                    if (keep_payload_) payload_.append(in.substr(at, taken));
                     skip_ -= taken;
                     at += taken;
-                    if (skip_ == 0) state_ = after_segment_;
+                    if (skip_ == 0 && !segment_read()) return Flow::damaged;
                     continue;
                 }
                 case State::entropy: {
-                    const std::size_t ff = in.find('\xFF', at);
-                    if (ff == std::string_view::npos) return Flow::more;
-                    at = ff + 1;
-                    state_ = State::entropy_marker;
-                    continue;
+                    if (!decoding_) {
+                        const std::size_t ff = in.find('\xFF', at);
+                        if (ff == std::string_view::npos) return Flow::more;
+                        at = ff + 1;
+                        state_ = State::entropy_marker;
+                        continue;
+                    }
+                    if (c == 0xFF) {
+                        state_ = State::entropy_marker;
+                    } else if (!entropy_byte(c)) {
+                        return Flow::damaged;
+                    }
+                    break;
                 }
                 case State::after_end:
                     // Padding after the image: readers stop at its end.
@@ -523,9 +636,22 @@ private:
     static constexpr unsigned char SOI = 0xD8;
     static constexpr unsigned char EOI = 0xD9;
     static constexpr unsigned char SOS = 0xDA;
+    static constexpr unsigned char DQT = 0xDB;
+    static constexpr unsigned char DNL = 0xDC;
+    static constexpr unsigned char DRI = 0xDD;
+    static constexpr unsigned char DHT = 0xC4;
+    static constexpr unsigned char SOF0 = 0xC0;
+    static constexpr unsigned char SOF1 = 0xC1;
     static constexpr unsigned char RST0 = 0xD0;
     static constexpr unsigned char RST7 = 0xD7;
     static constexpr unsigned char TEM = 0x01;
+    // libjpeg, which MuPDF and poppler decode with, takes no more components
+    // in a frame; a frame of more is refused there.
+    static constexpr unsigned MAX_COMPONENTS = 10;
+    // A scan names at most four components, and an interleaved scan's MCU
+    // at most ten blocks: beyond them readers refuse the scan.
+    static constexpr unsigned MAX_SCAN_COMPONENTS = 4;
+    static constexpr unsigned MAX_MCU_BLOCKS = 10;
 
     enum class State {
         start,
@@ -538,6 +664,13 @@ private:
         entropy,
         entropy_marker,
         after_end,
+    };
+
+    struct Component {
+        unsigned id = 0;
+        unsigned h = 1;  // sampling factors
+        unsigned v = 1;
+        unsigned quantisation = 0;
     };
 
     Flow marker(unsigned char code) {
@@ -556,24 +689,324 @@ private:
             return Flow::more;
         }
         // SOF0 to SOF15, less DHT (C4), JPG (C8) and DAC (CC).
-        if (code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC) {
+        if (code >= 0xC0 && code <= 0xCF && code != DHT && code != 0xC8 && code != 0xCC) {
+            // A second frame in one image: readers stop at it.
+            if (frame_) return Flow::damaged;
             frame_ = true;
+            sequential_ = code == SOF0 || code == SOF1;
         }
         if (code == SOS) {
             if (!frame_) return Flow::damaged;
             scan_ = true;
         }
-        after_segment_ = code == SOS ? State::entropy : State::marker;
+        segment_code_ = code;
+        // The segments whose contents the decoding needs, at most 65533
+        // bytes each; the others are skipped. Tables may come before the
+        // frame, so they are read whatever the frame turns out to be.
+        keep_payload_ = code == SOS || code == DHT || code == DQT || code == DRI || code == DNL ||
+                        frame_segment(code);
         state_ = State::length_high;
         return Flow::more;
     }
 
+    static bool frame_segment(unsigned char code) { return code == SOF0 || code == SOF1; }
+
+    // A segment's payload has been read: what it says, when the decoding
+    // needs it. False when it is garbled.
+    bool segment_read() {
+        state_ = segment_code_ == SOS ? State::entropy : State::marker;
+        if (!keep_payload_) return true;
+        const auto* p = reinterpret_cast<const unsigned char*>(payload_.data());
+        const std::size_t n = payload_.size();
+        switch (segment_code_) {
+            case SOF0:
+            case SOF1:
+                return read_frame(p, n);
+            case DHT:
+                return read_huffman(p, n);
+            case DQT:
+                return read_quantisation(p, n);
+            case DRI:
+                if (n != 2) return false;
+                restart_interval_ = static_cast<unsigned>(p[0] << 8 | p[1]);
+                return true;
+            case DNL:
+                return n == 2;
+            case SOS:
+                decoding_ = false;
+                return !sequential_ || read_scan(p, n);
+            default:
+                return true;
+        }
+    }
+
+    bool read_frame(const unsigned char* p, std::size_t n) {
+        if (n < 6) return false;
+        precision_ = p[0];
+        height_ = static_cast<unsigned>(p[1] << 8 | p[2]);
+        width_ = static_cast<unsigned>(p[3] << 8 | p[4]);
+        component_count_ = p[5];
+        // 8-bit samples, or 12-bit ones of an extended frame; an image of no
+        // width, or of no components, has nothing to draw.
+        if (precision_ != 8 && precision_ != 12) return false;
+        if (width_ == 0 || component_count_ == 0 || component_count_ > MAX_COMPONENTS) {
+            return false;
+        }
+        if (n != 6 + 3 * std::size_t{component_count_}) return false;
+        for (unsigned k = 0; k < component_count_; ++k) {
+            Component& c = components_[k];
+            c.id = p[6 + 3 * k];
+            c.h = p[7 + 3 * k] >> 4;
+            c.v = p[7 + 3 * k] & 0x0F;
+            c.quantisation = p[8 + 3 * k];
+            if (c.h < 1 || c.h > 4 || c.v < 1 || c.v > 4 || c.quantisation > 3) return false;
+            for (unsigned j = 0; j < k; ++j) {
+                if (components_[j].id == c.id) return false;
+            }
+            max_h_ = std::max(max_h_, c.h);
+            max_v_ = std::max(max_v_, c.v);
+        }
+        return true;
+    }
+
+    bool read_huffman(const unsigned char* p, std::size_t n) {
+        // One segment may define several tables, one after the other.
+        for (std::size_t at = 0; at < n;) {
+            if (n - at < 17) return false;
+            const unsigned table_class = p[at] >> 4;
+            const unsigned id = p[at] & 0x0F;
+            if (table_class > 1 || id > 3) return false;
+            std::array<unsigned char, HuffmanTable::MAX_LENGTH> counts{};
+            std::size_t symbols = 0;
+            for (unsigned l = 0; l < HuffmanTable::MAX_LENGTH; ++l) {
+                counts[l] = p[at + 1 + l];
+                symbols += counts[l];
+            }
+            at += 17;
+            if (symbols > 256 || n - at < symbols) return false;
+            HuffmanTable& table = table_class == 0 ? dc_tables_[id] : ac_tables_[id];
+            const std::string_view values(reinterpret_cast<const char*>(p + at), symbols);
+            if (!table.set(counts, values)) return false;
+            at += symbols;
+        }
+        return true;
+    }
+
+    bool read_quantisation(const unsigned char* p, std::size_t n) {
+        for (std::size_t at = 0; at < n;) {
+            const unsigned precision = p[at] >> 4;
+            const unsigned id = p[at] & 0x0F;
+            const std::size_t size = precision == 0 ? 64 : 128;
+            if (precision > 1 || id > 3 || n - at - 1 < size) return false;
+            quantisation_defined_ |= 1u << id;
+            at += 1 + size;
+        }
+        return true;
+    }
+
+    bool read_scan(const unsigned char* p, std::size_t n) {
+        if (n < 1) return false;
+        const unsigned count = p[0];
+        if (count < 1 || count > MAX_SCAN_COMPONENTS || n != 4 + 2 * std::size_t{count}) {
+            return false;
+        }
+        // Readers decode a sequential frame with the bounds of a sequential
+        // scan alone: all 64 coefficients at full precision.
+        if (p[1 + 2 * count] != 0 || p[2 + 2 * count] != 63 || p[3 + 2 * count] != 0) {
+            return false;
+        }
+        // A frame of no height has it in a DNL segment after the first scan
+        // (which libjpeg refuses); its blocks are not counted, only walked.
+        decoding_ = height_ != 0;
+        mcu_blocks_ = 0;
+        unsigned used = 0;
+        for (unsigned k = 0; k < count; ++k) {
+            const unsigned id = p[1 + 2 * k];
+            const unsigned dc = p[2 + 2 * k] >> 4;
+            const unsigned ac = p[2 + 2 * k] & 0x0F;
+            unsigned index = 0;
+            while (index < component_count_ && components_[index].id != id) ++index;
+            if (index == component_count_ || (used & (1u << index)) != 0) return false;
+            used |= 1u << index;
+            const Component& c = components_[index];
+            // Tables a scan names must have been defined before it.
+            if (dc > 3 || ac > 3 || !dc_tables_[dc].defined() || !ac_tables_[ac].defined()) {
+                return false;
+            }
+            if ((quantisation_defined_ & (1u << c.quantisation)) == 0) return false;
+            // A scan of one component has an MCU of one block; an
+            // interleaved scan's MCU has each component's h x v blocks.
+            const unsigned blocks = count == 1 ? 1 : c.h * c.v;
+            if (mcu_blocks_ + blocks > MAX_MCU_BLOCKS) return false;
+            for (unsigned b = 0; b < blocks; ++b) {
+                block_dc_[mcu_blocks_] = &dc_tables_[dc];
+                block_ac_[mcu_blocks_] = &ac_tables_[ac];
+                ++mcu_blocks_;
+            }
+        }
+        if (count == 1) {
+            // The component's own size in blocks, from its share of the
+            // samples.
+            const Component& c = components_[std::countr_zero(used)];
+            const std::uint64_t columns = ceil_div(std::uint64_t{width_} * c.h, max_h_);
+            const std::uint64_t rows = ceil_div(std::uint64_t{height_} * c.v, max_v_);
+            mcus_ = ceil_div(columns, 8) * ceil_div(rows, 8);
+        } else {
+            mcus_ = ceil_div(width_, 8 * std::uint64_t{max_h_}) *
+                    ceil_div(height_, 8 * std::uint64_t{max_v_});
+        }
+        mcus_done_ = 0;
+        interval_done_ = 0;
+        block_ = 0;
+        coefficient_ = 0;
+        bits_ = 0;
+        held_ = 0;
+        next_restart_ = 0;
+        return true;
+    }
+
+    static std::uint64_t ceil_div(std::uint64_t a, std::uint64_t b) { return (a + b - 1) / b; }
+
+    // The MCUs the data must hold before the next marker are decoded.
+    bool interval_done() const {
+        return mcus_done_ == mcus_ ||
+               (restart_interval_ != 0 && interval_done_ == restart_interval_);
+    }
+
+    // Takes a byte of entropy data, and decodes as far as the bits held
+    // surely hold whole codes and their bits. False on damage.
+    bool entropy_byte(unsigned char c) {
+        if (!decoding_) return true;
+        // Bytes beyond the last MCU before a marker: readers skip them
+        // with a warning of corrupt data.
+        if (interval_done()) return false;
+        bits_ = bits_ << 8 | c;
+        held_ += 8;
+        // A step takes a code of at most 16 bits and at most 15 bits after
+        // it (a DC difference of 12-bit samples): with 32 bits held it
+        // never runs out.
+        while (held_ >= 32) {
+            if (!step()) return false;
+            if (interval_done()) return held_ < 8;
+        }
+        return true;
+    }
+
+    // The entropy data up to a marker have come: the bits held must finish
+    // the MCUs due before it, leaving less than a byte of padding.
+    bool finish_interval() {
+        if (!decoding_) return true;
+        while (!interval_done()) {
+            if (!step()) return false;
+        }
+        return held_ < 8;
+    }
+
+    bool restart(unsigned number) {
+        if (!decoding_) return true;
+        if (!finish_interval()) return false;
+        if (mcus_done_ == mcus_) return true;
+        // Restart markers count 0 to 7 and again; one out of turn means
+        // intervals were lost or their bytes overwritten. One after the
+        // last MCU is read past by readers.
+        if (restart_interval_ == 0 || number != next_restart_) return false;
+        next_restart_ = (next_restart_ + 1) % 8;
+        interval_done_ = 0;
+        // The bits of the next interval start at its first byte.
+        bits_ = 0;
+        held_ = 0;
+        return true;
+    }
+
+    bool end_of_scan() {
+        if (!finish_interval()) return false;
+        // The scan ends only after its last MCU.
+        return !decoding_ || mcus_done_ == mcus_;
+    }
+
+    // Decodes one code and the bits after it. False when the bits hold no
+    // code of the table, run out before the MCU ends, or say more than a
+    // block holds. The coefficients' values are not kept: nothing they
+    // could be is wrong, only their codes can be.
+    bool step() {
+        const bool dc = coefficient_ == 0;
+        const HuffmanTable& table = dc ? *block_dc_[block_] : *block_ac_[block_];
+        unsigned length = 0;
+        const int symbol = table.decode(bits_, held_, length);
+        if (symbol < 0) return false;
+        held_ -= length;
+        unsigned size = 0;
+        if (dc) {
+            // A DC difference of 8-bit samples has at most 11 bits.
+            size = static_cast<unsigned>(symbol);
+            if (size > precision_ + 3) return false;
+            coefficient_ = 1;
+        } else {
+            const unsigned run = static_cast<unsigned>(symbol) >> 4;
+            size = static_cast<unsigned>(symbol) & 0x0F;
+            if (size == 0) {
+                // 0xF0 is a run of sixteen zeros; any other code of no size
+                // ends the block (readers take all of them so).
+                coefficient_ = run == 15 ? coefficient_ + 16 : 64;
+                if (coefficient_ > 64) return false;
+            } else {
+                // An AC coefficient of 8-bit samples has at most 10 bits.
+                if (size > precision_ + 2) return false;
+                coefficient_ += run;
+                if (coefficient_ > 63) return false;
+                ++coefficient_;
+            }
+        }
+        if (size > held_) return false;
+        held_ -= size;
+        bits_ &= held_ == 0 ? 0 : (std::uint64_t{1} << held_) - 1;
+        if (coefficient_ == 64) {
+            coefficient_ = 0;
+            if (++block_ == mcu_blocks_) {
+                block_ = 0;
+                ++mcus_done_;
+                ++interval_done_;
+            }
+        }
+        return true;
+    }
+
     State state_ = State::start;
-    State after_segment_ = State::marker;
     unsigned length_ = 0;
     std::size_t skip_ = 0;
     bool frame_ = false;
     bool scan_ = false;
+    unsigned char segment_code_ = 0;
+    bool keep_payload_ = false;
+    std::string payload_;
+
+    // The frame.
+    bool sequential_ = false;
+    unsigned precision_ = 8;
+    unsigned width_ = 0;
+    unsigned height_ = 0;
+    unsigned component_count_ = 0;
+    unsigned max_h_ = 1;
+    unsigned max_v_ = 1;
+    std::array<Component, MAX_COMPONENTS> components_{};
+    std::array<HuffmanTable, 4> dc_tables_{};
+    std::array<HuffmanTable, 4> ac_tables_{};
+    unsigned quantisation_defined_ = 0;
+    unsigned restart_interval_ = 0;
+
+    // The scan: its blocks' tables in MCU order, and where the decoding is.
+    bool decoding_ = false;
+    unsigned mcu_blocks_ = 0;
+    std::array<const HuffmanTable*, MAX_MCU_BLOCKS> block_dc_{};
+    std::array<const HuffmanTable*, MAX_MCU_BLOCKS> block_ac_{};
+    std::uint64_t mcus_ = 0;
+    std::uint64_t mcus_done_ = 0;
+    std::uint64_t interval_done_ = 0;
+    unsigned block_ = 0;
+    unsigned coefficient_ = 0;
+    unsigned next_restart_ = 0;
+    std::uint64_t bits_ = 0;
+    unsigned held_ = 0;
 };
 
 // The chain ------------------------------------------------------------------

@@ -9,6 +9,8 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "stream_decryptor.h"
 #include "stream_encoding.h"
 #include "syntax_testing.h"
+#include "temp_dir.h"
 
 namespace nelvo::detail {
 namespace {
@@ -89,9 +92,8 @@ std::string restart_jpeg() {
 
 // An EXIF segment whose TIFF data point at a thumbnail: a whole JPEG, with
 // its own start and end of image.
-std::string exif_segment() {
+std::string exif_segment(const std::string& thumbnail) {
     using namespace std::string_literals;
-    const std::string thumbnail = plain_jpeg();
     const auto be32 = [](std::size_t v) {
         return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16 & 0xFF),
                            static_cast<char>(v >> 8 & 0xFF), static_cast<char>(v & 0xFF)};
@@ -103,7 +105,7 @@ std::string exif_segment() {
     return segment(0xE1, "Exif\0\0"s + tiff + thumbnail);
 }
 
-std::string exif_jpeg() { return jpeg(40, STUFFED_SCAN, exif_segment()); }
+std::string exif_jpeg() { return jpeg(40, STUFFED_SCAN, exif_segment(plain_jpeg())); }
 
 // A progressive JPEG's layout: a frame of SOF2, then scans each with its
 // tables before it.
@@ -115,6 +117,22 @@ std::string progressive_jpeg() {
         segment(0xDA, std::string("\x01\x01\0\x01\x3F\0", 6)) + "\x3F";
     out.insert(out.size() - 2, second_scan);
     return out;
+}
+
+// The plain image with the DC table's second symbol (a difference of 8
+// bits) made `category`.
+std::string dc_category(std::string jpeg, char category) {
+    const std::size_t table = jpeg.find("\xFF\xC4");
+    jpeg[table + 4 + 1 + 16 + 1] = category;
+    return jpeg;
+}
+
+// The plain image with the AC table's only symbol (end of block) made
+// `symbol`.
+std::string ac_symbol(std::string jpeg, char symbol) {
+    const std::size_t table = jpeg.find("\xFF\xC4", jpeg.find("\xFF\xC4") + 2);
+    jpeg[table + 4 + 1 + 16] = symbol;
+    return jpeg;
 }
 
 // The cases ----------------------------------------------------------------
@@ -239,12 +257,148 @@ std::vector<Case> dct_cases() {
          plain.substr(0, 20) + "x" + plain.substr(20),
          DAMAGED},
         {"no jpeg", {DCT}, "GIF89a", DAMAGED},
+        // Damage only a decoding of the entropy data finds.
+        {"jpeg with a code no table has", {DCT}, jpeg(8, "\xDF"), DAMAGED},
+        {"jpeg with a DC difference of 12 bits", {DCT}, dc_category(plain, 12), DAMAGED},
+        {"jpeg with an AC run past its block", {DCT}, ac_symbol(plain, '\xF0'), DAMAGED},
+        {"jpeg with fewer blocks than its frame", {DCT}, jpeg(48, STUFFED_SCAN), DAMAGED},
+        {"jpeg with a byte beyond its last block",
+         {DCT},
+         jpeg(40, STUFFED_SCAN + std::string(1, '\0')),
+         DAMAGED},
+        {"jpeg with a restart marker out of turn",
+         {DCT},
+         jpeg(16, std::string("\x3F\xFF\xD1\x3F", 4), {}, std::string("\0\x01", 2)),
+         DAMAGED},
+        {"jpeg with a restart marker but no interval",
+         {DCT},
+         jpeg(16, std::string("\x3F\xFF\xD0\x3F", 4)),
+         DAMAGED},
+        {"jpeg with a restart marker lost",
+         {DCT},
+         jpeg(16, "\x3F\x3F", {}, std::string("\0\x01", 2)),
+         DAMAGED},
         {"jpeg compressed", {FLATE, DCT}, zlib_compress(plain), WHOLE},
         {"jpeg compressed, cut short",
          {FLATE, DCT},
          zlib_compress(plain.substr(0, plain.size() - 2)),
          DAMAGED},
     };
+}
+
+// Real JPEGs (tests/data/jpeg/README.md says how they were made), each
+// read as a reader reads it.
+std::string real_jpeg(const std::string& name) {
+    const std::string data =
+        nelvo::testing::read_file(std::filesystem::path(NELVO_TEST_DATA_DIR) / "jpeg" / name);
+    EXPECT_FALSE(data.empty()) << name;
+    return data;
+}
+
+// Where a JPEG's first scan's entropy data lie: after its scan header, up to
+// the first marker that is no restart marker.
+std::pair<std::size_t, std::size_t> entropy_data(const std::string& jpeg) {
+    const std::size_t sos = jpeg.find("\xFF\xDA");
+    const std::size_t begin = sos + 2 +
+                              (static_cast<unsigned char>(jpeg[sos + 2]) << 8 |
+                               static_cast<unsigned char>(jpeg[sos + 3]));
+    std::size_t end = begin;
+    for (; end + 1 < jpeg.size(); ++end) {
+        const auto next = static_cast<unsigned char>(jpeg[end + 1]);
+        if (jpeg[end] == '\xFF' && next != 0x00 && (next < 0xD0 || next > 0xD7)) break;
+    }
+    return {begin, end};
+}
+
+// What damage tests do most: 200 bytes overwritten in the middle of the
+// entropy data, by random bytes none of which is 0xFF, so that no marker a
+// walk could see appears or goes (restart markers there are overwritten).
+std::string overwritten(std::string jpeg) {
+    const auto [begin, end] = entropy_data(jpeg);
+    if (end - begin < 400) {
+        ADD_FAILURE() << "too little entropy data to overwrite";
+        return jpeg;
+    }
+    std::mt19937 random(20240611);
+    const std::size_t at = begin + (end - begin) / 2 - 100;
+    for (std::size_t k = at; k < at + 200; ++k) jpeg[k] = static_cast<char>(random() % 255);
+    return jpeg;
+}
+
+// One byte of the entropy data replaced, at a place and by a value a fixed
+// seed chooses (none 0xFF). Many such changes still decode to as many
+// blocks (Huffman codes fall back into step), and djpeg draws them without
+// a word; the seeds below each make a code no table has, or bits left
+// before a marker, or too few, which djpeg reports as corrupt data.
+std::string one_byte_changed(std::string jpeg, unsigned seed) {
+    const auto [begin, end] = entropy_data(jpeg);
+    std::mt19937 random(seed);
+    const std::size_t at = begin + random() % (end - begin);
+    const auto old = static_cast<unsigned char>(jpeg[at]);
+    if (old == 0xFF || (at > begin && static_cast<unsigned char>(jpeg[at - 1]) == 0xFF)) {
+        ADD_FAILURE() << "the seed chose a marker byte";
+    }
+    jpeg[at] = static_cast<char>((old + 1 + random() % 254) % 255);
+    return jpeg;
+}
+
+// Cut in the middle of its entropy data, with an end-of-image marker after
+// the cut, as a walk of the markers finds whole.
+std::string cut_with_end(const std::string& jpeg) {
+    const auto [begin, end] = entropy_data(jpeg);
+    std::string cut = jpeg.substr(0, begin + (end - begin) / 2);
+    while (!cut.empty() && cut.back() == '\xFF') cut.pop_back();
+    return cut + "\xFF\xD9";
+}
+
+std::vector<Case> real_jpeg_cases() {
+    std::vector<Case> cases;
+    // 4:4:4, 4:2:2, 4:2:0 and grey, with and without restart intervals, one
+    // with optimised tables, one in a scan per component, one of an
+    // extended frame (SOF1) with 16-bit quantisation tables.
+    for (const std::string name :
+         {"444.jpg", "422.jpg", "420.jpg", "grey.jpg", "444_restart.jpg", "420_restart.jpg",
+          "grey_restart.jpg", "420_scans.jpg", "sof1.jpg"}) {
+        const std::string jpeg = real_jpeg(name);
+        cases.push_back({name + " whole", {DCT}, jpeg, WHOLE});
+        cases.push_back({name + " overwritten inside", {DCT}, overwritten(jpeg), DAMAGED});
+        cases.push_back({name + " cut, with an end", {DCT}, cut_with_end(jpeg), DAMAGED});
+    }
+    const struct {
+        const char* name;
+        unsigned seed;
+    } changes[] = {
+        {"444.jpg", 1}, {"420.jpg", 11}, {"grey_restart.jpg", 5}, {"grey_restart.jpg", 8}};
+    for (const auto& change : changes) {
+        cases.push_back({std::string(change.name) + " with one byte changed, seed " +
+                             std::to_string(change.seed),
+                         {DCT},
+                         one_byte_changed(real_jpeg(change.name), change.seed),
+                         DAMAGED});
+    }
+    const std::string grey = real_jpeg("grey.jpg");
+    cases.push_back({"jpeg with a real thumbnail",
+                     {DCT},
+                     grey.substr(0, 2) + exif_segment(real_jpeg("420.jpg")) + grey.substr(2),
+                     WHOLE});
+    cases.push_back(
+        {"jpeg with a damaged thumbnail, walked over",
+         {DCT},
+         grey.substr(0, 2) + exif_segment(overwritten(real_jpeg("420.jpg"))) + grey.substr(2),
+         WHOLE});
+    cases.push_back({"progressive jpeg, walked only", {DCT}, real_jpeg("progressive.jpg"), WHOLE});
+    cases.push_back({"jpeg compressed, overwritten inside",
+                     {FLATE, DCT},
+                     zlib_compress(overwritten(real_jpeg("420.jpg"))),
+                     DAMAGED});
+    // Restart markers out of turn, or one lost.
+    std::string restart = real_jpeg("420_restart.jpg");
+    const std::size_t rst1 = restart.find("\xFF\xD1");
+    std::string swapped = restart;
+    swapped[rst1 + 1] = '\xD2';
+    cases.push_back({"jpeg with a restart marker out of turn", {DCT}, swapped, DAMAGED});
+    cases.push_back({"jpeg with a restart marker lost", {DCT}, restart.erase(rst1, 2), DAMAGED});
+    return cases;
 }
 
 std::vector<Case> chain_cases() {
@@ -266,7 +420,7 @@ std::vector<Case> chain_cases() {
 std::vector<Case> all_cases() {
     std::vector<Case> cases;
     for (auto&& group : {flate_cases(), lzw_cases(), ascii_cases(), run_length_cases(), dct_cases(),
-                         chain_cases()}) {
+                         real_jpeg_cases(), chain_cases()}) {
         cases.insert(cases.end(), group.begin(), group.end());
     }
     return cases;
