@@ -796,7 +796,8 @@ inline bool link_key(std::string_view key) {
     return false;
 }
 
-// The references in `value`, links left out.
+// The references in `value`, links left out, and a stream's /Length: what
+// it names only measures data that readers find by "endstream" as well.
 inline void drawing_refs(const Value& value, std::vector<std::uint64_t>& out) {
     if (value.kind == Value::Kind::reference) {
         out.push_back(static_cast<std::uint64_t>(value.integer));
@@ -804,7 +805,8 @@ inline void drawing_refs(const Value& value, std::vector<std::uint64_t>& out) {
         for (const Value& item : value.items) drawing_refs(item, out);
     } else if (value.kind == Value::Kind::dictionary) {
         for (std::size_t k = 0; k + 1 < value.items.size(); k += 2) {
-            if (!link_key(value.items[k].name)) drawing_refs(value.items[k + 1], out);
+            const std::string_view key = value.items[k].name;
+            if (!link_key(key) && key != "Length") drawing_refs(value.items[k + 1], out);
         }
     }
 }
