@@ -840,6 +840,12 @@ inline std::optional<CopiedStream> stream_at(std::string_view copy, std::size_t 
         data_end = pos + static_cast<std::size_t>(length->integer);
     }
     CopiedStream stream{copy.substr(pos, data_end - pos), {}};
+    // Object streams and cross-reference streams draw nothing, whatever
+    // names them; what they pack is checked where a page needs it.
+    if (const Value* type = dict->get("Type"); type && type->kind == Value::Kind::name &&
+                                               (type->name == "ObjStm" || type->name == "XRef")) {
+        return stream;
+    }
     const Value* filter = dict->get("Filter");
     if (filter && filter->kind == Value::Kind::array && !filter->items.empty()) {
         filter = &filter->items.front();
