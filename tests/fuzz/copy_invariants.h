@@ -758,8 +758,9 @@ inline std::optional<PackedStream> open_object_stream(std::string_view copy, std
 // gives. The root is a dictionary naming /Pages, that names a page-tree node,
 // no object is reached twice, and the tree reaches a page (/Type /Page, or a
 // kid without /Kids).
-// True when `data` inflate without a data error to the end of their zlib
-// stream, or when the bound on decoding stops the check first.
+// True when `data` inflate without a data error to the end of their last
+// deflate block (the checksum after it may be missing: readers draw such
+// data whole), or when the bound on decoding stops the check first.
 inline bool inflates_to_its_end(std::string_view data, std::size_t& budget) {
     z_stream z{};
     if (inflateInit(&z) != Z_OK) return true;
@@ -767,20 +768,29 @@ inline bool inflates_to_its_end(std::string_view data, std::size_t& budget) {
     z.avail_in = static_cast<uInt>(std::min<std::size_t>(data.size(), 1u << 30));
     char out[16384];
     bool whole = false;
+    bool last_block_done = false;
     for (;;) {
         z.next_out = reinterpret_cast<Bytef*>(out);
         z.avail_out = sizeof out;
-        const int status = inflate(&z, Z_NO_FLUSH);
+        // Block by block, so that the end of the last one shows (zlib sets
+        // 64 in data_type within the last block, and 128 at a block's end).
+        const int status = inflate(&z, Z_BLOCK);
         const std::size_t made = sizeof out - z.avail_out;
         if (status == Z_STREAM_END) {
             whole = true;
             break;
         }
-        if (status != Z_OK || made > budget) {
-            whole = made > budget;
+        if (status != Z_OK && status != Z_BUF_ERROR) break;
+        if ((z.data_type & 128) != 0 && (z.data_type & 64) != 0) last_block_done = true;
+        if (made > budget) {
+            whole = true;
             break;
         }
         budget -= made;
+        if (z.avail_in == 0 && made == 0) {
+            whole = last_block_done;
+            break;
+        }
     }
     inflateEnd(&z);
     return whole;
