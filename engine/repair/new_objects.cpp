@@ -52,10 +52,23 @@ ObjectRef NewObjects::keep_pages(const Recovery& recovery, const std::optional<O
                                       {"Kids", "[" + kids + "]"},
                                       {"Count", std::to_string(recovery.kept.size())},
                                       {"Parent", ""}};
-    // The old root node keeps what it holds for its pages to inherit.
+    // The old root node keeps what it holds for its pages to inherit, unless
+    // a kept page that did not inherit from it (one whose parent is lost,
+    // or another tree's) would then take from it something it lacked.
     const ScannedObject* old_node = definitions_.find(node);
+    const auto inherits_rightly = [&](const KeptPage& page) {
+        std::uint8_t have = definitions_.find(page.number)->inheritable;
+        for (const ScannedObject* ancestor : page.ancestors) {
+            if (ancestor->number == node) return true;
+            have |= ancestor->inheritable;
+        }
+        return (old_node->inheritable & ~have) == 0;
+    };
     const bool node_kept = old_node != nullptr && old_node->complete &&
-                           old_node->kind == ValueKind::dictionary && redefine(*old_node, tree);
+                           old_node->kind == ValueKind::dictionary &&
+                           std::all_of(recovery.kept.begin(), recovery.kept.end(),
+                                       inherits_rightly) &&
+                           redefine(*old_node, tree);
     if (!node_kept) {
         section_.define(node, "<< /Type /Pages /Kids [" + kids + "] /Count " +
                                   std::to_string(recovery.kept.size()) + " >>");

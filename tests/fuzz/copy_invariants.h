@@ -841,13 +841,18 @@ inline std::optional<CopiedStream> stream_at(std::string_view copy, std::size_t 
     } else if (pos < copy.size() && (copy[pos] == '\n' || copy[pos] == '\r')) {
         ++pos;
     }
-    const std::size_t end = copy.find("endstream", pos);
-    if (end == std::string_view::npos) return std::nullopt;
-    std::size_t data_end = end;
+    // The data end where /Length says when "endstream" follows there (data
+    // may hold that word themselves), else before the first "endstream".
+    std::size_t data_end = std::string_view::npos;
     if (const Value* length = dict->get("Length");
         length && length->kind == Value::Kind::integer && length->integer >= 0 &&
-        pos + static_cast<std::size_t>(length->integer) <= end) {
-        data_end = pos + static_cast<std::size_t>(length->integer);
+        static_cast<std::uint64_t>(length->integer) <= copy.size() - pos) {
+        const std::size_t by_length = pos + static_cast<std::size_t>(length->integer);
+        if (copy.substr(skip_space(copy, by_length), 9) == "endstream") data_end = by_length;
+    }
+    if (data_end == std::string_view::npos) {
+        data_end = copy.find("endstream", pos);
+        if (data_end == std::string_view::npos) return std::nullopt;
     }
     CopiedStream stream{copy.substr(pos, data_end - pos), {}};
     // Object streams and cross-reference streams draw nothing, whatever

@@ -378,6 +378,26 @@ TEST(PartlyRecoveredTest, JunkBetweenObjectsMakesAMissingObjectLost) {
     EXPECT_EQ(overwritten.figures.kept_positions, (std::vector<PageRange>{{2, 2}}));
 }
 
+// The old root node keeps its dictionary in the new tree only when no kept
+// page would take from it what it did not have: here page 6, whose parent
+// is gone, has no /Rotate, and must not turn with node 2's.
+TEST(PartlyRecoveredTest, APageFromElsewhereInheritsNothingNew) {
+    const std::string data =
+        HEAD + CATALOG +
+        "2 0 obj\n<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 50 60] "
+        "/Resources << /ProcSet [/PDF] >> /Rotate 90 >>\nendobj\n" +
+        "3 0 obj\n<< /Type /Page /Parent 2 0 R >>\nendobj\n" +
+        "6 0 obj\n<< /Type /Page /Parent 8 0 R /MediaBox [0 0 10 10] /Resources << >> >>\n"
+        "endobj\n" +
+        "4 0 obj\n<< /Type /Page /Parent 2 0 R /Contents 9 0 R >>\nendobj\n" +
+        "9 0 obj\n<< /Length 40 >>\nstream\nBT /F1 12";
+    const RepairPlan plan = plan_repair(data);
+    ASSERT_TRUE(plan.partly_recovered()) << messages::note_texts(plan).front();
+    EXPECT_EQ(plan.figures.pages_kept, 2u);
+    EXPECT_THAT(plan.suffix, HasSubstr("2 0 obj\n<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 2 >>"));
+    EXPECT_THAT(plan.suffix, HasSubstr("/Resources << /ProcSet [/PDF] >> /Rotate 90"));
+}
+
 // A page whose media box only a lost node held is not kept: it could not be
 // shown as it was.
 TEST(PartlyRecoveredTest, PageWhoseMediaBoxIsLostIsNotKept) {
