@@ -466,6 +466,9 @@ public:
         std::uint32_t index = 0;
         for (unsigned length = 1; length <= MAX_LENGTH; ++length) {
             const unsigned count = counts[length - 1];
+            // Before the codes go into the look-up table, which has room
+            // only for codes that fit their length.
+            if (count > 0 && code + count >= (1u << length)) return false;
             first_code_[length] = static_cast<std::int32_t>(code);
             first_index_[length] = static_cast<std::int32_t>(index);
             last_code_[length] = count > 0 ? static_cast<std::int32_t>(code + count - 1) : -1;
@@ -480,7 +483,6 @@ public:
             }
             code += count;
             index += count;
-            if (count > 0 && code >= (1u << length)) return false;
             code <<= 1;
         }
         defined_ = true;

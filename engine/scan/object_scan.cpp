@@ -222,6 +222,22 @@ bool has_repeated_key(const ValueArena& arena, const PdfValue& dict) {
     return std::adjacent_find(keys.begin(), keys.end()) != keys.end();
 }
 
+// For a dictionary that names a key twice: which pairs a later pair of the
+// same key hides. Readers take the last (as ValueArena::find does), so the
+// references of the others are none of the object's.
+std::vector<bool> hidden_pairs(const ValueArena& arena, const PdfValue& dict) {
+    std::vector<bool> hidden(dict.size, false);
+    std::unordered_map<std::string_view, std::uint32_t> last;
+    for (std::uint32_t k = 0; k < dict.size; ++k) {
+        const auto [at, inserted] = last.try_emplace(arena.key(dict, k).text, k);
+        if (!inserted) {
+            hidden[at->second] = true;
+            at->second = k;
+        }
+    }
+    return hidden;
+}
+
 }  // namespace
 
 void summarize_value(const ValueArena& arena, std::uint32_t index, ScannedObject& object,
@@ -239,7 +255,11 @@ void summarize_value(const ValueArena& arena, std::uint32_t index, ScannedObject
     };
     std::vector<Item> stack;
     if (value.kind == ValueKind::dictionary) {
+        const bool repeated = has_repeated_key(arena, value);
+        const std::vector<bool> hidden =
+            repeated ? hidden_pairs(arena, value) : std::vector<bool>();
         for (std::uint32_t k = 0; k < value.size; ++k) {
+            if (repeated && hidden[k]) continue;
             const std::string_view name = arena.key(value, k).text;
             const RefKey key = ref_key_of(name);
             const bool link = is_link_key(name);
@@ -289,11 +309,14 @@ void summarize_value(const ValueArena& arena, std::uint32_t index, ScannedObject
         const Item item = stack.back();
         stack.pop_back();
         const PdfValue& container = arena.at(item.value);
-        if (container.kind == ValueKind::dictionary && has_repeated_key(arena, container)) {
-            object.repeated_key = true;
-        }
+        const bool repeated =
+            container.kind == ValueKind::dictionary && has_repeated_key(arena, container);
+        if (repeated) object.repeated_key = true;
+        const std::vector<bool> hidden =
+            repeated ? hidden_pairs(arena, container) : std::vector<bool>();
         const bool dictionary = container.kind == ValueKind::dictionary;
         for (std::uint32_t k = 0; k < container.size; ++k) {
+            if (repeated && hidden[k]) continue;
             const PdfValue& v =
                 dictionary ? arena.value(container, k) : arena.element(container, k);
             const bool link =
