@@ -869,7 +869,10 @@ inline std::optional<CopiedStream> stream_at(std::string_view copy, std::size_t 
     return stream;
 }
 
-inline std::string page_tree_fault(std::string_view copy, const Index& index, std::uint64_t root) {
+// `encrypted`: the copy's streams are encrypted, and this checker does not
+// derive their key.
+inline std::string page_tree_fault(std::string_view copy, const Index& index, std::uint64_t root,
+                                   bool encrypted) {
     std::map<std::uint64_t, std::optional<PackedStream>> streams;
     std::size_t decoded = 0;
     // The value of object `number`; `fault` says why there is none, and
@@ -965,6 +968,7 @@ inline std::string page_tree_fault(std::string_view copy, const Index& index, st
         }
     }
     if (leaves == 0) return "the page tree reaches no page";
+    if (encrypted) return {};
 
     // Every Flate stream that a page draws with inflates to its end: its
     // contents, its resources and what they need, its annotations'
@@ -1183,7 +1187,8 @@ inline std::string copy_invariant_fault(std::string_view input, const detail::Re
                                    plan.suffix.find(" /Encrypt ") != std::string::npos;
     if (encrypted_streams) return {};
     if (auto appended = appended_fault(copy, index, e); !appended.empty()) return appended;
-    return page_tree_fault(copy, index, e.root);
+    return page_tree_fault(copy, index, e.root,
+                           plan.suffix.find(" /Encrypt ") != std::string::npos);
 }
 
 }  // namespace nelvo::testing
