@@ -194,6 +194,21 @@ DocumentCheck check_document(const Definitions& definitions, std::uint64_t root)
         return check;
     }
     if (scan.damaged || definitions.has_damaged_data()) {
+        // A page inherits through its /Parent, which readers follow, not
+        // through the path the walk took to it: the nodes of that chain
+        // count too, where they differ.
+        std::unordered_set<std::uint64_t> seeded;
+        for (const ScannedObject* object : needing) seeded.insert(object->number);
+        for (const std::uint64_t number : check.page_order) {
+            std::optional<ScannedRef> parent =
+                direct_ref(scan, *definitions.find(number), RefKey::parent);
+            for (std::size_t depth = 0; parent && depth < MAX_PAGE_TREE_DEPTH; ++depth) {
+                const ScannedObject* node = definitions.find(parent->number);
+                if (!is_whole_dictionary(node) || !seeded.insert(node->number).second) break;
+                needing.push_back(node);
+                parent = direct_ref(scan, *node, RefKey::parent);
+            }
+        }
         const Reach reach = reach_from(definitions, needing, scan.damaged);
         lost.insert(reach.lost.begin(), reach.lost.end());
     }
