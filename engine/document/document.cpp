@@ -67,6 +67,25 @@ RootChoice choose_root(const Definitions& definitions) {
 
 namespace {
 
+// True when a node's /Kids (or the array object it names) lists object 0,
+// which is no object: the copy's tree is then made anew without it.
+bool lists_object_zero(const Definitions& definitions, const ScannedObject& node) {
+    const ObjectScan& scan = definitions.scan();
+    const ScannedRef* refs = scan.refs_of(node);
+    for (std::uint32_t k = 0; k < node.refs_count; ++k) {
+        if (refs[k].key != RefKey::kids) continue;
+        if (refs[k].number == 0) return true;
+        if (!refs[k].direct) continue;
+        const ScannedObject* array = definitions.find(refs[k].number);
+        if (array == nullptr || !array->complete) continue;
+        const ScannedRef* items = scan.refs_of(*array);
+        for (std::uint32_t j = 0; j < array->refs_count; ++j) {
+            if (items[j].number == 0) return true;
+        }
+    }
+    return false;
+}
+
 // The kids a node lists, in order: from /Kids, or from the array object that
 // /Kids names. Numbers of lost arrays go to `lost`. A kid 0 0 R is left out
 // as a null kid is: row 0 of every table heads the free list, so readers
@@ -181,6 +200,7 @@ DocumentCheck check_document(const Definitions& definitions, std::uint64_t root)
         nodes.push_back(Node{node, item.parent, 0});
         const std::size_t here = nodes.size() - 1;
         const std::vector<std::uint64_t> kids = kids_of(definitions, *node, lost);
+        if (lists_object_zero(definitions, *node)) check.tree_needs_rebuild = true;
         // The kids in reverse, so that the stack gives them back in order.
         for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
             stack.push_back({*it, item.depth + 1, here});
