@@ -64,11 +64,10 @@ ObjectRef NewObjects::keep_pages(const Recovery& recovery, const std::optional<O
         }
         return (old_node->inheritable & ~have) == 0;
     };
-    const bool node_kept = old_node != nullptr && old_node->complete &&
-                           old_node->kind == ValueKind::dictionary &&
-                           std::all_of(recovery.kept.begin(), recovery.kept.end(),
-                                       inherits_rightly) &&
-                           redefine(*old_node, tree);
+    const bool node_kept =
+        old_node != nullptr && old_node->complete && old_node->kind == ValueKind::dictionary &&
+        std::all_of(recovery.kept.begin(), recovery.kept.end(), inherits_rightly) &&
+        redefine(*old_node, tree);
     if (!node_kept) {
         section_.define(node, "<< /Type /Pages /Kids [" + kids + "] /Count " +
                                   std::to_string(recovery.kept.size()) + " >>");
