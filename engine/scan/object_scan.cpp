@@ -245,6 +245,7 @@ void summarize_value(const ValueArena& arena, std::uint32_t index, ScannedObject
     const PdfValue& value = arena.at(index);
     object.kind = value.kind;
     object.refs_begin = static_cast<std::uint32_t>(scan.refs.size());
+    const bool top_repeated = value.kind == ValueKind::dictionary && has_repeated_key(arena, value);
     // Every reference in the value, tagged with the key of the object's own
     // dictionary under which it stands, and whether a link key stands above
     // it.
@@ -255,7 +256,7 @@ void summarize_value(const ValueArena& arena, std::uint32_t index, ScannedObject
     };
     std::vector<Item> stack;
     if (value.kind == ValueKind::dictionary) {
-        const bool repeated = has_repeated_key(arena, value);
+        const bool repeated = top_repeated;
         const std::vector<bool> hidden =
             repeated ? hidden_pairs(arena, value) : std::vector<bool>();
         for (std::uint32_t k = 0; k < value.size; ++k) {
@@ -302,9 +303,7 @@ void summarize_value(const ValueArena& arena, std::uint32_t index, ScannedObject
     } else if (value.kind == ValueKind::reference) {
         scan.refs.push_back(ref_of(value, RefKey::other, true, false));
     }
-    if (value.kind == ValueKind::dictionary && has_repeated_key(arena, value)) {
-        object.repeated_key = true;
-    }
+    if (top_repeated) object.repeated_key = true;
     while (!stack.empty()) {
         const Item item = stack.back();
         stack.pop_back();

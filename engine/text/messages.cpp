@@ -369,8 +369,9 @@ constexpr std::string_view cannot_create_folder =
 
 constexpr std::string_view folder_reason =
     NELVO_TRANSLATE_NOOP("nelvo::messages", "it is a folder, not a file");
-constexpr std::string_view not_regular_file_reason =
-    "it is not a regular file (a device, a pipe or a socket), so it is not read";
+constexpr std::string_view not_regular_file_reason = NELVO_TRANSLATE_NOOP(
+    "nelvo::messages",
+    "it is not a regular file (a device, a pipe or a socket), so it is not read");
 constexpr std::string_view not_opened_reason =
     NELVO_TRANSLATE_NOOP("nelvo::messages", "the file could not be opened");
 constexpr std::string_view size_unknown_reason =
@@ -378,8 +379,8 @@ constexpr std::string_view size_unknown_reason =
 constexpr std::string_view not_read_reason =
     NELVO_TRANSLATE_NOOP("nelvo::messages", "the file could not be read");
 
-constexpr std::string_view appeared_meanwhile_reason =
-    "a file of that name appeared there meanwhile, and it is not replaced";
+constexpr std::string_view appeared_meanwhile_reason = NELVO_TRANSLATE_NOOP(
+    "nelvo::messages", "a file of that name appeared there meanwhile, and it is not replaced");
 constexpr std::string_view not_created_reason =
     NELVO_TRANSLATE_NOOP("nelvo::messages", "the file could not be created");
 constexpr std::string_view not_written_reason =
