@@ -21,7 +21,17 @@ std::string_view AppendedSection::value_bytes(const ScannedObject& object) {
 }
 
 bool AppendedSection::redefine(const ScannedObject& object, std::uint32_t generation,
-                               const std::vector<KeyChange>& changes) {
+                               const std::vector<KeyChange>& changes, const StringCoder* coder) {
+    return define_copy(object, object.number, generation, changes, coder);
+}
+
+bool AppendedSection::define_copy(const ScannedObject& object, std::uint64_t number,
+                                  std::uint32_t generation, const std::vector<KeyChange>& changes,
+                                  const StringCoder* coder) {
+    const bool stream = object.stream != NO_STREAM && !object.packed;
+    // Stream data are copied as they are: under another number, an
+    // encrypted file's would no longer decrypt.
+    if (stream && number != object.number) return false;
     const std::string_view bytes = value_bytes(object);
     if (bytes.empty()) return false;
     ValueArena arena;
@@ -30,7 +40,6 @@ bool AppendedSection::redefine(const ScannedObject& object, std::uint32_t genera
     if (!value) return false;
     std::uint64_t stream_size = 0;
     std::vector<KeyChange> all = changes;
-    const bool stream = object.stream != NO_STREAM && !object.packed;
     if (stream) {
         const StreamExtent& extent = scan_.streams[object.stream];
         if (!extent.confirmed) return false;
@@ -38,14 +47,14 @@ bool AppendedSection::redefine(const ScannedObject& object, std::uint32_t genera
         all.push_back(KeyChange{"Length", std::to_string(stream_size)});
     }
     std::string body;
-    append_object_header(body, object.number, generation);
-    append_value(body, arena, arena.at(*value), all);
+    append_object_header(body, number, generation);
+    append_value(body, arena, arena.at(*value), all, coder);
     if (stream_size > 0 || object.stream != NO_STREAM) append_stream_start(body);
     if (stream_size > MAX_MENDED_BYTES ||
         text_.size() + body.size() + stream_size + 32 > MAX_MENDED_BYTES) {
         return false;
     }
-    objects_.push_back(AppendedObject{object.number, generation, text_.size()});
+    objects_.push_back(AppendedObject{number, generation, text_.size()});
     text_ += body;
     if (stream) {
         const StreamExtent& extent = scan_.streams[object.stream];

@@ -35,9 +35,14 @@ public:
     // read again, every dictionary in it with each key once (the last
     // occurrence, as readers take it), `changes` applied to its own
     // dictionary, and for a stream its data with their measured /Length.
+    // With a `coder`, its strings are written as the coder gives them.
     // False when it cannot be read again or would pass MAX_MENDED_BYTES.
     bool redefine(const ScannedObject& object, std::uint32_t generation,
-                  const std::vector<KeyChange>& changes = {});
+                  const std::vector<KeyChange>& changes = {}, const StringCoder* coder = nullptr);
+    // The same under another number: a copy of an object without stream
+    // data (a page listed twice gets one for each further listing).
+    bool define_copy(const ScannedObject& object, std::uint64_t number, std::uint32_t generation,
+                     const std::vector<KeyChange>& changes, const StringCoder* coder);
     // A new object whose value is `value` (PDF syntax).
     void define(std::uint64_t number, const std::string& value);
     // The value of `key` in the dictionary of `object`, as PDF syntax, or

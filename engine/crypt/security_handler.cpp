@@ -276,6 +276,41 @@ std::optional<std::string> decrypt(CryptMethod method, std::string_view object_k
     return plain;
 }
 
+std::optional<std::string> encrypt(CryptMethod method, std::string_view object_key,
+                                   std::string_view data) {
+    switch (method) {
+        case CryptMethod::identity:
+            return std::string(data);
+        case CryptMethod::rc4:
+            return rc4(object_key, data);
+        case CryptMethod::aes_128:
+        case CryptMethod::aes_256:
+            break;
+    }
+    ensure_library();
+    // A fresh IV for every string, as the cipher block chaining wants, then
+    // the data with PKCS#5 padding of 1 to 16 bytes.
+    std::string iv(AES_BLOCK, '\0');
+    gcry_create_nonce(iv.data(), iv.size());
+    std::string padded(data);
+    const std::size_t pad = AES_BLOCK - padded.size() % AES_BLOCK;
+    padded.append(pad, static_cast<char>(pad));
+    auto cipher_text = aes_cbc(Direction::encrypt, object_key, iv, padded);
+    if (!cipher_text) return std::nullopt;
+    return iv + *cipher_text;
+}
+
+std::optional<std::string> reencrypt_string(const FileKey& key, const ObjectId& from,
+                                            bool from_plain, const ObjectId& to,
+                                            std::string_view bytes) {
+    const CryptMethod method = key.strings;
+    std::optional<std::string> plain =
+        from_plain ? std::string(bytes)
+                   : decrypt(method, object_key(key, method, from.number, from.generation), bytes);
+    if (!plain) return std::nullopt;
+    return encrypt(method, object_key(key, method, to.number, to.generation), *plain);
+}
+
 std::optional<std::string> decrypt_stream(const FileKey& key, std::uint64_t number,
                                           std::uint64_t generation, std::string_view data) {
     return decrypt(key.streams, object_key(key, key.streams, number, generation), data);

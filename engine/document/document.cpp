@@ -1,5 +1,6 @@
 #include "document.h"
 
+#include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -117,6 +118,118 @@ std::vector<std::uint64_t> kids_of(const Definitions& definitions, const Scanned
 
 }  // namespace
 
+namespace {
+
+// What a kid of the page tree is to readers: a dictionary with /Kids is a
+// node and one without is a page, whatever its /Type says (as qpdf, poppler
+// and MuPDF take them; MuPDF alone takes a /Type other than /Pages for a
+// page even with /Kids). Anything else is no page, and readers skip it.
+enum class KidKind { node, page, other, lost };
+
+KidKind kind_of_kid(const ScannedObject* object) {
+    if (object == nullptr || !object->complete) return KidKind::lost;
+    if (object->kind != ValueKind::dictionary || object->stream != NO_STREAM) {
+        return KidKind::other;
+    }
+    return object->has_kids ? KidKind::node : KidKind::page;
+}
+
+// The page tree as readers walk it, from its root node: a page listed twice
+// is shown twice, a branch listed in two places is walked in both, and a kid
+// that names a node above it (a loop) is skipped where the loop closes.
+struct TreeWalk {
+    struct Node {
+        const ScannedObject* object;
+        std::size_t parent;
+        std::int64_t pages = 0;  // found below it
+    };
+    struct Leaf {
+        std::uint64_t number;
+        const ScannedObject* object;  // null for a lost kid
+    };
+    static constexpr std::size_t NO_PARENT = static_cast<std::size_t>(-1);
+    std::vector<Node> nodes;                 // one for each time a node is walked
+    std::vector<Leaf> leaves;                // pages and lost kids, in the order shown
+    std::unordered_set<std::uint64_t> lost;  // lost kids and /Kids arrays
+    bool loop_cut = false;
+    bool other_kids = false;  // kids that are no page, or object 0
+    bool too_deep = false;
+    bool too_large = false;
+};
+
+TreeWalk walk_tree(const Definitions& definitions, const ScannedObject& root) {
+    TreeWalk walk;
+    struct Item {
+        std::uint64_t number;
+        std::size_t depth;
+        std::size_t parent;
+        bool leaving;  // the node's kids are done: it is no longer above the next
+    };
+    std::vector<Item> stack{{root.number, 1, TreeWalk::NO_PARENT, false}};
+    std::unordered_set<std::uint64_t> above;
+    std::size_t kids_walked = 0;
+    while (!stack.empty()) {
+        const Item item = stack.back();
+        stack.pop_back();
+        if (item.leaving) {
+            above.erase(item.number);
+            continue;
+        }
+        if (++kids_walked > MAX_PAGE_TREE_KIDS) {
+            walk.too_large = true;
+            return walk;
+        }
+        const ScannedObject* object = definitions.find(item.number);
+        switch (kind_of_kid(object)) {
+            case KidKind::lost:
+                walk.leaves.push_back({item.number, nullptr});
+                walk.lost.insert(item.number);
+                continue;
+            case KidKind::other:
+                walk.other_kids = true;
+                continue;
+            case KidKind::page:
+                walk.leaves.push_back({item.number, object});
+                if (item.parent != TreeWalk::NO_PARENT) ++walk.nodes[item.parent].pages;
+                continue;
+            case KidKind::node:
+                break;
+        }
+        if (item.depth > MAX_PAGE_TREE_DEPTH) {
+            walk.too_deep = true;
+            return walk;
+        }
+        if (!above.insert(item.number).second) {
+            walk.loop_cut = true;
+            continue;
+        }
+        walk.nodes.push_back({object, item.parent});
+        const std::size_t here = walk.nodes.size() - 1;
+        stack.push_back({item.number, item.depth, here, true});
+        const std::vector<std::uint64_t> kids = kids_of(definitions, *object, walk.lost);
+        if (lists_object_zero(definitions, *object)) walk.other_kids = true;
+        // The kids in reverse, so that the stack gives them back in order.
+        for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
+            stack.push_back({*it, item.depth + 1, here, false});
+        }
+    }
+    // Each node's pages, its branches' included: a node comes before its
+    // branches, so adding from the last one up gives each its whole count.
+    for (std::size_t k = walk.nodes.size(); k-- > 1;) {
+        if (walk.nodes[k].parent != TreeWalk::NO_PARENT) {
+            walk.nodes[walk.nodes[k].parent].pages += walk.nodes[k].pages;
+        }
+    }
+    return walk;
+}
+
+// A page whose own dictionary says it is a page, or says nothing.
+bool says_page(const ScannedObject& object) {
+    return object.type == ObjectType::page || object.type == ObjectType::none;
+}
+
+}  // namespace
+
 DocumentCheck check_document(const Definitions& definitions, std::uint64_t root) {
     const ObjectScan& scan = definitions.scan();
     DocumentCheck check;
@@ -134,80 +247,46 @@ DocumentCheck check_document(const Definitions& definitions, std::uint64_t root)
         check.lost = 1;
         return check;
     }
-    std::unordered_set<std::uint64_t> lost;
-    std::unordered_set<std::uint64_t> in_tree;
-    // Objects whose references the pages need: the pages, and the nodes
-    // above them for what the pages inherit.
-    std::vector<const ScannedObject*> needing;
-    // The nodes met, each with its parent's place here and the pages found
-    // below it, to check each /Count.
-    struct Node {
-        const ScannedObject* object;
-        std::size_t parent;
-        std::int64_t pages;
-    };
-    constexpr std::size_t NO_PARENT = static_cast<std::size_t>(-1);
-    std::vector<Node> nodes;
-    struct Item {
-        std::uint64_t number;
-        std::size_t depth;
-        std::size_t parent;
-    };
-    std::vector<Item> stack{{pages_ref->number, 1, NO_PARENT}};
-    bool root_node = true;
-    while (!stack.empty()) {
-        const Item item = stack.back();
-        stack.pop_back();
-        if (item.depth > MAX_PAGE_TREE_DEPTH) {
-            check.problem = DocumentProblem::page_tree_depth;
+    const ScannedObject* tree = definitions.find(pages_ref->number);
+    switch (kind_of_kid(tree)) {
+        case KidKind::lost:
+            check.problem = DocumentProblem::lost_objects;
+            check.lost = 1;
             return check;
-        }
-        if (!in_tree.insert(item.number).second) {
-            // A loop, or a page listed twice: the copy lists each page once.
-            check.tree_needs_rebuild = true;
-            continue;
-        }
-        const ScannedObject* node = definitions.find(item.number);
-        if (!is_whole_dictionary(node)) {
-            if (root_node && node != nullptr && node->complete) {
-                check.problem = DocumentProblem::no_page_tree;
-                return check;
-            }
-            lost.insert(item.number);
-            root_node = false;
-            continue;
-        }
-        const bool is_node = is_node_dictionary(*node);
-        if (root_node && !is_node) {
+        case KidKind::other:
+        case KidKind::page:
             check.problem = DocumentProblem::no_page_tree;
             return check;
-        }
-        root_node = false;
-        if (!is_node && node->type != ObjectType::page && node->type != ObjectType::none) {
-            // A kid that is some other kind of object (a catalog, a font):
-            // no page, and the copy's tree leaves it out.
-            check.tree_needs_rebuild = true;
-            continue;
-        }
-        needing.push_back(node);
-        if (!is_node) {
-            check.page_order.push_back(item.number);
-            for (std::size_t up = item.parent; up != NO_PARENT; up = nodes[up].parent) {
-                ++nodes[up].pages;
-            }
-            continue;
-        }
-        nodes.push_back(Node{node, item.parent, 0});
-        const std::size_t here = nodes.size() - 1;
-        const std::vector<std::uint64_t> kids = kids_of(definitions, *node, lost);
-        if (lists_object_zero(definitions, *node)) check.tree_needs_rebuild = true;
-        // The kids in reverse, so that the stack gives them back in order.
-        for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
-            stack.push_back({*it, item.depth + 1, here});
-        }
+        case KidKind::node:
+            break;
     }
-    for (const Node& node : nodes) {
+    const TreeWalk walk = walk_tree(definitions, *tree);
+    if (walk.too_deep || walk.too_large) {
+        check.problem =
+            walk.too_deep ? DocumentProblem::page_tree_depth : DocumentProblem::page_tree_size;
+        return check;
+    }
+    std::unordered_set<std::uint64_t> lost = walk.lost;
+    check.loop_cut = walk.loop_cut;
+    check.tree_needs_rebuild = walk.loop_cut || walk.other_kids;
+    // Objects whose references the pages need, each once: the pages, and the
+    // nodes above them for what the pages inherit.
+    std::vector<const ScannedObject*> needing;
+    std::unordered_set<std::uint64_t> seeded;
+    for (const TreeWalk::Node& node : walk.nodes) {
         if (node.object->count != node.pages) check.tree_needs_rebuild = true;
+        if (seeded.insert(node.object->number).second) needing.push_back(node.object);
+    }
+    for (const TreeWalk::Leaf& leaf : walk.leaves) {
+        if (leaf.object == nullptr) continue;
+        check.page_order.push_back(leaf.number);
+        if (seeded.insert(leaf.number).second) {
+            needing.push_back(leaf.object);
+            if (!says_page(*leaf.object)) check.tree_needs_rebuild = true;
+        } else {
+            // Listed again: the copy shows it through a page object of its own.
+            check.tree_needs_rebuild = true;
+        }
     }
     if (check.page_order.empty() && lost.empty()) {
         check.problem = DocumentProblem::no_pages;
@@ -217,11 +296,11 @@ DocumentCheck check_document(const Definitions& definitions, std::uint64_t root)
         // A page inherits through its /Parent, which readers follow, not
         // through the path the walk took to it: the nodes of that chain
         // count too, where they differ.
-        std::unordered_set<std::uint64_t> seeded;
-        for (const ScannedObject* object : needing) seeded.insert(object->number);
-        for (const std::uint64_t number : check.page_order) {
-            std::optional<ScannedRef> parent =
-                direct_ref(scan, *definitions.find(number), RefKey::parent);
+        const std::size_t pages_and_nodes = needing.size();
+        for (std::size_t k = 0; k < pages_and_nodes; ++k) {
+            const ScannedObject* page = needing[k];
+            if (page->has_kids) continue;
+            std::optional<ScannedRef> parent = direct_ref(scan, *page, RefKey::parent);
             for (std::size_t depth = 0; parent && depth < MAX_PAGE_TREE_DEPTH; ++depth) {
                 const ScannedObject* node = definitions.find(parent->number);
                 if (!is_whole_dictionary(node) || !seeded.insert(node->number).second) break;
@@ -239,7 +318,8 @@ DocumentCheck check_document(const Definitions& definitions, std::uint64_t root)
     return check;
 }
 
-Recovery find_whole_pages(const Definitions& definitions, std::optional<std::uint64_t> root) {
+Recovery find_whole_pages(const Definitions& definitions, std::optional<std::uint64_t> root,
+                          bool root_tree_only) {
     const ObjectScan& scan = definitions.scan();
     Recovery recovery;
     std::unordered_set<std::uint64_t> ignored_lost;
@@ -249,10 +329,46 @@ Recovery find_whole_pages(const Definitions& definitions, std::optional<std::uin
     // the pages under the tree's root, where each leaf that a surviving node
     // lists takes one place, whole or not; 0 for the others.
     std::vector<std::uint64_t> positions;
-    std::uint64_t leaves_under_root = 0;
-    // Pages in the order of the surviving /Kids arrays: from the tree's root
-    // when it survives, then from every other node that no node lists.
-    const auto walk = [&](std::uint64_t start, bool under_root) {
+    if (root) {
+        if (const ScannedObject* catalog = definitions.find(*root)) {
+            // Row 0 heads the free list, and numbers above the bound have
+            // no row: neither can hold the new tree.
+            if (const auto pages = direct_ref(scan, *catalog, RefKey::pages);
+                pages && pages->number != 0 && pages->number <= MAX_OBJECT_NUMBER) {
+                recovery.tree_root = pages->number;
+                listed.insert(pages->number);
+                const ScannedObject* node = definitions.find(pages->number);
+                switch (kind_of_kid(node)) {
+                    case KidKind::node: {
+                        if (node->count > 0) {
+                            recovery.pages_in_file = static_cast<std::uint64_t>(node->count);
+                        }
+                        // As readers walk it, a page listed twice kept twice.
+                        const TreeWalk walk = walk_tree(definitions, *node);
+                        for (const TreeWalk::Node& branch : walk.nodes) {
+                            listed.insert(branch.object->number);
+                        }
+                        for (std::size_t k = 0; k < walk.leaves.size(); ++k) {
+                            listed.insert(walk.leaves[k].number);
+                            if (walk.leaves[k].object == nullptr) continue;
+                            candidates.push_back(walk.leaves[k].object);
+                            positions.push_back(k + 1);
+                        }
+                        break;
+                    }
+                    case KidKind::page:
+                        candidates.push_back(node);
+                        positions.push_back(1);
+                        break;
+                    case KidKind::lost:
+                    case KidKind::other:
+                        break;
+                }
+            }
+        }
+    }
+    // Pages of other trees, each once, in the order of their /Kids arrays.
+    const auto walk_other_tree = [&](std::uint64_t start) {
         struct Item {
             std::uint64_t number;
             std::size_t depth;
@@ -263,83 +379,74 @@ Recovery find_whole_pages(const Definitions& definitions, std::optional<std::uin
             stack.pop_back();
             if (item.depth > MAX_PAGE_TREE_DEPTH || !listed.insert(item.number).second) continue;
             const ScannedObject* object = definitions.find(item.number);
-            const bool node = is_whole_dictionary(object) && is_node_dictionary(*object);
-            if (!node && under_root) ++leaves_under_root;
-            if (!is_whole_dictionary(object)) continue;
-            if (!node) {
-                if (object->type == ObjectType::page || object->type == ObjectType::none) {
+            switch (kind_of_kid(object)) {
+                case KidKind::page:
                     candidates.push_back(object);
-                    positions.push_back(under_root ? leaves_under_root : 0);
-                }
-                continue;
+                    positions.push_back(0);
+                    continue;
+                case KidKind::lost:
+                case KidKind::other:
+                    continue;
+                case KidKind::node:
+                    break;
             }
             const std::vector<std::uint64_t> kids = kids_of(definitions, *object, ignored_lost);
             for (auto it = kids.rbegin(); it != kids.rend(); ++it)
                 stack.push_back({*it, item.depth + 1});
         }
     };
-    if (root) {
-        if (const ScannedObject* catalog = definitions.find(*root)) {
-            // Row 0 heads the free list, and numbers above the bound have
-            // no row: neither can hold the new tree.
-            if (const auto pages = direct_ref(scan, *catalog, RefKey::pages);
-                pages && pages->number != 0 && pages->number <= MAX_OBJECT_NUMBER) {
-                recovery.tree_root = pages->number;
-                if (const ScannedObject* node = definitions.find(pages->number);
-                    is_whole_dictionary(node) && node->count > 0) {
-                    recovery.pages_in_file = static_cast<std::uint64_t>(node->count);
-                }
-                walk(pages->number, true);
+    if (!root_tree_only) {
+        std::unordered_set<std::uint64_t> listed_by_nodes;
+        for (const ScannedObject& object : scan.objects) {
+            if (!object.complete || !is_node_dictionary(object) ||
+                definitions.find(object.number) != &object) {
+                continue;
+            }
+            const std::vector<std::uint64_t> kids = kids_of(definitions, object, ignored_lost);
+            listed_by_nodes.insert(kids.begin(), kids.end());
+        }
+        // Only a node that says it is one (/Type /Pages) roots such a walk:
+        // name and number trees have /Kids too, and their leaves are no pages.
+        for (const ScannedObject& object : scan.objects) {
+            if (object.complete && object.type == ObjectType::pages &&
+                definitions.find(object.number) == &object &&
+                !listed_by_nodes.contains(object.number)) {
+                walk_other_tree(object.number);
             }
         }
-    }
-    std::unordered_set<std::uint64_t> listed_by_nodes;
-    for (const ScannedObject& object : scan.objects) {
-        if (!object.complete || !is_node_dictionary(object) ||
-            definitions.find(object.number) != &object) {
-            continue;
+        // Then the pages that no surviving node lists, in the order of the
+        // file: those whose parent is lost. A page whose parent survives and
+        // does not list it was taken out of the document (by a later
+        // update, say).
+        for (const ScannedObject& object : scan.objects) {
+            if (object.number == 0 || object.type != ObjectType::page || !object.complete ||
+                object.kind != ValueKind::dictionary ||
+                definitions.find(object.number) != &object || listed.contains(object.number)) {
+                continue;
+            }
+            const auto parent = direct_ref(scan, object, RefKey::parent);
+            const ScannedObject* node = parent ? definitions.find(parent->number) : nullptr;
+            if (node != nullptr && node->complete) continue;
+            listed.insert(object.number);
+            candidates.push_back(&object);
+            positions.push_back(0);
         }
-        const std::vector<std::uint64_t> kids = kids_of(definitions, object, ignored_lost);
-        listed_by_nodes.insert(kids.begin(), kids.end());
-    }
-    // Only a node that says it is one (/Type /Pages) roots such a walk: name
-    // and number trees have /Kids too, and their leaves are no pages.
-    for (const ScannedObject& object : scan.objects) {
-        if (object.complete && object.type == ObjectType::pages &&
-            definitions.find(object.number) == &object &&
-            !listed_by_nodes.contains(object.number)) {
-            walk(object.number, false);
-        }
-    }
-    // Then the pages that no surviving node lists, in the order of the file:
-    // those whose parent is lost. A page whose parent survives and does not
-    // list it was taken out of the document (by a later update, say).
-    for (const ScannedObject& object : scan.objects) {
-        if (object.number == 0 || object.type != ObjectType::page || !object.complete ||
-            object.kind != ValueKind::dictionary || definitions.find(object.number) != &object ||
-            listed.contains(object.number)) {
-            continue;
-        }
-        const auto parent = direct_ref(scan, object, RefKey::parent);
-        const ScannedObject* node = parent ? definitions.find(parent->number) : nullptr;
-        if (node != nullptr && node->complete) continue;
-        listed.insert(object.number);
-        candidates.push_back(&object);
-        positions.push_back(0);
     }
 
-    // What each candidate inherits, through its /Parent chain.
-    std::vector<const ScannedObject*> seeds = candidates;
+    // What each candidate inherits, through its /Parent chain: once for a
+    // page listed several times.
+    std::vector<const ScannedObject*> seeds;
     struct Chain {
         std::vector<const ScannedObject*> ancestors;  // up to the one that completes it
         bool broken = false;                          // a lost ancestor was needed
         bool media_box = false;
     };
-    std::vector<Chain> chains;
+    std::unordered_map<std::uint64_t, Chain> chains;
     for (const ScannedObject* page : candidates) {
+        if (chains.contains(page->number)) continue;
+        seeds.push_back(page);
         Chain chain;
         std::uint8_t have = page->inheritable;
-        chain.media_box = (have & HAS_MEDIA_BOX) != 0;
         std::optional<ScannedRef> parent = direct_ref(scan, *page, RefKey::parent);
         std::unordered_set<std::uint64_t> seen{page->number};
         // Only what the page still lacks is looked for; /MediaBox and
@@ -361,7 +468,7 @@ Recovery find_whole_pages(const Definitions& definitions, std::optional<std::uin
             parent = direct_ref(scan, *node, RefKey::parent);
         }
         chain.media_box = (have & HAS_MEDIA_BOX) != 0;
-        chains.push_back(std::move(chain));
+        chains.emplace(page->number, std::move(chain));
     }
     // In a file whose objects are all complete, a reference to a missing
     // object is the producer's own (readers take it as null), and a page
@@ -371,8 +478,11 @@ Recovery find_whole_pages(const Definitions& definitions, std::optional<std::uin
     const bool strict = scan.damaged;
     const Reach reach =
         strict || definitions.has_damaged_data() ? reach_from(definitions, seeds, strict) : Reach{};
+    recovery.needs_objects_not_in_file =
+        std::any_of(reach.lost.begin(), reach.lost.end(),
+                    [&](std::uint64_t number) { return definitions.find(number) == nullptr; });
     for (std::size_t k = 0; k < candidates.size(); ++k) {
-        const Chain& chain = chains[k];
+        const Chain& chain = chains.at(candidates[k]->number);
         bool whole = (!strict || (!chain.broken && chain.media_box)) &&
                      !reach.tainted.contains(candidates[k]->number);
         for (const ScannedObject* node : chain.ancestors) {

@@ -36,8 +36,8 @@ RootChoice choose_root(const Definitions& definitions);
 enum class DocumentProblem {
     none,
     no_page_tree,     // the catalog names no page-tree node that reads as one
-    page_tree_loop,   // a node or page is listed twice, or the tree loops
     page_tree_depth,  // deeper than any real tree
+    page_tree_size,   // lists more kids, counting each listing, than any real tree
     no_pages,         // the tree holds no page
     lost_objects,     // objects that the pages need are missing or incomplete
 };
@@ -45,16 +45,25 @@ enum class DocumentProblem {
 struct DocumentCheck {
     DocumentProblem problem = DocumentProblem::none;
     std::uint64_t lost = 0;  // distinct numbers, with lost_objects
-    // The page tree's root node, and its pages in document order, each once.
+    // The page tree's root node, and its pages in the order readers show
+    // them: a page listed twice is shown twice.
     std::uint64_t tree_root = 0;
     std::vector<std::uint64_t> page_order;
-    // A loop, a page listed twice or a wrong /Count: the copy gets a new tree.
+    // A loop, a page listed twice, a kid that is no page or names itself
+    // another kind of object, or a wrong /Count: the copy gets a new tree.
     bool tree_needs_rebuild = false;
+    // A kid names a node above it: readers, and the copy's tree, stop there.
+    bool loop_cut = false;
 };
 
 // Page trees are a few levels deep (a balanced tree of a million pages
 // needs six); a chain deeper than this is damage or a hostile file.
 inline constexpr std::size_t MAX_PAGE_TREE_DEPTH = 256;
+// A branch listed in two places is walked in both, as readers walk it: a tree
+// that lists its branches again and again would take exponential time, so
+// the walk stops past this many kids, four times the pages of the largest
+// real documents.
+inline constexpr std::size_t MAX_PAGE_TREE_KIDS = 4 * 1024 * 1024;
 
 // A page that survives whole, with the nodes above it (nearest first) from
 // which it inherits what its own dictionary lacks.
@@ -72,13 +81,17 @@ struct Recovery {
     std::uint64_t pages_in_file = 0;
     // The number of the catalog's page-tree root, when it names one.
     std::optional<std::uint64_t> tree_root;
+    // Some page left out needs an object that is nowhere in the file.
+    bool needs_objects_not_in_file = false;
 };
 
 // The pages of a damaged file that survive whole: the page and everything it
 // refers to are there complete, and its media box and resources are known
-// from it or from surviving ancestors. In the order of the surviving /Kids
-// arrays, then of the file.
-Recovery find_whole_pages(const Definitions& definitions, std::optional<std::uint64_t> root);
+// from it or from surviving ancestors. In the order of the tree under the
+// catalog (a page listed twice kept twice), then, unless `root_tree_only`,
+// of the other surviving /Kids arrays, then of the file.
+Recovery find_whole_pages(const Definitions& definitions, std::optional<std::uint64_t> root,
+                          bool root_tree_only = false);
 
 // Walks the document from `root` as a reader would. When the file holds an
 // incomplete object, every object that a page refers to (its contents, its

@@ -131,7 +131,8 @@ std::vector<const ScannedObject*> page_tree_objects(const Definitions& definitio
             objects.push_back(&object);
         }
     }
-    // Kids without /Type /Page are pages too, as readers show them.
+    // Kids without /Kids are pages too, whatever their /Type, as readers
+    // show them.
     const ObjectScan& scan = definitions.scan();
     std::unordered_set<std::uint64_t> listed;
     for (const ScannedObject& object : scan.objects) {
@@ -141,7 +142,7 @@ std::vector<const ScannedObject*> page_tree_objects(const Definitions& definitio
             if (refs[k].key != RefKey::kids) continue;
             const ScannedObject* kid = definitions.find(refs[k].number);
             if (kid != nullptr && kid->complete && kid->kind == ValueKind::dictionary &&
-                kid->type == ObjectType::none && !is_node_dictionary(*kid) &&
+                kid->stream == NO_STREAM && kid->type != ObjectType::page && !kid->has_kids &&
                 listed.insert(kid->number).second) {
                 objects.push_back(kid);
             }

@@ -12,9 +12,10 @@
 
 namespace nelvo::detail {
 
-// A page-tree node: /Type /Pages, or /Kids without /Type /Page.
+// A page-tree node as readers take one: a dictionary with /Kids, whatever
+// its /Type says; one without /Kids is a page.
 inline bool is_node_dictionary(const ScannedObject& object) {
-    return object.type == ObjectType::pages || (object.type != ObjectType::page && object.has_kids);
+    return object.kind == ValueKind::dictionary && object.stream == NO_STREAM && object.has_kids;
 }
 
 struct Reach {

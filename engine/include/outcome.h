@@ -40,6 +40,14 @@ enum class Reason {
     // The file is encrypted with a key that the empty user password does not
     // give: its stream data could not be checked.
     streams_unchecked,
+    // The page tree looped back on itself; the copy's tree stops the loop
+    // where it closes.
+    page_tree_cut,
+    // A complete document whose page tree holds no pages: copied as it is.
+    empty_document,
+    // Pages left out of a cut file because what they draw with was stored
+    // after the cut.
+    resources_at_end,
     // Notes of a file that got no copy.
     no_objects,
     numbers_beyond_bound,  // objects_found
@@ -58,6 +66,10 @@ enum class Reason {
     no_page_tree,
     page_tree_loop,
     page_tree_depth,
+    page_tree_size,
+    // The page tree must be made anew, which an encrypted file's key is
+    // needed for, and the empty user password does not give it.
+    page_tree_needs_key,
     no_pages,
     output_is_input,
     read_only_output,  // file_name
@@ -92,6 +104,12 @@ constexpr std::string_view reason_name(Reason reason) {
             return "streams_unchecked";
         case Reason::partly_too_large:
             return "partly_too_large";
+        case Reason::page_tree_cut:
+            return "page_tree_cut";
+        case Reason::empty_document:
+            return "empty_document";
+        case Reason::resources_at_end:
+            return "resources_at_end";
         case Reason::no_objects:
             return "no_objects";
         case Reason::numbers_beyond_bound:
@@ -126,6 +144,10 @@ constexpr std::string_view reason_name(Reason reason) {
             return "page_tree_loop";
         case Reason::page_tree_depth:
             return "page_tree_depth";
+        case Reason::page_tree_size:
+            return "page_tree_size";
+        case Reason::page_tree_needs_key:
+            return "page_tree_needs_key";
         case Reason::no_pages:
             return "no_pages";
         case Reason::output_is_input:
@@ -154,6 +176,9 @@ inline constexpr Reason ALL_REASONS[] = {
     Reason::partly_data_damaged,
     Reason::streams_unchecked,
     Reason::partly_too_large,
+    Reason::page_tree_cut,
+    Reason::empty_document,
+    Reason::resources_at_end,
     Reason::no_objects,
     Reason::numbers_beyond_bound,
     Reason::no_root,
@@ -171,6 +196,8 @@ inline constexpr Reason ALL_REASONS[] = {
     Reason::no_page_tree,
     Reason::page_tree_loop,
     Reason::page_tree_depth,
+    Reason::page_tree_size,
+    Reason::page_tree_needs_key,
     Reason::no_pages,
     Reason::output_is_input,
     Reason::read_only_output,

@@ -21,14 +21,17 @@ std::uint64_t highest_number(const ObjectScan& scan, const ObjectEntries* entrie
 }  // namespace
 
 NewObjects::NewObjects(const Definitions& definitions, const ByteSource& source,
-                       ObjectEntries* entries)
+                       ObjectEntries* entries, bool encrypted, const FileKey* key)
     : definitions_(definitions),
       scan_(definitions.scan()),
       section_(source, definitions.scan(), entries),
       entries_(entries),
+      encrypted_(encrypted),
+      key_(key),
       next_number_(highest_number(definitions.scan(), entries) + 1) {}
 
-ObjectRef NewObjects::keep_pages(const Recovery& recovery, const std::optional<ObjectRef>& root) {
+std::optional<ObjectRef> NewObjects::keep_pages(const Recovery& recovery,
+                                                const std::optional<ObjectRef>& root) {
     const ScannedObject* catalog = root ? definitions_.find(root->number) : nullptr;
     // The tree takes the number that the catalog names for it, unless
     // that number holds some other whole object (an object stream, say).
@@ -42,12 +45,26 @@ ObjectRef NewObjects::keep_pages(const Recovery& recovery, const std::optional<O
         node = 0;
     }
     if (node == 0) node = new_number();
+    // The number under which the tree lists each kept page. A page listed
+    // again gets a copy of its dictionary under a new number, as qpdf makes
+    // one, its contents and resources shared. So does a kid whose /Type
+    // names another kind of object (a template, a font, the catalog):
+    // readers show it as a page, and the object itself stays as it is for
+    // whatever else uses it.
+    std::vector<std::uint64_t> shown;
+    shown.reserve(recovery.kept.size());
+    std::unordered_set<std::uint64_t> placed;
     std::string kids;
     for (const KeptPage& page : recovery.kept) {
         const ScannedObject* object = definitions_.find(page.number);
+        const bool says_page = object->type == ObjectType::page || object->type == ObjectType::none;
+        const bool own = says_page && (catalog == nullptr || page.number != catalog->number) &&
+                         placed.insert(page.number).second;
+        shown.push_back(own ? page.number : new_number());
         if (!kids.empty()) kids += ' ';
-        append_reference(kids, page.number, definitions_.generation(*object));
+        append_reference(kids, shown.back(), own ? definitions_.generation(*object) : 0);
     }
+    if (next_number_ > MAX_OBJECT_NUMBER + 1) return std::nullopt;
     const std::vector<KeyChange> tree{{"Type", "/Pages"},
                                       {"Kids", "[" + kids + "]"},
                                       {"Count", std::to_string(recovery.kept.size())},
@@ -74,7 +91,8 @@ ObjectRef NewObjects::keep_pages(const Recovery& recovery, const std::optional<O
         redefined_.insert(node);
         add_number(node);
     }
-    for (const KeptPage& page : recovery.kept) {
+    for (std::size_t k = 0; k < recovery.kept.size(); ++k) {
+        const KeptPage& page = recovery.kept[k];
         const ScannedObject* object = definitions_.find(page.number);
         std::vector<KeyChange> changes{{"Parent", reference_text(node, 0)}};
         bool inherits = false;
@@ -90,6 +108,11 @@ ObjectRef NewObjects::keep_pages(const Recovery& recovery, const std::optional<O
                     inherits = true;
                 }
             }
+        }
+        if (shown[k] != page.number) {
+            changes.push_back(KeyChange{"Type", "/Page"});
+            if (!copy_page(*object, shown[k], changes)) return std::nullopt;
+            continue;
         }
         const auto parent = direct_ref(scan_, *object, RefKey::parent);
         if (inherits || !parent || parent->number != node || object->repeated_key) {
@@ -142,9 +165,40 @@ void NewObjects::add_number(std::uint64_t number) {
 }
 
 bool NewObjects::redefine(const ScannedObject& object, const std::vector<KeyChange>& changes) {
-    if (!section_.redefine(object, definitions_.generation(object), changes)) return false;
+    const std::uint32_t generation = definitions_.generation(object);
+    // A packed object's strings are not encrypted one by one: written out
+    // of its object stream, they are.
+    std::optional<StringCoder> coder;
+    if (encrypted_ && object.packed) {
+        if (key_ == nullptr) return false;
+        coder = strings_for(object, ObjectId{object.number, generation});
+    }
+    if (!section_.redefine(object, generation, changes, coder ? &*coder : nullptr)) return false;
     redefined_.insert(object.number);
     return true;
+}
+
+bool NewObjects::copy_page(const ScannedObject& page, std::uint64_t number,
+                           const std::vector<KeyChange>& changes) {
+    std::optional<StringCoder> coder;
+    if (encrypted_) {
+        if (key_ == nullptr) return false;
+        coder = strings_for(page, ObjectId{number, 0});
+    }
+    if (!section_.define_copy(page, number, 0, changes, coder ? &*coder : nullptr)) return false;
+    add_number(number);
+    return true;
+}
+
+StringCoder NewObjects::strings_for(const ScannedObject& object, const ObjectId& to) const {
+    const ObjectId from{object.number, definitions_.generation(object)};
+    const bool plain = object.packed;
+    const FileKey& key = *key_;
+    // A string that does not decrypt (AES data without a whole IV) is
+    // damage that readers show as it is: it is kept so.
+    return [&key, from, plain, to](std::string_view bytes) {
+        return reencrypt_string(key, from, plain, to, bytes).value_or(std::string(bytes));
+    };
 }
 
 }  // namespace nelvo::detail

@@ -14,20 +14,27 @@
 #include "document.h"
 #include "mended_objects.h"
 #include "object_entries.h"
+#include "security_handler.h"
 
 namespace nelvo::detail {
 
 // The new definitions, gathered in one appended section.
 class NewObjects {
 public:
-    NewObjects(const Definitions& definitions, const ByteSource& source, ObjectEntries* entries);
+    // `encrypted`: the file is, and `key` (null when not derived) encrypts
+    // the strings of what is written anew where they need it.
+    NewObjects(const Definitions& definitions, const ByteSource& source, ObjectEntries* entries,
+               bool encrypted, const FileKey* key);
 
     const AppendedSection& section() const { return section_; }
 
     // A catalog and a page tree of one node that lists `recovery.kept` in
     // order, each kept page with its new /Parent and what it inherited
-    // written into it. Returns the copy's root.
-    ObjectRef keep_pages(const Recovery& recovery, const std::optional<ObjectRef>& root);
+    // written into it, a page kept twice as a copy of it. Returns the copy's
+    // root; nothing when the copies would pass what the section may hold,
+    // or the numbers a PDF may use.
+    std::optional<ObjectRef> keep_pages(const Recovery& recovery,
+                                        const std::optional<ObjectRef>& root);
 
     // New definitions of the objects of the index that read whole but not
     // cleanly: a stream whose /Length does not lead to its end, an object
@@ -43,11 +50,18 @@ private:
     // and /Size; its row is the appended definition's.
     void add_number(std::uint64_t number);
     bool redefine(const ScannedObject& object, const std::vector<KeyChange>& changes);
+    // `page`'s dictionary with `changes` as new object `number`.
+    bool copy_page(const ScannedObject& page, std::uint64_t number,
+                   const std::vector<KeyChange>& changes);
+    // Re-encrypts the strings of `object` for the object `to`.
+    StringCoder strings_for(const ScannedObject& object, const ObjectId& to) const;
 
     const Definitions& definitions_;
     const ObjectScan& scan_;
     AppendedSection section_;
     ObjectEntries* entries_;
+    bool encrypted_;
+    const FileKey* key_;
     std::uint64_t next_number_;
     std::unordered_set<std::uint64_t> redefined_;
 };

@@ -95,10 +95,10 @@ std::optional<RepairPlan> document_refusal(const ObjectScan& scan, const Documen
             return std::nullopt;
         case DocumentProblem::no_page_tree:
             return refused(Reason::no_page_tree, count);
-        case DocumentProblem::page_tree_loop:
-            return refused(Reason::page_tree_loop, count);
         case DocumentProblem::page_tree_depth:
             return refused(Reason::page_tree_depth, count);
+        case DocumentProblem::page_tree_size:
+            return refused(Reason::page_tree_size, count);
         case DocumentProblem::no_pages:
             return refused(Reason::no_pages, count);
         case DocumentProblem::lost_objects: {
@@ -206,23 +206,21 @@ struct PageDecision {
 };
 
 // Whether the document behind the new index shows its pages, and which.
+// `have_key`: an encrypted file's key is known, so that its pages can be
+// defined anew.
 Step<PageDecision> decide_pages(const Definitions& definitions, const RootChoice& root,
-                                bool encrypted, std::uint64_t count, std::uint64_t damaged_data) {
+                                bool encrypted, bool have_key, std::uint64_t count,
+                                std::uint64_t damaged_data) {
     const ObjectScan& scan = definitions.scan();
     PageDecision decision;
     if (root.root) decision.document = check_document(definitions, root.root->number);
     const std::optional<DocumentCheck>& document = decision.document;
-    // An encrypted file's strings are encrypted with their own object's key:
-    // moved into another object, or out of an object stream, they would no
-    // longer read. Its tree is not rebuilt, and its pages not kept apart.
-    if (encrypted) {
-        if (!document) return refused(Reason::no_root, count);
-        if (auto refusal = document_refusal(scan, *document, count, damaged_data))
-            return std::move(*refusal);
-        if (document->tree_needs_rebuild) return refused(Reason::page_tree_loop, count);
-        return decision;
-    }
     if (!document || document->problem == DocumentProblem::lost_objects) {
+        // An encrypted file's pages are not kept apart from the others.
+        if (encrypted) {
+            if (!document) return refused(Reason::no_root, count);
+            return std::move(*document_refusal(scan, *document, count, damaged_data));
+        }
         Recovery recovery = find_whole_pages(
             definitions, root.root ? std::optional(root.root->number) : std::nullopt);
         if (recovery.kept.empty()) {
@@ -233,11 +231,23 @@ Step<PageDecision> decide_pages(const Definitions& definitions, const RootChoice
         decision.partly = true;
         return decision;
     }
-    if (auto refusal = document_refusal(scan, *document, count, damaged_data))
-        return std::move(*refusal);
+    // A complete document whose tree holds no pages is copied as its
+    // producer wrote it; in a damaged file, its pages may be what is lost.
+    // A tree whose /Count says it had pages lost them: readers may still
+    // find them, and so it is refused as before.
+    const bool empty_but_whole = document->problem == DocumentProblem::no_pages &&
+                                 !document->tree_needs_rebuild && !scan.damaged &&
+                                 !definitions.has_damaged_data();
+    if (!empty_but_whole) {
+        if (auto refusal = document_refusal(scan, *document, count, damaged_data))
+            return std::move(*refusal);
+    }
     if (document->tree_needs_rebuild) {
+        // A page listed twice, or moved out of an object stream, is written
+        // anew with its strings encrypted for its new place: that needs the key.
+        if (encrypted && !have_key) return refused(Reason::page_tree_needs_key, count);
         // The new tree must list exactly the pages that the walk found.
-        Recovery all = find_whole_pages(definitions, root.root->number);
+        Recovery all = find_whole_pages(definitions, root.root->number, true);
         if (all.kept.size() != document->page_order.size()) {
             return refused(Reason::page_tree_loop, count);
         }
@@ -307,12 +317,17 @@ void describe(RepairPlan& plan, const Definitions& definitions, const Objects& o
             first = range.last + 1;
         }
         plan.figures.first_lost_page = first;
+        if (scan.cut_off && kept.needs_objects_not_in_file) {
+            plan.reasons.insert(plan.reasons.begin() + 1, Reason::resources_at_end);
+        }
     } else if (pages.document) {
         const std::uint64_t total = pages.document->page_order.size();
         plan.figures.pages_total = total;
         plan.figures.pages_kept = total;
         if (total > 0) plan.figures.kept_positions = {{1, total}};
+        if (total == 0) plan.reasons.push_back(Reason::empty_document);
     }
+    if (pages.document && pages.document->loop_cut) plan.reasons.push_back(Reason::page_tree_cut);
     // Changes of the last update lost with the cut: the copy shows the
     // document as it was before them, which is only part of the file.
     if (const std::uint64_t changes = changes_lost_in_cut_update(definitions); changes > 0) {
@@ -374,23 +389,30 @@ RepairPlan plan_repair(const ByteSource& source) {
         source, definitions, objects.key ? &*objects.key : nullptr, encrypted));
     const std::uint64_t damaged_data = definitions.first_damaged_data();
 
-    Step<PageDecision> step = decide_pages(definitions, root, encrypted, count, damaged_data);
+    Step<PageDecision> step =
+        decide_pages(definitions, root, encrypted, objects.key.has_value(), count, damaged_data);
     if (auto* refusal = std::get_if<RepairPlan>(&step)) return std::move(*refusal);
     const PageDecision& pages = std::get<PageDecision>(step);
 
     // New definitions after the body: the new page tree, then the objects
     // that read whole but not cleanly.
     ObjectEntries* entries = objects.entries ? &*objects.entries : nullptr;
-    NewObjects added{definitions, source, entries};
-    const ObjectRef copy_root =
-        pages.new_tree ? added.keep_pages(*pages.new_tree, root.root) : *root.root;
+    NewObjects added{definitions, source, entries, encrypted,
+                     objects.key ? &*objects.key : nullptr};
+    std::optional<ObjectRef> copy_root = root.root;
+    if (pages.new_tree) {
+        copy_root = added.keep_pages(*pages.new_tree, root.root);
+        // A page listed again whose copy would pass what the new section
+        // may hold.
+        if (!copy_root) return refused(Reason::page_tree_size, count);
+    }
     added.mend_damaged_objects(encrypted);
 
     const std::string made_id =
         encrypted && encryption.file_id.empty() ? new_file_id(source) : std::string();
     RepairPlan plan;
     if (auto refusal = write_section(input, objects, entries, added,
-                                     trailer_fields(copy_root, encryption, made_id), plan)) {
+                                     trailer_fields(*copy_root, encryption, made_id), plan)) {
         return std::move(*refusal);
     }
     describe(plan, definitions, objects, pages, added.section().objects().size(), damaged_data,

@@ -53,8 +53,19 @@ void append_stream_end(std::string& out) { out += "\nendstream"; }
 
 void append_object_end(std::string& out) { out += "\nendobj\n"; }
 
+void append_hex_string(std::string& out, std::string_view bytes) {
+    static constexpr char HEX[] = "0123456789ABCDEF";
+    out += '<';
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        out += HEX[byte >> 4];
+        out += HEX[byte & 0x0F];
+    }
+    out += '>';
+}
+
 void append_value(std::string& out, const ValueArena& arena, const PdfValue& value,
-                  std::span<const KeyChange> changes) {
+                  std::span<const KeyChange> changes, const StringCoder* coder) {
     switch (value.kind) {
         case ValueKind::null:
             out += "null";
@@ -64,8 +75,14 @@ void append_value(std::string& out, const ValueArena& arena, const PdfValue& val
             return;
         case ValueKind::integer:
         case ValueKind::real:
-        case ValueKind::string:
             out += value.text;
+            return;
+        case ValueKind::string:
+            if (coder != nullptr) {
+                append_hex_string(out, (*coder)(decode_string(value.text)));
+            } else {
+                out += value.text;
+            }
             return;
         case ValueKind::name:
             append_name(out, value.text);
@@ -78,7 +95,7 @@ void append_value(std::string& out, const ValueArena& arena, const PdfValue& val
             out += '[';
             for (std::uint32_t k = 0; k < value.size; ++k) {
                 if (k > 0) out += ' ';
-                append_value(out, arena, arena.element(value, k));
+                append_value(out, arena, arena.element(value, k), {}, coder);
             }
             out += ']';
             return;
@@ -96,7 +113,7 @@ void append_value(std::string& out, const ValueArena& arena, const PdfValue& val
                 out += ' ';
                 append_name(out, arena.key(value, *it).text);
                 out += ' ';
-                append_value(out, arena, arena.value(value, *it));
+                append_value(out, arena, arena.value(value, *it), {}, coder);
             }
             for (const KeyChange& change : changes) {
                 if (change.value.empty()) continue;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -39,12 +40,20 @@ void append_stream_end(std::string& out);
 // The end of line after the object's value, "endobj" and an end of line.
 void append_object_end(std::string& out);
 
+// "<...>": the bytes as hex digits, which need no escapes.
+void append_hex_string(std::string& out, std::string_view bytes);
+
+// What a string's bytes become where a value is written into another object
+// of an encrypted file: its strings are encrypted with their object's key.
+using StringCoder = std::function<std::string(std::string_view bytes)>;
+
 // `value` as PDF syntax: every dictionary with each key once, the last
 // occurrence winning (as readers take it); strings, numbers and the like as
 // they were written. `changes` apply to `value` itself when it is a
 // dictionary: their keys replace its own, and those with a value follow
-// them. Recursion is bounded by MAX_VALUE_DEPTH, as the reading was.
+// them. With a `coder`, each string is written as hex digits of the bytes
+// it gives. Recursion is bounded by MAX_VALUE_DEPTH, as the reading was.
 void append_value(std::string& out, const ValueArena& arena, const PdfValue& value,
-                  std::span<const KeyChange> changes = {});
+                  std::span<const KeyChange> changes = {}, const StringCoder* coder = nullptr);
 
 }  // namespace nelvo::detail

@@ -151,6 +151,17 @@ std::string_view note_template(Reason reason, const Figures& figures) {
                                               "Object {object} is larger than this program reads "
                                               "(more than {bound} values in one object), and the "
                                               "pages need it. No copy was written.");
+        case Reason::page_tree_cut:
+            return NELVO_TRANSLATE_NOOP(
+                "nelvo::messages",
+                "The document's page tree loops back on itself; the copy's page tree ends the "
+                "loop where it closes, as readers do, and keeps every page listed before it.");
+        case Reason::empty_document:
+            return NELVO_TRANSLATE_NOOP("nelvo::messages", "The document has no pages.");
+        case Reason::resources_at_end:
+            return NELVO_TRANSLATE_NOOP("nelvo::messages",
+                                        "The fonts and images its pages use were stored at the "
+                                        "end of the file, which is missing.");
         case Reason::streams_unchecked:
             return NELVO_TRANSLATE_NOOP("nelvo::messages",
                                         "This file is encrypted with a key that this program "
@@ -240,13 +251,26 @@ std::string_view note_template(Reason reason, const Figures& figures) {
         case Reason::page_tree_loop:
             return NELVO_TRANSLATE_NOOP(
                 "nelvo::messages",
-                "The document's page tree lists a page or a branch twice or loops back on "
-                "itself, so its pages cannot be listed. No copy was written.");
+                "The document's page tree could not be made anew with every page it lists, so "
+                "its pages cannot be listed. No copy was written.");
         case Reason::page_tree_depth:
             return NELVO_TRANSLATE_NOOP(
                 "nelvo::messages",
                 "The document's page tree is nested deeper than any real one -- it is "
                 "damaged, so its pages cannot be listed. No copy was written.");
+        case Reason::page_tree_size:
+            return NELVO_TRANSLATE_NOOP(
+                "nelvo::messages",
+                "The document's page tree lists its pages and branches over and over, more "
+                "often than any real document does -- it is damaged or made to stall "
+                "readers, so no copy was written.");
+        case Reason::page_tree_needs_key:
+            return NELVO_TRANSLATE_NOOP(
+                "nelvo::messages",
+                "The document's page tree must be made anew (it lists a page twice, loops "
+                "or miscounts its pages), and in this encrypted file that needs its key, "
+                "which this program cannot derive without its password -- no copy was "
+                "written.");
         case Reason::no_pages:
             return NELVO_TRANSLATE_NOOP(
                 "nelvo::messages",

@@ -15,8 +15,6 @@
 namespace nelvo::detail {
 namespace {
 
-using nelvo::testing::encrypt;
-
 FileKey file_key(CryptMethod method) {
     FileKey key;
     key.bytes = method == CryptMethod::aes_256 ? std::string(32, '\x5A')
@@ -60,7 +58,7 @@ TEST(StreamDecryptorTest, PiecesGiveWhatDecryptGivesWhole) {
         const std::string object = object_key(key, method, 12, 3);
         for (const std::size_t size : sizes) {
             const std::string plain = plain_text(size);
-            const std::string data = encrypt(method, object, plain);
+            const std::string data = nelvo::testing::encrypt(method, object, plain);
             const std::optional<std::string> whole = decrypt(method, object, data);
             ASSERT_TRUE(whole.has_value());
             ASSERT_EQ(*whole, plain);
@@ -79,7 +77,8 @@ TEST(StreamDecryptorTest, AesFailsOnBadPaddingOrMissingIv) {
     const std::string plain = plain_text(100);
     for (const CryptMethod method : {CryptMethod::aes_128, CryptMethod::aes_256}) {
         const FileKey key = file_key(method);
-        const std::string data = encrypt(method, object_key(key, method, 12, 3), plain);
+        const std::string data =
+            nelvo::testing::encrypt(method, object_key(key, method, 12, 3), plain);
         std::string last_block_flipped = data;
         last_block_flipped[data.size() - 1] ^= 0x01;
         std::string block_dropped = data.substr(0, data.size() - 16);
