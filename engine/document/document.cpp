@@ -457,7 +457,12 @@ Recovery find_whole_pages(const Definitions& definitions, std::optional<std::uin
                seen.insert(parent->number).second) {
             const ScannedObject* node = definitions.find(parent->number);
             if (!is_whole_dictionary(node)) {
-                if ((have & NEEDED) != NEEDED) chain.broken = true;
+                if ((have & NEEDED) != NEEDED) {
+                    chain.broken = true;
+                    // What it inherits was in a node that is nowhere in
+                    // the file.
+                    if (node == nullptr) recovery.needs_objects_not_in_file = true;
+                }
                 break;
             }
             if ((node->inheritable & ~have) != 0) {
@@ -479,8 +484,10 @@ Recovery find_whole_pages(const Definitions& definitions, std::optional<std::uin
     const Reach reach =
         strict || definitions.has_damaged_data() ? reach_from(definitions, seeds, strict) : Reach{};
     recovery.needs_objects_not_in_file =
+        recovery.needs_objects_not_in_file ||
         std::any_of(reach.lost.begin(), reach.lost.end(),
                     [&](std::uint64_t number) { return definitions.find(number) == nullptr; });
+    recovery.needs_lost = reach.lost.size();
     for (std::size_t k = 0; k < candidates.size(); ++k) {
         const Chain& chain = chains.at(candidates[k]->number);
         bool whole = (!strict || (!chain.broken && chain.media_box)) &&

@@ -249,7 +249,8 @@ struct Figures {
 };
 
 // The outcome of one file: the verdict, its reasons (the first one leads;
-// exactly one when no copy was written) and their figures.
+// when no copy was written, a second one at most tells more of the same
+// cause) and their figures.
 struct RepairOutcome {
     Outcome outcome = Outcome::not_repaired;
     std::vector<Reason> reasons;

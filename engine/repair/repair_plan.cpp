@@ -224,8 +224,23 @@ Step<PageDecision> decide_pages(const Definitions& definitions, const RootChoice
         Recovery recovery = find_whole_pages(
             definitions, root.root ? std::optional(root.root->number) : std::nullopt);
         if (recovery.kept.empty()) {
-            if (!document) return refused(Reason::no_root, count);
-            return std::move(*document_refusal(scan, *document, count, damaged_data));
+            // Producers that write the catalog, the fonts and the images
+            // last (LaTeX, FOP, cairo) leave pages whose resources went with
+            // the cut: that, not the catalog, is what the note tells.
+            const bool lost_at_end = scan.cut_off && recovery.needs_objects_not_in_file;
+            RepairPlan plan;
+            if (document) {
+                plan = std::move(*document_refusal(scan, *document, count, damaged_data));
+            } else if (lost_at_end) {
+                plan = refused(Reason::cut_off, count);
+                plan.figures.objects_missing = recovery.needs_lost;
+            } else {
+                return refused(Reason::no_root, count);
+            }
+            if (lost_at_end && plan.reasons.front() == Reason::cut_off) {
+                plan.reasons.push_back(Reason::resources_at_end);
+            }
+            return plan;
         }
         decision.new_tree = std::move(recovery);
         decision.partly = true;

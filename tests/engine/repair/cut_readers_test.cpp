@@ -102,7 +102,9 @@ TEST_P(CutFileTest, RefusedOrEveryPageAsInTheOriginal) {
         }
         if (!result.repaired()) {
             EXPECT_FALSE(fs::exists(copy));
-            ASSERT_EQ(messages::note_texts(result).size(), 1u);
+            // The cause, and at most one more sentence about it.
+            ASSERT_FALSE(result.reasons.empty());
+            ASSERT_LE(result.reasons.size(), 2u);
             continue;
         }
         ++repaired;
@@ -130,6 +132,75 @@ INSTANTIATE_TEST_SUITE_P(Producers, CutFileTest,
                              }
                              return name;
                          });
+
+// Producers that write the page tree, the catalog or the fonts last (cairo
+// writes all three after the page, groff its one page-tree node that holds
+// the pages' media box and fonts, Qt the tree and the fonts): cut at 60 %,
+// their pages lost what they are drawn with, and the note says where it was.
+class WrittenLastTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(WrittenLastTest, PagesWhoseResourcesWereAtTheEndAreNotKept) {
+    TempDir dir;
+    const std::string data = read_file(fixture(GetParam()));
+    const fs::path cut = dir.path() / "cut.pdf";
+    write_file(cut, data.substr(0, data.size() * 60 / 100));
+    const fs::path copy = dir.path() / "copy.pdf";
+    const RepairResult result = repair_pdf(cut, copy);
+    EXPECT_FALSE(result.has_copy());
+    EXPECT_EQ(result.reasons, (std::vector<Reason>{Reason::cut_off, Reason::resources_at_end}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Producers, WrittenLastTest,
+                         ::testing::Values("cairo.pdf", "groff.pdf", "qt.pdf"),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             return name.substr(0, name.find('.'));
+                         });
+
+// Two pages, each with its own font, written as LaTeX writes them: the pages
+// first, the second page's font after them, the page tree and the catalog
+// last. Cut before that font, the first page is kept, whole, under a new
+// catalog, and the second is lost with what it draws with.
+TEST(WrittenLastTest, PageWhoseFontSurvivesIsKeptUnderANewCatalog) {
+    if (!readers_available()) GTEST_SKIP() << "qpdf or pdftoppm is not on the PATH";
+    const auto page = [](int number, int content, int font) {
+        return std::to_string(number) +
+               " 0 obj\n<< /Type /Page /Parent 20 0 R /MediaBox [0 0 200 " +
+               "100] /Resources << /Font << /F1 " + std::to_string(font) + " 0 R >> >> /Contents " +
+               std::to_string(content) + " 0 R >>\nendobj\n";
+    };
+    const auto text = [](int number, const std::string& words) {
+        const std::string content = "BT /F1 24 Tf 10 40 Td (" + words + ") Tj ET";
+        return std::to_string(number) + " 0 obj\n<< /Length " + std::to_string(content.size()) +
+               " >>\nstream\n" + content + "\nendstream\nendobj\n";
+    };
+    const auto font = [](int number, const std::string& name) {
+        return std::to_string(number) + " 0 obj\n<< /Type /Font /Subtype /Type1 /BaseFont /" +
+               name + " >>\nendobj\n";
+    };
+    const std::string pages_before_font = "%PDF-1.4\n" + font(5, "Helvetica") + page(3, 4, 5) +
+                                          text(4, "first page") + page(6, 7, 8) +
+                                          text(7, "second page");
+    const std::string whole = pages_before_font + font(8, "Times-Roman") +
+                              "20 0 obj\n<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 2 >>\n"
+                              "endobj\n21 0 obj\n<< /Type /Catalog /Pages 20 0 R >>\nendobj\n"
+                              "trailer\n<< /Root 21 0 R >>\n%%EOF\n";
+    TempDir dir;
+    const fs::path original = dir.path() / "original.pdf";
+    write_file(original, whole);
+    const fs::path cut = dir.path() / "cut.pdf";
+    write_file(cut, pages_before_font);
+    const fs::path copy = dir.path() / "copy.pdf";
+    const RepairResult result = repair_pdf(cut, copy);
+    ASSERT_TRUE(result.partly_recovered()) << messages::note_texts(result).front();
+    EXPECT_EQ(result.reasons, (std::vector<Reason>{Reason::partly_cut_off, Reason::resources_at_end,
+                                                   Reason::rebuilt_table}));
+    EXPECT_EQ(result.figures.pages_kept, 1u);
+    EXPECT_TRUE(qpdf_checks_cleanly(dir.path(), copy));
+    const std::vector<std::string> pages = render_pages(dir.path(), original);
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_EQ(render_pages(dir.path(), copy), std::vector<std::string>{pages.front()});
+}
 
 // cairo.pdf with an incremental update that draws its page anew: its content
 // stream, object 4, defined again (a black square), then the update's table
