@@ -483,10 +483,20 @@ Recovery find_whole_pages(const Definitions& definitions, std::optional<std::uin
     const bool strict = scan.damaged;
     const Reach reach =
         strict || definitions.has_damaged_data() ? reach_from(definitions, seeds, strict) : Reach{};
+    // The pages' own content streams do not count: what the note tells of
+    // is what they draw with.
+    std::unordered_set<std::uint64_t> contents;
+    for (const ScannedObject* page : candidates) {
+        const ScannedRef* refs = scan.refs_of(*page);
+        for (std::uint32_t k = 0; k < page->refs_count; ++k) {
+            if (refs[k].key == RefKey::contents) contents.insert(refs[k].number);
+        }
+    }
     recovery.needs_objects_not_in_file =
         recovery.needs_objects_not_in_file ||
-        std::any_of(reach.lost.begin(), reach.lost.end(),
-                    [&](std::uint64_t number) { return definitions.find(number) == nullptr; });
+        std::any_of(reach.lost.begin(), reach.lost.end(), [&](std::uint64_t number) {
+            return definitions.find(number) == nullptr && !contents.contains(number);
+        });
     recovery.needs_lost = reach.lost.size();
     for (std::size_t k = 0; k < candidates.size(); ++k) {
         const Chain& chain = chains.at(candidates[k]->number);

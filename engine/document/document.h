@@ -81,8 +81,8 @@ struct Recovery {
     std::uint64_t pages_in_file = 0;
     // The number of the catalog's page-tree root, when it names one.
     std::optional<std::uint64_t> tree_root;
-    // Some page left out needs an object, or inherits from a node, that is
-    // nowhere in the file.
+    // Some page left out draws with an object (other than its content
+    // streams), or inherits from a node, that is nowhere in the file.
     bool needs_objects_not_in_file = false;
     // Distinct objects that the pages left out need and that are missing
     // or incomplete.
