@@ -5,8 +5,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -134,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
         CraftedCase{"page_tree_loop_without_pages",
                     HEAD + CATALOG + "2 0 obj\n<< /Type /Pages /Kids [2 0 R] /Count 1 >>\nendobj\n",
                     0, expected::no_pages_note()},
-        // A page listed twice is listed once in a new tree.
+        // A page listed twice is shown twice, through a new tree.
         CraftedCase{"repeated_kid",
                     HEAD + CATALOG +
                         "2 0 obj\n<< /Type /Pages /Kids [3 0 R 3 0 R] /Count 2 >>\nendobj\n" +
@@ -172,6 +175,94 @@ INSTANTIATE_TEST_SUITE_P(
                     HEAD + "9000000 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n" + PAGES +
                         PAGE + "trailer\n<< /Root 9000000 0 R >>\n",
                     0, expected::number_bound_note(2)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct WalkCase {
+    const char* name;
+    std::string tree;  // objects 2 and up, besides page 3 and its content
+    // Repaired with these pages, or refused for `refusal`.
+    std::uint64_t pages = 0;
+    std::optional<Reason> refusal = std::nullopt;
+    friend void PrintTo(const WalkCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class PageWalkTest : public ::testing::TestWithParam<WalkCase> {};
+
+// The pages as readers walk the tree: each listing of a page shows it, a
+// branch listed twice is walked twice, and a kid that names a node above it
+// is skipped, which the notes tell.
+TEST_P(PageWalkTest, ShowsThePagesReadersShow) {
+    const WalkCase& c = GetParam();
+    const RepairPlan plan = plan_repair(HEAD + CATALOG + c.tree + PAGE + CONTENT + TRAILER);
+    if (c.refusal) {
+        EXPECT_EQ(plan.reasons, std::vector<Reason>{*c.refusal});
+        return;
+    }
+    ASSERT_TRUE(plan.repaired()) << messages::note_texts(plan).front();
+    EXPECT_EQ(plan.figures.pages_total, c.pages);
+    EXPECT_EQ(plan.figures.pages_kept, c.pages);
+    const bool loops = std::string_view(c.name).find("loop") != std::string_view::npos;
+    EXPECT_EQ(std::count(plan.reasons.begin(), plan.reasons.end(), Reason::page_tree_cut),
+              loops ? 1 : 0);
+    EXPECT_EQ(std::count(plan.reasons.begin(), plan.reasons.end(), Reason::empty_document),
+              c.pages == 0 ? 1 : 0);
+    // The tree lists each page object once, and the catalog stays the root.
+    EXPECT_EQ(plan.figures.root, 1u);
+}
+
+// A chain of `depth` nodes from node 2 down, each listing the next twice,
+// the last listing page 3: 2^depth pages to a reader that walks it all.
+std::string doubling_branches(int depth) {
+    std::string tree;
+    for (int k = 0; k < depth; ++k) {
+        const int number = k == 0 ? 2 : 100 + k;
+        const std::string next = k + 1 < depth ? std::to_string(101 + k) + " 0 R" : "3 0 R";
+        tree += std::to_string(number) + " 0 obj\n<< /Type /Pages /Kids [" + next + " " + next +
+                "] >>\nendobj\n";
+    }
+    return tree;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Trees, PageWalkTest,
+    ::testing::Values(
+        WalkCase{"page_listed_three_times",
+                 "2 0 obj\n<< /Type /Pages /Kids [3 0 R 3 0 R 3 0 R] /Count 3 >>\nendobj\n", 3},
+        WalkCase{"branch_listed_twice",
+                 "2 0 obj\n<< /Type /Pages /Kids [5 0 R 5 0 R] /Count 2 >>\nendobj\n"
+                 "5 0 obj\n<< /Type /Pages /Parent 2 0 R /Kids [3 0 R] /Count 1 >>\nendobj\n",
+                 2},
+        WalkCase{"loop_from_a_branch_to_the_root",
+                 "2 0 obj\n<< /Type /Pages /Kids [5 0 R] /Count 1 >>\nendobj\n"
+                 "5 0 obj\n<< /Type /Pages /Parent 2 0 R /Kids [3 0 R 2 0 R] /Count 1 >>\n"
+                 "endobj\n",
+                 1},
+        // A tree that only loops is no document written without pages.
+        WalkCase{"loop_of_a_node_to_itself_with_no_page",
+                 "2 0 obj\n<< /Type /Pages /Kids [2 0 R] /Count 0 >>\nendobj\n", 0,
+                 Reason::no_pages},
+        WalkCase{"kid_typed_as_another_object",
+                 "2 0 obj\n<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>\nendobj\n"
+                 "5 0 obj\n<< /Type /Template /Parent 2 0 R /MediaBox [0 0 10 10] >>\nendobj\n",
+                 2},
+        // The catalog as a kid is a page to readers; the copy shows a copy
+        // of it, and the catalog itself stays the root.
+        WalkCase{"kid_that_is_the_catalog",
+                 "2 0 obj\n<< /Type /Pages /Kids [3 0 R 1 0 R] /Count 2 >>\nendobj\n", 2},
+        // A stream is no page: readers skip it.
+        WalkCase{"kid_that_is_a_stream",
+                 "2 0 obj\n<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 1 >>\nendobj\n", 1},
+        // A dictionary with /Kids is a node, whatever its /Type.
+        WalkCase{"node_typed_as_a_page",
+                 "2 0 obj\n<< /Type /Pages /Kids [5 0 R] /Count 1 >>\nendobj\n"
+                 "5 0 obj\n<< /Type /Page /Parent 2 0 R /Kids [3 0 R] /Count 1 >>\nendobj\n",
+                 1},
+        WalkCase{"no_pages", "2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n", 0},
+        // Its /Count says the tree had a page: it lost it.
+        WalkCase{"no_pages_where_the_count_says_one",
+                 "2 0 obj\n<< /Type /Pages /Kids [] /Count 1 >>\nendobj\n", 0, Reason::no_pages},
+        WalkCase{"branches_doubling_thirty_times", doubling_branches(30), 0,
+                 Reason::page_tree_size}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct UpdateCase {
