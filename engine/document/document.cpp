@@ -275,7 +275,12 @@ DocumentCheck check_document(const Definitions& definitions, std::uint64_t root)
     std::unordered_set<std::uint64_t> seeded;
     for (const TreeWalk::Node& node : walk.nodes) {
         if (node.object->count != node.pages) check.tree_needs_rebuild = true;
-        if (seeded.insert(node.object->number).second) needing.push_back(node.object);
+        if (seeded.insert(node.object->number).second) {
+            needing.push_back(node.object);
+        } else {
+            // A branch listed twice: the copy's tree lists each object once.
+            check.tree_needs_rebuild = true;
+        }
     }
     for (const TreeWalk::Leaf& leaf : walk.leaves) {
         if (leaf.object == nullptr) continue;

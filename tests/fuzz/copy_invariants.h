@@ -872,7 +872,7 @@ inline std::optional<CopiedStream> stream_at(std::string_view copy, std::size_t 
 // `encrypted`: the copy's streams are encrypted, and this checker does not
 // derive their key.
 inline std::string page_tree_fault(std::string_view copy, const Index& index, std::uint64_t root,
-                                   bool encrypted) {
+                                   bool encrypted, bool empty, std::uint64_t& leaves) {
     std::map<std::uint64_t, std::optional<PackedStream>> streams;
     std::size_t decoded = 0;
     // The value of object `number`; `fault` says why there is none, and
@@ -927,7 +927,7 @@ inline std::string page_tree_fault(std::string_view copy, const Index& index, st
     }
     std::vector<std::uint64_t> stack{static_cast<std::uint64_t>(pages->integer)};
     std::set<std::uint64_t> reached;
-    std::uint64_t leaves = 0;
+    leaves = 0;
     std::vector<std::uint64_t> leaf_pages;
     bool top = true;
     while (!stack.empty()) {
@@ -942,11 +942,10 @@ inline std::string page_tree_fault(std::string_view copy, const Index& index, st
             continue;
         }
         if (node->kind != Value::Kind::dictionary) return what + " is no dictionary";
-        const Value* type = node->get("Type");
-        const std::string_view type_name =
-            type && type->kind == Value::Kind::name ? std::string_view(type->name) : "";
+        // Readers take a dictionary with /Kids for a node, one without for
+        // a page, whatever its /Type says.
         const Value* kids = node->get("Kids");
-        const bool is_node = type_name == "Pages" || (type_name != "Page" && kids != nullptr);
+        const bool is_node = kids != nullptr;
         if (top && !is_node) return "the root's /Pages names no page-tree node";
         top = false;
         if (!is_node) {
@@ -967,7 +966,8 @@ inline std::string page_tree_fault(std::string_view copy, const Index& index, st
             }
         }
     }
-    if (leaves == 0) return "the page tree reaches no page";
+    if (leaves == 0 && !empty) return "the page tree reaches no page";
+    if (leaves > 0 && empty) return "a copy said to have no pages has some";
     if (encrypted) return {};
 
     // Every Flate stream that a page draws with inflates to its end: its
@@ -1036,6 +1036,89 @@ inline std::string page_tree_fault(std::string_view copy, const Index& index, st
         }
     }
     return {};
+}
+
+// The pages that readers show of the input's tree under `root`, counting
+// each listing of a page: a dictionary with /Kids is a node, one without a
+// page, a kid that names a node above it is skipped, anything else too. Each
+// object is read where the copy's index points into the input, or, for one
+// defined anew, at its last header. Nothing when some header's object does
+// not read as a value (the engine may then take an earlier definition), when
+// a kid has no header, or past a bound that keeps the fuzzer fast.
+inline std::optional<std::uint64_t> input_pages(std::string_view input,
+                                                const std::map<std::string, Scanned>& headers,
+                                                const Index& index, const Expected& e,
+                                                std::uint64_t root) {
+    constexpr std::size_t MAX_WALKED = 100'000;
+    struct Read {
+        std::optional<Value> value;
+        bool stream = false;
+    };
+    const auto read = [&](std::uint64_t number) -> std::optional<Read> {
+        std::size_t at = 0;
+        if (number < index.size() && index[number].kind == Entry::Kind::direct &&
+            index[number].offset >= e.shift && index[number].offset < e.input_end) {
+            at = static_cast<std::size_t>(index[number].offset - e.shift);
+        } else if (const auto found = headers.find(std::to_string(number));
+                   found != headers.end()) {
+            at = found->second.offset;
+        } else {
+            return std::nullopt;
+        }
+        const auto header = header_at(input, at);
+        if (!header) return std::nullopt;
+        std::size_t pos = header->end;
+        Read object{read_value(input, pos), false};
+        if (!object.value) return std::nullopt;
+        pos = skip_space(input, pos);
+        object.stream = input.substr(pos, 6) == "stream";
+        return object;
+    };
+    for (const auto& [digits, scanned] : headers) {
+        const auto header = header_at(input, scanned.offset);
+        std::size_t pos = header ? header->end : 0;
+        if (!header || !read_value(input, pos)) return std::nullopt;
+    }
+    const auto catalog = read(root);
+    if (!catalog || !catalog->value->get("Pages") ||
+        catalog->value->get("Pages")->kind != Value::Kind::reference) {
+        return std::nullopt;
+    }
+    struct Item {
+        std::uint64_t number;
+        bool leaving;
+    };
+    std::vector<Item> stack{
+        {static_cast<std::uint64_t>(catalog->value->get("Pages")->integer), false}};
+    std::set<std::uint64_t> above;
+    std::uint64_t pages = 0;
+    std::size_t walked = 0;
+    while (!stack.empty()) {
+        const Item item = stack.back();
+        stack.pop_back();
+        if (item.leaving) {
+            above.erase(item.number);
+            continue;
+        }
+        if (++walked > MAX_WALKED) return std::nullopt;
+        const auto object = read(item.number);
+        if (!object) return std::nullopt;
+        if (object->stream || object->value->kind != Value::Kind::dictionary) continue;
+        const Value* kids = object->value->get("Kids");
+        if (kids == nullptr) {
+            ++pages;
+            continue;
+        }
+        if (!above.insert(item.number).second) continue;
+        stack.push_back({item.number, true});
+        if (kids->kind != Value::Kind::array) return std::nullopt;
+        for (auto kid = kids->items.rbegin(); kid != kids->items.rend(); ++kid) {
+            if (kid->kind == Value::Kind::reference && kid->integer != 0) {
+                stack.push_back({static_cast<std::uint64_t>(kid->integer), false});
+            }
+        }
+    }
+    return pages;
 }
 
 }  // namespace invariants
@@ -1109,8 +1192,12 @@ inline std::string copy_invariant_fault(std::string_view input, const detail::Re
     for (const std::string& note : messages::note_texts(plan)) {
         if (auto fault = sentence_fault("a note", note); !fault.empty()) return fault;
     }
+    const auto has = [&](Reason reason) {
+        return std::find(plan.reasons.begin(), plan.reasons.end(), reason) != plan.reasons.end();
+    };
     if (!plan.repaired() && !plan.partly_recovered()) {
-        if (messages::note_texts(plan).size() != 1)
+        // One note, and at most one more about the same cause.
+        if (messages::note_texts(plan).size() != 1 + (has(Reason::resources_at_end) ? 1u : 0u))
             return "an unrepaired outcome has not exactly one note";
         if (!plan.prefix.empty() || !plan.suffix.empty()) {
             return "an unrepaired outcome carries bytes for a copy";
@@ -1131,11 +1218,15 @@ inline std::string copy_invariant_fault(std::string_view input, const detail::Re
     // A partly recovered copy says so first; a copy with objects defined
     // anew says so last but one; an encrypted file whose key needs a
     // password says that its stream data went unchecked.
+    // Notes about the page tree may follow: that it looped, that it has no
+    // pages, that a cut took what pages draw with.
     const std::size_t notes = (signature ? 1u : 2u) + (plan.partly_recovered() ? 1u : 0u);
-    const bool unchecked = std::find(plan.reasons.begin(), plan.reasons.end(),
-                                     Reason::streams_unchecked) != plan.reasons.end();
+    const std::size_t tree_notes = (has(Reason::page_tree_cut) ? 1u : 0u) +
+                                   (has(Reason::empty_document) ? 1u : 0u) +
+                                   (has(Reason::resources_at_end) ? 1u : 0u);
     if (messages::note_texts(plan).size() < notes ||
-        messages::note_texts(plan).size() > notes + 1 + (beyond_limit ? 1u : 0u) + unchecked) {
+        messages::note_texts(plan).size() >
+            notes + 1 + (beyond_limit ? 1u : 0u) + has(Reason::streams_unchecked) + tree_notes) {
         return "a copy has the wrong number of notes";
     }
     if (plan.repaired() == plan.partly_recovered()) {
@@ -1187,8 +1278,23 @@ inline std::string copy_invariant_fault(std::string_view input, const detail::Re
                                    plan.suffix.find(" /Encrypt ") != std::string::npos;
     if (encrypted_streams) return {};
     if (auto appended = appended_fault(copy, index, e); !appended.empty()) return appended;
-    return page_tree_fault(copy, index, e.root,
-                           plan.suffix.find(" /Encrypt ") != std::string::npos);
+    std::uint64_t leaves = 0;
+    if (auto tree = page_tree_fault(copy, index, e.root,
+                                    plan.suffix.find(" /Encrypt ") != std::string::npos,
+                                    has(Reason::empty_document), leaves);
+        !tree.empty()) {
+        return tree;
+    }
+    // A repaired copy shows every page that readers show of the input, each
+    // listing of a page once.
+    if (plan.repaired() && !packs) {
+        if (const auto shown = input_pages(input, scanned, index, e, e.root);
+            shown && *shown != leaves) {
+            return "readers show " + std::to_string(*shown) + " page(s) of the input, the copy " +
+                   std::to_string(leaves);
+        }
+    }
+    return {};
 }
 
 }  // namespace nelvo::testing
