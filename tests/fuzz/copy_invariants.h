@@ -141,7 +141,7 @@ struct Expected {
     // Where the section begins: after the objects defined anew, which
     // follow the body.
     std::size_t appended_end = 0;
-    // Objects a copy may add: a catalog and a page-tree node.
+    // Objects a copy adds under numbers the input has no header of.
     std::uint64_t created = 0;
     std::uint64_t root = 0;
 };
@@ -414,7 +414,8 @@ inline std::string reference_fault(std::string_view copy, std::size_t& pos, cons
 // object 0 has no entry of its own, yet counts when it is an object.
 inline std::string count_fault(std::uint64_t objects_found, std::uint64_t in_use, bool zero_header,
                                std::uint64_t created = 0) {
-    // A copy may add a new catalog and a new page-tree node.
+    // A copy may add objects of new numbers (a new catalog, a page-tree node,
+    // pages listed again).
     for (std::uint64_t added = 0; added <= created; ++added) {
         if (objects_found + added == in_use ||
             (zero_header && objects_found + added == in_use + 1)) {
@@ -1260,7 +1261,14 @@ inline std::string copy_invariant_fault(std::string_view input, const detail::Re
         return "what follows the body is neither the section nor an object defined anew";
     }
     e.appended_end = at;
-    e.created = 2;
+    // A copy may add a new catalog, a new page-tree node and a page object
+    // for each further listing of a page: numbers that no header of the
+    // input has.
+    e.created = 0;
+    for (const auto& [digits, appended] :
+         scan_headers(std::string_view(copy).substr(e.body_end, at - e.body_end))) {
+        if (scanned.count(digits) == 0) ++e.created;
+    }
     Index index;
     std::string fault;
     if (std::string_view(copy).substr(at, 4) == "xref") {
