@@ -123,15 +123,15 @@ namespace {
 // What a kid of the page tree is to readers: a dictionary with /Kids is a
 // node and one without is a page, whatever its /Type says (as qpdf, poppler
 // and MuPDF take them; MuPDF alone takes a /Type other than /Pages for a
-// page even with /Kids). Anything else is no page, and readers skip it.
+// page even with /Kids). A stream without /Kids is a page to qpdf and
+// counts as one to poppler. Anything else is no page, and readers skip it.
 enum class KidKind { node, page, other, lost };
 
 KidKind kind_of_kid(const ScannedObject* object) {
     if (object == nullptr || !object->complete) return KidKind::lost;
-    if (object->kind != ValueKind::dictionary || object->stream != NO_STREAM) {
-        return KidKind::other;
-    }
-    return object->has_kids ? KidKind::node : KidKind::page;
+    if (object->kind != ValueKind::dictionary) return KidKind::other;
+    if (!object->has_kids) return KidKind::page;
+    return object->stream == NO_STREAM ? KidKind::node : KidKind::other;
 }
 
 // The page tree as readers walk it, from its root node: a page listed twice
@@ -485,7 +485,9 @@ Recovery find_whole_pages(const Definitions& definitions, std::optional<std::uin
     // without a media box gets the reader's default, as in the original.
     // Stream data that do not decode leave out the pages that draw with
     // them, in any file.
-    const bool strict = scan.damaged;
+    // The tree under the root of a document that the check found whole
+    // keeps every page it lists.
+    const bool strict = scan.damaged && !root_tree_only;
     const Reach reach =
         strict || definitions.has_damaged_data() ? reach_from(definitions, seeds, strict) : Reach{};
     // The pages' own content streams do not count: what the note tells of

@@ -92,8 +92,9 @@ struct Recovery {
 // The pages of a damaged file that survive whole: the page and everything it
 // refers to are there complete, and its media box and resources are known
 // from it or from surviving ancestors. In the order of the tree under the
-// catalog (a page listed twice kept twice), then, unless `root_tree_only`,
-// of the other surviving /Kids arrays, then of the file.
+// catalog (a page listed twice kept twice), then of the other surviving
+// /Kids arrays, then of the file. With `root_tree_only`, for a document that
+// check_document found whole: every page of the tree under the catalog.
 Recovery find_whole_pages(const Definitions& definitions, std::optional<std::uint64_t> root,
                           bool root_tree_only = false);
 

@@ -142,7 +142,7 @@ std::vector<const ScannedObject*> page_tree_objects(const Definitions& definitio
             if (refs[k].key != RefKey::kids) continue;
             const ScannedObject* kid = definitions.find(refs[k].number);
             if (kid != nullptr && kid->complete && kid->kind == ValueKind::dictionary &&
-                kid->stream == NO_STREAM && kid->type != ObjectType::page && !kid->has_kids &&
+                kid->type != ObjectType::page && !kid->has_kids &&
                 listed.insert(kid->number).second) {
                 objects.push_back(kid);
             }

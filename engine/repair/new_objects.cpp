@@ -114,8 +114,11 @@ std::optional<ObjectRef> NewObjects::keep_pages(const Recovery& recovery,
             if (!copy_page(*object, shown[k], changes)) return std::nullopt;
             continue;
         }
+        // A page without /Type is written anew with it, as readers take it.
+        const bool untyped = object->type == ObjectType::none;
+        if (untyped) changes.push_back(KeyChange{"Type", "/Page"});
         const auto parent = direct_ref(scan_, *object, RefKey::parent);
-        if (inherits || !parent || parent->number != node || object->repeated_key) {
+        if (inherits || untyped || !parent || parent->number != node || object->repeated_key) {
             redefine(*object, changes);
         }
     }

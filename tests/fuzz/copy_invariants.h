@@ -141,7 +141,7 @@ struct Expected {
     // Where the section begins: after the objects defined anew, which
     // follow the body.
     std::size_t appended_end = 0;
-    // Objects a copy adds under numbers the input has no header of.
+    // Objects a copy may add: at most the objects defined after the body.
     std::uint64_t created = 0;
     std::uint64_t root = 0;
 };
@@ -1262,13 +1262,10 @@ inline std::string copy_invariant_fault(std::string_view input, const detail::Re
     }
     e.appended_end = at;
     // A copy may add a new catalog, a new page-tree node and a page object
-    // for each further listing of a page: numbers that no header of the
-    // input has.
-    e.created = 0;
-    for (const auto& [digits, appended] :
-         scan_headers(std::string_view(copy).substr(e.body_end, at - e.body_end))) {
-        if (scanned.count(digits) == 0) ++e.created;
-    }
+    // for each further listing of a page: at most one entry for each object
+    // defined after the body. (Which of their numbers are new the checker
+    // cannot tell: the input may hold headers of any number as text.)
+    e.created = scan_headers(std::string_view(copy).substr(e.body_end, at - e.body_end)).size();
     Index index;
     std::string fault;
     if (std::string_view(copy).substr(at, 4) == "xref") {

@@ -249,9 +249,9 @@ INSTANTIATE_TEST_SUITE_P(
         // of it, and the catalog itself stays the root.
         WalkCase{"kid_that_is_the_catalog",
                  "2 0 obj\n<< /Type /Pages /Kids [3 0 R 1 0 R] /Count 2 >>\nendobj\n", 2},
-        // A stream is no page: readers skip it.
+        // A stream without /Kids is a page to qpdf, and poppler counts it.
         WalkCase{"kid_that_is_a_stream",
-                 "2 0 obj\n<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 1 >>\nendobj\n", 1},
+                 "2 0 obj\n<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>\nendobj\n", 2},
         // A dictionary with /Kids is a node, whatever its /Type.
         WalkCase{"node_typed_as_a_page",
                  "2 0 obj\n<< /Type /Pages /Kids [5 0 R] /Count 1 >>\nendobj\n"
