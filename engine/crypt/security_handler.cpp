@@ -277,7 +277,7 @@ std::optional<std::string> decrypt(CryptMethod method, std::string_view object_k
 }
 
 std::optional<std::string> encrypt(CryptMethod method, std::string_view object_key,
-                                   std::string_view data) {
+                                   std::string_view data, std::string_view iv) {
     switch (method) {
         case CryptMethod::identity:
             return std::string(data);
@@ -288,27 +288,39 @@ std::optional<std::string> encrypt(CryptMethod method, std::string_view object_k
             break;
     }
     ensure_library();
-    // A fresh IV for every string, as the cipher block chaining wants, then
-    // the data with PKCS#5 padding of 1 to 16 bytes.
-    std::string iv(AES_BLOCK, '\0');
-    gcry_create_nonce(iv.data(), iv.size());
+    // The IV goes in front, then the data with PKCS#5 padding of 1 to 16
+    // bytes.
+    std::string fresh;
+    if (iv.size() != AES_BLOCK) {
+        fresh.resize(AES_BLOCK);
+        gcry_create_nonce(fresh.data(), fresh.size());
+        iv = fresh;
+    }
     std::string padded(data);
     const std::size_t pad = AES_BLOCK - padded.size() % AES_BLOCK;
     padded.append(pad, static_cast<char>(pad));
     auto cipher_text = aes_cbc(Direction::encrypt, object_key, iv, padded);
     if (!cipher_text) return std::nullopt;
-    return iv + *cipher_text;
+    return std::string(iv) + *cipher_text;
 }
 
 std::optional<std::string> reencrypt_string(const FileKey& key, const ObjectId& from,
                                             bool from_plain, const ObjectId& to,
-                                            std::string_view bytes) {
+                                            std::uint64_t ordinal, std::string_view bytes) {
     const CryptMethod method = key.strings;
     std::optional<std::string> plain =
         from_plain ? std::string(bytes)
                    : decrypt(method, object_key(key, method, from.number, from.generation), bytes);
     if (!plain) return std::nullopt;
-    return encrypt(method, object_key(key, method, to.number, to.generation), *plain);
+    const std::string to_key = object_key(key, method, to.number, to.generation);
+    // The IV of each string is its own, and the same input gives the same
+    // copy: it is hashed from the key, the string and its place, which no
+    // one without the key can foresee.
+    std::string seed = to_key + *plain;
+    for (int shift = 0; shift < 64; shift += 8) {
+        seed += static_cast<char>((ordinal >> shift) & 0xFF);
+    }
+    return encrypt(method, to_key, *plain, md5(seed));
 }
 
 std::optional<std::string> decrypt_stream(const FileKey& key, std::uint64_t number,

@@ -90,10 +90,11 @@ std::string object_key(const FileKey& key, CryptMethod method, std::uint64_t num
 std::optional<std::string> decrypt(CryptMethod method, std::string_view object_key,
                                    std::string_view data);
 
-// Encrypts `data` with `method` under `object_key`; for AES with a fresh
-// IV in front and PKCS#5 padding, as decrypt() reads them back.
+// Encrypts `data` with `method` under `object_key`; for AES with `iv` (16
+// bytes; a random one when it has another size) in front and PKCS#5
+// padding, as decrypt() reads them back.
 std::optional<std::string> encrypt(CryptMethod method, std::string_view object_key,
-                                   std::string_view data);
+                                   std::string_view data, std::string_view iv = {});
 
 struct ObjectId {
     std::uint64_t number = 0;
@@ -102,11 +103,13 @@ struct ObjectId {
 
 // The bytes of a string of object `from` as they must read in object `to`:
 // decrypted with `from`'s key (unless `from_plain`: strings packed in an
-// object stream are not encrypted one by one) and encrypted with `to`'s.
-// Nothing when they do not decrypt (AES data without a whole IV).
+// object stream are not encrypted one by one) and encrypted with `to`'s;
+// `ordinal`, the string's place among those written into `to`, makes each
+// AES string's IV its own. Nothing when they do not decrypt (AES data
+// without a whole IV).
 std::optional<std::string> reencrypt_string(const FileKey& key, const ObjectId& from,
                                             bool from_plain, const ObjectId& to,
-                                            std::string_view bytes);
+                                            std::uint64_t ordinal, std::string_view bytes);
 
 // A stream's data of object `number` and `generation`, decrypted.
 std::optional<std::string> decrypt_stream(const FileKey& key, std::uint64_t number,

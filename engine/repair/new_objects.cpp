@@ -199,8 +199,9 @@ StringCoder NewObjects::strings_for(const ScannedObject& object, const ObjectId&
     const FileKey& key = *key_;
     // A string that does not decrypt (AES data without a whole IV) is
     // damage that readers show as it is: it is kept so.
-    return [&key, from, plain, to](std::string_view bytes) {
-        return reencrypt_string(key, from, plain, to, bytes).value_or(std::string(bytes));
+    return [&key, from, plain, to, ordinal = std::uint64_t{0}](std::string_view bytes) mutable {
+        return reencrypt_string(key, from, plain, to, ordinal++, bytes)
+            .value_or(std::string(bytes));
     };
 }
 

@@ -252,6 +252,10 @@ TEST_P(EncryptedPageTreeTest, PageListedAgainIsACopyWithItsStringsEncryptedForIt
         // The page and its copy both read "first page" once decrypted.
         EXPECT_EQ(decrypted_count(dir.path(), copy, "(first page)"), 2u);
         EXPECT_EQ(decrypted_count(dir.path(), copy, "(second page)"), 1u);
+        // The same file gives the same copy, AES strings' IVs included.
+        const fs::path again = dir.path() / "again.pdf";
+        ASSERT_TRUE(repair_pdf(input, again).repaired());
+        EXPECT_EQ(read_file(again), read_file(copy));
     }
 }
 
