@@ -45,6 +45,9 @@ std::optional<ObjectRef> NewObjects::keep_pages(const Recovery& recovery,
         node = 0;
     }
     if (node == 0) node = new_number();
+    // A number that the catalog names but no object holds is the tree's
+    // now: no copy of a page may take it.
+    next_number_ = std::max(next_number_, node + 1);
     // The number under which the tree lists each kept page. A page listed
     // again gets a copy of its dictionary under a new number, as qpdf makes
     // one, its contents and resources shared. So does a kid whose /Type
