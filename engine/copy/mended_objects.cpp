@@ -26,6 +26,8 @@ bool AppendedSection::redefine(const ScannedObject& object, std::uint32_t genera
     if (bytes.empty()) return false;
     ValueArena arena;
     ValueReader reader(bytes, 0, bytes.size());
+    // As the scan read it: a key whose value was a stray token stays out.
+    reader.pass_over_stray_values();
     const auto value = reader.read(arena);
     if (!value) return false;
     std::uint64_t stream_size = 0;
@@ -70,6 +72,7 @@ std::string AppendedSection::value_of(const ScannedObject& object, std::string_v
     if (bytes.empty()) return {};
     ValueArena arena;
     ValueReader reader(bytes, 0, bytes.size());
+    reader.pass_over_stray_values();
     const auto value = reader.read(arena);
     if (!value) return {};
     const PdfValue* found = arena.find(arena.at(*value), key);

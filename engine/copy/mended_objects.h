@@ -1,7 +1,8 @@
 // New definitions of objects, written after the input's bytes and before the
 // new cross-reference section: a PDF may define an object again in a later
 // section, and readers take the last definition. The copy mends damaged
-// objects so (a stream's /Length, a missing "endobj", a repeated key), lists
+// objects so (a stream's /Length, a missing "endobj", a repeated key, stray
+// tokens), lists
 // each page once in a new page tree, and keeps the whole pages of a file
 // whose other pages are lost. Stream data are copied unchanged, never
 // decoded and encoded again.

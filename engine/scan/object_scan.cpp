@@ -390,6 +390,20 @@ private:
 // (stream data read as headers), not an object that holds a length.
 constexpr std::size_t MAX_LENGTH_DEFINITIONS_TRIED = 8;
 
+// Where the stray tokens after an object's value end.
+enum class StrayEnd : std::uint8_t {
+    endobj,       // at "endobj", taken
+    next_header,  // at the limit: the next header, or the end of the data
+    other,        // at a value or a word of the frame: damage
+};
+
+StrayEnd end_after_stray_tokens(ValueReader& reader) {
+    while (reader.skip_stray_token()) {
+    }
+    if (reader.take_keyword(Keyword::endobj)) return StrayEnd::endobj;
+    return reader.skip_space() ? StrayEnd::other : StrayEnd::next_header;
+}
+
 // The bytes of the input from one position to a limit, read as PDF syntax
 // in the input's own positions. Each reading looks at a view that starts
 // small and grows while the reading runs into its end short of the limit:
@@ -586,9 +600,12 @@ void Walk::read_object(std::size_t i) {
     reading.emplace(values_, header.end(), limit);
     bool hit_limit = false;
     std::size_t exceeded_bound = 0;
+    std::size_t passed_over = 0;
     const auto read_value = [&](ValueReader& reader) {
+        reader.pass_over_stray_values();
         auto read = reader.read(arena_, &hit_limit);
         exceeded_bound = reader.exceeded_bound();
+        passed_over = reader.passed_over();
         return read;
     };
     auto value = reading->run(read_value);
@@ -653,6 +670,7 @@ void Walk::read_object(std::size_t i) {
     summarize_value(arena_, *value, object, scan_);
     object.value_begin = header.end();
     object.value_end = value_end;
+    if (passed_over > 0) object.stray_tokens = true;
     // A cross-reference stream's dictionary is a trailer as well.
     if (object.type == ObjectType::xref && root.kind == ValueKind::dictionary) {
         add_trailer(arena_, root, header.offset);
@@ -677,16 +695,41 @@ void Walk::read_object(std::size_t i) {
             }
             return finish(false, resume_);
         case Keyword::none:
+            if (after.clipped()) return finish(false, resume_);
             // The next header follows at once: taken as the end of this one.
-            // A delimiter instead is the start of stray bytes.
-            if (after.clipped() || after.run([](ValueReader& r) { return r.skip_space(); })) {
-                return finish(false, resume_);
+            if (!after.run([](ValueReader& r) { return r.skip_space(); })) {
+                object.ends_without_endobj = true;
+                return finish(after.limit() < size_, resume_);
             }
-            object.ends_without_endobj = true;
-            return finish(after.limit() < size_, resume_);
+            break;
         default:
-            return finish(false, resume_);
+            break;
     }
+    // Stray tokens after the value, then "endobj" or the next header:
+    // readers take the value as it read, and warn. Only after an array or a
+    // dictionary, whose end shows that the value is whole: a name or a
+    // number with stray bytes after it is what is left of a dictionary
+    // whose beginning was overwritten. Stray tokens are no values, so they
+    // never hold what an object whose header was overwritten leaves (a
+    // dictionary, a stream): such bytes keep the object damaged.
+    if (root.kind != ValueKind::dictionary && root.kind != ValueKind::array) {
+        return finish(false, resume_);
+    }
+    switch (after.run(end_after_stray_tokens)) {
+        case StrayEnd::endobj:
+            object.stray_tokens = true;
+            resume_ = after.position();
+            return finish(true, resume_);
+        case StrayEnd::next_header:
+            if (after.clipped() || after.limit() >= size_) return finish(false, resume_);
+            object.stray_tokens = true;
+            object.ends_without_endobj = true;
+            resume_ = after.position();
+            return finish(true, resume_);
+        case StrayEnd::other:
+            break;
+    }
+    return finish(false, resume_);
 }
 
 std::uint64_t Walk::read_stream(std::uint64_t after_keyword, const PdfValue& dict,
@@ -825,9 +868,20 @@ bool Walk::object_stands_between(std::uint64_t begin, std::uint64_t end) {
         const std::uint64_t limit = std::min<std::uint64_t>(
             end, i + 1 < candidates_.size() ? candidates_[i + 1].offset : end);
         Reading reading(between_, candidates_[i].end(), limit);
-        if (!reading.run([&](ValueReader& r) { return r.read(side_arena_); })) continue;
+        const auto value = reading.run([&](ValueReader& r) {
+            r.pass_over_stray_values();
+            return r.read(side_arena_);
+        });
+        if (!value) continue;
         const Keyword next = reading.run([](ValueReader& r) { return r.peek_keyword(); });
         if (next == Keyword::endobj || next == Keyword::stream) return true;
+        // Stray tokens and "endobj" after an array or a dictionary end an
+        // object as they do where the walk reads it.
+        const ValueKind kind = side_arena_.at(*value).kind;
+        if ((kind == ValueKind::dictionary || kind == ValueKind::array) &&
+            reading.run(end_after_stray_tokens) == StrayEnd::endobj) {
+            return true;
+        }
     }
     return false;
 }

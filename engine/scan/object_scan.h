@@ -128,6 +128,9 @@ struct ScannedObject {
     // Defects that a new definition in the copy can mend.
     bool ends_without_endobj : 1 = false;  // complete, but the next header follows
     bool repeated_key : 1 = false;         // some dictionary in it names a key twice
+    // Stray tokens passed over, as readers pass over them: in place of a
+    // dictionary's value (that key is left out), or after the value.
+    bool stray_tokens : 1 = false;
 };
 
 // The bits of ScannedObject::inheritable.

@@ -47,6 +47,16 @@ NumberForm number_form(std::string_view word) {
     return point ? NumberForm::real : NumberForm::integer;
 }
 
+// Words that frame an object or stand in the index: never stray bytes.
+bool is_frame_word(std::string_view word) {
+    static constexpr std::string_view FRAME_WORDS[] = {"obj", "endobj", "stream",  "endstream",
+                                                       "R",   "xref",   "trailer", "startxref"};
+    for (const std::string_view frame : FRAME_WORDS) {
+        if (word == frame) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 const PdfValue* ValueArena::find(const PdfValue& dict, std::string_view name) const {
@@ -119,6 +129,34 @@ bool ValueReader::take_keyword(Keyword keyword) {
     if (peek_keyword() != keyword) return false;
     pos_ += regular_run(pos_).size();
     return true;
+}
+
+bool ValueReader::is_stray(const Token& token) const {
+    using Kind = Token::Kind;
+    switch (token.kind) {
+        case Kind::word:
+            return token.text != "true" && token.text != "false" && token.text != "null" &&
+                   !is_frame_word(token.text);
+        case Kind::error: {
+            // Not a "<" that begins a hex string with a byte no hex digit:
+            // that is damage inside a value, not a token too many.
+            const char c = data_[token.begin];
+            return c == ')' || c == '{' || c == '}' || c == '>';
+        }
+        case Kind::array_close:
+        case Kind::dict_close:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool ValueReader::skip_stray_token() {
+    const std::size_t before = pos_;
+    Token token;
+    if (next_token(token) && is_stray(token)) return true;
+    pos_ = before;
+    return false;
 }
 
 bool ValueReader::next_token(Token& token) {
@@ -217,6 +255,28 @@ std::optional<std::uint32_t> ValueReader::read(ValueArena& arena, bool* hit_limi
         if (hit_limit != nullptr) *hit_limit = true;
         return std::nullopt;
     };
+    using Kind = Token::Kind;
+    // A stray token where a dictionary's value should stand, with the next
+    // key or the dictionary's end after it: the key read last is left out.
+    // Anything else after it (a value, a word of the frame) leaves the
+    // dictionary damaged, as a cut or overwritten one is.
+    const auto passes_over = [&](const Token& token) {
+        if (!pass_over_stray_values_ || frames.empty() || !frames.back().dictionary ||
+            (arena.pending_.size() - frames.back().pending_start) % 2 == 0 ||
+            token.kind == Kind::dict_close || !is_stray(token)) {
+            return false;
+        }
+        const std::size_t after = pos_;
+        Token next;
+        const bool then_key =
+            next_token(next) && (next.kind == Kind::name || next.kind == Kind::dict_close);
+        pos_ = after;
+        if (!then_key) return false;
+        arena.pending_.pop_back();
+        ++passed_over_;
+        return true;
+    };
+    passed_over_ = 0;
     Token token;
     for (;;) {
         if (!next_token(token)) return fail_at_limit();
@@ -224,8 +284,8 @@ std::optional<std::uint32_t> ValueReader::read(ValueArena& arena, bool* hit_limi
             exceeded_bound_ = MAX_OBJECT_VALUES;
             return std::nullopt;
         }
+        if (passes_over(token)) continue;
         PdfValue value;
-        using Kind = Token::Kind;
         switch (token.kind) {
             case Kind::end:
                 return fail_at_limit();

@@ -566,6 +566,81 @@ TEST(ObjectScanTest, StreamWhoseEndCannotBeConfirmedIsScannedThrough) {
     EXPECT_TRUE(scan.cut_off);
 }
 
+struct ObjectEndCase {
+    const char* name;
+    std::string object;  // object 5, with what follows it
+    bool complete;
+    std::string rest = "6 0 obj\n(six)\nendobj\n";
+    friend void PrintTo(const ObjectEndCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ObjectEndTest : public ::testing::TestWithParam<ObjectEndCase> {};
+
+// Stray tokens that readers pass over with a warning leave an object whole,
+// to be written anew; an object cut off, or with what another object leaves
+// in its bytes, stays damaged.
+TEST_P(ObjectEndTest, StrayTokensLeaveTheObjectWhole) {
+    const ObjectEndCase& c = GetParam();
+    const ObjectScan scan = scan_objects(HEAD + c.object + c.rest);
+    ASSERT_FALSE(scan.objects.empty());
+    EXPECT_EQ(scan.objects[0].number, 5u);
+    EXPECT_EQ(scan.objects[0].complete, c.complete);
+    if (c.complete) {
+        EXPECT_TRUE(scan.objects[0].stray_tokens);
+    }
+    if (!c.rest.empty()) {
+        ASSERT_EQ(scan.objects.size(), 2u);
+        EXPECT_TRUE(scan.objects[1].complete);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scan, ObjectEndTest,
+    ::testing::Values(
+        ObjectEndCase{"dictionary_closed_twice", "5 0 obj\n<< /A 1 >> >>\nendobj\n", true},
+        ObjectEndCase{"array_closed_twice", "5 0 obj\n[1 2]]\nendobj\n", true},
+        ObjectEndCase{"word_before_endobj", "5 0 obj\n<< /A 1 >>\ngarbage\nendobj\n", true},
+        ObjectEndCase{"word_then_the_next_header", "5 0 obj\n<< /A 1 >>\ngarbage\n", true},
+        ObjectEndCase{"closed_twice_then_the_next_header", "5 0 obj\n<< /A 1 >>>>\n", true},
+        ObjectEndCase{"unknown_word_as_a_value", "5 0 obj\n<< /A foo /B 1 >>\nendobj\n", true},
+        ObjectEndCase{"parenthesis_as_a_value", "5 0 obj\n<< /A ) /B 1 >>\nendobj\n", true},
+        ObjectEndCase{"bracket_as_a_nested_value", "5 0 obj\n<< /A << /F ] >> /B 1 >>\nendobj\n",
+                      true},
+        // Cut off before the next header, or at the end of the file.
+        ObjectEndCase{"cut_inside_an_array", "5 0 obj\n<< /A 1 /B [2 3\n", false},
+        ObjectEndCase{"cut_after_a_key", "5 0 obj\n<< /A 1 /B\n", false},
+        ObjectEndCase{"cut_after_a_reference", "5 0 obj\n<< /A 1 /B 7 0 R\n", false},
+        ObjectEndCase{"stray_tokens_at_the_end_of_the_file", "5 0 obj\n<< /A 1 >> >>\n", false, ""},
+        // A name or a number followed by more: the end of a dictionary whose
+        // beginning was overwritten.
+        ObjectEndCase{"name_then_closers", "5 0 obj\n/Font >> >>\nendobj\n", false},
+        ObjectEndCase{"number_then_closer", "5 0 obj\n12 ]\nendobj\n", false},
+        // A value after the value: what an object whose header was
+        // overwritten leaves.
+        ObjectEndCase{"dictionary_after_the_value",
+                      "5 0 obj\n<< /A 1 >> ) << /Length 3 >>\nendobj\n", false},
+        ObjectEndCase{"stream_after_stray_tokens",
+                      "5 0 obj\n<< /A 1 >> >> stream\nabc\nendstream\nendobj\n", false},
+        ObjectEndCase{"endstream_after_the_value", "5 0 obj\n<< /A 1 >> endstream\nendobj\n",
+                      false},
+        ObjectEndCase{"stray_word_then_a_value", "5 0 obj\n<< /A foo 1 >>\nendobj\n", false},
+        ObjectEndCase{"frame_word_as_a_value", "5 0 obj\n<< /A endobj\n", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The copy defines such an object anew, without the stray tokens and the
+// key whose value was one.
+TEST(CraftedFileTest, StrayTokensAreLeftOutOfTheNewDefinition) {
+    const RepairPlan plan = plan_repair(
+        HEAD + CATALOG + PAGES +
+        "3 0 obj\n<< /Type /Page /Parent 2 0 R /Rotate foo /MediaBox [0 0 10 10] /Contents 4 0 "
+        "R >> >>\nendobj\n" +
+        CONTENT + TRAILER);
+    ASSERT_TRUE(plan.repaired()) << messages::note_texts(plan).front();
+    EXPECT_THAT(plan.suffix, HasSubstr("3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 "
+                                       "10] /Contents 4 0 R >>\nendobj\n"));
+    EXPECT_EQ(plan.figures.mended, 1u);
+}
+
 TEST(ObjectScanTest, StringsMayHoldHeaderText) {
     const std::string data = HEAD + "1 0 obj\n(see 2 0 obj in the text)\nendobj\n";
     const ObjectScan scan = scan_objects(data);
