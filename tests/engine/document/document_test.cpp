@@ -641,6 +641,62 @@ TEST(CraftedFileTest, StrayTokensAreLeftOutOfTheNewDefinition) {
     EXPECT_EQ(plan.figures.mended, 1u);
 }
 
+struct CutTrailerCase {
+    const char* name;
+    std::string tail;  // after a whole document: the dictionary cut off by the file's end
+    // What the last trailer gives: root, info and encrypt numbers (0: none)
+    // and /ID; no trailer at all when `trailer` is false.
+    bool trailer = true;
+    std::uint64_t root = 0;
+    std::uint64_t info = 0;
+    std::uint64_t encrypt = 0;
+    std::string id = "";
+    friend void PrintTo(const CutTrailerCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class CutTrailerTest : public ::testing::TestWithParam<CutTrailerCase> {};
+
+// A trailer or cross-reference stream dictionary that the file's end cuts
+// off gives the keys whose values read whole before the cut.
+TEST_P(CutTrailerTest, KeysBeforeTheCutCount) {
+    const CutTrailerCase& c = GetParam();
+    const ObjectScan scan = scan_objects(HEAD + CATALOG + PAGES + PAGE + CONTENT + c.tail);
+    if (!c.trailer) {
+        EXPECT_TRUE(scan.trailers.empty());
+        return;
+    }
+    ASSERT_EQ(scan.trailers.size(), 1u);
+    const TrailerKeys& keys = scan.trailers.back();
+    EXPECT_EQ(keys.root ? keys.root->number : 0, c.root);
+    EXPECT_EQ(keys.info ? keys.info->number : 0, c.info);
+    EXPECT_EQ(keys.encrypt ? keys.encrypt->number : 0, c.encrypt);
+    EXPECT_EQ(keys.id, c.id);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scan, CutTrailerTest,
+    ::testing::Values(
+        CutTrailerCase{"cut_inside_the_id",
+                       "trailer\n<< /Size 5 /Root 1 0 R /Info 7 0 R /ID [<ab> <c", true, 1, 7},
+        CutTrailerCase{"cut_after_the_id",
+                       "trailer\n<< /Root 1 0 R /Encrypt 9 0 R /ID [<ab> <cd>] /Size", true, 1, 0,
+                       9, "[<ab> <cd>]"},
+        CutTrailerCase{"cut_inside_a_reference", "trailer\n<< /Info 7 0 R /Root 1 0", true, 0, 7},
+        // "R" at the very end may be the start of a longer word.
+        CutTrailerCase{"cut_right_after_a_reference", "trailer\n<< /Info 7 0 R /Root 1 0 R", true,
+                       0, 7},
+        CutTrailerCase{"repeated_key_before_the_cut", "trailer\n<< /Root 1 0 R /Root 5 /Size 5",
+                       true},
+        // Damage short of the end is no cut: nothing is taken.
+        CutTrailerCase{"damaged_before_the_end", "trailer\n<< /Root 1 0 R /Size ) /ID [<ab>",
+                       false},
+        CutTrailerCase{"cross_reference_stream_cut_in_its_dictionary",
+                       "9 0 obj\n<< /Type /XRef /Root 1 0 R /ID [<ab><cd>] /W [1 2", true, 1, 0, 0,
+                       "[<ab><cd>]"},
+        CutTrailerCase{"cut_dictionary_without_its_type", "9 0 obj\n<< /Root 1 0 R /W [1 2", false},
+        CutTrailerCase{"type_cut_off", "9 0 obj\n<< /Root 1 0 R /Type /XRe", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(ObjectScanTest, StringsMayHoldHeaderText) {
     const std::string data = HEAD + "1 0 obj\n(see 2 0 obj in the text)\nendobj\n";
     const ObjectScan scan = scan_objects(data);

@@ -185,6 +185,16 @@ TEST(RepairPlanTest, EncryptedFileKeepsEncryptAndId) {
                 HasSubstr("<< /Size 7 /Root 1 0 R /Encrypt 6 3 R /ID [<0A1B> <2c3d>] >>\n"));
 }
 
+// The file cut off inside its trailer, after /Encrypt and /ID: the copy
+// keeps them.
+TEST(RepairPlanTest, TrailerCutAfterItsKeyInformation) {
+    const RepairPlan plan = plan_repair("%PDF-1.4\n" + catalog(1, 2) + page_tree(2, 3) +
+                                        "6 3 obj<</Filter/Standard/V 2/R 3>>endobj\n"
+                                        "trailer<</Root 1 0 R/Encrypt 6 3 R/ID[<0A1B> <2c3d>]/Si");
+    ASSERT_TRUE(plan.repaired()) << messages::note_texts(plan).front();
+    EXPECT_THAT(plan.suffix, HasSubstr("/Root 1 0 R /Encrypt 6 3 R /ID [<0A1B> <2c3d>] >>\n"));
+}
+
 struct RefusalCase {
     const char* name;
     std::string data;
