@@ -22,6 +22,10 @@ void put_padded(char* out, std::uint64_t value, int width) {
 void append_trailer_keys(std::string& out, const TrailerFields& trailer) {
     out += " /Root ";
     append_reference(out, trailer.root.number, trailer.root.generation);
+    if (trailer.info) {
+        out += " /Info ";
+        append_reference(out, trailer.info->number, trailer.info->generation);
+    }
     if (!trailer.encrypt) return;
     out += " /Encrypt ";
     append_reference(out, trailer.encrypt->number, trailer.encrypt->generation);

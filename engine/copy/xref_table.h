@@ -30,10 +30,13 @@ struct TrailerFields {
     // An encrypted file keeps its key material: /Encrypt and /ID together.
     std::optional<ObjectRef> encrypt;
     std::string_view file_id;  // "[" ... "]", as it stood in the input, or a new one
+    // The document's information dictionary, when the input's trailers
+    // name one that is whole.
+    std::optional<ObjectRef> info;
 };
 
-// " /Root N G R", and " /Encrypt N G R /ID [...]" when the trailer has
-// /Encrypt.
+// " /Root N G R", " /Info N G R" when the trailer has /Info, and
+// " /Encrypt N G R /ID [...]" when it has /Encrypt.
 void append_trailer_keys(std::string& out, const TrailerFields& trailer);
 
 // True when every in-use entry's offset, moved by `shift`, fits ten digits.

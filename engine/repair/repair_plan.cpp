@@ -138,11 +138,28 @@ std::vector<PageRange> kept_positions(const Recovery& recovery) {
     return ranges;
 }
 
-// What the new trailer names: the root, and an encrypted file's /Encrypt
-// with its /ID, or the one made for it.
-TrailerFields trailer_fields(const ObjectRef& root, const EncryptionCheck& encryption,
-                             std::string_view made_id) {
-    return {root, encryption.encrypt, made_id.empty() ? encryption.file_id : made_id};
+// The document's information dictionary: the newest trailer's /Info that
+// names a whole dictionary of its own, no stream and none of the objects
+// that a reader takes for the catalog, the page tree or an index.
+std::optional<ObjectRef> choose_info(const Definitions& definitions) {
+    const std::vector<TrailerKeys>& trailers = definitions.scan().trailers;
+    for (auto trailer = trailers.rbegin(); trailer != trailers.rend(); ++trailer) {
+        if (!trailer->info || trailer->info->number == 0) continue;
+        const ScannedObject* object = definitions.find(trailer->info->number);
+        if (object != nullptr && object->complete && object->kind == ValueKind::dictionary &&
+            object->stream == NO_STREAM &&
+            (object->type == ObjectType::none || object->type == ObjectType::other)) {
+            return ObjectRef{object->number, definitions.generation(*object)};
+        }
+    }
+    return std::nullopt;
+}
+
+// What the new trailer names: the root, the information dictionary, and an
+// encrypted file's /Encrypt with its /ID, or the one made for it.
+TrailerFields trailer_fields(const ObjectRef& root, const std::optional<ObjectRef>& info,
+                             const EncryptionCheck& encryption, std::string_view made_id) {
+    return {root, encryption.encrypt, made_id.empty() ? encryption.file_id : made_id, info};
 }
 
 // What a step of the plan found, or the plan that ends with its refusal.
@@ -389,8 +406,9 @@ RepairPlan plan_repair(const ByteSource& source) {
     const std::string made_id =
         encrypted && encryption.file_id.empty() ? new_file_id(source) : std::string();
     RepairPlan plan;
-    if (auto refusal = write_section(input, objects, entries, added,
-                                     trailer_fields(copy_root, encryption, made_id), plan)) {
+    if (auto refusal = write_section(
+            input, objects, entries, added,
+            trailer_fields(copy_root, choose_info(definitions), encryption, made_id), plan)) {
         return std::move(*refusal);
     }
     describe(plan, definitions, objects, pages, added.section().objects().size(), damaged_data,

@@ -410,6 +410,9 @@ inline std::string reference_fault(std::string_view copy, std::size_t& pos, cons
     return {};
 }
 
+// The information dictionary, when the new trailer names one: after /Root.
+inline constexpr std::string_view INFO_KEY = " /Info ";
+
 // The number of in-use entries that the engine reports as objects found:
 // object 0 has no entry of its own, yet counts when it is an object.
 inline std::string count_fault(std::uint64_t objects_found, std::uint64_t in_use, bool zero_header,
@@ -425,9 +428,10 @@ inline std::string count_fault(std::uint64_t objects_found, std::uint64_t in_use
            std::to_string(in_use) + " entries";
 }
 
+// `info`: the number that the trailer's /Info names, when it has one.
 inline std::string classic_section_fault(std::string_view copy, std::size_t xref, const Expected& e,
                                          std::uint64_t objects_found, bool zero_header,
-                                         Index& index) {
+                                         Index& index, std::optional<std::uint64_t>& info) {
     if (xref != e.appended_end) return "the section does not follow the appended objects";
     std::size_t pos = xref;
     if (copy.substr(pos, 7) != "xref\n0 ") return "the section does not begin \"xref\\n0 \"";
@@ -478,6 +482,14 @@ inline std::string classic_section_fault(std::string_view copy, std::size_t xref
         !fault.empty()) {
         return fault;
     }
+    if (copy.substr(pos, INFO_KEY.size()) == INFO_KEY) {
+        pos += INFO_KEY.size();
+        info = value_of(copy.substr(pos, run(copy, pos, digit) - pos), 7);
+        if (auto fault = reference_fault(copy, pos, index, "the trailer's /Info", std::nullopt);
+            !fault.empty()) {
+            return fault;
+        }
+    }
     constexpr std::string_view encrypt = " /Encrypt ";
     if (copy.substr(pos, encrypt.size()) == encrypt) {
         pos += encrypt.size();
@@ -521,8 +533,8 @@ struct Row {
 // decoded back, must each point at a header of their number, or into an
 // object stream that the index holds.
 inline std::string stream_section_fault(std::string_view copy, std::size_t at, const Expected& e,
-                                        std::uint64_t objects_found, bool zero_header,
-                                        Index& index) {
+                                        std::uint64_t objects_found, bool zero_header, Index& index,
+                                        std::optional<std::uint64_t>& info) {
     if (at != e.appended_end)
         return "the cross-reference stream does not follow the appended objects";
     std::size_t pos = at;
@@ -534,6 +546,16 @@ inline std::string stream_section_fault(std::string_view copy, std::size_t at, c
     const std::size_t root_at = pos;
     const auto root = digits_then(copy, pos, " ");
     auto root_generation = root ? digits_then(copy, pos, " R") : std::nullopt;
+    // /Info, checked once the rows are read, as /Encrypt is.
+    std::optional<std::size_t> info_at;
+    if (root_generation && copy.substr(pos, INFO_KEY.size()) == INFO_KEY) {
+        pos += INFO_KEY.size();
+        info_at = pos;
+        info = digits_then(copy, pos, " ");
+        if (!info || !digits_then(copy, pos, " R")) {
+            return "the stream's /Info is no \"N G R\" reference";
+        }
+    }
     // An encrypted file's /Encrypt and /ID, which the stream's dictionary
     // holds as a trailer does; the reference is checked once the rows are read.
     constexpr std::string_view encrypt = " /Encrypt ";
@@ -642,6 +664,12 @@ inline std::string stream_section_fault(std::string_view copy, std::size_t at, c
     if (!generation || *root_generation != *generation) {
         return "the stream's /Root at " + std::to_string(root_at) +
                " names no entry or another generation";
+    }
+    if (info_at) {
+        if (auto fault = reference_fault(copy, *info_at, index, "the stream's /Info", {});
+            !fault.empty()) {
+            return fault;
+        }
     }
     if (encrypt_at) return reference_fault(copy, *encrypt_at, index, "the stream's /Encrypt", {});
     return {};
@@ -871,8 +899,9 @@ inline std::optional<CopiedStream> stream_at(std::string_view copy, std::size_t 
 
 // `encrypted`: the copy's streams are encrypted, and this checker does not
 // derive their key.
+// `info`: what the trailer's /Info names, which must be a dictionary.
 inline std::string page_tree_fault(std::string_view copy, const Index& index, std::uint64_t root,
-                                   bool encrypted) {
+                                   bool encrypted, std::optional<std::uint64_t> info) {
     std::map<std::uint64_t, std::optional<PackedStream>> streams;
     std::size_t decoded = 0;
     // The value of object `number`; `fault` says why there is none, and
@@ -924,6 +953,13 @@ inline std::string page_tree_fault(std::string_view copy, const Index& index, st
     if (catalog->kind != Value::Kind::dictionary || !pages ||
         pages->kind != Value::Kind::reference) {
         return "the root is no dictionary naming /Pages";
+    }
+    if (info) {
+        const auto dictionary = value_of_object(*info, fault);
+        if (!dictionary && !fault.empty()) return "the trailer's /Info: " + fault;
+        if (dictionary && dictionary->kind != Value::Kind::dictionary) {
+            return "the trailer's /Info names no dictionary";
+        }
     }
     std::vector<std::uint64_t> stack{static_cast<std::uint64_t>(pages->integer)};
     std::set<std::uint64_t> reached;
@@ -1171,11 +1207,14 @@ inline std::string copy_invariant_fault(std::string_view input, const detail::Re
     e.appended_end = at;
     e.created = 2;
     Index index;
+    std::optional<std::uint64_t> info;
     std::string fault;
     if (std::string_view(copy).substr(at, 4) == "xref") {
-        fault = classic_section_fault(copy, at, e, plan.figures.objects_found, zero_header, index);
+        fault = classic_section_fault(copy, at, e, plan.figures.objects_found, zero_header, index,
+                                      info);
     } else if (header_at(copy, at)) {
-        fault = stream_section_fault(copy, at, e, plan.figures.objects_found, zero_header, index);
+        fault =
+            stream_section_fault(copy, at, e, plan.figures.objects_found, zero_header, index, info);
     } else {
         return "startxref does not point at \"xref\" nor at an object header";
     }
@@ -1187,8 +1226,8 @@ inline std::string copy_invariant_fault(std::string_view input, const detail::Re
                                    plan.suffix.find(" /Encrypt ") != std::string::npos;
     if (encrypted_streams) return {};
     if (auto appended = appended_fault(copy, index, e); !appended.empty()) return appended;
-    return page_tree_fault(copy, index, e.root,
-                           plan.suffix.find(" /Encrypt ") != std::string::npos);
+    return page_tree_fault(copy, index, e.root, plan.suffix.find(" /Encrypt ") != std::string::npos,
+                           info);
 }
 
 }  // namespace nelvo::testing

@@ -177,6 +177,9 @@ TEST_P(CutDictionaryTest, RepairedWithTheKeysBeforeTheCut) {
     EXPECT_TRUE(testing::render_pages(dir.path(), repaired) ==
                 testing::render_pages(dir.path(), original))
         << "the copy shows other pages than the original";
+    // /Info stood before the cut in each of them.
+    EXPECT_EQ(testing::document_information(dir.path(), repaired),
+              testing::document_information(dir.path(), original));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -181,6 +181,18 @@ std::string row(unsigned char type, std::uint64_t second, int width, std::uint64
     return bytes;
 }
 
+// The new stream's dictionary names /Info after /Root, as a trailer does,
+// packed or not.
+TEST(XrefStreamTest, NamesTheInformationDictionary) {
+    const std::string data =
+        "%PDF-1.5\n" + direct(1, CATALOG) +
+        object_stream(3, {{2, pages_naming(4)}, {4, PAGE}, {5, "<< /Producer (p) >>"}}) +
+        old_xref_stream(6, " /Root 1 0 R /Info 5 0 R");
+    const RepairPlan plan = plan_repair(data);
+    ASSERT_TRUE(plan.repaired()) << messages::note_texts(plan).front();
+    EXPECT_THAT(plan.suffix, HasSubstr("/Size 8 /Root 1 0 R /Info 5 0 R /W"));
+}
+
 TEST(XrefStreamTest, SmallCopyByteForByte) {
     const std::string catalog = direct(1, CATALOG);
     const std::string data = "%PDF-1.5\n" + catalog +
@@ -243,7 +255,7 @@ TEST(XrefStreamTest, EncryptedFileKeepsEncryptAndId) {
     entries.object_streams.insert(5);
     entries.compressed.set(2, CompressedEntry{5, 0, 0});
     const std::string out = build_xref_stream(
-        entries, 0, 200, TrailerFields{ObjectRef{1, 0}, ObjectRef{6, 0}, "[<0A1B> <2c3d>]"});
+        entries, 0, 200, TrailerFields{ObjectRef{1, 0}, ObjectRef{6, 0}, "[<0A1B> <2c3d>]", {}});
     EXPECT_THAT(out, HasSubstr("<< /Type /XRef /Size 8 /Root 1 0 R /Encrypt 6 0 R /ID "
                                "[<0A1B> <2c3d>] /W [1 1 2] /Length 32 >>\nstream\n"));
 }
@@ -267,7 +279,7 @@ TEST_P(XrefWidthTest, FewestBytesThatHoldEveryField) {
     entries.compressed.set(2, CompressedEntry{static_cast<std::uint32_t>(c.stream_number),
                                               static_cast<std::uint32_t>(c.index), 0});
     const std::string out =
-        build_xref_stream(entries, 0, c.stream_offset, TrailerFields{ObjectRef{1, 0}, {}, {}});
+        build_xref_stream(entries, 0, c.stream_offset, TrailerFields{ObjectRef{1, 0}, {}, {}, {}});
     EXPECT_THAT(out, HasSubstr("/W [" + c.widths + "]"));
     const std::uint64_t size = xref_stream_size(entries);
     int row_size = 0;
@@ -331,7 +343,7 @@ TEST(PackedRepairTest, NothingPackedLeftGivesTheClassicTable) {
     ASSERT_TRUE(plan.repaired());
     const ObjectIndex index = index_objects(scan_objects(data)).index;
     EXPECT_EQ(plan.suffix,
-              build_classic_xref(index, 0, data.size(), TrailerFields{{1, 0}, {}, {}}));
+              build_classic_xref(index, 0, data.size(), TrailerFields{{1, 0}, {}, {}, {}}));
     EXPECT_EQ(plan.figures.objects_found, 5u);
     EXPECT_EQ(messages::root_found_line(plan), expected::root_log_line(5, 1));
     EXPECT_THAT(messages::note_texts(plan), ElementsAre(expected::rebuilt_note(5, 1)));

@@ -185,6 +185,52 @@ TEST(RepairPlanTest, EncryptedFileKeepsEncryptAndId) {
                 HasSubstr("<< /Size 7 /Root 1 0 R /Encrypt 6 3 R /ID [<0A1B> <2c3d>] >>\n"));
 }
 
+struct InfoCase {
+    const char* name;
+    std::string objects;   // after catalog 1 and page tree 2 with page 3
+    std::string trailers;  // in file order
+    std::string info;      // what the new trailer names after /Root; empty: nothing
+    friend void PrintTo(const InfoCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class InfoTest : public ::testing::TestWithParam<InfoCase> {};
+
+// The new trailer names the document's information dictionary when the
+// input's trailers name one that is whole; the newest one that does counts.
+TEST_P(InfoTest, NewTrailerNamesAWholeInformationDictionary) {
+    const InfoCase& c = GetParam();
+    const RepairPlan plan =
+        plan_repair("%PDF-1.4\n" + catalog(1, 2) + page_tree(2, 3) + c.objects + c.trailers);
+    ASSERT_TRUE(plan.repaired()) << messages::note_texts(plan).front();
+    const std::string keys = c.info.empty() ? " >>\n" : " /Info " + c.info + " >>\n";
+    EXPECT_THAT(plan.suffix, HasSubstr("/Root 1 0 R" + keys));
+}
+
+const std::string INFO_5 = "5 0 obj<</Producer (five)>>endobj\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Trailer, InfoTest,
+    ::testing::Values(
+        InfoCase{"whole_dictionary", INFO_5, "trailer<</Root 1 0 R/Info 5 0 R>>\n", "5 0 R"},
+        InfoCase{"generation_of_its_header", "5 2 obj<</Title (t)>>endobj\n",
+                 "trailer<</Root 1 0 R/Info 5 0 R>>\n", "5 2 R"},
+        InfoCase{"cut_trailer", INFO_5, "trailer<</Info 5 0 R/Root 1 0 R/Size", "5 0 R"},
+        InfoCase{"newest_trailer_first", INFO_5 + "6 0 obj<</Producer (six)>>endobj\n",
+                 "trailer<</Root 1 0 R/Info 5 0 R>>\ntrailer<</Root 1 0 R/Info 6 0 R>>\n", "6 0 R"},
+        InfoCase{"newest_whole_one", INFO_5 + "6 0 obj<</Producer (six>>endobj\n",
+                 "trailer<</Root 1 0 R/Info 5 0 R>>\ntrailer<</Root 1 0 R/Info 6 0 R>>\n", "5 0 R"},
+        InfoCase{"missing_object", "", "trailer<</Root 1 0 R/Info 5 0 R>>\n", ""},
+        InfoCase{"object_zero", "0 0 obj<</Producer (zero)>>endobj\n",
+                 "trailer<</Root 1 0 R/Info 0 0 R>>\n", ""},
+        InfoCase{"no_dictionary", "5 0 obj(five)endobj\n", "trailer<</Root 1 0 R/Info 5 0 R>>\n",
+                 ""},
+        InfoCase{"a_stream", "5 0 obj<</Length 1>>stream\nx\nendstream endobj\n",
+                 "trailer<</Root 1 0 R/Info 5 0 R>>\n", ""},
+        InfoCase{"the_page", "", "trailer<</Root 1 0 R/Info 3 0 R>>\n", ""},
+        InfoCase{"the_catalog", "", "trailer<</Root 1 0 R/Info 1 0 R>>\n", ""},
+        InfoCase{"no_reference", INFO_5, "trailer<</Root 1 0 R/Info<</Producer (x)>>>>\n", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // The file cut off inside its trailer, after /Encrypt and /ID: the copy
 // keeps them.
 TEST(RepairPlanTest, TrailerCutAfterItsKeyInformation) {
