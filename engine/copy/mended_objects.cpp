@@ -7,6 +7,23 @@
 
 namespace nelvo::detail {
 
+void AppendedSection::add_object(std::uint64_t number, std::uint32_t generation, std::size_t offset,
+                                 std::string_view value) {
+    objects_.push_back(AppendedObject{number, generation, offset});
+    // Read back as written: what a reader of the copy finds it refers to.
+    ValueArena arena;
+    ValueReader reader(value, 0, value.size());
+    if (reader.read(arena)) {
+        for (std::uint32_t k = 0; k < arena.size(); ++k) {
+            const PdfValue& item = arena.at(k);
+            if (item.kind == ValueKind::reference) {
+                references_.push_back(static_cast<std::uint64_t>(item.integer));
+            }
+        }
+    }
+    reference_begins_.push_back(references_.size());
+}
+
 std::string_view AppendedSection::value_bytes(const ScannedObject& object) {
     if (object.value_end < object.value_begin) return {};
     if (!object.packed) {
@@ -41,13 +58,16 @@ bool AppendedSection::redefine(const ScannedObject& object, std::uint32_t genera
     }
     std::string body;
     append_object_header(body, object.number, generation);
+    const std::size_t value_at = body.size();
     append_value(body, arena, arena.at(*value), all);
+    const std::size_t value_end = body.size();
     if (stream_size > 0 || object.stream != NO_STREAM) append_stream_start(body);
     if (stream_size > MAX_MENDED_BYTES ||
         text_.size() + body.size() + stream_size + 32 > MAX_MENDED_BYTES) {
         return false;
     }
-    objects_.push_back(AppendedObject{object.number, generation, text_.size()});
+    add_object(object.number, generation, text_.size(),
+               std::string_view(body).substr(value_at, value_end - value_at));
     text_ += body;
     if (stream) {
         const StreamExtent& extent = scan_.streams[object.stream];
@@ -61,7 +81,7 @@ bool AppendedSection::redefine(const ScannedObject& object, std::uint32_t genera
 }
 
 void AppendedSection::define(std::uint64_t number, const std::string& value) {
-    objects_.push_back(AppendedObject{number, 0, text_.size()});
+    add_object(number, 0, text_.size(), value);
     append_object_header(text_, number, 0);
     text_ += value;
     append_object_end(text_);

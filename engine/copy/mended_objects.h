@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,10 +49,19 @@ public:
     bool empty() const { return objects_.empty(); }
     const std::string& text() const { return text_; }
     const std::vector<AppendedObject>& objects() const { return objects_; }
+    // The numbers that the value of objects()[k] refers to, as written.
+    std::span<const std::uint64_t> references(std::size_t k) const {
+        return std::span(references_)
+            .subspan(reference_begins_[k], reference_begins_[k + 1] - reference_begins_[k]);
+    }
 
 private:
     // The bytes of the object's value; empty when they cannot be had.
     std::string_view value_bytes(const ScannedObject& object);
+    // Adds an object whose header is at `offset` in text() and whose value,
+    // as written, is `value`.
+    void add_object(std::uint64_t number, std::uint32_t generation, std::size_t offset,
+                    std::string_view value);
 
     const ByteSource& source_;
     ByteWindow window_;
@@ -59,6 +69,9 @@ private:
     const ObjectEntries* entries_;
     std::string text_;
     std::vector<AppendedObject> objects_;
+    // Those of objects_[k] are [reference_begins_[k], reference_begins_[k + 1]).
+    std::vector<std::uint64_t> references_;
+    std::vector<std::size_t> reference_begins_{0};
 };
 
 }  // namespace nelvo::detail

@@ -80,6 +80,8 @@ public:
     }
     // The value of `name` in `dict`: its last occurrence, as readers take it.
     const PdfValue* find(const PdfValue& dict, std::string_view name) const;
+    // Every value read, nested ones and keys included, by index from 0.
+    std::size_t size() const { return values_.size(); }
 
     void clear();
 

@@ -144,6 +144,8 @@ struct Expected {
     // Objects a copy may add: a catalog and a page-tree node.
     std::uint64_t created = 0;
     std::uint64_t root = 0;
+    // Objects found that the engine reports it gave free entries.
+    std::uint64_t freed = 0;
 };
 
 inline std::uint32_t written_generation(std::string_view digits) {
@@ -413,19 +415,21 @@ inline std::string reference_fault(std::string_view copy, std::size_t& pos, cons
 // The information dictionary, when the new trailer names one: after /Root.
 inline constexpr std::string_view INFO_KEY = " /Info ";
 
-// The number of in-use entries that the engine reports as objects found:
-// object 0 has no entry of its own, yet counts when it is an object.
+// The number of in-use entries that the engine reports as objects found,
+// less those it reports it left free: object 0 has no entry of its own, yet
+// counts when it is an object.
 inline std::string count_fault(std::uint64_t objects_found, std::uint64_t in_use, bool zero_header,
-                               std::uint64_t created = 0) {
+                               std::uint64_t created = 0, std::uint64_t freed = 0) {
+    if (freed > objects_found) return "more objects are left free than were found";
     // A copy may add a new catalog and a new page-tree node.
     for (std::uint64_t added = 0; added <= created; ++added) {
-        if (objects_found + added == in_use ||
-            (zero_header && objects_found + added == in_use + 1)) {
+        if (objects_found + added == in_use + freed ||
+            (zero_header && objects_found + added == in_use + freed + 1)) {
             return {};
         }
     }
-    return "objects_found is " + std::to_string(objects_found) + ", the new index holds " +
-           std::to_string(in_use) + " entries";
+    return "objects_found is " + std::to_string(objects_found) + ", " + std::to_string(freed) +
+           " of them left free, and the new index holds " + std::to_string(in_use) + " entries";
 }
 
 // `info`: the number that the trailer's /Info names, when it has one.
@@ -469,7 +473,8 @@ inline std::string classic_section_fault(std::string_view copy, std::size_t xref
     if (*size > 1 && index[*size - 1].kind == Entry::Kind::free) {
         return "the table's size is not one above its highest entry";
     }
-    if (auto fault = count_fault(objects_found, in_use, zero_header, e.created); !fault.empty())
+    if (auto fault = count_fault(objects_found, in_use, zero_header, e.created, e.freed);
+        !fault.empty())
         return fault;
 
     pos = entries + *size * ENTRY;
@@ -653,7 +658,8 @@ inline std::string stream_section_fault(std::string_view copy, std::size_t at, c
         if (r.third >= *count) return what + " names an index beyond the stream's /N";
         index[k] = Entry{Entry::Kind::packed, 0, 0, stream, r.third};
     }
-    if (auto fault = count_fault(objects_found, in_use, zero_header, e.created); !fault.empty())
+    if (auto fault = count_fault(objects_found, in_use, zero_header, e.created, e.freed);
+        !fault.empty())
         return fault;
     if (*root != e.root) return "the stream's /Root names another object than the engine reported";
     // Row 0 heads the free list: a root there would point at nothing.
@@ -1186,6 +1192,7 @@ inline std::string copy_invariant_fault(std::string_view input, const detail::Re
     e.input_end = e.shift + input.size();
     e.body_end = e.input_end + (needs_lf ? 1 : 0);
     e.root = plan.figures.root;
+    e.freed = plan.figures.freed;
     if (e.root == 0) return "the copy names object 0, the head of the free list, as its root";
 
     const std::string copy = plan.prefix + std::string(input) + plan.suffix;

@@ -336,14 +336,20 @@ TEST(PackedRepairTest, ObjectZeroIsNoObjectStream) {
 
 TEST(PackedRepairTest, NothingPackedLeftGivesTheClassicTable) {
     // Object 1 was packed, then defined again directly in an update; the old
-    // cross-reference stream keeps its entry here, as in every classic copy.
+    // cross-reference stream gets a free entry here, as in a copy with a
+    // stream, and the table ends before it.
     const std::string data = "%PDF-1.5\n" + object_stream(3, {{1, "(old)"}}) + old_xref_stream(6) +
                              direct(1, CATALOG) + direct(2, pages_naming(4)) + direct(4, PAGE);
     const RepairPlan plan = plan_repair(data);
     ASSERT_TRUE(plan.repaired());
     const ObjectIndex index = index_objects(scan_objects(data)).index;
+    FreeNumbers xref_stream(7, false);
+    xref_stream[6] = true;
     EXPECT_EQ(plan.suffix,
-              build_classic_xref(index, 0, data.size(), TrailerFields{{1, 0}, {}, {}, {}}));
+              build_classic_xref(index, 0, data.size(), TrailerFields{{1, 0}, {}, {}, {}}, {}, 0,
+                                 xref_stream));
+    EXPECT_THAT(plan.suffix, HasSubstr("xref\n0 5\n"));
+    EXPECT_EQ(plan.figures.freed, 1u);
     EXPECT_EQ(plan.figures.objects_found, 5u);
     EXPECT_EQ(messages::root_found_line(plan), expected::root_log_line(5, 1));
     EXPECT_THAT(messages::note_texts(plan), ElementsAre(expected::rebuilt_note(5, 1)));

@@ -134,12 +134,14 @@ TEST(RepairPlanTest, ObjectZeroCountsButIsNeverTheRoot) {
     EXPECT_THAT(kid.suffix, HasSubstr("2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>"));
 }
 
+// Objects 5 and 3 hold null, so that they are whole and keep their entries.
 TEST(RepairPlanTest, KeepsRealGenerations) {
-    const RepairPlan plan =
-        plan_repair("%PDF-1.4\n7 1 obj<</Type/Catalog/Pages 1 0 R>>endobj 5 2 obj 3 99999 obj\n" +
-                    page_tree(1, 2));
+    const RepairPlan plan = plan_repair(
+        "%PDF-1.4\n7 1 obj<</Type/Catalog/Pages 1 0 R>>endobj 5 2 obj null endobj 3 99999 obj "
+        "null endobj\n" +
+        page_tree(1, 2));
     ASSERT_TRUE(plan.repaired());
-    EXPECT_THAT(plan.suffix, HasSubstr("0000000060 00000 n \r0000000000 00000 f \r"
+    EXPECT_THAT(plan.suffix, HasSubstr("0000000072 00000 n \r0000000000 00000 f \r"
                                        "0000000052 00002 n \r0000000000 00000 f \r"
                                        "0000000009 00001 n \r\n"));
     EXPECT_THAT(plan.suffix, HasSubstr("<< /Size 8 /Root 7 1 R >>"));
