@@ -777,13 +777,16 @@ void Walk::read_object(std::size_t i) {
     if (root.kind != ValueKind::dictionary && root.kind != ValueKind::array) {
         return finish(false, resume_);
     }
-    switch (after.run(end_after_stray_tokens)) {
+    const StrayEnd end = after.run(end_after_stray_tokens);
+    // A view clipped short of its limit tells nothing of what lies past it.
+    if (after.clipped()) return finish(false, resume_);
+    switch (end) {
         case StrayEnd::endobj:
             object.stray_tokens = true;
             resume_ = after.position();
             return finish(true, resume_);
         case StrayEnd::next_header:
-            if (after.clipped() || after.limit() >= size_) return finish(false, resume_);
+            if (after.limit() >= size_) return finish(false, resume_);
             object.stray_tokens = true;
             object.ends_without_endobj = true;
             resume_ = after.position();

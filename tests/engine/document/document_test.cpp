@@ -697,6 +697,17 @@ INSTANTIATE_TEST_SUITE_P(
         CutTrailerCase{"type_cut_off", "9 0 obj\n<< /Root 1 0 R /Type /XRe", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The data of a stream whose dictionary holds a stray value are checked as
+// any other's: here they do not inflate, and the page is lost.
+TEST(CraftedFileTest, StreamDataBehindAStrayValueAreChecked) {
+    const RepairPlan plan = plan_repair(
+        HEAD + CATALOG + PAGES + PAGE +
+        stream_object(4, "/Filter /FlateDecode /Stray foo", "no deflate data") + TRAILER);
+    ASSERT_FALSE(plan.has_copy());
+    EXPECT_EQ(plan.reasons.front(), Reason::data_damaged);
+    EXPECT_EQ(plan.figures.damaged_object, 4u);
+}
+
 TEST(ObjectScanTest, StringsMayHoldHeaderText) {
     const std::string data = HEAD + "1 0 obj\n(see 2 0 obj in the text)\nendobj\n";
     const ObjectScan scan = scan_objects(data);
