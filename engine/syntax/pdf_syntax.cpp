@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <unordered_map>
 
 #include "byte_rules.h"
 
@@ -249,8 +250,18 @@ std::optional<std::uint32_t> ValueReader::read(ValueArena& arena, bool* hit_limi
         bool dictionary;
         std::size_t pending_start;
         std::size_t begin;
+        std::size_t left_out_start;  // into `left_out`
     };
     std::vector<Frame> frames;
+    // The keys passed over in the open dictionaries, innermost last, each
+    // with the place in `pending_` where it stood: an earlier pair of such a
+    // key goes too, as a null value hides it for a reader that takes the
+    // last.
+    struct LeftOut {
+        std::string_view key;
+        std::size_t at;
+    };
+    std::vector<LeftOut> left_out;
     const auto fail_at_limit = [&]() -> std::optional<std::uint32_t> {
         if (hit_limit != nullptr) *hit_limit = true;
         return std::nullopt;
@@ -272,9 +283,30 @@ std::optional<std::uint32_t> ValueReader::read(ValueArena& arena, bool* hit_limi
             next_token(next) && (next.kind == Kind::name || next.kind == Kind::dict_close);
         pos_ = after;
         if (!then_key) return false;
+        left_out.push_back(
+            LeftOut{arena.values_[arena.pending_.back()].text, arena.pending_.size() - 1});
         arena.pending_.pop_back();
         ++passed_over_;
         return true;
+    };
+    // Drops the earlier pairs of the keys passed over from the dictionary
+    // that `frame` opened: once a dictionary, so that it stays linear.
+    const auto drop_left_out_keys = [&](const Frame& frame) {
+        if (left_out.size() == frame.left_out_start) return;
+        // Each key with the last place it was passed over.
+        std::unordered_map<std::string_view, std::size_t> last;
+        for (std::size_t k = frame.left_out_start; k < left_out.size(); ++k) {
+            last[left_out[k].key] = left_out[k].at;
+        }
+        left_out.resize(frame.left_out_start);
+        std::size_t kept = frame.pending_start;
+        for (std::size_t k = frame.pending_start; k + 1 < arena.pending_.size(); k += 2) {
+            const auto it = last.find(arena.values_[arena.pending_[k]].text);
+            if (it != last.end() && it->second > k) continue;
+            arena.pending_[kept++] = arena.pending_[k];
+            arena.pending_[kept++] = arena.pending_[k + 1];
+        }
+        arena.pending_.resize(kept);
     };
     passed_over_ = 0;
     Token token;
@@ -363,8 +395,8 @@ std::optional<std::uint32_t> ValueReader::read(ValueArena& arena, bool* hit_limi
                     exceeded_bound_ = MAX_VALUE_DEPTH;
                     return std::nullopt;
                 }
-                frames.push_back(
-                    Frame{token.kind == Kind::dict_open, arena.pending_.size(), token.begin});
+                frames.push_back(Frame{token.kind == Kind::dict_open, arena.pending_.size(),
+                                       token.begin, left_out.size()});
                 continue;
             case Kind::array_close:
             case Kind::dict_close: {
@@ -372,15 +404,16 @@ std::optional<std::uint32_t> ValueReader::read(ValueArena& arena, bool* hit_limi
                 if (frames.empty() || frames.back().dictionary != dictionary) return std::nullopt;
                 const Frame frame = frames.back();
                 frames.pop_back();
-                const std::size_t count = arena.pending_.size() - frame.pending_start;
                 if (dictionary) {
-                    if (count % 2 != 0) return std::nullopt;
+                    if ((arena.pending_.size() - frame.pending_start) % 2 != 0) return std::nullopt;
                     for (std::size_t k = frame.pending_start; k < arena.pending_.size(); k += 2) {
                         if (arena.values_[arena.pending_[k]].kind != ValueKind::name) {
                             return std::nullopt;
                         }
                     }
+                    drop_left_out_keys(frame);
                 }
+                const std::size_t count = arena.pending_.size() - frame.pending_start;
                 value.kind = dictionary ? ValueKind::dictionary : ValueKind::array;
                 value.first = static_cast<std::uint32_t>(arena.children_.size());
                 value.size = static_cast<std::uint32_t>(dictionary ? count / 2 : count);

@@ -147,6 +147,13 @@ INSTANTIATE_TEST_SUITE_P(
                       StrayValueCase{"nested_dictionary", "<</R <</F1 foo>> /B [1 <</C nul>>]>>",
                                      "<</R <<>> /B [1 <<>>]>>", 2},
                       StrayValueCase{"nothing_stray", "<</A 1>>", "<</A 1>>", 0},
+                      // The last occurrence counts: a stray one hides the earlier ones.
+                      StrayValueCase{"repeated_key_stray_last", "<</A 1 /B 2 /A foo /A }>>",
+                                     "<</B 2>>", 2},
+                      StrayValueCase{"repeated_key_stray_first", "<</A foo /A 1>>", "<</A 1>>", 1},
+                      StrayValueCase{"same_key_in_a_nested_dictionary", "<</A 1 /R <</A foo>>>>",
+                                     "<</A 1 /R <<>>>>", 1},
+                      StrayValueCase{"stray_name_beside_a_number_key", "<<1 2 /1 foo>>", ""},
                       // Where a key should stand, in an array, or alone.
                       StrayValueCase{"word_as_a_key", "<<foo /A 1>>", ""},
                       StrayValueCase{"word_after_a_pair", "<</A /B foo>>", ""},
