@@ -168,6 +168,13 @@ INSTANTIATE_TEST_SUITE_P(
                         "endstream\nendobj\n" +
                         TRAILER,
                     0, expected::lost_objects_note(1, false, true)},
+        // Found by "endstream" alone, compressed data must inflate whole.
+        CraftedCase{"compressed_content_without_length_that_does_not_inflate",
+                    HEAD + CATALOG + PAGES + PAGE +
+                        "4 0 obj\n<< /Filter /FlateDecode >>\nstream\nnot zlib data\n"
+                        "endstream\nendobj\n" +
+                        TRAILER,
+                    0, expected::lost_objects_note(1, false, true)},
         CraftedCase{"root_above_the_bound",
                     HEAD + "9000000 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n" + PAGES +
                         PAGE + "trailer\n<< /Root 9000000 0 R >>\n",
