@@ -2,10 +2,9 @@
 // new cross-reference section: a PDF may define an object again in a later
 // section, and readers take the last definition. The copy mends damaged
 // objects so (a stream's /Length, a missing "endobj", a repeated key, stray
-// tokens), lists
-// each page once in a new page tree, and keeps the whole pages of a file
-// whose other pages are lost. Stream data are copied unchanged, never
-// decoded and encoded again.
+// tokens), lists each page once in a new page tree, and keeps the whole
+// pages of a file whose other pages are lost. Stream data are copied
+// unchanged, never decoded and encoded again.
 #pragma once
 
 #include <cstddef>
