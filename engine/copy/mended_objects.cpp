@@ -7,6 +7,23 @@
 
 namespace nelvo::detail {
 
+void AppendedSection::add_object(std::uint64_t number, std::uint32_t generation, std::size_t offset,
+                                 std::string_view value) {
+    objects_.push_back(AppendedObject{number, generation, offset});
+    // Read back as written: what a reader of the copy finds it refers to.
+    ValueArena arena;
+    ValueReader reader(value, 0, value.size());
+    if (reader.read(arena)) {
+        for (std::uint32_t k = 0; k < arena.size(); ++k) {
+            const PdfValue& item = arena.at(k);
+            if (item.kind == ValueKind::reference) {
+                references_.push_back(static_cast<std::uint64_t>(item.integer));
+            }
+        }
+    }
+    reference_begins_.push_back(references_.size());
+}
+
 std::string_view AppendedSection::value_bytes(const ScannedObject& object) {
     if (object.value_end < object.value_begin) return {};
     if (!object.packed) {
@@ -36,6 +53,8 @@ bool AppendedSection::define_copy(const ScannedObject& object, std::uint64_t num
     if (bytes.empty()) return false;
     ValueArena arena;
     ValueReader reader(bytes, 0, bytes.size());
+    // As the scan read it: a key whose value was a stray token stays out.
+    reader.pass_over_stray_values();
     const auto value = reader.read(arena);
     if (!value) return false;
     std::uint64_t stream_size = 0;
@@ -48,13 +67,16 @@ bool AppendedSection::define_copy(const ScannedObject& object, std::uint64_t num
     }
     std::string body;
     append_object_header(body, number, generation);
+    const std::size_t value_at = body.size();
     append_value(body, arena, arena.at(*value), all, coder);
+    const std::size_t value_end = body.size();
     if (stream_size > 0 || object.stream != NO_STREAM) append_stream_start(body);
     if (stream_size > MAX_MENDED_BYTES ||
         text_.size() + body.size() + stream_size + 32 > MAX_MENDED_BYTES) {
         return false;
     }
-    objects_.push_back(AppendedObject{number, generation, text_.size()});
+    add_object(number, generation, text_.size(),
+               std::string_view(body).substr(value_at, value_end - value_at));
     text_ += body;
     if (stream) {
         const StreamExtent& extent = scan_.streams[object.stream];
@@ -68,7 +90,7 @@ bool AppendedSection::define_copy(const ScannedObject& object, std::uint64_t num
 }
 
 void AppendedSection::define(std::uint64_t number, const std::string& value) {
-    objects_.push_back(AppendedObject{number, 0, text_.size()});
+    add_object(number, 0, text_.size(), value);
     append_object_header(text_, number, 0);
     text_ += value;
     append_object_end(text_);
@@ -79,6 +101,7 @@ std::string AppendedSection::value_of(const ScannedObject& object, std::string_v
     if (bytes.empty()) return {};
     ValueArena arena;
     ValueReader reader(bytes, 0, bytes.size());
+    reader.pass_over_stray_values();
     const auto value = reader.read(arena);
     if (!value) return {};
     const PdfValue* found = arena.find(arena.at(*value), key);

@@ -1,14 +1,15 @@
 // New definitions of objects, written after the input's bytes and before the
 // new cross-reference section: a PDF may define an object again in a later
 // section, and readers take the last definition. The copy mends damaged
-// objects so (a stream's /Length, a missing "endobj", a repeated key), lists
-// each page once in a new page tree, and keeps the whole pages of a file
-// whose other pages are lost. Stream data are copied unchanged, never
-// decoded and encoded again.
+// objects so (a stream's /Length, a missing "endobj", a repeated key, stray
+// tokens), lists each page once in a new page tree, and keeps the whole
+// pages of a file whose other pages are lost. Stream data are copied
+// unchanged, never decoded and encoded again.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,10 +53,19 @@ public:
     bool empty() const { return objects_.empty(); }
     const std::string& text() const { return text_; }
     const std::vector<AppendedObject>& objects() const { return objects_; }
+    // The numbers that the value of objects()[k] refers to, as written.
+    std::span<const std::uint64_t> references(std::size_t k) const {
+        return std::span(references_)
+            .subspan(reference_begins_[k], reference_begins_[k + 1] - reference_begins_[k]);
+    }
 
 private:
     // The bytes of the object's value; empty when they cannot be had.
     std::string_view value_bytes(const ScannedObject& object);
+    // Adds an object whose header is at `offset` in text() and whose value,
+    // as written, is `value`.
+    void add_object(std::uint64_t number, std::uint32_t generation, std::size_t offset,
+                    std::string_view value);
 
     const ByteSource& source_;
     ByteWindow window_;
@@ -63,6 +73,9 @@ private:
     const ObjectEntries* entries_;
     std::string text_;
     std::vector<AppendedObject> objects_;
+    // Those of objects_[k] are [reference_begins_[k], reference_begins_[k + 1]).
+    std::vector<std::uint64_t> references_;
+    std::vector<std::size_t> reference_begins_{0};
 };
 
 }  // namespace nelvo::detail

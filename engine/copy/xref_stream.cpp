@@ -65,7 +65,7 @@ std::uint64_t xref_stream_size(const ObjectEntries& entries) {
 std::string build_xref_stream(const ObjectEntries& entries, std::uint64_t shift,
                               std::uint64_t stream_offset, const TrailerFields& trailer,
                               const std::vector<AppendedObject>& appended,
-                              std::uint64_t appended_at) {
+                              std::uint64_t appended_at, const FreeNumbers& free) {
     const std::uint64_t number = xref_stream_number(entries).value();
     std::uint64_t second_max = stream_offset;
     std::uint64_t third_max = MAX_GENERATION;
@@ -94,11 +94,11 @@ std::string build_xref_stream(const ObjectEntries& entries, std::uint64_t shift,
     const RowWriter writer{out.data() + rows_at, widths.second_width, widths.third_width};
     writer.put(0, 0, 0, MAX_GENERATION);
     for (const IndexedObject& object : entries.direct) {
-        if (object.number != 0)
+        if (object.number != 0 && !is_free(free, object.number))
             writer.put(object.number, 1, object.offset + shift, object.generation);
     }
-    entries.compressed.for_each([&writer](std::uint64_t packed, const CompressedEntry& entry) {
-        writer.put(packed, 2, entry.stream, entry.index);
+    entries.compressed.for_each([&](std::uint64_t packed, const CompressedEntry& entry) {
+        if (!is_free(free, packed)) writer.put(packed, 2, entry.stream, entry.index);
     });
     for (const AppendedObject& object : appended) {
         if (object.number != 0) {

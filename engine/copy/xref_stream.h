@@ -33,10 +33,11 @@ std::uint64_t xref_stream_size(const ObjectEntries& entries);
 // trailer; the stream itself is never encrypted. Objects defined anew after
 // the body, at `appended_at` plus their offset in the copy, take type-1 rows;
 // a new number among them must be listed in `entries.direct` too, so that the
-// stream's own number and /Size count it.
+// stream's own number and /Size count it. The entries numbered in `free`
+// get free rows.
 std::string build_xref_stream(const ObjectEntries& entries, std::uint64_t shift,
                               std::uint64_t stream_offset, const TrailerFields& trailer,
                               const std::vector<AppendedObject>& appended = {},
-                              std::uint64_t appended_at = 0);
+                              std::uint64_t appended_at = 0, const FreeNumbers& free = {});
 
 }  // namespace nelvo::detail

@@ -22,6 +22,10 @@ void put_padded(char* out, std::uint64_t value, int width) {
 void append_trailer_keys(std::string& out, const TrailerFields& trailer) {
     out += " /Root ";
     append_reference(out, trailer.root.number, trailer.root.generation);
+    if (trailer.info) {
+        out += " /Info ";
+        append_reference(out, trailer.info->number, trailer.info->generation);
+    }
     if (!trailer.encrypt) return;
     out += " /Encrypt ";
     append_reference(out, trailer.encrypt->number, trailer.encrypt->generation);
@@ -38,8 +42,12 @@ bool offsets_fit_entries(const ObjectIndex& index, std::uint64_t shift) {
 
 void append_classic_xref(std::string& out, const ObjectIndex& index, std::uint64_t shift,
                          std::uint64_t xref_offset, const TrailerFields& trailer,
-                         const std::vector<AppendedObject>& appended, std::uint64_t appended_at) {
-    std::uint64_t highest = index.highest();
+                         const std::vector<AppendedObject>& appended, std::uint64_t appended_at,
+                         const FreeNumbers& free) {
+    std::uint64_t highest = 0;
+    for (const IndexedObject& object : index.objects()) {
+        if (!is_free(free, object.number)) highest = std::max(highest, object.number);
+    }
     for (const AppendedObject& object : appended) highest = std::max(highest, object.number);
     const std::uint64_t size = highest + 1;
     const std::string head = "xref\n0 " + std::to_string(size) + "\n";
@@ -59,7 +67,7 @@ void append_classic_xref(std::string& out, const ObjectIndex& index, std::uint64
     // Entry 0 heads the free list, whatever the index holds for object 0.
     std::memcpy(entries, "0000000000 65535 f \r", XREF_ENTRY_SIZE);
     for (const IndexedObject& object : index.objects()) {
-        if (object.number == 0) continue;
+        if (object.number == 0 || is_free(free, object.number)) continue;
         char* entry = entries + object.number * XREF_ENTRY_SIZE;
         put_padded(entry, object.offset + shift, 10);
         put_padded(entry + 11, object.generation, 5);
@@ -78,9 +86,9 @@ void append_classic_xref(std::string& out, const ObjectIndex& index, std::uint64
 std::string build_classic_xref(const ObjectIndex& index, std::uint64_t shift,
                                std::uint64_t xref_offset, const TrailerFields& trailer,
                                const std::vector<AppendedObject>& appended,
-                               std::uint64_t appended_at) {
+                               std::uint64_t appended_at, const FreeNumbers& free) {
     std::string out;
-    append_classic_xref(out, index, shift, xref_offset, trailer, appended, appended_at);
+    append_classic_xref(out, index, shift, xref_offset, trailer, appended, appended_at, free);
     return out;
 }
 

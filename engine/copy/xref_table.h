@@ -30,10 +30,21 @@ struct TrailerFields {
     // An encrypted file keeps its key material: /Encrypt and /ID together.
     std::optional<ObjectRef> encrypt;
     std::string_view file_id;  // "[" ... "]", as it stood in the input, or a new one
+    // The document's information dictionary, when the input's trailers
+    // name one that is whole.
+    std::optional<ObjectRef> info;
 };
 
-// " /Root N G R", and " /Encrypt N G R /ID [...]" when the trailer has
-// /Encrypt.
+// The numbers whose entries the new index leaves free although the input
+// defines them, by number; numbers past its end are none of them.
+using FreeNumbers = std::vector<bool>;
+
+inline bool is_free(const FreeNumbers& free, std::uint64_t number) {
+    return number < free.size() && free[number];
+}
+
+// " /Root N G R", " /Info N G R" when the trailer has /Info, and
+// " /Encrypt N G R /ID [...]" when it has /Encrypt.
 void append_trailer_keys(std::string& out, const TrailerFields& trailer);
 
 // True when every in-use entry's offset, moved by `shift`, fits ten digits.
@@ -43,15 +54,18 @@ bool offsets_fit_entries(const ObjectIndex& index, std::uint64_t shift);
 // the copy; `shift` moves every indexed offset (the length of a header put in
 // front of the input).
 // Objects defined anew after the body, at `appended_at` plus their offset in
-// the copy, take the place of their number's entry (or add one).
+// the copy, take the place of their number's entry (or add one). The
+// indexed objects numbered in `free` get free entries, and the table ends
+// at the highest entry in use.
 std::string build_classic_xref(const ObjectIndex& index, std::uint64_t shift,
                                std::uint64_t xref_offset, const TrailerFields& trailer,
                                const std::vector<AppendedObject>& appended = {},
-                               std::uint64_t appended_at = 0);
+                               std::uint64_t appended_at = 0, const FreeNumbers& free = {});
 // The same, added to the end of `out`: a table of millions of entries is
 // then never held twice.
 void append_classic_xref(std::string& out, const ObjectIndex& index, std::uint64_t shift,
                          std::uint64_t xref_offset, const TrailerFields& trailer,
-                         const std::vector<AppendedObject>& appended, std::uint64_t appended_at);
+                         const std::vector<AppendedObject>& appended, std::uint64_t appended_at,
+                         const FreeNumbers& free = {});
 
 }  // namespace nelvo::detail

@@ -9,7 +9,11 @@ const ScannedObject* Definitions::find(std::uint64_t number) const {
         }
     }
     const IndexedObject* direct = index_.find(number);
-    return direct == nullptr ? nullptr : &scan_.objects[direct->record];
+    if (direct == nullptr) return nullptr;
+    // An old cross-reference stream is index data: the copy's index never
+    // names one, so no reader of the copy finds it.
+    const ScannedObject& object = scan_.objects[direct->record];
+    return object.type == ObjectType::xref ? nullptr : &object;
 }
 
 }  // namespace nelvo::detail

@@ -18,6 +18,8 @@ public:
     Definitions(const ObjectScan& scan, const ObjectIndex& index, const ObjectEntries* entries)
         : scan_(scan), index_(index), entries_(entries) {}
 
+    // Null for a number without one, or whose definition is an old
+    // cross-reference stream.
     const ScannedObject* find(std::uint64_t number) const;
     // The generation that the copy's index gives the number.
     std::uint32_t generation(const ScannedObject& object) const {

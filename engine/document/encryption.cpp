@@ -72,6 +72,8 @@ std::optional<EncryptionParameters> read_encryption_parameters(const ByteSource&
     const std::string_view bytes = window.view(handler.offset, handler.end);
     ValueArena arena;
     ValueReader reader(bytes, 0, bytes.size());
+    // As the scan read it, and as the copy writes it anew.
+    reader.pass_over_stray_values();
     // "N G obj", then the dictionary.
     if (!reader.read(arena) || !reader.read(arena) || !reader.take_keyword(Keyword::obj)) {
         return std::nullopt;

@@ -32,6 +32,8 @@ std::optional<std::vector<FilterStep>> filters_of(const ByteSource& source,
     const std::string_view bytes = window.view(object.value_begin, object.value_end);
     ValueArena arena;
     ValueReader reader(bytes, 0, bytes.size());
+    // As the scan read it, and as the copy writes it anew.
+    reader.pass_over_stray_values();
     const auto value = reader.read(arena);
     if (!value || arena.at(*value).kind != ValueKind::dictionary) return std::nullopt;
     const PdfValue& dict = arena.at(*value);

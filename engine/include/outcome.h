@@ -239,6 +239,9 @@ struct Figures {
     bool by_nesting = false;
     std::uint64_t mended = 0;    // objects defined anew after the input's bytes
     std::uint64_t left_out = 0;  // objects numbered above the bound, not indexed
+    // Objects found that the new index lists as free: old cross-reference
+    // streams, and incomplete objects that nothing in the copy reaches.
+    std::uint64_t freed = 0;
     // Objects that the file's last update changed and that a cut inside it
     // took, shown as they were before it.
     std::uint64_t changes_lost = 0;

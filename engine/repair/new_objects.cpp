@@ -158,7 +158,7 @@ std::size_t NewObjects::mend_damaged_objects(bool encrypted) {
                                   scan_.streams[object.stream].confirmed &&
                                   !scan_.streams[object.stream].length_matches;
         if (!wrong_length && !object.ends_without_endobj && !object.repeated_key &&
-            object.complete) {
+            !object.stray_tokens && object.complete) {
             continue;
         }
         if (redefine(object, {})) ++mended;

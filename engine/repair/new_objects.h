@@ -38,8 +38,9 @@ public:
 
     // New definitions of the objects of the index that read whole but not
     // cleanly: a stream whose /Length does not lead to its end, an object
-    // without "endobj", a dictionary that names a key twice. Returns how
-    // many were defined anew.
+    // without "endobj", a dictionary that names a key twice, stray tokens
+    // (a key whose value is one, left out; bytes after the value). Returns
+    // how many were defined anew.
     // In an encrypted file, packed objects stay packed: their strings are
     // not encrypted one by one, as a direct object's must be.
     std::size_t mend_damaged_objects(bool encrypted);

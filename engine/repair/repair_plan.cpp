@@ -7,6 +7,7 @@
 #include "byte_window.h"
 #include "document.h"
 #include "encryption.h"
+#include "free_entries.h"
 #include "last_update.h"
 #include "mended_objects.h"
 #include "new_objects.h"
@@ -138,11 +139,28 @@ std::vector<PageRange> kept_positions(const Recovery& recovery) {
     return ranges;
 }
 
-// What the new trailer names: the root, and an encrypted file's /Encrypt
-// with its /ID, or the one made for it.
-TrailerFields trailer_fields(const ObjectRef& root, const EncryptionCheck& encryption,
-                             std::string_view made_id) {
-    return {root, encryption.encrypt, made_id.empty() ? encryption.file_id : made_id};
+// The document's information dictionary: the newest trailer's /Info that
+// names a whole dictionary of its own, no stream and none of the objects
+// that a reader takes for the catalog, the page tree or an index.
+std::optional<ObjectRef> choose_info(const Definitions& definitions) {
+    const std::vector<TrailerKeys>& trailers = definitions.scan().trailers;
+    for (auto trailer = trailers.rbegin(); trailer != trailers.rend(); ++trailer) {
+        if (!trailer->info || trailer->info->number == 0) continue;
+        const ScannedObject* object = definitions.find(trailer->info->number);
+        if (object != nullptr && object->complete && object->kind == ValueKind::dictionary &&
+            object->stream == NO_STREAM &&
+            (object->type == ObjectType::none || object->type == ObjectType::other)) {
+            return ObjectRef{object->number, definitions.generation(*object)};
+        }
+    }
+    return std::nullopt;
+}
+
+// What the new trailer names: the root, the information dictionary, and an
+// encrypted file's /Encrypt with its /ID, or the one made for it.
+TrailerFields trailer_fields(const ObjectRef& root, const std::optional<ObjectRef>& info,
+                             const EncryptionCheck& encryption, std::string_view made_id) {
+    return {root, encryption.encrypt, made_id.empty() ? encryption.file_id : made_id, info};
 }
 
 // What a step of the plan found, or the plan that ends with its refusal.
@@ -275,7 +293,8 @@ Step<PageDecision> decide_pages(const Definitions& definitions, const RootChoice
 // cross-reference stream (with object streams) or table, and the trailer.
 std::optional<RepairPlan> write_section(const InputEdges& input, const Objects& objects,
                                         ObjectEntries* entries, const NewObjects& added,
-                                        const TrailerFields& trailer, RepairPlan& plan) {
+                                        const TrailerFields& trailer, const FreeNumbers& free,
+                                        RepairPlan& plan) {
     const std::uint64_t count = objects.count;
     if (entries) {
         if (!xref_stream_number(*entries)) return refused(Reason::no_free_number, count);
@@ -284,7 +303,7 @@ std::optional<RepairPlan> write_section(const InputEdges& input, const Objects& 
         const std::uint64_t appended_at = section_offset(input, plan);
         plan.suffix += added.section().text();
         plan.suffix += build_xref_stream(*entries, plan.prefix.size(), section_offset(input, plan),
-                                         trailer, added.section().objects(), appended_at);
+                                         trailer, added.section().objects(), appended_at, free);
         return std::nullopt;
     }
     const ObjectIndex& index = objects.indexed.index;
@@ -301,7 +320,7 @@ std::optional<RepairPlan> write_section(const InputEdges& input, const Objects& 
     const std::uint64_t appended_at = section_offset(input, plan);
     plan.suffix += added.section().text();
     append_classic_xref(plan.suffix, index, shift, section_offset(input, plan), trailer,
-                        added.section().objects(), appended_at);
+                        added.section().objects(), appended_at, free);
     return std::nullopt;
 }
 
@@ -367,7 +386,8 @@ void describe(RepairPlan& plan, const Definitions& definitions, const Objects& o
 }  // namespace
 
 // Read the objects, find the document's root and encryption, decide on its
-// pages, define anew what needs it, and write the new index.
+// pages, define anew what needs it, leave out of the new index what the
+// copy does not reach of the damage, and write it.
 RepairPlan plan_repair(const ByteSource& source) {
     const InputEdges input = edges_of(source);
     Objects objects;
@@ -425,13 +445,19 @@ RepairPlan plan_repair(const ByteSource& source) {
 
     const std::string made_id =
         encrypted && encryption.file_id.empty() ? new_file_id(source) : std::string();
+    const TrailerFields trailer =
+        trailer_fields(*copy_root, choose_info(definitions), encryption, made_id);
+    // Old index data, and the damage that nothing in the copy reaches, stay
+    // out of the new index.
+    const FreeEntries free =
+        find_free_entries(definitions, objects.indexed.index, entries, added.section(), trailer);
     RepairPlan plan;
-    if (auto refusal = write_section(input, objects, entries, added,
-                                     trailer_fields(*copy_root, encryption, made_id), plan)) {
+    if (auto refusal = write_section(input, objects, entries, added, trailer, free.numbers, plan)) {
         return std::move(*refusal);
     }
     describe(plan, definitions, objects, pages, added.section().objects().size(), damaged_data,
              unchecked);
+    plan.figures.freed = free.count;
     return plan;
 }
 

@@ -361,6 +361,51 @@ bool begins_as_security_handler(ValueReader& reader, ValueArena& arena) {
     return false;
 }
 
+// The pairs of a dictionary that runs into the limit (the file cut inside
+// it), each whose value reads whole before the cut: `visit(key, arena,
+// value)`. A value that reaches the limit may have gone on past it ("3 0 R"
+// cut after "3 0", a number cut short), so it is not visited. False when
+// the dictionary stops short of the limit on bytes that do not read: that
+// is damage inside it, not a cut. Each pair is read once, so that the
+// reading stays linear in the dictionary's bytes.
+template <typename Visit>
+bool read_pairs_before_cut(ValueReader& reader, ValueArena& arena, Visit visit) {
+    if (!reader.skip_space() || !reader.rest().starts_with("<<")) return false;
+    reader.set_position(reader.position() + 2);
+    for (;;) {
+        bool hit_limit = false;
+        const auto key = reader.read(arena, &hit_limit);
+        if (!key || reader.touched_limit()) return hit_limit || reader.touched_limit();
+        if (arena.at(*key).kind != ValueKind::name) return false;
+        const std::string name(arena.at(*key).text);
+        const auto value = reader.read(arena, &hit_limit);
+        if (!value || reader.touched_limit()) return hit_limit || reader.touched_limit();
+        visit(name, arena, arena.at(*value));
+    }
+}
+
+// What one pair of a trailer dictionary gives the new trailer. Pairs are
+// taken in order, so that a repeated key's last value counts, as readers
+// take it.
+void take_trailer_key(TrailerKeys& keys, std::string_view key, const ValueArena& arena,
+                      const PdfValue& value) {
+    const bool reference = value.kind == ValueKind::reference;
+    if (key == "Root") {
+        keys.root = reference ? std::optional(ref_of(value, RefKey::root, true)) : std::nullopt;
+    } else if (key == "Info") {
+        keys.info = reference ? std::optional(ref_of(value, RefKey::other, true)) : std::nullopt;
+    } else if (key == "Encrypt") {
+        keys.encrypt =
+            reference ? std::optional(ref_of(value, RefKey::encrypt, true)) : std::nullopt;
+        keys.encrypt_is_direct = value.kind == ValueKind::dictionary;
+    } else if (key == "ID") {
+        const bool two_strings = value.kind == ValueKind::array && value.size == 2 &&
+                                 arena.element(value, 0).kind == ValueKind::string &&
+                                 arena.element(value, 1).kind == ValueKind::string;
+        keys.id = two_strings ? std::string(value.text) : std::string();
+    }
+}
+
 constexpr std::string_view ENDSTREAM = "endstream";
 constexpr std::string_view TRAILER = "trailer";
 
@@ -389,6 +434,20 @@ private:
 // from the last one back. A number defined more often than this is noise
 // (stream data read as headers), not an object that holds a length.
 constexpr std::size_t MAX_LENGTH_DEFINITIONS_TRIED = 8;
+
+// Where the stray tokens after an object's value end.
+enum class StrayEnd : std::uint8_t {
+    endobj,       // at "endobj", taken
+    next_header,  // at the limit: the next header, or the end of the data
+    other,        // at a value or a word of the frame: damage
+};
+
+StrayEnd end_after_stray_tokens(ValueReader& reader) {
+    while (reader.skip_stray_token()) {
+    }
+    if (reader.take_keyword(Keyword::endobj)) return StrayEnd::endobj;
+    return reader.skip_space() ? StrayEnd::other : StrayEnd::next_header;
+}
 
 // The bytes of the input from one position to a limit, read as PDF syntax
 // in the input's own positions. Each reading looks at a view that starts
@@ -475,6 +534,12 @@ private:
     bool index_marker_in(std::uint64_t begin);
     void read_trailers(std::uint64_t begin, std::uint64_t end);
     void add_trailer(const ValueArena& arena, const PdfValue& dict, std::uint64_t offset);
+    // The keys of a trailer or cross-reference stream dictionary at `begin`
+    // that `limit` cuts off, as read_pairs_before_cut reads them; nothing
+    // when the dictionary is damaged short of the limit. `xref_type`: the
+    // pairs held /Type /XRef.
+    std::optional<TrailerKeys> read_cut_trailer(std::uint64_t begin, std::uint64_t limit,
+                                                std::uint64_t offset, bool* xref_type = nullptr);
 
     std::uint64_t size_;
     ObjectScan& scan_;
@@ -586,9 +651,12 @@ void Walk::read_object(std::size_t i) {
     reading.emplace(values_, header.end(), limit);
     bool hit_limit = false;
     std::size_t exceeded_bound = 0;
+    std::size_t passed_over = 0;
     const auto read_value = [&](ValueReader& reader) {
+        reader.pass_over_stray_values();
         auto read = reader.read(arena_, &hit_limit);
         exceeded_bound = reader.exceeded_bound();
+        passed_over = reader.passed_over();
         return read;
     };
     auto value = reading->run(read_value);
@@ -647,12 +715,24 @@ void Walk::read_object(std::size_t i) {
             Reading(side_, header.end(), limit).run([&](ValueReader& reader) {
                 return begins_as_security_handler(reader, side_arena_);
             });
+        // A cross-reference stream cut off inside its dictionary still
+        // names the root, the encryption and /ID, when their pairs came
+        // before the cut.
+        bool xref = false;
+        if (hit_limit) {
+            if (auto keys = read_cut_trailer(header.end(), limit, header.offset, &xref);
+                keys && xref) {
+                object.type = ObjectType::xref;
+                scan_.trailers.push_back(std::move(*keys));
+            }
+        }
         return finish(false, header.end());
     }
     const PdfValue& root = arena_.at(*value);
     summarize_value(arena_, *value, object, scan_);
     object.value_begin = header.end();
     object.value_end = value_end;
+    if (passed_over > 0) object.stray_tokens = true;
     // A cross-reference stream's dictionary is a trailer as well.
     if (object.type == ObjectType::xref && root.kind == ValueKind::dictionary) {
         add_trailer(arena_, root, header.offset);
@@ -677,16 +757,44 @@ void Walk::read_object(std::size_t i) {
             }
             return finish(false, resume_);
         case Keyword::none:
+            if (after.clipped()) return finish(false, resume_);
             // The next header follows at once: taken as the end of this one.
-            // A delimiter instead is the start of stray bytes.
-            if (after.clipped() || after.run([](ValueReader& r) { return r.skip_space(); })) {
-                return finish(false, resume_);
+            if (!after.run([](ValueReader& r) { return r.skip_space(); })) {
+                object.ends_without_endobj = true;
+                return finish(after.limit() < size_, resume_);
             }
-            object.ends_without_endobj = true;
-            return finish(after.limit() < size_, resume_);
+            break;
         default:
-            return finish(false, resume_);
+            break;
     }
+    // Stray tokens after the value, then "endobj" or the next header:
+    // readers take the value as it read, and warn. Only after an array or a
+    // dictionary, whose end shows that the value is whole: a name or a
+    // number with stray bytes after it is what is left of a dictionary
+    // whose beginning was overwritten. Stray tokens are no values, so they
+    // never hold what an object whose header was overwritten leaves (a
+    // dictionary, a stream): such bytes keep the object damaged.
+    if (root.kind != ValueKind::dictionary && root.kind != ValueKind::array) {
+        return finish(false, resume_);
+    }
+    const StrayEnd end = after.run(end_after_stray_tokens);
+    // A view clipped short of its limit tells nothing of what lies past it.
+    if (after.clipped()) return finish(false, resume_);
+    switch (end) {
+        case StrayEnd::endobj:
+            object.stray_tokens = true;
+            resume_ = after.position();
+            return finish(true, resume_);
+        case StrayEnd::next_header:
+            if (after.limit() >= size_) return finish(false, resume_);
+            object.stray_tokens = true;
+            object.ends_without_endobj = true;
+            resume_ = after.position();
+            return finish(true, resume_);
+        case StrayEnd::other:
+            break;
+    }
+    return finish(false, resume_);
 }
 
 std::uint64_t Walk::read_stream(std::uint64_t after_keyword, const PdfValue& dict,
@@ -825,9 +933,20 @@ bool Walk::object_stands_between(std::uint64_t begin, std::uint64_t end) {
         const std::uint64_t limit = std::min<std::uint64_t>(
             end, i + 1 < candidates_.size() ? candidates_[i + 1].offset : end);
         Reading reading(between_, candidates_[i].end(), limit);
-        if (!reading.run([&](ValueReader& r) { return r.read(side_arena_); })) continue;
+        const auto value = reading.run([&](ValueReader& r) {
+            r.pass_over_stray_values();
+            return r.read(side_arena_);
+        });
+        if (!value) continue;
         const Keyword next = reading.run([](ValueReader& r) { return r.peek_keyword(); });
         if (next == Keyword::endobj || next == Keyword::stream) return true;
+        // Stray tokens and "endobj" after an array or a dictionary end an
+        // object as they do where the walk reads it.
+        const ValueKind kind = side_arena_.at(*value).kind;
+        if ((kind == ValueKind::dictionary || kind == ValueKind::array) &&
+            reading.run(end_after_stray_tokens) == StrayEnd::endobj) {
+            return true;
+        }
     }
     return false;
 }
@@ -874,7 +993,14 @@ void Walk::read_trailers(std::uint64_t begin, std::uint64_t end) {
          offset = find_bytes(trailers_window_, TRAILER, offset + 1, end)) {
         if (offset > 0 && is_pdf_regular(side_.at(offset - 1))) continue;
         Reading reading(side_, offset + TRAILER.size(), end);
-        const auto value = reading.run([&](ValueReader& r) { return r.read(side_arena_); });
+        bool hit_limit = false;
+        const auto value =
+            reading.run([&](ValueReader& r) { return r.read(side_arena_, &hit_limit); });
+        if (!value && hit_limit) {
+            if (auto keys = read_cut_trailer(offset + TRAILER.size(), end, offset)) {
+                scan_.trailers.push_back(std::move(*keys));
+            }
+        }
         if (!value || side_arena_.at(*value).kind != ValueKind::dictionary) continue;
         add_trailer(side_arena_, side_arena_.at(*value), offset);
     }
@@ -883,22 +1009,31 @@ void Walk::read_trailers(std::uint64_t begin, std::uint64_t end) {
 void Walk::add_trailer(const ValueArena& arena, const PdfValue& dict, std::uint64_t offset) {
     TrailerKeys keys;
     keys.offset = offset;
-    if (const PdfValue* root = arena.find(dict, "Root");
-        root && root->kind == ValueKind::reference) {
-        keys.root = ref_of(*root, RefKey::root, true);
-    }
-    if (const PdfValue* encrypt = arena.find(dict, "Encrypt")) {
-        if (encrypt->kind == ValueKind::reference)
-            keys.encrypt = ref_of(*encrypt, RefKey::encrypt, true);
-        keys.encrypt_is_direct = encrypt->kind == ValueKind::dictionary;
-    }
-    if (const PdfValue* id = arena.find(dict, "ID");
-        id && id->kind == ValueKind::array && id->size == 2 &&
-        arena.element(*id, 0).kind == ValueKind::string &&
-        arena.element(*id, 1).kind == ValueKind::string) {
-        keys.id = std::string(id->text);
+    for (std::uint32_t k = 0; k < dict.size; ++k) {
+        take_trailer_key(keys, arena.key(dict, k).text, arena, arena.value(dict, k));
     }
     scan_.trailers.push_back(keys);
+}
+
+std::optional<TrailerKeys> Walk::read_cut_trailer(std::uint64_t begin, std::uint64_t limit,
+                                                  std::uint64_t offset, bool* xref_type) {
+    TrailerKeys keys;
+    bool xref = false;
+    const bool cut = Reading(side_, begin, limit).run([&](ValueReader& reader) {
+        // Read again from the start when the view grows.
+        keys = TrailerKeys{};
+        xref = false;
+        return read_pairs_before_cut(
+            reader, side_arena_,
+            [&](const std::string& key, const ValueArena& arena, const PdfValue& value) {
+                take_trailer_key(keys, key, arena, value);
+                if (key == "Type") xref = value.kind == ValueKind::name && value.text == "XRef";
+            });
+    });
+    if (!cut) return std::nullopt;
+    keys.offset = offset;
+    if (xref_type != nullptr) *xref_type = xref;
+    return keys;
 }
 
 }  // namespace

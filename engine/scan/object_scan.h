@@ -128,6 +128,9 @@ struct ScannedObject {
     // Defects that a new definition in the copy can mend.
     bool ends_without_endobj : 1 = false;  // complete, but the next header follows
     bool repeated_key : 1 = false;         // some dictionary in it names a key twice
+    // Stray tokens passed over, as readers pass over them: in place of a
+    // dictionary's value (that key is left out), or after the value.
+    bool stray_tokens : 1 = false;
 };
 
 // The bits of ScannedObject::inheritable.
@@ -149,10 +152,12 @@ inline constexpr InheritedKey INHERITED_KEYS[] = {{"MediaBox", HAS_MEDIA_BOX},
                                                   {"Rotate", HAS_ROTATE}};
 
 // A trailer dictionary, or a cross-reference stream's: the keys that the
-// new trailer takes from it.
+// new trailer takes from it. Of one that the file's end (or the next
+// header) cuts off, the keys whose values read whole before the cut.
 struct TrailerKeys {
     std::uint64_t offset = 0;
     std::optional<ScannedRef> root;
+    std::optional<ScannedRef> info;
     std::optional<ScannedRef> encrypt;
     bool encrypt_is_direct = false;  // a dictionary in place of a reference
     std::string id;                  // "[" ... "]" of /ID with two strings, as written

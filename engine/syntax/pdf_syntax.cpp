@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <unordered_map>
 
 #include "byte_rules.h"
 
@@ -45,6 +46,16 @@ NumberForm number_form(std::string_view word) {
     }
     if (digits == 0) return NumberForm::none;
     return point ? NumberForm::real : NumberForm::integer;
+}
+
+// Words that frame an object or stand in the index: never stray bytes.
+bool is_frame_word(std::string_view word) {
+    static constexpr std::string_view FRAME_WORDS[] = {"obj", "endobj", "stream",  "endstream",
+                                                       "R",   "xref",   "trailer", "startxref"};
+    for (const std::string_view frame : FRAME_WORDS) {
+        if (word == frame) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -119,6 +130,34 @@ bool ValueReader::take_keyword(Keyword keyword) {
     if (peek_keyword() != keyword) return false;
     pos_ += regular_run(pos_).size();
     return true;
+}
+
+bool ValueReader::is_stray(const Token& token) const {
+    using Kind = Token::Kind;
+    switch (token.kind) {
+        case Kind::word:
+            return token.text != "true" && token.text != "false" && token.text != "null" &&
+                   !is_frame_word(token.text);
+        case Kind::error: {
+            // Not a "<" that begins a hex string with a byte no hex digit:
+            // that is damage inside a value, not a token too many.
+            const char c = data_[token.begin];
+            return c == ')' || c == '{' || c == '}' || c == '>';
+        }
+        case Kind::array_close:
+        case Kind::dict_close:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool ValueReader::skip_stray_token() {
+    const std::size_t before = pos_;
+    Token token;
+    if (next_token(token) && is_stray(token)) return true;
+    pos_ = before;
+    return false;
 }
 
 bool ValueReader::next_token(Token& token) {
@@ -211,12 +250,65 @@ std::optional<std::uint32_t> ValueReader::read(ValueArena& arena, bool* hit_limi
         bool dictionary;
         std::size_t pending_start;
         std::size_t begin;
+        std::size_t left_out_start;  // into `left_out`
     };
     std::vector<Frame> frames;
+    // The keys passed over in the open dictionaries, innermost last, each
+    // with the place in `pending_` where it stood: an earlier pair of such a
+    // key goes too, as a null value hides it for a reader that takes the
+    // last.
+    struct LeftOut {
+        std::string_view key;
+        std::size_t at;
+    };
+    std::vector<LeftOut> left_out;
     const auto fail_at_limit = [&]() -> std::optional<std::uint32_t> {
         if (hit_limit != nullptr) *hit_limit = true;
         return std::nullopt;
     };
+    using Kind = Token::Kind;
+    // A stray token where a dictionary's value should stand, with the next
+    // key or the dictionary's end after it: the key read last is left out.
+    // Anything else after it (a value, a word of the frame) leaves the
+    // dictionary damaged, as a cut or overwritten one is.
+    const auto passes_over = [&](const Token& token) {
+        if (!pass_over_stray_values_ || frames.empty() || !frames.back().dictionary ||
+            (arena.pending_.size() - frames.back().pending_start) % 2 == 0 ||
+            token.kind == Kind::dict_close || !is_stray(token)) {
+            return false;
+        }
+        const std::size_t after = pos_;
+        Token next;
+        const bool then_key =
+            next_token(next) && (next.kind == Kind::name || next.kind == Kind::dict_close);
+        pos_ = after;
+        if (!then_key) return false;
+        left_out.push_back(
+            LeftOut{arena.values_[arena.pending_.back()].text, arena.pending_.size() - 1});
+        arena.pending_.pop_back();
+        ++passed_over_;
+        return true;
+    };
+    // Drops the earlier pairs of the keys passed over from the dictionary
+    // that `frame` opened: once a dictionary, so that it stays linear.
+    const auto drop_left_out_keys = [&](const Frame& frame) {
+        if (left_out.size() == frame.left_out_start) return;
+        // Each key with the last place it was passed over.
+        std::unordered_map<std::string_view, std::size_t> last;
+        for (std::size_t k = frame.left_out_start; k < left_out.size(); ++k) {
+            last[left_out[k].key] = left_out[k].at;
+        }
+        left_out.resize(frame.left_out_start);
+        std::size_t kept = frame.pending_start;
+        for (std::size_t k = frame.pending_start; k + 1 < arena.pending_.size(); k += 2) {
+            const auto it = last.find(arena.values_[arena.pending_[k]].text);
+            if (it != last.end() && it->second > k) continue;
+            arena.pending_[kept++] = arena.pending_[k];
+            arena.pending_[kept++] = arena.pending_[k + 1];
+        }
+        arena.pending_.resize(kept);
+    };
+    passed_over_ = 0;
     Token token;
     for (;;) {
         if (!next_token(token)) return fail_at_limit();
@@ -224,8 +316,8 @@ std::optional<std::uint32_t> ValueReader::read(ValueArena& arena, bool* hit_limi
             exceeded_bound_ = MAX_OBJECT_VALUES;
             return std::nullopt;
         }
+        if (passes_over(token)) continue;
         PdfValue value;
-        using Kind = Token::Kind;
         switch (token.kind) {
             case Kind::end:
                 return fail_at_limit();
@@ -303,8 +395,8 @@ std::optional<std::uint32_t> ValueReader::read(ValueArena& arena, bool* hit_limi
                     exceeded_bound_ = MAX_VALUE_DEPTH;
                     return std::nullopt;
                 }
-                frames.push_back(
-                    Frame{token.kind == Kind::dict_open, arena.pending_.size(), token.begin});
+                frames.push_back(Frame{token.kind == Kind::dict_open, arena.pending_.size(),
+                                       token.begin, left_out.size()});
                 continue;
             case Kind::array_close:
             case Kind::dict_close: {
@@ -312,15 +404,16 @@ std::optional<std::uint32_t> ValueReader::read(ValueArena& arena, bool* hit_limi
                 if (frames.empty() || frames.back().dictionary != dictionary) return std::nullopt;
                 const Frame frame = frames.back();
                 frames.pop_back();
-                const std::size_t count = arena.pending_.size() - frame.pending_start;
                 if (dictionary) {
-                    if (count % 2 != 0) return std::nullopt;
+                    if ((arena.pending_.size() - frame.pending_start) % 2 != 0) return std::nullopt;
                     for (std::size_t k = frame.pending_start; k < arena.pending_.size(); k += 2) {
                         if (arena.values_[arena.pending_[k]].kind != ValueKind::name) {
                             return std::nullopt;
                         }
                     }
+                    drop_left_out_keys(frame);
                 }
+                const std::size_t count = arena.pending_.size() - frame.pending_start;
                 value.kind = dictionary ? ValueKind::dictionary : ValueKind::array;
                 value.first = static_cast<std::uint32_t>(arena.children_.size());
                 value.size = static_cast<std::uint32_t>(dictionary ? count / 2 : count);

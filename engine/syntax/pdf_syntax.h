@@ -80,6 +80,8 @@ public:
     }
     // The value of `name` in `dict`: its last occurrence, as readers take it.
     const PdfValue* find(const PdfValue& dict, std::string_view name) const;
+    // Every value read, nested ones and keys included, by index from 0.
+    std::size_t size() const { return values_.size(); }
 
     void clear();
 
@@ -129,9 +131,32 @@ public:
     // bytes may be whole.
     std::size_t exceeded_bound() const { return exceeded_bound_; }
 
+    // A stray token is one that is no value and no part of an object's
+    // frame: a bare word that PDF does not know ("foo"), or a delimiter that
+    // opens or closes nothing where it stands (")", "{", "}", a lone ">", a
+    // "]" or ">>" outside an array or dictionary). The words of the frame
+    // and of the index (obj, endobj, stream, endstream, R, xref, trailer,
+    // startxref) are never stray: where one of them stands, the object
+    // ended there or was cut.
+
+    // From now on, where a dictionary's value should stand, one stray token
+    // followed by the next key or ">>" is passed over and its key left out,
+    // as a null value would be: readers read past such a token with a
+    // warning, taking it as null (a delimiter) or as a string of its bytes
+    // (a word). Asked for only where an object's own value is read, and
+    // where it is read again to be written anew.
+    void pass_over_stray_values() { pass_over_stray_values_ = true; }
+    // The keys left out so by the last read.
+    std::size_t passed_over() const { return passed_over_; }
+
+    // Consumes the next token (after white space) when it is a stray one.
+    bool skip_stray_token();
+
 private:
     struct Token;
     bool next_token(Token& token);
+    // "]" and ">>" count as stray: the caller knows where they close nothing.
+    bool is_stray(const Token& token) const;
     std::string_view regular_run(std::size_t from);
 
     std::string_view data_;
@@ -139,6 +164,8 @@ private:
     std::size_t limit_;
     bool touched_limit_ = false;
     std::size_t exceeded_bound_ = 0;
+    bool pass_over_stray_values_ = false;
+    std::size_t passed_over_ = 0;
 };
 
 // The bytes a literal "(...)" or hex "<...>" string stands for.

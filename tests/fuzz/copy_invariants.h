@@ -144,6 +144,8 @@ struct Expected {
     // Objects a copy may add: at most the objects defined after the body.
     std::uint64_t created = 0;
     std::uint64_t root = 0;
+    // Objects found that the engine reports it gave free entries.
+    std::uint64_t freed = 0;
 };
 
 inline std::uint32_t written_generation(std::string_view digits) {
@@ -410,25 +412,31 @@ inline std::string reference_fault(std::string_view copy, std::size_t& pos, cons
     return {};
 }
 
-// The number of in-use entries that the engine reports as objects found:
-// object 0 has no entry of its own, yet counts when it is an object.
+// The information dictionary, when the new trailer names one: after /Root.
+inline constexpr std::string_view INFO_KEY = " /Info ";
+
+// The number of in-use entries that the engine reports as objects found,
+// less those it reports it left free: object 0 has no entry of its own, yet
+// counts when it is an object.
 inline std::string count_fault(std::uint64_t objects_found, std::uint64_t in_use, bool zero_header,
-                               std::uint64_t created = 0) {
+                               std::uint64_t created = 0, std::uint64_t freed = 0) {
+    if (freed > objects_found) return "more objects are left free than were found";
     // A copy may add objects of new numbers (a new catalog, a page-tree node,
     // pages listed again).
     for (std::uint64_t added = 0; added <= created; ++added) {
-        if (objects_found + added == in_use ||
-            (zero_header && objects_found + added == in_use + 1)) {
+        if (objects_found + added == in_use + freed ||
+            (zero_header && objects_found + added == in_use + freed + 1)) {
             return {};
         }
     }
-    return "objects_found is " + std::to_string(objects_found) + ", the new index holds " +
-           std::to_string(in_use) + " entries";
+    return "objects_found is " + std::to_string(objects_found) + ", " + std::to_string(freed) +
+           " of them left free, and the new index holds " + std::to_string(in_use) + " entries";
 }
 
+// `info`: the number that the trailer's /Info names, when it has one.
 inline std::string classic_section_fault(std::string_view copy, std::size_t xref, const Expected& e,
                                          std::uint64_t objects_found, bool zero_header,
-                                         Index& index) {
+                                         Index& index, std::optional<std::uint64_t>& info) {
     if (xref != e.appended_end) return "the section does not follow the appended objects";
     std::size_t pos = xref;
     if (copy.substr(pos, 7) != "xref\n0 ") return "the section does not begin \"xref\\n0 \"";
@@ -466,7 +474,8 @@ inline std::string classic_section_fault(std::string_view copy, std::size_t xref
     if (*size > 1 && index[*size - 1].kind == Entry::Kind::free) {
         return "the table's size is not one above its highest entry";
     }
-    if (auto fault = count_fault(objects_found, in_use, zero_header, e.created); !fault.empty())
+    if (auto fault = count_fault(objects_found, in_use, zero_header, e.created, e.freed);
+        !fault.empty())
         return fault;
 
     pos = entries + *size * ENTRY;
@@ -478,6 +487,14 @@ inline std::string classic_section_fault(std::string_view copy, std::size_t xref
     if (auto fault = reference_fault(copy, pos, index, "the trailer's /Root", e.root);
         !fault.empty()) {
         return fault;
+    }
+    if (copy.substr(pos, INFO_KEY.size()) == INFO_KEY) {
+        pos += INFO_KEY.size();
+        info = value_of(copy.substr(pos, run(copy, pos, digit) - pos), 7);
+        if (auto fault = reference_fault(copy, pos, index, "the trailer's /Info", std::nullopt);
+            !fault.empty()) {
+            return fault;
+        }
     }
     constexpr std::string_view encrypt = " /Encrypt ";
     if (copy.substr(pos, encrypt.size()) == encrypt) {
@@ -522,8 +539,8 @@ struct Row {
 // decoded back, must each point at a header of their number, or into an
 // object stream that the index holds.
 inline std::string stream_section_fault(std::string_view copy, std::size_t at, const Expected& e,
-                                        std::uint64_t objects_found, bool zero_header,
-                                        Index& index) {
+                                        std::uint64_t objects_found, bool zero_header, Index& index,
+                                        std::optional<std::uint64_t>& info) {
     if (at != e.appended_end)
         return "the cross-reference stream does not follow the appended objects";
     std::size_t pos = at;
@@ -535,6 +552,16 @@ inline std::string stream_section_fault(std::string_view copy, std::size_t at, c
     const std::size_t root_at = pos;
     const auto root = digits_then(copy, pos, " ");
     auto root_generation = root ? digits_then(copy, pos, " R") : std::nullopt;
+    // /Info, checked once the rows are read, as /Encrypt is.
+    std::optional<std::size_t> info_at;
+    if (root_generation && copy.substr(pos, INFO_KEY.size()) == INFO_KEY) {
+        pos += INFO_KEY.size();
+        info_at = pos;
+        info = digits_then(copy, pos, " ");
+        if (!info || !digits_then(copy, pos, " R")) {
+            return "the stream's /Info is no \"N G R\" reference";
+        }
+    }
     // An encrypted file's /Encrypt and /ID, which the stream's dictionary
     // holds as a trailer does; the reference is checked once the rows are read.
     constexpr std::string_view encrypt = " /Encrypt ";
@@ -632,7 +659,8 @@ inline std::string stream_section_fault(std::string_view copy, std::size_t at, c
         if (r.third >= *count) return what + " names an index beyond the stream's /N";
         index[k] = Entry{Entry::Kind::packed, 0, 0, stream, r.third};
     }
-    if (auto fault = count_fault(objects_found, in_use, zero_header, e.created); !fault.empty())
+    if (auto fault = count_fault(objects_found, in_use, zero_header, e.created, e.freed);
+        !fault.empty())
         return fault;
     if (*root != e.root) return "the stream's /Root names another object than the engine reported";
     // Row 0 heads the free list: a root there would point at nothing.
@@ -643,6 +671,12 @@ inline std::string stream_section_fault(std::string_view copy, std::size_t at, c
     if (!generation || *root_generation != *generation) {
         return "the stream's /Root at " + std::to_string(root_at) +
                " names no entry or another generation";
+    }
+    if (info_at) {
+        if (auto fault = reference_fault(copy, *info_at, index, "the stream's /Info", {});
+            !fault.empty()) {
+            return fault;
+        }
     }
     if (encrypt_at) return reference_fault(copy, *encrypt_at, index, "the stream's /Encrypt", {});
     return {};
@@ -872,8 +906,10 @@ inline std::optional<CopiedStream> stream_at(std::string_view copy, std::size_t 
 
 // `encrypted`: the copy's streams are encrypted, and this checker does not
 // derive their key.
+// `info`: what the trailer's /Info names, which must be a dictionary.
 inline std::string page_tree_fault(std::string_view copy, const Index& index, std::uint64_t root,
-                                   bool encrypted, bool empty, std::uint64_t& leaves) {
+                                   bool encrypted, std::optional<std::uint64_t> info, bool empty,
+                                   std::uint64_t& leaves) {
     std::map<std::uint64_t, std::optional<PackedStream>> streams;
     std::size_t decoded = 0;
     // The value of object `number`; `fault` says why there is none, and
@@ -925,6 +961,13 @@ inline std::string page_tree_fault(std::string_view copy, const Index& index, st
     if (catalog->kind != Value::Kind::dictionary || !pages ||
         pages->kind != Value::Kind::reference) {
         return "the root is no dictionary naming /Pages";
+    }
+    if (info) {
+        const auto dictionary = value_of_object(*info, fault);
+        if (!dictionary && !fault.empty()) return "the trailer's /Info: " + fault;
+        if (dictionary && dictionary->kind != Value::Kind::dictionary) {
+            return "the trailer's /Info names no dictionary";
+        }
     }
     std::vector<std::uint64_t> stack{static_cast<std::uint64_t>(pages->integer)};
     std::set<std::uint64_t> reached;
@@ -1242,6 +1285,7 @@ inline std::string copy_invariant_fault(std::string_view input, const detail::Re
     e.input_end = e.shift + input.size();
     e.body_end = e.input_end + (needs_lf ? 1 : 0);
     e.root = plan.figures.root;
+    e.freed = plan.figures.freed;
     if (e.root == 0) return "the copy names object 0, the head of the free list, as its root";
 
     const std::string copy = plan.prefix + std::string(input) + plan.suffix;
@@ -1267,11 +1311,14 @@ inline std::string copy_invariant_fault(std::string_view input, const detail::Re
     // cannot tell: the input may hold headers of any number as text.)
     e.created = scan_headers(std::string_view(copy).substr(e.body_end, at - e.body_end)).size();
     Index index;
+    std::optional<std::uint64_t> info;
     std::string fault;
     if (std::string_view(copy).substr(at, 4) == "xref") {
-        fault = classic_section_fault(copy, at, e, plan.figures.objects_found, zero_header, index);
+        fault = classic_section_fault(copy, at, e, plan.figures.objects_found, zero_header, index,
+                                      info);
     } else if (header_at(copy, at)) {
-        fault = stream_section_fault(copy, at, e, plan.figures.objects_found, zero_header, index);
+        fault =
+            stream_section_fault(copy, at, e, plan.figures.objects_found, zero_header, index, info);
     } else {
         return "startxref does not point at \"xref\" nor at an object header";
     }
@@ -1285,7 +1332,7 @@ inline std::string copy_invariant_fault(std::string_view input, const detail::Re
     if (auto appended = appended_fault(copy, index, e); !appended.empty()) return appended;
     std::uint64_t leaves = 0;
     if (auto tree = page_tree_fault(copy, index, e.root,
-                                    plan.suffix.find(" /Encrypt ") != std::string::npos,
+                                    plan.suffix.find(" /Encrypt ") != std::string::npos, info,
                                     has(Reason::empty_document), leaves);
         !tree.empty()) {
         return tree;

@@ -1,5 +1,6 @@
 // The real readers that tests open repaired copies with, run as processes:
-// qpdf checks a file and counts its pages, poppler's pdftoppm draws page 1.
+// qpdf checks a file and counts its pages, poppler's pdftoppm draws its
+// pages and pdfinfo shows its document information.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #ifndef _WIN32
@@ -94,6 +96,28 @@ inline std::vector<std::string> render_pages(const fs::path& folder, const fs::p
     for (const fs::path& image : images) rendered.push_back(read_file(image));
     fs::remove_all(pages);
     return rendered;
+}
+
+// The document information that poppler's pdfinfo shows (title, author,
+// producer, dates and the like), a line each, in its order.
+inline std::string document_information(const fs::path& folder, const fs::path& pdf) {
+    const ToolRun run = run_tool(folder, "pdfinfo " + quoted(pdf));
+    EXPECT_EQ(run.status, 0) << run.output;
+    static constexpr std::string_view KEYS[] = {
+        "Title:",   "Subject:",  "Keywords:",     "Author:",
+        "Creator:", "Producer:", "CreationDate:", "ModDate:"};
+    std::string lines;
+    std::size_t begin = 0;
+    while (begin < run.output.size()) {
+        std::size_t end = run.output.find('\n', begin);
+        if (end == std::string::npos) end = run.output.size();
+        const std::string_view line = std::string_view(run.output).substr(begin, end - begin);
+        for (const std::string_view key : KEYS) {
+            if (line.starts_with(key)) lines += std::string(line) + "\n";
+        }
+        begin = end + 1;
+    }
+    return lines;
 }
 
 inline bool tool_runs(const std::string& command) {

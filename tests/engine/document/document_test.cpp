@@ -171,6 +171,13 @@ INSTANTIATE_TEST_SUITE_P(
                         "endstream\nendobj\n" +
                         TRAILER,
                     0, expected::lost_objects_note(1, false, true)},
+        // Found by "endstream" alone, compressed data must inflate whole.
+        CraftedCase{"compressed_content_without_length_that_does_not_inflate",
+                    HEAD + CATALOG + PAGES + PAGE +
+                        "4 0 obj\n<< /Filter /FlateDecode >>\nstream\nnot zlib data\n"
+                        "endstream\nendobj\n" +
+                        TRAILER,
+                    0, expected::lost_objects_note(1, false, true)},
         CraftedCase{"root_above_the_bound",
                     HEAD + "9000000 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n" + PAGES +
                         PAGE + "trailer\n<< /Root 9000000 0 R >>\n",
@@ -655,6 +662,148 @@ TEST(ObjectScanTest, StreamWhoseEndCannotBeConfirmedIsScannedThrough) {
     EXPECT_EQ(scan.objects[1].number, 5u);
     EXPECT_TRUE(scan.damaged);
     EXPECT_TRUE(scan.cut_off);
+}
+
+struct ObjectEndCase {
+    const char* name;
+    std::string object;  // object 5, with what follows it
+    bool complete;
+    std::string rest = "6 0 obj\n(six)\nendobj\n";
+    friend void PrintTo(const ObjectEndCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ObjectEndTest : public ::testing::TestWithParam<ObjectEndCase> {};
+
+// Stray tokens that readers pass over with a warning leave an object whole,
+// to be written anew; an object cut off, or with what another object leaves
+// in its bytes, stays damaged.
+TEST_P(ObjectEndTest, StrayTokensLeaveTheObjectWhole) {
+    const ObjectEndCase& c = GetParam();
+    const ObjectScan scan = scan_objects(HEAD + c.object + c.rest);
+    ASSERT_FALSE(scan.objects.empty());
+    EXPECT_EQ(scan.objects[0].number, 5u);
+    EXPECT_EQ(scan.objects[0].complete, c.complete);
+    if (c.complete) {
+        EXPECT_TRUE(scan.objects[0].stray_tokens);
+    }
+    if (!c.rest.empty()) {
+        ASSERT_EQ(scan.objects.size(), 2u);
+        EXPECT_TRUE(scan.objects[1].complete);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scan, ObjectEndTest,
+    ::testing::Values(
+        ObjectEndCase{"dictionary_closed_twice", "5 0 obj\n<< /A 1 >> >>\nendobj\n", true},
+        ObjectEndCase{"array_closed_twice", "5 0 obj\n[1 2]]\nendobj\n", true},
+        ObjectEndCase{"word_before_endobj", "5 0 obj\n<< /A 1 >>\ngarbage\nendobj\n", true},
+        ObjectEndCase{"word_then_the_next_header", "5 0 obj\n<< /A 1 >>\ngarbage\n", true},
+        ObjectEndCase{"closed_twice_then_the_next_header", "5 0 obj\n<< /A 1 >>>>\n", true},
+        ObjectEndCase{"unknown_word_as_a_value", "5 0 obj\n<< /A foo /B 1 >>\nendobj\n", true},
+        ObjectEndCase{"parenthesis_as_a_value", "5 0 obj\n<< /A ) /B 1 >>\nendobj\n", true},
+        ObjectEndCase{"bracket_as_a_nested_value", "5 0 obj\n<< /A << /F ] >> /B 1 >>\nendobj\n",
+                      true},
+        // Cut off before the next header, or at the end of the file.
+        ObjectEndCase{"cut_inside_an_array", "5 0 obj\n<< /A 1 /B [2 3\n", false},
+        ObjectEndCase{"cut_after_a_key", "5 0 obj\n<< /A 1 /B\n", false},
+        ObjectEndCase{"cut_after_a_reference", "5 0 obj\n<< /A 1 /B 7 0 R\n", false},
+        ObjectEndCase{"stray_tokens_at_the_end_of_the_file", "5 0 obj\n<< /A 1 >> >>\n", false, ""},
+        // A name or a number followed by more: the end of a dictionary whose
+        // beginning was overwritten.
+        ObjectEndCase{"name_then_closers", "5 0 obj\n/Font >> >>\nendobj\n", false},
+        ObjectEndCase{"number_then_closer", "5 0 obj\n12 ]\nendobj\n", false},
+        // A value after the value: what an object whose header was
+        // overwritten leaves.
+        ObjectEndCase{"dictionary_after_the_value",
+                      "5 0 obj\n<< /A 1 >> ) << /Length 3 >>\nendobj\n", false},
+        ObjectEndCase{"stream_after_stray_tokens",
+                      "5 0 obj\n<< /A 1 >> >> stream\nabc\nendstream\nendobj\n", false},
+        ObjectEndCase{"endstream_after_the_value", "5 0 obj\n<< /A 1 >> endstream\nendobj\n",
+                      false},
+        ObjectEndCase{"stray_word_then_a_value", "5 0 obj\n<< /A foo 1 >>\nendobj\n", false},
+        ObjectEndCase{"frame_word_as_a_value", "5 0 obj\n<< /A endobj\n", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The copy defines such an object anew, without the stray tokens and the
+// key whose value was one.
+TEST(CraftedFileTest, StrayTokensAreLeftOutOfTheNewDefinition) {
+    const RepairPlan plan = plan_repair(
+        HEAD + CATALOG + PAGES +
+        "3 0 obj\n<< /Type /Page /Parent 2 0 R /Rotate foo /MediaBox [0 0 10 10] /Contents 4 0 "
+        "R >> >>\nendobj\n" +
+        CONTENT + TRAILER);
+    ASSERT_TRUE(plan.repaired()) << messages::note_texts(plan).front();
+    EXPECT_THAT(plan.suffix, HasSubstr("3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 "
+                                       "10] /Contents 4 0 R >>\nendobj\n"));
+    EXPECT_EQ(plan.figures.mended, 1u);
+}
+
+struct CutTrailerCase {
+    const char* name;
+    std::string tail;  // after a whole document: the dictionary cut off by the file's end
+    // What the last trailer gives: root, info and encrypt numbers (0: none)
+    // and /ID; no trailer at all when `trailer` is false.
+    bool trailer = true;
+    std::uint64_t root = 0;
+    std::uint64_t info = 0;
+    std::uint64_t encrypt = 0;
+    std::string id = "";
+    friend void PrintTo(const CutTrailerCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class CutTrailerTest : public ::testing::TestWithParam<CutTrailerCase> {};
+
+// A trailer or cross-reference stream dictionary that the file's end cuts
+// off gives the keys whose values read whole before the cut.
+TEST_P(CutTrailerTest, KeysBeforeTheCutCount) {
+    const CutTrailerCase& c = GetParam();
+    const ObjectScan scan = scan_objects(HEAD + CATALOG + PAGES + PAGE + CONTENT + c.tail);
+    if (!c.trailer) {
+        EXPECT_TRUE(scan.trailers.empty());
+        return;
+    }
+    ASSERT_EQ(scan.trailers.size(), 1u);
+    const TrailerKeys& keys = scan.trailers.back();
+    EXPECT_EQ(keys.root ? keys.root->number : 0, c.root);
+    EXPECT_EQ(keys.info ? keys.info->number : 0, c.info);
+    EXPECT_EQ(keys.encrypt ? keys.encrypt->number : 0, c.encrypt);
+    EXPECT_EQ(keys.id, c.id);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scan, CutTrailerTest,
+    ::testing::Values(
+        CutTrailerCase{"cut_inside_the_id",
+                       "trailer\n<< /Size 5 /Root 1 0 R /Info 7 0 R /ID [<ab> <c", true, 1, 7},
+        CutTrailerCase{"cut_after_the_id",
+                       "trailer\n<< /Root 1 0 R /Encrypt 9 0 R /ID [<ab> <cd>] /Size", true, 1, 0,
+                       9, "[<ab> <cd>]"},
+        CutTrailerCase{"cut_inside_a_reference", "trailer\n<< /Info 7 0 R /Root 1 0", true, 0, 7},
+        // "R" at the very end may be the start of a longer word.
+        CutTrailerCase{"cut_right_after_a_reference", "trailer\n<< /Info 7 0 R /Root 1 0 R", true,
+                       0, 7},
+        CutTrailerCase{"repeated_key_before_the_cut", "trailer\n<< /Root 1 0 R /Root 5 /Size 5",
+                       true},
+        // Damage short of the end is no cut: nothing is taken.
+        CutTrailerCase{"damaged_before_the_end", "trailer\n<< /Root 1 0 R /Size ) /ID [<ab>",
+                       false},
+        CutTrailerCase{"cross_reference_stream_cut_in_its_dictionary",
+                       "9 0 obj\n<< /Type /XRef /Root 1 0 R /ID [<ab><cd>] /W [1 2", true, 1, 0, 0,
+                       "[<ab><cd>]"},
+        CutTrailerCase{"cut_dictionary_without_its_type", "9 0 obj\n<< /Root 1 0 R /W [1 2", false},
+        CutTrailerCase{"type_cut_off", "9 0 obj\n<< /Root 1 0 R /Type /XRe", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The data of a stream whose dictionary holds a stray value are checked as
+// any other's: here they do not inflate, and the page is lost.
+TEST(CraftedFileTest, StreamDataBehindAStrayValueAreChecked) {
+    const RepairPlan plan = plan_repair(
+        HEAD + CATALOG + PAGES + PAGE +
+        stream_object(4, "/Filter /FlateDecode /Stray foo", "no deflate data") + TRAILER);
+    ASSERT_FALSE(plan.has_copy());
+    EXPECT_EQ(plan.reasons.front(), Reason::data_damaged);
+    EXPECT_EQ(plan.figures.damaged_object, 4u);
 }
 
 TEST(ObjectScanTest, StringsMayHoldHeaderText) {

@@ -101,6 +101,13 @@ INSTANTIATE_TEST_SUITE_P(
                            p.length = 128;
                            p.p = -3904;
                        }},
+        // A stray token in place of a value: that key is left out, as the
+        // scan and the copy leave it out.
+        DictionaryCase{"stray_value", "<< /Filter /Standard /V 2 /Length foo /R 3 >>", "",
+                       [](auto& p) {
+                           p.v = 2;
+                           p.r = 3;
+                       }},
         // Some producers write /P as the unsigned value of its 32 bits.
         DictionaryCase{"unsigned_p", "<< /Filter /Standard /P 4294967292 >>", "",
                        [](auto& p) { p.p = -4; }},

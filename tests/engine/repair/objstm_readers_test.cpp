@@ -131,6 +131,86 @@ INSTANTIATE_TEST_SUITE_P(Encrypted, ObjstmReadersTest,
                                            "encrypted/r5_aes_256.pdf", "encrypted/r6_aes_256.pdf"),
                          fixture_name);
 
+// The file cut inside its last cross-reference stream's dictionary, where
+// the cut leaves it: the keys before the cut name the root, /ID and, in an
+// encrypted file, /Encrypt; the cut object itself gets no entry, so that
+// readers never read its bytes.
+struct CutDictionaryCase {
+    const char* name;
+    const char* fixture;
+    // Where the cut falls, from the dictionary's "/Type /XRef" on.
+    std::size_t (*cut)(const std::string& pdf, std::size_t type);
+};
+
+std::size_t inside_the_id(const std::string& pdf, std::size_t type) {
+    return pdf.find("/ID", type) + 8;
+}
+std::size_t after_the_root(const std::string& pdf, std::size_t type) {
+    return pdf.find('R', pdf.find("/Root", type) + 5) + 2;
+}
+std::size_t before_its_end(const std::string& pdf, std::size_t type) {
+    return pdf.find(">>\nstream", type);
+}
+
+class CutDictionaryTest : public ::testing::TestWithParam<CutDictionaryCase> {
+protected:
+    void SetUp() override {
+        if (!readers_available()) {
+            GTEST_SKIP() << "qpdf and pdftoppm (poppler-utils) are needed on the PATH";
+        }
+    }
+    TempDir dir;
+};
+
+TEST_P(CutDictionaryTest, RepairedWithTheKeysBeforeTheCut) {
+    const fs::path original = FIXTURES / GetParam().fixture;
+    const std::string bytes = read_file(original);
+    std::size_t type = bytes.rfind("/Type /XRef");
+    ASSERT_NE(type, std::string::npos);
+    type = bytes.rfind("obj", type);
+    const std::size_t cut = GetParam().cut(bytes, type);
+    ASSERT_LT(cut, bytes.find("stream", type)) << "the cut is not inside the dictionary";
+    const Damage damage{GetParam().name, [cut](std::string pdf) { return pdf.substr(0, cut); }};
+    const auto [repaired, result] = repair_damaged(dir, bytes, damage);
+    ASSERT_TRUE(result.repaired()) << messages::note_texts(result).front();
+    EXPECT_TRUE(qpdf_checks_cleanly(dir.path(), repaired));
+    EXPECT_TRUE(testing::render_pages(dir.path(), repaired) ==
+                testing::render_pages(dir.path(), original))
+        << "the copy shows other pages than the original";
+    // /Info stood before the cut in each of them.
+    EXPECT_EQ(testing::document_information(dir.path(), repaired),
+              testing::document_information(dir.path(), original));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Producers, CutDictionaryTest,
+    ::testing::Values(
+        CutDictionaryCase{"gs_qpdf_inside_the_id", "objstm/gs_qpdf.pdf", inside_the_id},
+        CutDictionaryCase{"gs_qpdf_after_the_root", "objstm/gs_qpdf.pdf", after_the_root},
+        CutDictionaryCase{"gs_qpdf_before_its_end", "objstm/gs_qpdf.pdf", before_its_end},
+        CutDictionaryCase{"gs_linearized_inside_the_id", "objstm/gs_linearized.pdf", inside_the_id},
+        CutDictionaryCase{"cairo_qpdf_after_the_root", "objstm/cairo_qpdf.pdf", after_the_root},
+        CutDictionaryCase{"pdftex_inside_the_id", "objstm/pdftex.pdf", inside_the_id},
+        // qpdf writes /Encrypt last: a cut before ">>" keeps it.
+        CutDictionaryCase{"r2_rc4_40_before_its_end", "encrypted/r2_rc4_40.pdf", before_its_end},
+        CutDictionaryCase{"r4_aes_128_before_its_end", "encrypted/r4_aes_128.pdf", before_its_end},
+        CutDictionaryCase{"r6_aes_256_before_its_end", "encrypted/r6_aes_256.pdf", before_its_end}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A cut before /Encrypt reads whole loses the key information: the file is
+// refused, as one whose trailer is lost.
+TEST(EncryptedObjstmTest, CutInsideTheEncryptReferenceIsRefused) {
+    TempDir dir;
+    const std::string bytes = read_file(FIXTURES / "encrypted" / "r4_aes_128.pdf");
+    const std::size_t encrypt = bytes.rfind("/Encrypt ");
+    ASSERT_NE(encrypt, std::string::npos);
+    const Damage damage{"encrypt_cut",
+                        [encrypt](std::string pdf) { return pdf.substr(0, encrypt + 11); }};
+    const auto [repaired, result] = repair_damaged(dir, bytes, damage);
+    EXPECT_EQ(messages::note_texts(result), std::vector{expected::encrypted_note()});
+    EXPECT_FALSE(fs::exists(repaired));
+}
+
 // /ID lost with the trailer: revisions 5 and 6 do not use it and open with a
 // new one; the key of revisions 2 to 4 is made from it, so they are refused.
 TEST(EncryptedObjstmTest, IdLostOnlyFromRevisionFive) {

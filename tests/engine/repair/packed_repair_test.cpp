@@ -181,6 +181,18 @@ std::string row(unsigned char type, std::uint64_t second, int width, std::uint64
     return bytes;
 }
 
+// The new stream's dictionary names /Info after /Root, as a trailer does,
+// packed or not.
+TEST(XrefStreamTest, NamesTheInformationDictionary) {
+    const std::string data =
+        "%PDF-1.5\n" + direct(1, CATALOG) +
+        object_stream(3, {{2, pages_naming(4)}, {4, PAGE}, {5, "<< /Producer (p) >>"}}) +
+        old_xref_stream(6, " /Root 1 0 R /Info 5 0 R");
+    const RepairPlan plan = plan_repair(data);
+    ASSERT_TRUE(plan.repaired()) << messages::note_texts(plan).front();
+    EXPECT_THAT(plan.suffix, HasSubstr("/Size 8 /Root 1 0 R /Info 5 0 R /W"));
+}
+
 TEST(XrefStreamTest, SmallCopyByteForByte) {
     const std::string catalog = direct(1, CATALOG);
     const std::string data = "%PDF-1.5\n" + catalog +
@@ -243,7 +255,7 @@ TEST(XrefStreamTest, EncryptedFileKeepsEncryptAndId) {
     entries.object_streams.insert(5);
     entries.compressed.set(2, CompressedEntry{5, 0, 0});
     const std::string out = build_xref_stream(
-        entries, 0, 200, TrailerFields{ObjectRef{1, 0}, ObjectRef{6, 0}, "[<0A1B> <2c3d>]"});
+        entries, 0, 200, TrailerFields{ObjectRef{1, 0}, ObjectRef{6, 0}, "[<0A1B> <2c3d>]", {}});
     EXPECT_THAT(out, HasSubstr("<< /Type /XRef /Size 8 /Root 1 0 R /Encrypt 6 0 R /ID "
                                "[<0A1B> <2c3d>] /W [1 1 2] /Length 32 >>\nstream\n"));
 }
@@ -267,7 +279,7 @@ TEST_P(XrefWidthTest, FewestBytesThatHoldEveryField) {
     entries.compressed.set(2, CompressedEntry{static_cast<std::uint32_t>(c.stream_number),
                                               static_cast<std::uint32_t>(c.index), 0});
     const std::string out =
-        build_xref_stream(entries, 0, c.stream_offset, TrailerFields{ObjectRef{1, 0}, {}, {}});
+        build_xref_stream(entries, 0, c.stream_offset, TrailerFields{ObjectRef{1, 0}, {}, {}, {}});
     EXPECT_THAT(out, HasSubstr("/W [" + c.widths + "]"));
     const std::uint64_t size = xref_stream_size(entries);
     int row_size = 0;
@@ -324,14 +336,20 @@ TEST(PackedRepairTest, ObjectZeroIsNoObjectStream) {
 
 TEST(PackedRepairTest, NothingPackedLeftGivesTheClassicTable) {
     // Object 1 was packed, then defined again directly in an update; the old
-    // cross-reference stream keeps its entry here, as in every classic copy.
+    // cross-reference stream gets a free entry here, as in a copy with a
+    // stream, and the table ends before it.
     const std::string data = "%PDF-1.5\n" + object_stream(3, {{1, "(old)"}}) + old_xref_stream(6) +
                              direct(1, CATALOG) + direct(2, pages_naming(4)) + direct(4, PAGE);
     const RepairPlan plan = plan_repair(data);
     ASSERT_TRUE(plan.repaired());
     const ObjectIndex index = index_objects(scan_objects(data)).index;
+    FreeNumbers xref_stream(7, false);
+    xref_stream[6] = true;
     EXPECT_EQ(plan.suffix,
-              build_classic_xref(index, 0, data.size(), TrailerFields{{1, 0}, {}, {}}));
+              build_classic_xref(index, 0, data.size(), TrailerFields{{1, 0}, {}, {}, {}}, {}, 0,
+                                 xref_stream));
+    EXPECT_THAT(plan.suffix, HasSubstr("xref\n0 5\n"));
+    EXPECT_EQ(plan.figures.freed, 1u);
     EXPECT_EQ(plan.figures.objects_found, 5u);
     EXPECT_EQ(messages::root_found_line(plan), expected::root_log_line(5, 1));
     EXPECT_THAT(messages::note_texts(plan), ElementsAre(expected::rebuilt_note(5, 1)));

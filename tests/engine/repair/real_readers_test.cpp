@@ -208,5 +208,34 @@ INSTANTIATE_TEST_SUITE_P(FixturesAndDamages, RealReadersRepairTest,
                                     std::get<1>(info.param).name;
                          });
 
+using RealReadersInfoTest = RealReadersTest<std::tuple<Fixture, Damage>>;
+
+// Damage that leaves the trailer whole: the copy's trailer names the same
+// information dictionary, and poppler shows the same title, producer and
+// dates as for the original.
+TEST_P(RealReadersInfoTest, CopyKeepsTheDocumentInformation) {
+    const auto& [fixture, damage] = GetParam();
+    const fs::path original = fixture_path(fixture);
+    const fs::path damaged = dir / "damaged.pdf";
+    write_file(damaged, damage.apply(read_file(original)));
+    const fs::path copy = dir / "out" / "repaired.pdf";
+    ASSERT_TRUE(repair_pdf(damaged, copy).repaired());
+    EXPECT_EQ(testing::document_information(dir.path(), copy),
+              testing::document_information(dir.path(), original));
+}
+
+constexpr Damage TRAILER_KEPT[] = {
+    {"OffsetsScrambled", scramble_offsets},
+    {"HeaderOverwritten", overwrite_header},
+};
+
+INSTANTIATE_TEST_SUITE_P(FixturesAndDamages, RealReadersInfoTest,
+                         ::testing::Combine(::testing::ValuesIn(FIXTURES),
+                                            ::testing::ValuesIn(TRAILER_KEPT)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    std::get<1>(info.param).name;
+                         });
+
 }  // namespace
 }  // namespace nelvo

@@ -134,12 +134,14 @@ TEST(RepairPlanTest, ObjectZeroCountsButIsNeverTheRoot) {
     EXPECT_THAT(kid.suffix, HasSubstr("2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>"));
 }
 
+// Objects 5 and 3 hold null, so that they are whole and keep their entries.
 TEST(RepairPlanTest, KeepsRealGenerations) {
-    const RepairPlan plan =
-        plan_repair("%PDF-1.4\n7 1 obj<</Type/Catalog/Pages 1 0 R>>endobj 5 2 obj 3 99999 obj\n" +
-                    page_tree(1, 2));
+    const RepairPlan plan = plan_repair(
+        "%PDF-1.4\n7 1 obj<</Type/Catalog/Pages 1 0 R>>endobj 5 2 obj null endobj 3 99999 obj "
+        "null endobj\n" +
+        page_tree(1, 2));
     ASSERT_TRUE(plan.repaired());
-    EXPECT_THAT(plan.suffix, HasSubstr("0000000060 00000 n \r0000000000 00000 f \r"
+    EXPECT_THAT(plan.suffix, HasSubstr("0000000072 00000 n \r0000000000 00000 f \r"
                                        "0000000052 00002 n \r0000000000 00000 f \r"
                                        "0000000009 00001 n \r\n"));
     EXPECT_THAT(plan.suffix, HasSubstr("<< /Size 8 /Root 7 1 R >>"));
@@ -183,6 +185,62 @@ TEST(RepairPlanTest, EncryptedFileKeepsEncryptAndId) {
     ASSERT_TRUE(plan.repaired());
     EXPECT_THAT(plan.suffix,
                 HasSubstr("<< /Size 7 /Root 1 0 R /Encrypt 6 3 R /ID [<0A1B> <2c3d>] >>\n"));
+}
+
+struct InfoCase {
+    const char* name;
+    std::string objects;   // after catalog 1 and page tree 2 with page 3
+    std::string trailers;  // in file order
+    std::string info;      // what the new trailer names after /Root; empty: nothing
+    friend void PrintTo(const InfoCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class InfoTest : public ::testing::TestWithParam<InfoCase> {};
+
+// The new trailer names the document's information dictionary when the
+// input's trailers name one that is whole; the newest one that does counts.
+TEST_P(InfoTest, NewTrailerNamesAWholeInformationDictionary) {
+    const InfoCase& c = GetParam();
+    const RepairPlan plan =
+        plan_repair("%PDF-1.4\n" + catalog(1, 2) + page_tree(2, 3) + c.objects + c.trailers);
+    ASSERT_TRUE(plan.repaired()) << messages::note_texts(plan).front();
+    const std::string keys = c.info.empty() ? " >>\n" : " /Info " + c.info + " >>\n";
+    EXPECT_THAT(plan.suffix, HasSubstr("/Root 1 0 R" + keys));
+}
+
+const std::string INFO_5 = "5 0 obj<</Producer (five)>>endobj\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Trailer, InfoTest,
+    ::testing::Values(
+        InfoCase{"whole_dictionary", INFO_5, "trailer<</Root 1 0 R/Info 5 0 R>>\n", "5 0 R"},
+        InfoCase{"generation_of_its_header", "5 2 obj<</Title (t)>>endobj\n",
+                 "trailer<</Root 1 0 R/Info 5 0 R>>\n", "5 2 R"},
+        InfoCase{"cut_trailer", INFO_5, "trailer<</Info 5 0 R/Root 1 0 R/Size", "5 0 R"},
+        InfoCase{"newest_trailer_first", INFO_5 + "6 0 obj<</Producer (six)>>endobj\n",
+                 "trailer<</Root 1 0 R/Info 5 0 R>>\ntrailer<</Root 1 0 R/Info 6 0 R>>\n", "6 0 R"},
+        InfoCase{"newest_whole_one", INFO_5 + "6 0 obj<</Producer (six>>endobj\n",
+                 "trailer<</Root 1 0 R/Info 5 0 R>>\ntrailer<</Root 1 0 R/Info 6 0 R>>\n", "5 0 R"},
+        InfoCase{"missing_object", "", "trailer<</Root 1 0 R/Info 5 0 R>>\n", ""},
+        InfoCase{"object_zero", "0 0 obj<</Producer (zero)>>endobj\n",
+                 "trailer<</Root 1 0 R/Info 0 0 R>>\n", ""},
+        InfoCase{"no_dictionary", "5 0 obj(five)endobj\n", "trailer<</Root 1 0 R/Info 5 0 R>>\n",
+                 ""},
+        InfoCase{"a_stream", "5 0 obj<</Length 1>>stream\nx\nendstream endobj\n",
+                 "trailer<</Root 1 0 R/Info 5 0 R>>\n", ""},
+        InfoCase{"the_page", "", "trailer<</Root 1 0 R/Info 3 0 R>>\n", ""},
+        InfoCase{"the_catalog", "", "trailer<</Root 1 0 R/Info 1 0 R>>\n", ""},
+        InfoCase{"no_reference", INFO_5, "trailer<</Root 1 0 R/Info<</Producer (x)>>>>\n", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The file cut off inside its trailer, after /Encrypt and /ID: the copy
+// keeps them.
+TEST(RepairPlanTest, TrailerCutAfterItsKeyInformation) {
+    const RepairPlan plan = plan_repair("%PDF-1.4\n" + catalog(1, 2) + page_tree(2, 3) +
+                                        "6 3 obj<</Filter/Standard/V 2/R 3>>endobj\n"
+                                        "trailer<</Root 1 0 R/Encrypt 6 3 R/ID[<0A1B> <2c3d>]/Si");
+    ASSERT_TRUE(plan.repaired()) << messages::note_texts(plan).front();
+    EXPECT_THAT(plan.suffix, HasSubstr("/Root 1 0 R /Encrypt 6 3 R /ID [<0A1B> <2c3d>] >>\n"));
 }
 
 struct RefusalCase {

@@ -106,6 +106,87 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"huge_integer_saturates", "99999999999999999999999", "9223372036854775807"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct StrayValueCase {
+    const char* name;
+    std::string input;
+    std::string read;  // empty: no value
+    std::size_t passed_over = 0;
+};
+
+class StrayValueTest : public ::testing::TestWithParam<StrayValueCase> {};
+
+// Where a dictionary's value should stand, one stray token before the next
+// key or ">>" is passed over with its key; anything else stays no value.
+TEST_P(StrayValueTest, KeyOfAStrayValueIsLeftOut) {
+    const StrayValueCase& c = GetParam();
+    ValueArena arena;
+    ValueReader reader(c.input, 0, c.input.size());
+    reader.pass_over_stray_values();
+    const auto value = reader.read(arena);
+    if (c.read.empty()) {
+        EXPECT_FALSE(value.has_value()) << shown(arena, arena.at(*value));
+        return;
+    }
+    ASSERT_TRUE(value.has_value());
+    EXPECT_EQ(shown(arena, arena.at(*value)), c.read);
+    EXPECT_EQ(reader.passed_over(), c.passed_over);
+    // Read as usual, the same bytes are no value.
+    ValueReader strict(c.input, 0, c.input.size());
+    EXPECT_EQ(strict.read(arena).has_value(), c.passed_over == 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Syntax, StrayValueTest,
+    ::testing::Values(StrayValueCase{"unknown_word", "<</A foo /B 1>>", "<</B 1>>", 1},
+                      StrayValueCase{"unknown_word_last", "<</B 1 /A foo>>", "<</B 1>>", 1},
+                      StrayValueCase{"two_points_is_a_word", "<</A 1.2.3 /B 1>>", "<</B 1>>", 1},
+                      StrayValueCase{"closing_parenthesis", "<</A ) /B 1>>", "<</B 1>>", 1},
+                      StrayValueCase{"braces", "<</A { /B } /C 1>>", "<</C 1>>", 2},
+                      StrayValueCase{"lone_greater_than", "<</A > >>", "<<>>", 1},
+                      StrayValueCase{"bracket_in_a_dictionary", "<</A ] /B 1>>", "<</B 1>>", 1},
+                      StrayValueCase{"nested_dictionary", "<</R <</F1 foo>> /B [1 <</C nul>>]>>",
+                                     "<</R <<>> /B [1 <<>>]>>", 2},
+                      StrayValueCase{"nothing_stray", "<</A 1>>", "<</A 1>>", 0},
+                      // The last occurrence counts: a stray one hides the earlier ones.
+                      StrayValueCase{"repeated_key_stray_last", "<</A 1 /B 2 /A foo /A }>>",
+                                     "<</B 2>>", 2},
+                      StrayValueCase{"repeated_key_stray_first", "<</A foo /A 1>>", "<</A 1>>", 1},
+                      StrayValueCase{"same_key_in_a_nested_dictionary", "<</A 1 /R <</A foo>>>>",
+                                     "<</A 1 /R <<>>>>", 1},
+                      StrayValueCase{"stray_name_beside_a_number_key", "<<1 2 /1 foo>>", ""},
+                      // Where a key should stand, in an array, or alone.
+                      StrayValueCase{"word_as_a_key", "<<foo /A 1>>", ""},
+                      StrayValueCase{"word_after_a_pair", "<</A /B foo>>", ""},
+                      StrayValueCase{"word_in_an_array", "[1 foo 2]", ""},
+                      StrayValueCase{"word_alone", "foo", ""},
+                      // Followed by no key: more than one token, or a value.
+                      StrayValueCase{"two_words", "<</A foo bar /B 1>>", ""},
+                      StrayValueCase{"word_then_a_value", "<</A foo 1>>", ""},
+                      // Words of the object's frame, a bad hex string, a missing value.
+                      StrayValueCase{"endobj_as_a_value", "<</A endobj /B 1>>", ""},
+                      StrayValueCase{"stream_as_a_value", "<</A stream /B 1>>", ""},
+                      StrayValueCase{"lone_r_as_a_value", "<</A R /B 1>>", ""},
+                      StrayValueCase{"trailer_as_a_value", "<</A trailer /B 1>>", ""},
+                      StrayValueCase{"bad_hex_string", "<</A <zz> /B 1>>", ""},
+                      StrayValueCase{"no_value", "<</A>>", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ReadValueTest, StrayTokensAfterAValue) {
+    const std::string input = "<<>> >> ] foo ) } endobj";
+    ValueArena arena;
+    ValueReader reader(input, 0, input.size());
+    ASSERT_TRUE(reader.read(arena).has_value());
+    int stray = 0;
+    while (reader.skip_stray_token()) ++stray;
+    EXPECT_EQ(stray, 5);
+    EXPECT_TRUE(reader.take_keyword(Keyword::endobj));
+    for (const std::string value : {"1", "/A", "(s)", "<<>>", "[]", "obj", "R", "stream"}) {
+        ValueReader after(value, 0, value.size());
+        EXPECT_FALSE(after.skip_stray_token()) << value;
+        EXPECT_EQ(after.position(), 0u) << value;
+    }
+}
+
 TEST(ReadValueTest, RepeatedKeyTheLastWins) {
     const std::string input = "<</A 1 /A 2>>";
     ValueArena arena;

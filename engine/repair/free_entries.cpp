@@ -1,0 +1,81 @@
+#include "free_entries.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace nelvo::detail {
+
+FreeEntries find_free_entries(const Definitions& definitions, const ObjectIndex& index,
+                              const ObjectEntries* entries, const AppendedSection& section,
+                              const TrailerFields& trailer) {
+    const ObjectScan& scan = definitions.scan();
+    const std::vector<AppendedObject>& appended = section.objects();
+    std::uint64_t highest = std::max(index.highest(), entries ? entries->highest() : 0);
+    for (const AppendedObject& object : appended) highest = std::max(highest, object.number);
+    // Which appended object defines each number anew: 4 bytes a number up
+    // to the highest, as the index's own positions take, where a hash map
+    // would take over 40 bytes an object defined anew (millions of them may
+    // be mended). Every number is at most MAX_OBJECT_NUMBER.
+    constexpr std::uint32_t NONE = 0xFFFF'FFFF;
+    std::vector<std::uint32_t> appended_at(highest + 1, NONE);
+    for (std::size_t k = 0; k < appended.size(); ++k) {
+        appended_at[appended[k].number] = static_cast<std::uint32_t>(k);
+    }
+    // One bit a number.
+    std::vector<bool> reached(highest + 1, false);
+
+    std::vector<std::uint64_t> pending{trailer.root.number};
+    if (trailer.info) pending.push_back(trailer.info->number);
+    if (trailer.encrypt) pending.push_back(trailer.encrypt->number);
+    while (!pending.empty()) {
+        const std::uint64_t number = pending.back();
+        pending.pop_back();
+        if (number > highest || reached[number]) continue;
+        reached[number] = true;
+        if (appended_at[number] != NONE) {
+            for (const std::uint64_t ref : section.references(appended_at[number])) {
+                pending.push_back(ref);
+            }
+            continue;
+        }
+        const ScannedObject* object = definitions.find(number);
+        if (object == nullptr) continue;
+        const ScannedRef* refs = scan.refs_of(*object);
+        for (std::uint32_t k = 0; k < object->refs_count; ++k) pending.push_back(refs[k].number);
+    }
+
+    FreeEntries free;
+    free.numbers.assign(highest + 1, false);
+    const auto leave_out = [&](std::uint64_t number) {
+        free.numbers[number] = true;
+        ++free.count;
+    };
+    // Whether the input's definition of an indexed number stays out.
+    const auto unlisted = [&](std::uint64_t number, const ScannedObject& object) {
+        return number != 0 && appended_at[number] == NONE &&
+               (object.type == ObjectType::xref || (!object.complete && !reached[number]));
+    };
+    if (entries == nullptr) {
+        for (const IndexedObject& object : index.objects()) {
+            if (unlisted(object.number, scan.objects[object.record])) leave_out(object.number);
+        }
+        return free;
+    }
+    // An object stream keeps its entry while a row points into it.
+    std::vector<bool> holds_rows(highest + 1, false);
+    entries->compressed.for_each([&](std::uint64_t number, const CompressedEntry& entry) {
+        if (unlisted(number, scan.objects[entry.record])) {
+            leave_out(number);
+        } else {
+            holds_rows[entry.stream] = true;
+        }
+    });
+    for (const IndexedObject& object : entries->direct) {
+        if (!holds_rows[object.number] && unlisted(object.number, scan.objects[object.record])) {
+            leave_out(object.number);
+        }
+    }
+    return free;
+}
+
+}  // namespace nelvo::detail
