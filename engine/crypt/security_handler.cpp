@@ -97,14 +97,19 @@ std::optional<std::size_t> rc4_key_size(const EncryptionParameters& parameters) 
     return static_cast<std::size_t>(bits / 8);
 }
 
-// Algorithm 2 for the empty password.
-std::string rc4_file_key(const EncryptionParameters& parameters, std::size_t size) {
-    std::string input(PASSWORD_PADDING);
-    input += parameters.o.substr(0, OWNER_USER_SIZE);
-    const auto p = static_cast<std::uint32_t>(parameters.p);
-    for (int shift = 0; shift < 32; shift += 8) input += static_cast<char>((p >> shift) & 0xFF);
-    input += parameters.file_id;
-    if (parameters.r >= 4 && !parameters.encrypt_metadata) input += "\xFF\xFF\xFF\xFF";
+// A password of revisions 2 to 4: its first 32 bytes, filled up to 32 with
+// the padding.
+std::string padded_password(std::string_view password) {
+    std::string padded(password.substr(0, PASSWORD_PADDING.size()));
+    padded += PASSWORD_PADDING.substr(0, PASSWORD_PADDING.size() - padded.size());
+    return padded;
+}
+
+// The MD5 hash of `input`, hashed again 50 times from revision 3 on. Each
+// round hashes the key's length of the previous hash only, as qpdf does;
+// for keys of 128 bits that is the whole hash.
+std::string rc4_hash(const EncryptionParameters& parameters, std::string_view input,
+                     std::size_t size) {
     std::string hash = md5(input);
     if (parameters.r >= 3) {
         for (int round = 0; round < 50; ++round) hash = md5(std::string_view(hash).substr(0, size));
@@ -112,25 +117,64 @@ std::string rc4_file_key(const EncryptionParameters& parameters, std::size_t siz
     return hash.substr(0, size);
 }
 
-// Algorithms 4 and 5: /U as the empty password would have made it.
+// Algorithm 2 for a padded user password.
+std::string rc4_file_key(const EncryptionParameters& parameters, std::size_t size,
+                         std::string_view padded_user) {
+    std::string input(padded_user);
+    input += parameters.o.substr(0, OWNER_USER_SIZE);
+    const auto p = static_cast<std::uint32_t>(parameters.p);
+    for (int shift = 0; shift < 32; shift += 8) input += static_cast<char>((p >> shift) & 0xFF);
+    input += parameters.file_id;
+    if (parameters.r >= 4 && !parameters.encrypt_metadata) input += "\xFF\xFF\xFF\xFF";
+    return rc4_hash(parameters, input, size);
+}
+
+// Revision 3 on runs RC4 twenty times, the key's bytes XORed with each
+// round's number; `rounds` counts up (1 to 19 after a first pass with the key
+// itself) to encrypt and down (19 to 0) to decrypt.
+std::optional<std::string> rc4_rounds(std::string_view key, std::string value,
+                                      const std::array<int, 20>& rounds) {
+    std::string round_key(key);
+    for (const int round : rounds) {
+        for (std::size_t k = 0; k < key.size(); ++k) {
+            round_key[k] = static_cast<char>(static_cast<unsigned char>(key[k]) ^ round);
+        }
+        auto next = rc4(round_key, value);
+        if (!next) return std::nullopt;
+        value = std::move(*next);
+    }
+    return value;
+}
+
+constexpr std::array<int, 20> ROUNDS_UP = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,
+                                           10, 11, 12, 13, 14, 15, 16, 17, 18, 19};
+constexpr std::array<int, 20> ROUNDS_DOWN = {19, 18, 17, 16, 15, 14, 13, 12, 11, 10,
+                                             9,  8,  7,  6,  5,  4,  3,  2,  1,  0};
+
+// Algorithms 4 and 5: /U as the key would have made it.
 bool rc4_user_matches(const EncryptionParameters& parameters, std::string_view key) {
     const std::string_view u = std::string_view(parameters.u).substr(0, OWNER_USER_SIZE);
     if (parameters.r == 2) {
         const auto expected = rc4(key, PASSWORD_PADDING);
         return expected && *expected == u;
     }
-    auto value = rc4(key, md5(std::string(PASSWORD_PADDING) + parameters.file_id));
-    std::string round_key(key);
-    for (int round = 1; round <= 19 && value; ++round) {
-        for (std::size_t k = 0; k < key.size(); ++k) {
-            round_key[k] = static_cast<char>(static_cast<unsigned char>(key[k]) ^ round);
-        }
-        value = rc4(round_key, *value);
-    }
+    const auto value =
+        rc4_rounds(key, md5(std::string(PASSWORD_PADDING) + parameters.file_id), ROUNDS_UP);
     return value && *value == u.substr(0, USER_CHECK_SIZE);
 }
 
-KeyOutcome open_revision_2_to_4(const EncryptionParameters& parameters, FileKey key) {
+// Algorithm 7: the padded user password that /O holds, encrypted with a key
+// from the owner password.
+std::optional<std::string> user_password_in_owner(const EncryptionParameters& parameters,
+                                                  std::size_t size, std::string_view owner) {
+    const std::string key = rc4_hash(parameters, padded_password(owner), size);
+    const std::string o = parameters.o.substr(0, OWNER_USER_SIZE);
+    if (parameters.r == 2) return rc4(key, o);
+    return rc4_rounds(key, o, ROUNDS_DOWN);
+}
+
+KeyOutcome open_revision_2_to_4(const EncryptionParameters& parameters, FileKey key,
+                                std::string_view password) {
     if (parameters.o.size() < OWNER_USER_SIZE || parameters.u.size() < OWNER_USER_SIZE) {
         return {KeyProblem::malformed, {}};
     }
@@ -141,25 +185,44 @@ KeyOutcome open_revision_2_to_4(const EncryptionParameters& parameters, FileKey 
     const bool uses_aes =
         key.streams == CryptMethod::aes_128 || key.strings == CryptMethod::aes_128;
     if (uses_aes && *size != MAX_KEY) return {KeyProblem::malformed, {}};
-    key.bytes = rc4_file_key(parameters, *size);
-    if (!rc4_user_matches(parameters, key.bytes)) return {KeyProblem::needs_password, {}};
-    return {KeyProblem::none, std::move(key)};
+
+    std::string file_key = rc4_file_key(parameters, *size, padded_password(password));
+    PasswordKind kind = PasswordKind::user;
+    if (!rc4_user_matches(parameters, file_key)) {
+        // The owner password opens the file through the user password it
+        // recovers from /O, which is already padded.
+        const auto user = user_password_in_owner(parameters, *size, password);
+        if (!user) return {KeyProblem::needs_password, {}};
+        file_key = rc4_file_key(parameters, *size, *user);
+        if (!rc4_user_matches(parameters, file_key)) return {KeyProblem::needs_password, {}};
+        kind = PasswordKind::owner;
+    }
+    key.bytes = std::move(file_key);
+    return {KeyProblem::none, std::move(key), kind};
 }
 
 // Revisions 5 and 6 ------------------------------------------------------
 
-// Algorithm 2.B for the empty password and no owner data: rounds of AES-128
-// and SHA-2 until the last byte of a round's output allows an end.
-std::optional<std::string> revision_6_hash(std::string_view salt) {
-    std::string k = digest(GCRY_MD_SHA256, salt);
+// Revisions 5 and 6 hash no more than the first 127 bytes of a password.
+constexpr std::size_t MAX_PASSWORD_AES_256 = 127;
+
+// Algorithm 2.B: rounds of AES-128 and SHA-2 over the password, the hash so
+// far and `user_data` (the 48 bytes of /U for the owner password, nothing
+// for the user's), until the last byte of a round's output allows an end.
+std::optional<std::string> revision_6_hash(std::string_view password, std::string_view salt,
+                                           std::string_view user_data) {
+    std::string k =
+        digest(GCRY_MD_SHA256, std::string(password) + std::string(salt) + std::string(user_data));
     // At least 64 rounds; after that a round ends the loop when its output's
     // last byte is at most the round's number less 32. That byte is at most
     // 255, so no more than 288 rounds are ever run. Each round encrypts 64
-    // copies of a hash of at most 64 bytes: 4 KiB.
+    // copies of the password (127 bytes at most), a hash (64 at most) and
+    // the user data (48 at most): 15 KiB at most.
     for (int round = 1;; ++round) {
+        const std::string block = std::string(password) + k + std::string(user_data);
         std::string repeated;
-        repeated.reserve(64 * k.size());
-        for (int copy = 0; copy < 64; ++copy) repeated += k;
+        repeated.reserve(64 * block.size());
+        for (int copy = 0; copy < 64; ++copy) repeated += block;
         const std::string_view hash(k);
         const auto e = aes_cbc(Direction::encrypt, hash.substr(0, AES_BLOCK),
                                hash.substr(AES_BLOCK, AES_BLOCK), repeated);
@@ -176,40 +239,78 @@ std::optional<std::string> revision_6_hash(std::string_view salt) {
     return k.substr(0, HASH_SIZE);
 }
 
-// The hash of the empty password with a salt from /U: SHA-256 in revision
-// 5, Algorithm 2.B in revision 6.
-std::optional<std::string> password_hash(std::int64_t revision, std::string_view salt) {
-    if (revision == 5) return digest(GCRY_MD_SHA256, salt);
-    return revision_6_hash(salt);
+// The hash of a password with a salt from /U or /O, and for the owner the 48
+// bytes of /U: SHA-256 in revision 5, Algorithm 2.B in revision 6.
+std::optional<std::string> password_hash(std::int64_t revision, std::string_view password,
+                                         std::string_view salt, std::string_view user_data) {
+    if (revision == 5) {
+        return digest(GCRY_MD_SHA256,
+                      std::string(password) + std::string(salt) + std::string(user_data));
+    }
+    return revision_6_hash(password, salt, user_data);
 }
 
-// Algorithm 2.A for the empty password, checked against /U's validation salt.
-KeyOutcome open_revision_5_or_6(const EncryptionParameters& parameters, FileKey key) {
+// What Algorithm 2.A reads of one of the two passwords: /U and /UE for the
+// user, /O and /OE for the owner, who hashes /U along.
+struct AesPasswordEntries {
+    std::string_view hashed;     // /U or /O: hash, validation salt, key salt
+    std::string_view encrypted;  // /UE or /OE: the file key
+    std::string_view user_data;  // nothing, or the 48 bytes of /U
+};
+
+enum class PasswordCheck { matches, differs, failed };
+
+// Checks `password` against one entry's hash and, when it matches, decrypts
+// the file key from the other.
+PasswordCheck open_aes_256_entry(std::int64_t revision, std::string_view password,
+                                 const AesPasswordEntries& entries, std::string& file_key) {
+    const std::string_view validation_salt = entries.hashed.substr(HASH_SIZE, SALT_SIZE);
+    const std::string_view key_salt = entries.hashed.substr(HASH_SIZE + SALT_SIZE, SALT_SIZE);
+    const auto check = password_hash(revision, password, validation_salt, entries.user_data);
+    if (!check) return PasswordCheck::failed;
+    if (*check != entries.hashed.substr(0, HASH_SIZE)) return PasswordCheck::differs;
+
+    const auto intermediate = password_hash(revision, password, key_salt, entries.user_data);
+    // The key is one pair of AES blocks, encrypted with no IV.
+    const std::string zero_iv(AES_BLOCK, '\0');
+    const auto decrypted = intermediate ? aes_cbc(Direction::decrypt, *intermediate, zero_iv,
+                                                  entries.encrypted.substr(0, ENCRYPTED_KEY_SIZE))
+                                        : std::nullopt;
+    if (!decrypted) return PasswordCheck::failed;
+    file_key = *decrypted;
+    return PasswordCheck::matches;
+}
+
+// Algorithm 2.A: the password checked against the validation salt of /U,
+// then of /O.
+KeyOutcome open_revision_5_or_6(const EncryptionParameters& parameters, FileKey key,
+                                std::string_view password) {
     if (parameters.u.size() < OWNER_USER_SIZE_AES_256 ||
         parameters.ue.size() < ENCRYPTED_KEY_SIZE) {
         return {KeyProblem::malformed, {}};
     }
-    const std::string_view u(parameters.u);
-    const std::string_view validation_salt = u.substr(HASH_SIZE, SALT_SIZE);
-    const std::string_view key_salt = u.substr(HASH_SIZE + SALT_SIZE, SALT_SIZE);
-    const auto check = password_hash(parameters.r, validation_salt);
-    if (!check) return {KeyProblem::unsupported, {}};
-    if (*check != u.substr(0, HASH_SIZE)) return {KeyProblem::needs_password, {}};
-
-    const auto intermediate = password_hash(parameters.r, key_salt);
-    const std::string zero_iv(AES_BLOCK, '\0');
-    const auto file_key =
-        intermediate ? aes_cbc(Direction::decrypt, *intermediate, zero_iv,
-                               std::string_view(parameters.ue).substr(0, ENCRYPTED_KEY_SIZE))
-                     : std::nullopt;
-    if (!file_key) return {KeyProblem::unsupported, {}};
-    key.bytes = *file_key;
-    return {KeyProblem::none, std::move(key)};
+    password = password.substr(0, MAX_PASSWORD_AES_256);
+    const std::string_view u = std::string_view(parameters.u).substr(0, OWNER_USER_SIZE_AES_256);
+    PasswordCheck check =
+        open_aes_256_entry(parameters.r, password, {u, parameters.ue, {}}, key.bytes);
+    PasswordKind kind = PasswordKind::user;
+    // An /O or /OE too short to check leaves the owner password untried:
+    // the user password still opens such a file.
+    const bool owner_entries = parameters.o.size() >= OWNER_USER_SIZE_AES_256 &&
+                               parameters.oe.size() >= ENCRYPTED_KEY_SIZE;
+    if (check == PasswordCheck::differs && owner_entries) {
+        check =
+            open_aes_256_entry(parameters.r, password, {parameters.o, parameters.oe, u}, key.bytes);
+        kind = PasswordKind::owner;
+    }
+    if (check == PasswordCheck::failed) return {KeyProblem::unsupported, {}};
+    if (check == PasswordCheck::differs) return {KeyProblem::needs_password, {}};
+    return {KeyProblem::none, std::move(key), kind};
 }
 
 }  // namespace
 
-KeyOutcome open_with_empty_password(const EncryptionParameters& parameters) {
+KeyOutcome open_with_password(const EncryptionParameters& parameters, std::string_view password) {
     ensure_library();
     if (parameters.filter != "Standard") return {KeyProblem::unsupported, {}};
     FileKey key;
@@ -227,8 +328,12 @@ KeyOutcome open_with_empty_password(const EncryptionParameters& parameters) {
         // /V 3 was never published; other values are unknown.
         return {KeyProblem::unsupported, {}};
     }
-    return r <= 4 ? open_revision_2_to_4(parameters, std::move(key))
-                  : open_revision_5_or_6(parameters, std::move(key));
+    return r <= 4 ? open_revision_2_to_4(parameters, std::move(key), password)
+                  : open_revision_5_or_6(parameters, std::move(key), password);
+}
+
+KeyOutcome open_with_empty_password(const EncryptionParameters& parameters) {
+    return open_with_password(parameters, "");
 }
 
 std::string object_key(const FileKey& key, CryptMethod method, std::uint64_t number,

@@ -1,9 +1,10 @@
-// The standard security handler of encrypted PDF files, for the one password
-// that needs nobody: the empty user password. Most encrypted files are
-// encrypted only to restrict printing or copying, and every reader opens them
-// without asking, since their key follows from the empty password and the
-// /Encrypt dictionary. With that key the data of a stream (an object stream's
-// above all) can be decrypted.
+// The standard security handler of encrypted PDF files: the file key from a
+// password, tried as the user password and then as the owner password. Most
+// encrypted files are encrypted only to restrict printing or copying, and
+// every reader opens them without asking, since their key follows from the
+// empty user password and the /Encrypt dictionary; the others need the user's
+// password or the owner's. With that key the data of a stream (an object
+// stream's above all) can be decrypted.
 //
 // This piece reads no PDF syntax: the caller hands in what the /Encrypt
 // dictionary and the trailer hold. The cryptography is libgcrypt's.
@@ -56,23 +57,39 @@ struct FileKey {
     CryptMethod strings = CryptMethod::identity;
 };
 
-// Why the empty password gives no key.
+// Why a password gives no key.
 enum class KeyProblem {
     none,
-    needs_password,  // the file has a real user password
+    needs_password,  // neither the user password nor the owner password
     unsupported,     // another security handler, revision or method
     malformed,       // /O, /U, /UE or /Length do not fit the revision
+};
+
+// Which of the file's two passwords a password was.
+enum class PasswordKind {
+    none,  // neither, or the parameters do not fit
+    user,
+    owner,
 };
 
 struct KeyOutcome {
     KeyProblem problem = KeyProblem::none;
     FileKey key;  // set when problem is none
+    PasswordKind password = PasswordKind::none;
 };
 
-// The file key from the empty user password (Algorithm 2 with the check of
-// Algorithm 4 or 5 for revisions 2 to 4; Algorithm 2.A, with the hash of
-// Algorithm 2.B for revision 6, for revisions 5 and 6), and the methods of
-// streams and strings.
+// The file key from `password`, tried as the user password and then as the
+// owner password, and the methods of streams and strings. The password is
+// the bytes the revision hashes: for revisions 2 to 4 they are padded or cut
+// to 32 bytes, for revisions 5 and 6 cut to 127 bytes; turning a typed text
+// into those bytes is the caller's. Revisions 2 to 4 take Algorithm 2 with
+// the check of Algorithm 4 or 5, and for the owner Algorithm 7 first;
+// revisions 5 and 6 take Algorithm 2.A, with the hash of Algorithm 2.B for
+// revision 6.
+KeyOutcome open_with_password(const EncryptionParameters& parameters, std::string_view password);
+
+// The file key from the empty user password, which every reader tries
+// without asking.
 KeyOutcome open_with_empty_password(const EncryptionParameters& parameters);
 
 // The key that the data of object `number`, generation `generation`, is

@@ -1,6 +1,6 @@
 // The encrypted fixtures in tests/data/encrypted/ and what keys.txt records
-// of each: its /Encrypt dictionary and /ID as qpdf reads them, and the file
-// key that qpdf derives from the empty user password.
+// of each: its /Encrypt dictionary and /ID as qpdf reads them, its two
+// passwords, and the file key that qpdf derives from them.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -43,9 +43,12 @@ inline std::string to_hex(std::string_view bytes) {
 struct EncryptedFixture {
     std::string name;
     detail::EncryptionParameters parameters;
-    std::string key_hex;  // "-" when the empty password does not open it
+    std::string user_password;   // bytes; empty for the empty password
+    std::string owner_password;  // bytes
+    std::string key_hex;
 
-    bool opens() const { return key_hex != "-"; }
+    // Whether the empty password opens it, as every reader tries.
+    bool opens() const { return user_password.empty(); }
 };
 
 inline std::vector<EncryptedFixture> load_encrypted_fixtures() {
@@ -76,6 +79,8 @@ inline std::vector<EncryptedFixture> load_encrypted_fixtures() {
         p.ue = from_hex(values["UE"]);
         p.perms = from_hex(values["Perms"]);
         p.file_id = from_hex(values["ID"]);
+        fixture.user_password = from_hex(values["UserPassword"]);
+        fixture.owner_password = from_hex(values["OwnerPassword"]);
         fixture.key_hex = values["key"];
         fixtures.push_back(std::move(fixture));
     }

@@ -1,6 +1,7 @@
-// The file key from the empty user password, checked against the keys that
-// qpdf derives for files it encrypted, and the object streams of those files
-// decrypted and read; files with a real user password are refused.
+// The file key from the empty user password, and from the user's and the
+// owner's passwords, checked against the keys that qpdf derives for files it
+// encrypted, and the object streams of those files decrypted and read; a
+// password that is neither is refused.
 #include "security_handler.h"
 
 #include <gtest/gtest.h>
@@ -58,30 +59,139 @@ TEST(SecurityHandlerTest, EmptyPasswordGivesTheKeyQpdfDerives) {
         if (opens(f)) {
             ASSERT_EQ(outcome.problem, KeyProblem::none);
             EXPECT_EQ(to_hex(outcome.key.bytes), f.key_hex);
+            EXPECT_EQ(outcome.password, PasswordKind::user);
         } else {
             // A real user password: the empty one must not pass the check.
             EXPECT_EQ(outcome.problem, KeyProblem::needs_password);
             EXPECT_TRUE(outcome.key.bytes.empty());
+            EXPECT_EQ(outcome.password, PasswordKind::none);
         }
     }
 }
 
-// The recorded keys are what qpdf reports for the committed files, so that
-// keys.txt cannot drift from the fixtures.
+// The recorded keys are what qpdf reports for the committed files and their
+// user passwords, so that keys.txt cannot drift from the fixtures.
 TEST(SecurityHandlerTest, RecordedKeysAreWhatQpdfReports) {
     if (!tool_runs("qpdf --version")) GTEST_SKIP() << "qpdf is needed on the PATH";
     TempDir dir;
     for (const Fixture& f : fixtures()) {
         SCOPED_TRACE(f.name);
-        const auto run = run_tool(dir.path(), "qpdf --show-encryption --show-encryption-key " +
-                                                  quoted(FIXTURES / f.name));
-        if (opens(f)) {
-            EXPECT_NE(run.output.find("Encryption key = " + f.key_hex + "\n"), std::string::npos)
-                << run.output;
-        } else {
-            EXPECT_NE(run.output.find("Incorrect password supplied"), std::string::npos)
-                << run.output;
+        // From a file, so that no shell reads the password's bytes.
+        const fs::path password = dir.path() / "password.txt";
+        std::ofstream(password, std::ios::binary) << f.user_password;
+        const auto run =
+            run_tool(dir.path(), "qpdf --password-mode=bytes --password-file=" + quoted(password) +
+                                     " --show-encryption --show-encryption-key " +
+                                     quoted(FIXTURES / f.name));
+        EXPECT_NE(run.output.find("Encryption key = " + f.key_hex + "\n"), std::string::npos)
+            << run.output;
+        if (!opens(f)) {
+            const auto empty =
+                run_tool(dir.path(), "qpdf --show-encryption " + quoted(FIXTURES / f.name));
+            EXPECT_NE(empty.output.find("Incorrect password supplied"), std::string::npos)
+                << empty.output;
         }
+    }
+}
+
+// Each fixture's user password, then its owner password, gives the key qpdf
+// derives, and says which of the two it was. Among them: RC4 of 40 and 128
+// bits, AES-128 and AES-256 of revisions 5 and 6, passwords of UTF-8 bytes
+// beyond ASCII and passwords of over 32 bytes.
+TEST(SecurityHandlerTest, EachPasswordGivesTheKeyQpdfDerives) {
+    for (const Fixture& f : fixtures()) {
+        SCOPED_TRACE(f.name);
+        const KeyOutcome user = open_with_password(f.parameters, f.user_password);
+        ASSERT_EQ(user.problem, KeyProblem::none);
+        EXPECT_EQ(user.password, PasswordKind::user);
+        EXPECT_EQ(to_hex(user.key.bytes), f.key_hex);
+
+        const KeyOutcome owner = open_with_password(f.parameters, f.owner_password);
+        ASSERT_EQ(owner.problem, KeyProblem::none);
+        EXPECT_EQ(owner.password, PasswordKind::owner);
+        EXPECT_EQ(to_hex(owner.key.bytes), f.key_hex);
+        EXPECT_EQ(owner.key.streams, user.key.streams);
+        EXPECT_EQ(owner.key.strings, user.key.strings);
+    }
+}
+
+// The bytes past the most that a revision hashes (32 in revisions 2 to 4,
+// 127 in 5 and 6) change nothing: a user who typed more still gets in.
+TEST(SecurityHandlerTest, PasswordsCountUpToTheirLimit) {
+    struct Case {
+        const char* name;
+        const char* fixture;
+        bool owner;
+        std::size_t kept;
+    };
+    const std::vector<Case> cases = {
+        {"revision 4 user, 32 bytes", "r4_long_password.pdf", false, 32},
+        {"revision 4 owner, 32 bytes", "r4_long_password.pdf", true, 32},
+        {"revision 6 user, 127 bytes", "r6_long_password.pdf", false, 127},
+        {"revision 6 owner, 127 bytes", "r6_long_password.pdf", true, 127},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Fixture& f = fixture(c.fixture);
+        const std::string& password = c.owner ? f.owner_password : f.user_password;
+        ASSERT_GE(password.size(), c.kept);
+        const std::string longer = password.substr(0, c.kept) + " and a tail that does not count";
+        const KeyOutcome outcome = open_with_password(f.parameters, longer);
+        ASSERT_EQ(outcome.problem, KeyProblem::none);
+        EXPECT_EQ(outcome.password, c.owner ? PasswordKind::owner : PasswordKind::user);
+        EXPECT_EQ(to_hex(outcome.key.bytes), f.key_hex);
+    }
+}
+
+TEST(SecurityHandlerTest, OtherPasswordsNeedTheRightOne) {
+    struct Case {
+        const char* name;
+        const char* fixture;
+        std::string password;
+    };
+    const std::string& long_4 = fixture("r4_long_password.pdf").user_password;
+    const std::string& long_6 = fixture("r6_long_password.pdf").owner_password;
+    const std::vector<Case> cases = {
+        {"revision 2, empty", "r2_password.pdf", ""},
+        {"revision 2, owner's case changed", "r2_password.pdf", "Owner"},
+        {"revision 3, one letter more", "r3_password.pdf", "secrets"},
+        {"revision 4 RC4, user password on a file without one", "r4_rc4_128.pdf", "secret"},
+        {"revision 4 AES, the user's less a letter", "r4_password.pdf", "secre"},
+        {"revision 4, the first 31 bytes of a long one", "r4_long_password.pdf",
+         long_4.substr(0, 31)},
+        {"revision 5, empty", "r5_password.pdf", ""},
+        {"revision 5, one letter changed", "r5_password.pdf", "secreT"},
+        {"revision 6, the owner's with a space", "r6_password.pdf", "owner "},
+        {"revision 6, user password on a file without one", "r6_aes_256.pdf", "secret"},
+        // The same text in Latin-1: bytes are compared, never texts.
+        {"revision 6, UTF-8 text in other bytes", "r6_utf8_password.pdf",
+         "Gr\xFC\xDF"
+         "e, \xE6\x97\xA5\xE6\x9C\xAC"},
+        {"revision 6, the first 126 bytes of a long one", "r6_long_password.pdf",
+         long_6.substr(0, 126)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const KeyOutcome outcome = open_with_password(fixture(c.fixture).parameters, c.password);
+        EXPECT_EQ(outcome.problem, KeyProblem::needs_password);
+        EXPECT_EQ(outcome.password, PasswordKind::none);
+        EXPECT_TRUE(outcome.key.bytes.empty());
+    }
+}
+
+// An /O or /OE of revision 6 cut short cannot check the owner password, and
+// does not keep the user password out.
+TEST(SecurityHandlerTest, ShortOwnerEntriesLeaveTheUserPassword) {
+    const Fixture& f = fixture("r6_password.pdf");
+    for (const auto& cut : std::vector<std::function<void(EncryptionParameters&)>>{
+             [](auto& p) { p.o.resize(32); }, [](auto& p) { p.oe.resize(16); }}) {
+        EncryptionParameters parameters = f.parameters;
+        cut(parameters);
+        EXPECT_EQ(open_with_password(parameters, f.owner_password).problem,
+                  KeyProblem::needs_password);
+        const KeyOutcome user = open_with_password(parameters, f.user_password);
+        ASSERT_EQ(user.problem, KeyProblem::none);
+        EXPECT_EQ(to_hex(user.key.bytes), f.key_hex);
     }
 }
 
@@ -127,13 +237,13 @@ std::vector<RawStream> raw_object_streams(std::string_view data) {
     return streams;
 }
 
-// Each object stream of each fixture, decrypted with its object's key, must
-// inflate to a header of number pairs that points to its objects.
+// Each object stream of each fixture, decrypted with its object's key from
+// the user password, must inflate to a header of number pairs that points to
+// its objects.
 TEST(SecurityHandlerTest, ObjectStreamsDecryptToPairsOfNumbers) {
     for (const Fixture& f : fixtures()) {
-        if (!opens(f)) continue;
         SCOPED_TRACE(f.name);
-        const FileKey key = open_with_empty_password(f.parameters).key;
+        const FileKey key = open_with_password(f.parameters, f.user_password).key;
         const std::vector<RawStream> streams = raw_object_streams(read_file(FIXTURES / f.name));
         ASSERT_FALSE(streams.empty());
         for (const RawStream& stream : streams) {
