@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "byte_window.h"
+#include "password_text.h"
 #include "pdf_syntax.h"
 
 namespace nelvo::detail {
@@ -159,7 +160,7 @@ EncryptionCheck check_encryption(const Definitions& definitions) {
 }
 
 StreamKey open_object_streams(const ByteSource& source, const Definitions& definitions,
-                              const EncryptionCheck& encryption) {
+                              const EncryptionCheck& encryption, const PasswordTries& tries) {
     // Without its key information the file cannot be decrypted at all.
     if (!encryption.encrypt || !encryption.repairable) {
         return {std::nullopt, Reason::encrypted_object_streams};
@@ -174,12 +175,32 @@ StreamKey open_object_streams(const ByteSource& source, const Definitions& defin
         case KeyProblem::none:
             return {std::move(outcome.key)};
         case KeyProblem::needs_password:
-            return {std::nullopt, Reason::needs_password};
+            break;
         case KeyProblem::unsupported:
         case KeyProblem::malformed:
-            break;
+            return {std::nullopt, Reason::encrypted_object_streams};
     }
-    return {std::nullopt, Reason::encrypted_object_streams};
+    bool tried = false;
+    while (tries) {
+        PasswordTry next = tries();
+        if (next.kind == PasswordTry::Kind::skipped) break;
+        if (next.kind == PasswordTry::Kind::no_more) {
+            if (tried) return {std::nullopt, Reason::wrong_password};
+            break;
+        }
+        tried = true;
+        // The same text in each form that writers of this revision use.
+        for (std::string& form : password_forms(next.password, parameters->r)) {
+            outcome = open_with_password(*parameters, form);
+            wipe(form);
+            if (outcome.problem == KeyProblem::none) {
+                wipe(next.password);
+                return {std::move(outcome.key)};
+            }
+        }
+        wipe(next.password);
+    }
+    return {std::nullopt, Reason::needs_password};
 }
 
 std::string new_file_id(const ByteSource& source) {

@@ -5,6 +5,7 @@
 // file identifier when /ID is lost. The cryptography itself is crypt/'s.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,15 +41,29 @@ struct EncryptionCheck {
 // when its /ID is lost and its revision needs it.
 EncryptionCheck check_encryption(const Definitions& definitions);
 
-// The key that opens the object streams of an encrypted file with the empty
-// user password, or the note that says why they stay closed.
+// One try of a password on a file that needs one: the password (UTF-8), or
+// why there is none.
+struct PasswordTry {
+    enum class Kind {
+        password,
+        skipped,  // the user chose to skip the file
+        no_more,  // nobody to ask, or as many tries as a file gets
+    } kind = Kind::no_more;
+    std::string password;
+};
+// Gives the tries for one file, one call each.
+using PasswordTries = std::function<PasswordTry()>;
+
+// The key of an encrypted file: from the empty user password, or from a
+// password that `tries` give; or the note that says why there is none
+// (Reason::wrong_password when every password tried was wrong).
 struct StreamKey {
     std::optional<FileKey> key;
     Reason refusal = Reason::encrypted_object_streams;
 };
 
 StreamKey open_object_streams(const ByteSource& source, const Definitions& definitions,
-                              const EncryptionCheck& encryption);
+                              const EncryptionCheck& encryption, const PasswordTries& tries = {});
 
 // A new file identifier for an encrypted file whose /ID is lost, from its
 // bytes: revisions 5 and 6 do not use it, yet a trailer of an encrypted file

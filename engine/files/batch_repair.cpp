@@ -1,4 +1,5 @@
 #include "output_names.h"
+#include "password_session.h"
 #include "pdf_repair.h"
 #include "report_lines.h"
 #include "unfinished_copies.h"
@@ -15,7 +16,8 @@ ExistingCopies find_existing_copies(const std::vector<std::filesystem::path>& in
 BatchResults batch_repair(const std::vector<std::filesystem::path>& input_paths,
                           const std::filesystem::path& output_dir,
                           const ProgressCallback& progress_callback, const StopFlag& stop_flag,
-                          const LogSink& log, ExistingFiles existing) {
+                          const LogSink& log, ExistingFiles existing,
+                          const PasswordSource& passwords) {
     BatchResults results;
     if (input_paths.empty()) return results;
     // Planned whole before the first file, against every input: a copy
@@ -23,6 +25,8 @@ BatchResults batch_repair(const std::vector<std::filesystem::path>& input_paths,
     const std::vector<detail::PlannedCopy> copies =
         detail::plan_copies(input_paths, output_dir, existing);
     const int total = static_cast<int>(input_paths.size());
+    // Kept for the batch alone.
+    detail::PasswordSession session(passwords);
     for (int i = 0; i < total; ++i) {
         if (stop_flag && stop_flag()) return results;
         // What a killed run left behind goes once this batch writes there.
@@ -30,7 +34,7 @@ BatchResults batch_repair(const std::vector<std::filesystem::path>& input_paths,
         const std::size_t k = static_cast<std::size_t>(i);
         const std::filesystem::path& input = input_paths[k];
         if (log) log(report::file_start_line(input));
-        results.emplace_back(input, detail::repair_into(input, copies[k], log));
+        results.emplace_back(input, detail::repair_into(input, copies[k], log, &session));
         if (progress_callback) progress_callback(i + 1, total);
     }
     return results;

@@ -65,8 +65,10 @@ std::vector<PlannedCopy> plan_copies(const std::vector<std::filesystem::path>& i
                                      const std::filesystem::path& output_dir,
                                      ExistingFiles existing, ExistingCopies* found = nullptr);
 
-// repair_pdf into a planned copy (pdf_repair.cpp).
+class PasswordSession;
+
+// repair_pdf into a planned copy (pdf_repair.cpp); `passwords` may be null.
 RepairResult repair_into(const std::filesystem::path& input_path, const PlannedCopy& copy,
-                         const LogSink& log);
+                         const LogSink& log, PasswordSession* passwords);
 
 }  // namespace nelvo::detail

@@ -12,6 +12,7 @@
 #include "input_file.h"
 #include "messages.h"
 #include "output_names.h"
+#include "password_session.h"
 #include "path_text.h"
 #include "repair_plan.h"
 
@@ -28,10 +29,10 @@ std::atomic<std::uint64_t> plan_memory_limit{0};
 
 // The plan of the input, read from its file in pieces. Throws InputChanged
 // when the file ends sooner than it did at the open.
-detail::RepairPlan plan_of(const detail::InputFile& input) {
+detail::RepairPlan plan_of(const detail::InputFile& input, const detail::PasswordTries& tries) {
     const std::uint64_t limit = plan_memory_limit.load();
     if (limit != 0 && input.size() > limit) throw std::bad_alloc();
-    return detail::plan_repair(detail::byte_source(input));
+    return detail::plan_repair(detail::byte_source(input), tries);
 }
 
 // From this size on, the input's bytes are copied while the plan reads them:
@@ -41,13 +42,14 @@ detail::RepairPlan plan_of(const detail::InputFile& input) {
 constexpr std::uint64_t COPY_WHILE_PLANNING = 1024 * 1024;
 
 RepairResult repair_opened(const detail::InputFile& input, const detail::PlannedCopy& copy,
-                           const LogSink& log) {
+                           const LogSink& log, detail::PasswordSession* passwords) {
     using namespace detail;
     RepairPlan plan;
     bool out_of_memory = false;
+    const PasswordTries tries = passwords ? passwords->tries_for(input.path()) : PasswordTries{};
     const auto make_plan = [&] {
         try {
-            plan = plan_of(input);
+            plan = plan_of(input, tries);
         } catch (const std::bad_alloc&) {
             // The index of a file with very many objects can need more
             // memory than there is.
@@ -105,10 +107,10 @@ RepairResult repair_opened(const detail::InputFile& input, const detail::Planned
 }  // namespace
 
 RepairResult detail::repair_into(const std::filesystem::path& input_path, const PlannedCopy& copy,
-                                 const LogSink& log) {
+                                 const LogSink& log, PasswordSession* passwords) {
     const InputFile input(input_path);
     try {
-        return repair_opened(input, copy, log);
+        return repair_opened(input, copy, log, passwords);
     } catch (const InputChanged&) {
         // Whatever the plan found or the copy holds would mix two files.
         return refused(Reason::input_changed);
@@ -120,8 +122,11 @@ void detail::set_plan_memory_limit_for_testing(std::optional<std::uint64_t> byte
 }
 
 RepairResult repair_pdf(const std::filesystem::path& input_path,
-                        const std::filesystem::path& output_path, const LogSink& log) {
-    return detail::repair_into(input_path, {output_path, detail::ExistingFile::replace}, log);
+                        const std::filesystem::path& output_path, const LogSink& log,
+                        const PasswordSource& passwords) {
+    detail::PasswordSession session(passwords);
+    return detail::repair_into(input_path, {output_path, detail::ExistingFile::replace}, log,
+                               &session);
 }
 
 }  // namespace nelvo

@@ -56,6 +56,7 @@ enum class Reason {
     object_streams_unreadable,
     encrypted_object_streams,
     needs_password,
+    wrong_password,  // every password tried on the file was wrong
     encryption_key_lost,
     offsets_too_long,
     cut_off,           // objects_missing
@@ -124,6 +125,8 @@ constexpr std::string_view reason_name(Reason reason) {
             return "encrypted_object_streams";
         case Reason::needs_password:
             return "needs_password";
+        case Reason::wrong_password:
+            return "wrong_password";
         case Reason::encryption_key_lost:
             return "encryption_key_lost";
         case Reason::offsets_too_long:
@@ -186,6 +189,7 @@ inline constexpr Reason ALL_REASONS[] = {
     Reason::object_streams_unreadable,
     Reason::encrypted_object_streams,
     Reason::needs_password,
+    Reason::wrong_password,
     Reason::encryption_key_lost,
     Reason::offsets_too_long,
     Reason::cut_off,

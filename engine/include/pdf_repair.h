@@ -36,6 +36,22 @@ using ProgressCallback = std::function<void(int done, int total)>;
 // Asked before each file; true stops the batch before that file.
 using StopFlag = std::function<bool()>;
 
+// A file that needs a password asks for one: once for each try, at most
+// three times a file. `attempt` counts from 1; a later attempt follows a
+// password that was not right.
+struct PasswordRequest {
+    std::filesystem::path file;
+    int attempt = 1;
+};
+// The password (UTF-8), or none to skip the file. With `for_remaining_files`,
+// a batch tries it first on each later file that needs a password, before it
+// asks again.
+struct PasswordAnswer {
+    std::optional<std::string> password;
+    bool for_remaining_files = false;
+};
+using PasswordSource = std::function<PasswordAnswer(const PasswordRequest& request)>;
+
 // One pair per processed file, in input order.
 using BatchResults = std::vector<std::pair<std::filesystem::path, RepairResult>>;
 
@@ -45,9 +61,11 @@ using BatchResults = std::vector<std::pair<std::filesystem::path, RepairResult>>
 // when it changed while it was being repaired (its size, its time of last
 // change, or the file at its path), or when a read-only file stands at
 // `output_path` (a writable one is replaced). The input is read in pieces
-// and never held whole. Failures of the file system throw FileError.
+// and never held whole. Failures of the file system throw FileError. A file
+// protected by a password asks `passwords` for it, when given.
 RepairResult repair_pdf(const std::filesystem::path& input_path,
-                        const std::filesystem::path& output_path, const LogSink& log = {});
+                        const std::filesystem::path& output_path, const LogSink& log = {},
+                        const PasswordSource& passwords = {});
 
 // What a batch does when a file is already in the output folder under the
 // name that a copy would get (other than an input of the batch, which is
@@ -75,6 +93,7 @@ BatchResults batch_repair(const std::vector<std::filesystem::path>& input_paths,
                           const std::filesystem::path& output_dir,
                           const ProgressCallback& progress_callback = {},
                           const StopFlag& stop_flag = {}, const LogSink& log = {},
-                          ExistingFiles existing = ExistingFiles::replace);
+                          ExistingFiles existing = ExistingFiles::replace,
+                          const PasswordSource& passwords = {});
 
 }  // namespace nelvo

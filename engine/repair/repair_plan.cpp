@@ -183,7 +183,8 @@ struct Objects {
 // The objects packed in the input's object streams, decrypted when the file
 // is encrypted; none when every packed object was defined again by a later
 // header (then the classic table points to all of them).
-std::optional<RepairPlan> read_object_streams(const ByteSource& source, Objects& objects) {
+std::optional<RepairPlan> read_object_streams(const ByteSource& source, Objects& objects,
+                                              const PasswordTries& tries) {
     const ObjectIndex& index = objects.indexed.index;
     if (!has_object_streams(objects.scan, index)) return std::nullopt;
     // Object streams cannot be read without the key: an encrypted file
@@ -194,7 +195,7 @@ std::optional<RepairPlan> read_object_streams(const ByteSource& source, Objects&
     // streams: that, not the streams, is what no copy could get past.
     if (!encryption.repairable) return refused(Reason::encryption_key_lost, objects.count);
     if (encryption.encrypt) {
-        StreamKey opened = open_object_streams(source, plain, encryption);
+        StreamKey opened = open_object_streams(source, plain, encryption, tries);
         if (!opened.key) return refused(opened.refusal, objects.count);
         objects.key = std::move(opened.key);
     }
@@ -388,7 +389,7 @@ void describe(RepairPlan& plan, const Definitions& definitions, const Objects& o
 // Read the objects, find the document's root and encryption, decide on its
 // pages, define anew what needs it, leave out of the new index what the
 // copy does not reach of the damage, and write it.
-RepairPlan plan_repair(const ByteSource& source) {
+RepairPlan plan_repair(const ByteSource& source, const PasswordTries& tries) {
     const InputEdges input = edges_of(source);
     Objects objects;
     objects.scan = scan_objects(source);
@@ -400,7 +401,7 @@ RepairPlan plan_repair(const ByteSource& source) {
         return refused(Reason::no_objects);
     }
     objects.count = objects.indexed.index.count();
-    if (auto refusal = read_object_streams(source, objects)) return std::move(*refusal);
+    if (auto refusal = read_object_streams(source, objects, tries)) return std::move(*refusal);
     const std::uint64_t count = objects.count;
     Definitions definitions(objects.scan, objects.indexed.index, objects.entries_or_null());
 
@@ -417,7 +418,13 @@ RepairPlan plan_repair(const ByteSource& source) {
     // leaves out the pages that need it. An encrypted file's are decrypted
     // with its key, when the empty user password gives one.
     if (encrypted && !objects.key) {
-        objects.key = open_object_streams(source, definitions, encryption).key;
+        StreamKey opened = open_object_streams(source, definitions, encryption, tries);
+        // Its structure is repaired without the password, but not with a
+        // wrong one: the user meant to give the right one.
+        if (opened.refusal == Reason::wrong_password) {
+            return refused(Reason::wrong_password, count);
+        }
+        objects.key = std::move(opened.key);
     }
     const bool unchecked = encrypted && !objects.key;
     definitions.set_damaged_data(find_damaged_stream_data(

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "byte_source.h"
+#include "encryption.h"
 #include "outcome.h"
 
 namespace nelvo::detail {
@@ -29,8 +30,9 @@ struct RepairPlan : RepairOutcome {
     std::string suffix;
 };
 
-// The plan for the bytes of `source`, read in pieces.
-RepairPlan plan_repair(const ByteSource& source);
+// The plan for the bytes of `source`, read in pieces. A file protected by a
+// password takes the passwords that `tries` give.
+RepairPlan plan_repair(const ByteSource& source, const PasswordTries& tries = {});
 // The plan for bytes in memory.
 RepairPlan plan_repair(std::string_view data);
 

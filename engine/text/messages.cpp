@@ -164,9 +164,8 @@ std::string_view note_template(Reason reason, const Figures& figures) {
                                         "end of the file, which is missing.");
         case Reason::streams_unchecked:
             return NELVO_TRANSLATE_NOOP("nelvo::messages",
-                                        "This file is encrypted with a key that this program "
-                                        "cannot derive without its password, so the data that "
-                                        "its pages draw with could not be checked.");
+                                        "This file is protected by a password, so the data "
+                                        "that its pages draw with could not be checked.");
         case Reason::data_damaged:
             return NELVO_TRANSLATE_NOOP(
                 "nelvo::messages",
@@ -212,10 +211,11 @@ std::string_view note_template(Reason reason, const Figures& figures) {
         case Reason::needs_password:
             return NELVO_TRANSLATE_NOOP(
                 "nelvo::messages",
-                "This file needs its password to be repaired: it is encrypted with a "
-                "password that is asked for when it is opened, and the objects it keeps in "
-                "compressed object streams (\"/Type /ObjStm\") cannot be read without it -- "
-                "no copy was written.");
+                "This file is protected by a password. The objects it keeps in compressed "
+                "object streams (\"/Type /ObjStm\") cannot be read without it, so repair it "
+                "again and give its password when it is asked for. No copy was written.");
+        case Reason::wrong_password:
+            return NELVO_TRANSLATE_NOOP("nelvo::messages", "The password is not right.");
         case Reason::encryption_key_lost:
             return NELVO_TRANSLATE_NOOP(
                 "nelvo::messages",

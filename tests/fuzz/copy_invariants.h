@@ -114,11 +114,16 @@ inline std::map<std::string, Scanned> scan_headers(std::string_view input) {
 }
 
 // One sentence of plain printable ASCII, ending in a full stop; a note that
-// refuses a file may close with the sentence "No copy was written."
+// refuses a file may close with the sentence "No copy was written.", and one
+// on a file that needs its password may open with the sentence that says so.
 inline std::string sentence_fault(std::string_view what, std::string_view text) {
     constexpr std::string_view closing = " No copy was written.";
+    constexpr std::string_view protected_file = "This file is protected by a password. ";
     if (text.size() > closing.size() && text.ends_with(closing)) {
         text.remove_suffix(closing.size());
+    }
+    if (text.size() > protected_file.size() && text.starts_with(protected_file)) {
+        text.remove_prefix(protected_file.size());
     }
     if (text.empty()) return std::string(what) + " is empty";
     for (std::size_t i = 0; i < text.size(); ++i) {

@@ -1,0 +1,198 @@
+// Files protected by a password, damaged: with the user's or the owner's
+// password the copy is repaired and opens in qpdf and poppler with that
+// password as the original does; a wrong password is asked again and then
+// refused; without one, a file with object streams is refused and one with
+// a classic table is repaired unchecked.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "encrypted_fixtures.h"
+#include "messages.h"
+#include "pdf_repair.h"
+#include "readers.h"
+#include "temp_dir.h"
+
+namespace nelvo {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::EncryptedFixture;
+using testing::quoted;
+using testing::read_file;
+using testing::readers_available;
+using testing::run_tool;
+using testing::TempDir;
+using testing::to_hex;
+using testing::write_file;
+
+// The fixtures with a user password, as their names say.
+std::vector<EncryptedFixture> password_fixtures() {
+    std::vector<EncryptedFixture> found;
+    for (const EncryptedFixture& fixture : testing::encrypted_fixtures()) {
+        if (!fixture.opens()) found.push_back(fixture);
+    }
+    return found;
+}
+
+// The file with its index lost: cut before its last "startxref".
+std::string without_index(const std::string& pdf) { return pdf.substr(0, pdf.rfind("startxref")); }
+
+// The last startxref points past the end: the table is there, but not found.
+std::string with_offset_wrong(std::string pdf) {
+    std::size_t digit = pdf.find_first_of("0123456789", pdf.rfind("startxref"));
+    while (digit < pdf.size() && pdf[digit] >= '0' && pdf[digit] <= '9') pdf[digit++] = '9';
+    return pdf;
+}
+
+// A source that gives `answers` in turn, then skips; it counts its asks.
+struct Answers {
+    std::vector<std::string> passwords;
+    int asked = 0;
+    PasswordSource source() {
+        return [this](const PasswordRequest& request) {
+            EXPECT_EQ(request.attempt, asked + 1);
+            PasswordAnswer answer;
+            if (static_cast<std::size_t>(asked) < passwords.size()) {
+                answer.password = passwords[static_cast<std::size_t>(asked)];
+            }
+            ++asked;
+            return answer;
+        };
+    }
+};
+
+// qpdf's verdict and poppler's pages, both opening `pdf` with `password`
+// (given as hex, so that no shell sees its bytes).
+struct Opened {
+    bool clean = false;
+    std::vector<std::string> pages;
+};
+
+Opened open_with(const fs::path& folder, const fs::path& pdf, const std::string& password) {
+    Opened opened;
+    const fs::path password_file = folder / "password.txt";
+    write_file(password_file, password + "\n");
+    const testing::ToolRun check = run_tool(
+        folder, "qpdf --password-file=" + quoted(password_file) + " --check " + quoted(pdf));
+    opened.clean = check.status == 0 && check.output.find("WARNING") == std::string::npos;
+    const fs::path pages = folder / (pdf.stem().string() + "-pages");
+    fs::create_directories(pages);
+    // pdftoppm takes the password as an argument: the tests' own passwords
+    // only, never a user's.
+    const testing::ToolRun draw =
+        run_tool(folder, "pdftoppm -r 20 -gray -upw " + quoted(fs::path(password)) + " " +
+                             quoted(pdf) + " " + quoted(pages / "p"));
+    std::vector<fs::path> images;
+    for (const auto& entry : fs::directory_iterator(pages)) images.push_back(entry.path());
+    std::sort(images.begin(), images.end());
+    if (draw.status == 0) {
+        for (const fs::path& image : images) opened.pages.push_back(read_file(image));
+    }
+    fs::remove_all(pages);
+    return opened;
+}
+
+class PasswordFileTest : public ::testing::TestWithParam<EncryptedFixture> {};
+
+TEST_P(PasswordFileTest, UserAndOwnerPasswordEachRepairIt) {
+    if (!readers_available()) GTEST_SKIP() << "qpdf or pdftoppm is not on the PATH";
+    const EncryptedFixture& fixture = GetParam();
+    TempDir dir;
+    const fs::path original = testing::ENCRYPTED_FIXTURES / fixture.name;
+    const fs::path input = dir.path() / "damaged.pdf";
+    write_file(input, without_index(read_file(original)));
+    // pdftoppm takes a password of 32 bytes at most.
+    const bool drawable = fixture.user_password.size() <= 32;
+    const Opened expected = open_with(dir.path(), original, fixture.user_password);
+    for (const std::string& password : {fixture.user_password, fixture.owner_password}) {
+        SCOPED_TRACE(to_hex(password));
+        Answers answers{{password}};
+        const fs::path copy = dir.path() / "copy.pdf";
+        const RepairResult result = repair_pdf(input, copy, {}, answers.source());
+        ASSERT_TRUE(result.repaired()) << messages::note_texts(result).front();
+        EXPECT_EQ(answers.asked, 1);
+        const Opened opened = open_with(dir.path(), copy, fixture.user_password);
+        EXPECT_TRUE(opened.clean);
+        if (drawable) {
+            ASSERT_FALSE(expected.pages.empty());
+            EXPECT_EQ(opened.pages, expected.pages);
+        }
+    }
+}
+
+TEST_P(PasswordFileTest, WrongPasswordIsAskedThreeTimesThenRefused) {
+    TempDir dir;
+    const fs::path input = dir.path() / "damaged.pdf";
+    write_file(input, without_index(read_file(testing::ENCRYPTED_FIXTURES / GetParam().name)));
+    Answers answers{{"wrong", "still wrong", "wrong again", "never asked"}};
+    const fs::path copy = dir.path() / "copy.pdf";
+    const RepairResult result = repair_pdf(input, copy, {}, answers.source());
+    EXPECT_EQ(result.reasons, std::vector<Reason>{Reason::wrong_password});
+    EXPECT_EQ(answers.asked, 3);
+    EXPECT_FALSE(fs::exists(copy));
+}
+
+TEST_P(PasswordFileTest, SkippedItIsRefusedForItsObjectStreams) {
+    TempDir dir;
+    const fs::path input = dir.path() / "damaged.pdf";
+    write_file(input, without_index(read_file(testing::ENCRYPTED_FIXTURES / GetParam().name)));
+    Answers answers;
+    const RepairResult skipped = repair_pdf(input, dir.path() / "a.pdf", {}, answers.source());
+    EXPECT_EQ(skipped.reasons, std::vector<Reason>{Reason::needs_password});
+    EXPECT_EQ(answers.asked, 1);
+    const RepairResult unasked = repair_pdf(input, dir.path() / "b.pdf");
+    EXPECT_EQ(unasked.reasons, std::vector<Reason>{Reason::needs_password});
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, PasswordFileTest, ::testing::ValuesIn(password_fixtures()),
+                         [](const auto& info) {
+                             std::string name = info.param.name;
+                             return name.substr(0, name.find('.'));
+                         });
+
+// A classic table, encrypted by qpdf with a user password: skipped, its
+// structure is repaired and its note says what could not be checked; with
+// the password kept for the remaining files, the second file asks nothing.
+TEST(ClassicPasswordFileTest, SkippedIsRepairedUncheckedAndAKeptPasswordIsTriedFirst) {
+    if (!readers_available()) GTEST_SKIP() << "qpdf or pdftoppm is not on the PATH";
+    TempDir dir;
+    const fs::path encrypted = dir.path() / "encrypted.pdf";
+    const fs::path plain = fs::path(NELVO_TEST_DATA_DIR) / "ghostscript.pdf";
+    ASSERT_NE(run_tool(dir.path(), "qpdf --encrypt secret owner 256 -- --object-streams=disable " +
+                                       quoted(plain) + " " + quoted(encrypted))
+                  .status,
+              2);
+    const fs::path first = dir.path() / "first.pdf";
+    const fs::path second = dir.path() / "second.pdf";
+    write_file(first, with_offset_wrong(read_file(encrypted)));
+    write_file(second, without_index(read_file(encrypted)));
+
+    Answers skip;
+    const RepairResult unchecked =
+        repair_pdf(first, dir.path() / "unchecked.pdf", {}, skip.source());
+    ASSERT_TRUE(unchecked.repaired()) << messages::note_texts(unchecked).front();
+    EXPECT_EQ(unchecked.reasons.back(), Reason::streams_unchecked);
+
+    int asked = 0;
+    const PasswordSource keep = [&](const PasswordRequest&) {
+        ++asked;
+        return PasswordAnswer{std::string("secret"), true};
+    };
+    const fs::path out = dir.path() / "out";
+    const BatchResults results =
+        batch_repair({first, second}, out, {}, {}, {}, ExistingFiles::replace, keep);
+    ASSERT_EQ(results.size(), 2u);
+    for (const auto& [input, result] : results) {
+        EXPECT_TRUE(result.repaired());
+        EXPECT_EQ(
+            std::count(result.reasons.begin(), result.reasons.end(), Reason::streams_unchecked), 0);
+        EXPECT_TRUE(open_with(dir.path(), *result.output_path, "secret").clean);
+    }
+    EXPECT_EQ(asked, 1);
+}
+
+}  // namespace
+}  // namespace nelvo
