@@ -4,6 +4,8 @@
 #include <array>
 #include <optional>
 
+#include "saslprep.h"
+
 namespace nelvo::detail {
 
 namespace {
@@ -98,7 +100,10 @@ std::vector<std::string> password_forms(std::string_view text, std::int64_t revi
             add(encoded(*points, pdf_doc_byte));
             add(encoded(*points, windows_1252_byte));
         }
+    } else {
+        add(saslprep(text));
     }
+    // The UTF-8 bytes as typed: some writers skip the conversions above.
     add(std::string(text));
     return forms;
 }

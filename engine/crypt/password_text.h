@@ -2,7 +2,7 @@
 // files took its bytes: revisions 2 to 4 take single bytes, which writers
 // made from the text in PDFDocEncoding, in the system's code page
 // (Windows-1252) or by taking the UTF-8 bytes as they are; revisions 5 and 6
-// take UTF-8.
+// take UTF-8 after SASLprep.
 #pragma once
 
 #include <cstdint>

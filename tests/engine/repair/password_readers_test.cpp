@@ -194,5 +194,47 @@ TEST(ClassicPasswordFileTest, SkippedIsRepairedUncheckedAndAKeptPasswordIsTriedF
     EXPECT_EQ(asked, 1);
 }
 
+// Revision 6 takes a password after SASLprep, which some writers skip: a
+// password typed with a no-break space (U+00A0) opens a file whose writer
+// mapped it to a space, and one whose writer took the bytes as typed; a
+// password that SASLprep leaves alone opens its file as typed.
+struct SaslprepCase {
+    const char* name;
+    std::string written;  // the bytes the writer encrypted with
+    std::string typed;    // what the user types
+};
+
+class SaslprepTest : public ::testing::TestWithParam<SaslprepCase> {};
+
+TEST_P(SaslprepTest, TypedPasswordOpensTheFile) {
+    if (!readers_available()) GTEST_SKIP() << "qpdf or pdftoppm is not on the PATH";
+    TempDir dir;
+    const fs::path encrypted = dir.path() / "encrypted.pdf";
+    const fs::path plain = fs::path(NELVO_TEST_DATA_DIR) / "ghostscript.pdf";
+    // qpdf takes the password's bytes as they are, SASLprep left out.
+    ASSERT_NE(run_tool(dir.path(), "qpdf --password-mode=bytes --encrypt '" + GetParam().written +
+                                       "' owner 256 -- " + quoted(plain) + " " + quoted(encrypted))
+                  .status,
+              2);
+    const fs::path input = dir.path() / "damaged.pdf";
+    write_file(input, without_index(read_file(encrypted)));
+    Answers answers{{GetParam().typed}};
+    const RepairResult result = repair_pdf(input, dir.path() / "copy.pdf", {}, answers.source());
+    EXPECT_TRUE(result.repaired()) << messages::note_texts(result).front();
+    EXPECT_EQ(answers.asked, 1);
+    // Opened with the password, its data were checked.
+    EXPECT_EQ(std::count(result.reasons.begin(), result.reasons.end(), Reason::streams_unchecked),
+              0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Revision6, SaslprepTest,
+    ::testing::Values(SaslprepCase{"no_break_space_mapped_by_the_writer", "pass word",
+                                   "pass\u00A0word"},
+                      SaslprepCase{"no_break_space_as_typed", "pass\u00A0word", "pass\u00A0word"},
+                      SaslprepCase{"soft_hyphen_mapped_to_nothing", "password", "pass\u00ADword"},
+                      SaslprepCase{"left_alone", "Gr\u00FC\u00DFe", "Gr\u00FC\u00DFe"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace nelvo
