@@ -241,11 +241,12 @@ cmd_windows() {
         -DCLI11_INCLUDE_DIR="$top/cli11" -DGTest_DIR="$top/googletest/lib/cmake/GTest" \
         -DNELVO_TEST_PATH_PREFIX=Z: \
         "-DCMAKE_CROSSCOMPILING_EMULATOR=env;WINEPREFIX=$prefix;WINEDEBUG=-all;$WINE"
-    # Statically linked: a program may import only DLLs that Windows has.
+    # Statically linked: a program may import only DLLs that Windows has
+    # (normaliz.dll, Unicode normalization, since Windows Vista).
     local exe dlls
     for exe in "$top"/release/bin/*.exe; do
         dlls=$(x86_64-w64-mingw32-objdump -p "$exe" | awk '/DLL Name:/ {print $3}' |
-            grep -v -i -x -E '(kernel32|msvcrt|advapi32|user32|ws2_32|bcrypt|shell32)\.dll' || true)
+            grep -v -i -x -E '(kernel32|msvcrt|advapi32|user32|ws2_32|bcrypt|shell32|normaliz)\.dll' || true)
         if [ -n "$dlls" ]; then
             log "$exe needs DLLs that Windows does not have: $dlls"
             return 1

@@ -159,33 +159,61 @@ EncryptionCheck check_encryption(const Definitions& definitions) {
     return check;
 }
 
+namespace {
+
+StreamKey closed(Reason refusal) {
+    StreamKey key;
+    key.refusal = refusal;
+    return key;
+}
+
+StreamKey opened(FileKey file_key) {
+    StreamKey key;
+    key.key = std::move(file_key);
+    return key;
+}
+
+}  // namespace
+
 StreamKey open_object_streams(const ByteSource& source, const Definitions& definitions,
                               const EncryptionCheck& encryption, const PasswordTries& tries) {
     // Without its key information the file cannot be decrypted at all.
     if (!encryption.encrypt || !encryption.repairable) {
-        return {std::nullopt, Reason::encrypted_object_streams};
+        return closed(Reason::encrypted_object_streams);
     }
     const ScannedObject* handler = definitions.find(encryption.encrypt->number);
     const auto parameters = handler != nullptr
                                 ? read_encryption_parameters(source, *handler, encryption.file_id)
                                 : std::nullopt;
-    if (!parameters) return {std::nullopt, Reason::encrypted_object_streams};
+    if (!parameters) return closed(Reason::encrypted_object_streams);
+    if (parameters->filter != "Standard") {
+        // The name goes into a note: only its printable ASCII, and not all
+        // of a long one.
+        constexpr std::size_t MAX_NAME = 64;
+        std::string name;
+        for (const char c : std::string_view(parameters->filter).substr(0, MAX_NAME)) {
+            if (c > 0x20 && c < 0x7F && c != '"') name += c;
+        }
+        StreamKey key = closed(Reason::other_security_handler);
+        key.handler = std::move(name);
+        return key;
+    }
     KeyOutcome outcome = open_with_empty_password(*parameters);
     switch (outcome.problem) {
         case KeyProblem::none:
-            return {std::move(outcome.key)};
+            return opened(std::move(outcome.key));
         case KeyProblem::needs_password:
             break;
         case KeyProblem::unsupported:
         case KeyProblem::malformed:
-            return {std::nullopt, Reason::encrypted_object_streams};
+            return closed(Reason::encrypted_object_streams);
     }
     bool tried = false;
     while (tries) {
         PasswordTry next = tries();
         if (next.kind == PasswordTry::Kind::skipped) break;
         if (next.kind == PasswordTry::Kind::no_more) {
-            if (tried) return {std::nullopt, Reason::wrong_password};
+            if (tried) return closed(Reason::wrong_password);
             break;
         }
         tried = true;
@@ -195,12 +223,12 @@ StreamKey open_object_streams(const ByteSource& source, const Definitions& defin
             wipe(form);
             if (outcome.problem == KeyProblem::none) {
                 wipe(next.password);
-                return {std::move(outcome.key)};
+                return opened(std::move(outcome.key));
             }
         }
         wipe(next.password);
     }
-    return {std::nullopt, Reason::needs_password};
+    return closed(Reason::needs_password);
 }
 
 std::string new_file_id(const ByteSource& source) {

@@ -60,6 +60,8 @@ using PasswordTries = std::function<PasswordTry()>;
 struct StreamKey {
     std::optional<FileKey> key;
     Reason refusal = Reason::encrypted_object_streams;
+    // With Reason::other_security_handler: its /Filter, printable ASCII.
+    std::string handler;
 };
 
 StreamKey open_object_streams(const ByteSource& source, const Definitions& definitions,

@@ -57,6 +57,9 @@ enum class Reason {
     encrypted_object_streams,
     needs_password,
     wrong_password,  // every password tried on the file was wrong
+    // Encrypted by a security handler other than the password's (a
+    // public-key one): security_handler.
+    other_security_handler,
     encryption_key_lost,
     offsets_too_long,
     cut_off,           // objects_missing
@@ -127,6 +130,8 @@ constexpr std::string_view reason_name(Reason reason) {
             return "needs_password";
         case Reason::wrong_password:
             return "wrong_password";
+        case Reason::other_security_handler:
+            return "other_security_handler";
         case Reason::encryption_key_lost:
             return "encryption_key_lost";
         case Reason::offsets_too_long:
@@ -190,6 +195,7 @@ inline constexpr Reason ALL_REASONS[] = {
     Reason::encrypted_object_streams,
     Reason::needs_password,
     Reason::wrong_password,
+    Reason::other_security_handler,
     Reason::encryption_key_lost,
     Reason::offsets_too_long,
     Reason::cut_off,
@@ -251,6 +257,9 @@ struct Figures {
     std::uint64_t changes_lost = 0;
     std::uint64_t input_size = 0;
     std::string file_name;  // UTF-8, for a note that names a file
+    // The name of a security handler that is not the password's, as /Filter
+    // gives it (printable ASCII).
+    std::string security_handler;
 
     friend bool operator==(const Figures&, const Figures&) = default;
 };

@@ -29,6 +29,13 @@ RepairPlan refused(Reason reason, std::uint64_t objects_found = 0) {
     return {unrepaired(reason, std::move(figures)), {}, {}};
 }
 
+// No copy, for want of the key that `opened` could not give.
+RepairPlan refused_for_key(const StreamKey& opened, std::uint64_t objects_found) {
+    RepairPlan plan = refused(opened.refusal, objects_found);
+    plan.figures.security_handler = opened.handler;
+    return plan;
+}
+
 // The first and last bytes of the input, which decide what goes around it.
 struct InputEdges {
     std::uint64_t size = 0;
@@ -196,7 +203,7 @@ std::optional<RepairPlan> read_object_streams(const ByteSource& source, Objects&
     if (!encryption.repairable) return refused(Reason::encryption_key_lost, objects.count);
     if (encryption.encrypt) {
         StreamKey opened = open_object_streams(source, plain, encryption, tries);
-        if (!opened.key) return refused(opened.refusal, objects.count);
+        if (!opened.key) return refused_for_key(opened, objects.count);
         objects.key = std::move(opened.key);
     }
     objects.entries =
@@ -421,8 +428,9 @@ RepairPlan plan_repair(const ByteSource& source, const PasswordTries& tries) {
         StreamKey opened = open_object_streams(source, definitions, encryption, tries);
         // Its structure is repaired without the password, but not with a
         // wrong one: the user meant to give the right one.
-        if (opened.refusal == Reason::wrong_password) {
-            return refused(Reason::wrong_password, count);
+        if (opened.refusal == Reason::wrong_password ||
+            opened.refusal == Reason::other_security_handler) {
+            return refused_for_key(opened, count);
         }
         objects.key = std::move(opened.key);
     }

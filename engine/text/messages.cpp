@@ -216,6 +216,12 @@ std::string_view note_template(Reason reason, const Figures& figures) {
                 "again and give its password when it is asked for. No copy was written.");
         case Reason::wrong_password:
             return NELVO_TRANSLATE_NOOP("nelvo::messages", "The password is not right.");
+        case Reason::other_security_handler:
+            return NELVO_TRANSLATE_NOOP(
+                "nelvo::messages",
+                "This file is encrypted by the security handler \"{handler}\" (for the "
+                "certificates of its recipients, not with a password), which this program "
+                "cannot open. No copy was written.");
         case Reason::encryption_key_lost:
             return NELVO_TRANSLATE_NOOP(
                 "nelvo::messages",
@@ -317,6 +323,7 @@ std::string fill(std::string_view text, const Figures& figures) {
                              {"changed", format_count(figures.changes_lost)},
                              {"size", format_count(figures.input_size)},
                              {"name", figures.file_name},
+                             {"handler", figures.security_handler},
                              {"page", std::to_string(figures.first_lost_page)},
                              {"object", std::to_string(figures.damaged_object)},
                              {"bound", format_count(figures.bound)}});

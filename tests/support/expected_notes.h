@@ -16,6 +16,12 @@ namespace nelvo::expected {
 inline std::string note(Reason reason, Figures figures = {}) {
     return messages::note_text(reason, figures);
 }
+inline std::string other_security_handler_note(std::string handler, std::uint64_t objects = 0) {
+    Figures figures;
+    figures.objects_found = objects;
+    figures.security_handler = std::move(handler);
+    return note(Reason::other_security_handler, figures);
+}
 inline Figures objects(std::uint64_t count) {
     Figures figures;
     figures.objects_found = count;

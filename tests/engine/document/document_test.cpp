@@ -130,6 +130,12 @@ INSTANTIATE_TEST_SUITE_P(
         CraftedCase{"stray_number_above_the_bound",
                     document(CONTENT + "9000000 0 obj\n(noise)\nendobj\n"), 1},
         // The document check.
+        // Encrypted for its recipients' certificates: no password opens it.
+        CraftedCase{"public_key_security_handler",
+                    document(CONTENT + "5 0 obj\n<< /Filter /Adobe.PubSec /SubFilter "
+                                       "/adbe.pkcs7.s5 /V 4 /R 4 /Recipients [<00>] >>\nendobj\n",
+                             "trailer\n<< /Size 6 /Root 1 0 R /Encrypt 5 0 R /ID [<01> <01>] >>\n"),
+                    0, expected::other_security_handler_note("Adobe.PubSec", 5)},
         CraftedCase{
             "root_that_is_a_string",
             HEAD + "1 0 obj\n(/Type /Catalog /Pages 2 0 R)\nendobj\n" + PAGES + PAGE + TRAILER, 0,

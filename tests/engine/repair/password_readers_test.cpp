@@ -194,6 +194,68 @@ TEST(ClassicPasswordFileTest, SkippedIsRepairedUncheckedAndAKeptPasswordIsTriedF
     EXPECT_EQ(asked, 1);
 }
 
+// Classic tables, encrypted by qpdf with a user and an owner password, for
+// each revision, damaged in three ways: each password repairs the copy, which
+// opens with the user password as the original does.
+struct ClassicCase {
+    const char* name;
+    const char* qpdf_options;  // key length and options, after the two passwords
+};
+
+// The table's rows cut after the third, the trailer after them kept: the
+// trailer holds /Encrypt, without which no copy of an encrypted file opens.
+std::string table_cut(const std::string& pdf) {
+    const std::size_t table = pdf.rfind("\nxref");
+    std::size_t rows = pdf.find('\n', pdf.find('\n', table + 1) + 1);
+    for (int row = 0; row < 3; ++row) rows = pdf.find('\n', rows + 1);
+    return pdf.substr(0, rows + 1) + pdf.substr(pdf.rfind("trailer"));
+}
+
+class ClassicPasswordTest : public ::testing::TestWithParam<ClassicCase> {};
+
+TEST_P(ClassicPasswordTest, EitherPasswordRepairsEachDamage) {
+    if (!readers_available()) GTEST_SKIP() << "qpdf or pdftoppm is not on the PATH";
+    TempDir dir;
+    const fs::path encrypted = dir.path() / "encrypted.pdf";
+    const fs::path plain = fs::path(NELVO_TEST_DATA_DIR) / "qt.pdf";
+    ASSERT_NE(run_tool(dir.path(), std::string("qpdf --allow-weak-crypto --encrypt user owner ") +
+                                       GetParam().qpdf_options + " -- --object-streams=disable " +
+                                       quoted(plain) + " " + quoted(encrypted))
+                  .status,
+              2);
+    const std::string data = read_file(encrypted);
+    const Opened expected = open_with(dir.path(), encrypted, "user");
+    ASSERT_FALSE(expected.pages.empty());
+    const std::pair<const char*, std::string> damages[] = {
+        {"table_removed",
+         data.substr(0, data.rfind("\nxref") + 1) + data.substr(data.rfind("trailer"))},
+        {"table_cut", table_cut(data)},
+        {"offsets_wrong", with_offset_wrong(data)}};
+    for (const auto& [damage, bytes] : damages) {
+        for (const char* password : {"user", "owner"}) {
+            SCOPED_TRACE(std::string(damage) + " with " + password);
+            const fs::path input = dir.path() / "damaged.pdf";
+            write_file(input, bytes);
+            Answers answers{{password}};
+            const fs::path copy = dir.path() / "copy.pdf";
+            const RepairResult result = repair_pdf(input, copy, {}, answers.source());
+            ASSERT_TRUE(result.has_copy()) << messages::note_texts(result).front();
+            EXPECT_TRUE(result.repaired()) << messages::note_texts(result).front();
+            EXPECT_EQ(answers.asked, 1);
+            const Opened opened = open_with(dir.path(), copy, "user");
+            EXPECT_TRUE(opened.clean);
+            EXPECT_EQ(opened.pages, expected.pages);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Revisions, ClassicPasswordTest,
+                         ::testing::Values(ClassicCase{"r2_rc4_40", "40"},
+                                           ClassicCase{"r3_rc4_128", "128 --use-aes=n"},
+                                           ClassicCase{"r4_aes_128", "128 --use-aes=y"},
+                                           ClassicCase{"r6_aes_256", "256"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Revision 6 takes a password after SASLprep, which some writers skip: a
 // password typed with a no-break space (U+00A0) opens a file whose writer
 // mapped it to a space, and one whose writer took the bytes as typed; a
