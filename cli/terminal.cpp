@@ -90,12 +90,14 @@ void Terminal::write(const std::string& text) {
 std::optional<std::string> Terminal::read_secret_line(const std::string& prompt,
                                                       const std::function<bool()>& give_up) {
     const HANDLE in = static_cast<HANDLE>(in_);
-    write(prompt);
+    // Echo goes off before the prompt shows: what is typed once it shows
+    // must not appear.
     DWORD mode = 0;
     GetConsoleMode(in, &mode);
     saved_console_mode = mode;
     echo_off_console.store(in);
     SetConsoleMode(in, (mode | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT) & ~ENABLE_ECHO_INPUT);
+    write(prompt);
 
     std::wstring line;
     bool complete = false;
@@ -168,7 +170,8 @@ void Terminal::write(const std::string& text) {
 
 std::optional<std::string> Terminal::read_secret_line(const std::string& prompt,
                                                       const std::function<bool()>& give_up) {
-    write(prompt);
+    // Echo goes off before the prompt shows: what is typed once it shows
+    // must not appear.
     termios mode{};
     if (tcgetattr(fd_, &mode) == 0 && (mode.c_lflag & ECHO) != 0) {
         saved_mode = mode;
@@ -177,6 +180,7 @@ std::optional<std::string> Terminal::read_secret_line(const std::string& prompt,
         quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
         tcsetattr(fd_, TCSANOW, &quiet);
     }
+    write(prompt);
 
     std::string line;
     bool complete = false;
