@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <future>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,11 +55,14 @@ int repair(const CliRequest& request, LineOutput& output) {
     const std::vector<std::filesystem::path>& inputs = request.files;
     const std::filesystem::path& output_dir = request.output_dir;
 
+    // A wrong password from the file is asked again only on a terminal.
+    CliPasswords passwords(
+        Terminal::open(), interrupt_requested,
+        [&](const std::filesystem::path& file) { output.out(file_password_not_right_line(file)); });
     // Read before the batch starts, so that a password file that cannot be
     // read stops the program before any file is begun.
-    std::optional<std::string> from_file;
     try {
-        if (request.password_file) from_file = read_password_file(*request.password_file);
+        if (request.password_file) passwords.read_password_file(*request.password_file);
     } catch (const std::exception& error) {
         output.err(report::error_line(error.what()));
         return EXIT_USAGE_OR_FILE_ERROR;
@@ -85,11 +87,6 @@ int repair(const CliRequest& request, LineOutput& output) {
 
     BatchResults results;
     try {
-        // A wrong password from the file is asked again only on a terminal.
-        CliPasswords passwords(std::move(from_file), Terminal::open(), interrupt_requested,
-                               [&](const std::filesystem::path& file) {
-                                   output.out(file_password_not_right_line(file));
-                               });
         const InterruptGuard guard;
         std::future<BatchResults> batch = std::async(std::launch::async, [&] {
             return batch_repair(inputs, output_dir, {}, stop_flag, log, request.existing,

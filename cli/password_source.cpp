@@ -24,6 +24,9 @@ constexpr std::size_t MAX_PASSWORD_BYTES = 4096;
 // The bytes up to the first LF, without a CR before it; false when the
 // stream failed before its end.
 bool read_first_line(std::istream& in, std::string& line) {
+    // Room for all of it at once: a growing string would leave copies of
+    // the start behind in memory it gave back.
+    line.reserve(MAX_PASSWORD_BYTES);
     for (int c = in.get(); c != std::char_traits<char>::eof() && c != '\n'; c = in.get()) {
         if (line.size() < MAX_PASSWORD_BYTES) line += static_cast<char>(c);
     }
@@ -36,8 +39,15 @@ bool read_first_line(std::istream& in, std::string& line) {
 
 }  // namespace
 
-std::string read_password_file(const fs::path& file) {
-    std::string line;
+CliPasswords::CliPasswords(std::unique_ptr<Terminal> terminal, std::function<bool()> give_up,
+                           std::function<void(const fs::path&)> skipped)
+    : terminal_(std::move(terminal)), give_up_(std::move(give_up)), skipped_(std::move(skipped)) {}
+
+void CliPasswords::read_password_file(const fs::path& file) {
+    // Read in place: a copy moved out of a short string would leave its
+    // bytes behind, out of reach of the wipe.
+    if (from_file_) wipe_secret(*from_file_);
+    std::string& line = from_file_.emplace();
     bool read = false;
     if (file == STANDARD_INPUT) {
         read = read_first_line(std::cin, line);
@@ -47,19 +57,11 @@ std::string read_password_file(const fs::path& file) {
     }
     if (!read) {
         wipe_secret(line);
+        from_file_.reset();
         detail::fail_to_read(file, file == STANDARD_INPUT ? "standard input cannot be read"
                                                           : "the file cannot be opened or read");
     }
-    return line;
 }
-
-CliPasswords::CliPasswords(std::optional<std::string> from_file, std::unique_ptr<Terminal> terminal,
-                           std::function<bool()> give_up,
-                           std::function<void(const fs::path&)> skipped)
-    : from_file_(std::move(from_file)),
-      terminal_(std::move(terminal)),
-      give_up_(std::move(give_up)),
-      skipped_(std::move(skipped)) {}
 
 CliPasswords::~CliPasswords() {
     if (from_file_) wipe_secret(*from_file_);
@@ -85,7 +87,8 @@ PasswordAnswer CliPasswords::answer(const PasswordRequest& request) {
     std::optional<std::string> typed =
         terminal_->read_secret_line(password_prompt(request.file), give_up_);
     if (!typed || typed->empty()) return {};
-    PasswordAnswer answer{std::move(*typed), false};
+    // A copy for the engine, which overwrites it once tried.
+    PasswordAnswer answer{*typed, false};
     wipe_secret(*typed);
     return answer;
 }

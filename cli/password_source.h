@@ -17,22 +17,21 @@ namespace nelvo::cli {
 // What --password-file names for standard input.
 inline constexpr const char* STANDARD_INPUT = "-";
 
-// The first line of `file` ("-": of standard input) without its line end.
-// Throws FileError when it cannot be read.
-std::string read_password_file(const std::filesystem::path& file);
-
 // The answers of one batch. The file's password is given once, to be kept
 // for the remaining files, so the batch tries it first on each; any later
 // ask follows a password that was not right, and goes to the terminal, or,
 // with none, skips the file after telling `skipped` (never the password).
 class CliPasswords {
 public:
-    CliPasswords(std::optional<std::string> from_file, std::unique_ptr<Terminal> terminal,
-                 std::function<bool()> give_up,
+    CliPasswords(std::unique_ptr<Terminal> terminal, std::function<bool()> give_up,
                  std::function<void(const std::filesystem::path&)> skipped);
     ~CliPasswords();
     CliPasswords(const CliPasswords&) = delete;
     CliPasswords& operator=(const CliPasswords&) = delete;
+
+    // The file's password: the first line of `file` ("-": of standard
+    // input) without its line end. Throws FileError when it cannot be read.
+    void read_password_file(const std::filesystem::path& file);
 
     // None when there is neither a file's password nor a terminal: files
     // that need one then get the engine's notes. Valid while this lives.

@@ -99,7 +99,10 @@ std::optional<std::string> Terminal::read_secret_line(const std::string& prompt,
     SetConsoleMode(in, (mode | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT) & ~ENABLE_ECHO_INPUT);
     write(prompt);
 
+    // Room for all of it at once: a growing string would leave copies of
+    // the start behind in memory it gave back.
     std::wstring line;
+    line.reserve(MAX_LINE);
     bool complete = false;
     while (!complete) {
         if (give_up()) break;
@@ -130,6 +133,7 @@ std::optional<std::string> Terminal::read_secret_line(const std::string& prompt,
         return std::nullopt;
     }
     std::string text;
+    text.reserve(MAX_LINE * 3);
     if (!line.empty()) {
         const int size = WideCharToMultiByte(CP_UTF8, 0, line.data(), static_cast<int>(line.size()),
                                              nullptr, 0, nullptr, nullptr);
@@ -182,7 +186,10 @@ std::optional<std::string> Terminal::read_secret_line(const std::string& prompt,
     }
     write(prompt);
 
+    // Room for all of it at once: a growing string would leave copies of
+    // the start behind in memory it gave back.
     std::string line;
+    line.reserve(MAX_LINE);
     bool complete = false;
     bool ended = false;
     while (!complete && !ended) {
