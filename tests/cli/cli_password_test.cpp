@@ -116,8 +116,15 @@ TEST_F(CliPasswordTest, WithoutPasswordOrTerminalTheFileNeedsOne) {
     EXPECT_THAT(result.out + result.err, Not(HasSubstr("Password for")));
 }
 
-TEST_F(CliPasswordTest, AnUnreadablePasswordFileIsAFailureBeforeTheBatch) {
-    const ProgramRun result = run({"--password-file", "missing.txt", "enc.pdf"});
+// Needs no protected file, so it runs wherever the program does.
+TEST(CliPasswordFileTest, AnUnreadablePasswordFileIsAFailureBeforeTheBatch) {
+    TempDir dir;
+    testing::write_file(dir.path() / "enc.pdf", "%PDF-1.7\n");
+    const ProgramRun result =
+        testing::run_program(NELVO_CLI_PATH,
+                             {argument("-o"), argument("out"), argument("--password-file"),
+                              argument("missing.txt"), argument("enc.pdf")},
+                             dir.path());
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.out, "");
     EXPECT_THAT(result.err, HasSubstr("missing.txt"));
