@@ -166,6 +166,13 @@ CliRequest parse_arguments(const std::vector<NativeArgument>& arguments) {
     bool no_replace = false;
     app.add_flag("-n,--no-replace", no_replace,
                  "Replace no file already in DIR: such a copy gets the next free name.");
+    std::string password_file;
+    app.add_option("--password-file", password_file,
+                   "The password of protected files: FILE's first line (\"-\": standard input); "
+                   "else a terminal asks. No option takes the password itself: other users "
+                   "see arguments in the process list.")
+        ->option_text("<FILE>")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     std::vector<std::string> files;
     app.add_option("FILE", files, "PDF files to repair, in the order given.");
 
@@ -210,6 +217,7 @@ CliRequest parse_arguments(const std::vector<NativeArgument>& arguments) {
     request.kind = CliRequest::Kind::Repair;
     request.existing = no_replace ? ExistingFiles::keep_both : ExistingFiles::replace;
     request.output_dir = path_from_parser_text(output_dir);
+    if (!password_file.empty()) request.password_file = path_from_parser_text(password_file);
     for (const std::string& file : files) request.files.push_back(path_from_parser_text(file));
     return request;
 }

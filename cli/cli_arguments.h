@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,9 @@ struct CliRequest {
     std::vector<std::filesystem::path> files;
     // Repair: what becomes of files already in DIR under a copy's name.
     ExistingFiles existing = ExistingFiles::replace;
+    // Repair: the file whose first line is the password, "-" for standard
+    // input; none to ask on the terminal, if there is one.
+    std::optional<std::filesystem::path> password_file;
     // Help: the full help text. UsageError: what was wrong. UTF-8.
     std::string text;
 };

@@ -12,6 +12,7 @@
 
 #include "cli_arguments.h"
 #include "interrupt.h"
+#include "password_source.h"
 #include "pdf_repair.h"
 #include "report_lines.h"
 
@@ -54,6 +55,19 @@ int repair(const CliRequest& request, LineOutput& output) {
     const std::vector<std::filesystem::path>& inputs = request.files;
     const std::filesystem::path& output_dir = request.output_dir;
 
+    // A wrong password from the file is asked again only on a terminal.
+    CliPasswords passwords(
+        Terminal::open(), interrupt_requested,
+        [&](const std::filesystem::path& file) { output.out(file_password_not_right_line(file)); });
+    // Read before the batch starts, so that a password file that cannot be
+    // read stops the program before any file is begun.
+    try {
+        if (request.password_file) passwords.read_password_file(*request.password_file);
+    } catch (const std::exception& error) {
+        output.err(report::error_line(error.what()));
+        return EXIT_USAGE_OR_FILE_ERROR;
+    }
+
     output.out(report::batch_start_line(inputs.size()));
 
     // "Stopping..." is printed once, by whichever sees the signal first: the
@@ -75,7 +89,8 @@ int repair(const CliRequest& request, LineOutput& output) {
     try {
         const InterruptGuard guard;
         std::future<BatchResults> batch = std::async(std::launch::async, [&] {
-            return batch_repair(inputs, output_dir, {}, stop_flag, log, request.existing);
+            return batch_repair(inputs, output_dir, {}, stop_flag, log, request.existing,
+                                passwords.source());
         });
         while (batch.wait_for(INTERRUPT_POLL) != std::future_status::ready) {
             if (interrupt_requested()) announce_stop();

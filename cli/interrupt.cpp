@@ -3,6 +3,7 @@
 #include <atomic>
 #include <csignal>
 
+#include "terminal.h"
 #include "unfinished_copies.h"
 
 namespace nelvo::cli {
@@ -27,6 +28,8 @@ extern "C" void on_stop_signal(int signal_number) {
         // The second signal: the user means it. Only async-signal-safe calls
         // from here on.
         nelvo::detail::remove_unfinished_copy_now();
+        // A password asked for may have turned echo off.
+        restore_terminal_echo_now();
         std::signal(signal_number, SIG_DFL);
         std::raise(signal_number);
         return;

@@ -32,8 +32,8 @@ const std::string& RunningProgram::read_out_until(std::string_view text) {
 }
 
 ProgramRun run_program(const fs::path& program, const std::vector<ProgramArgument>& arguments,
-                       const fs::path& working_folder) {
-    return RunningProgram(program, arguments, working_folder).wait();
+                       const fs::path& working_folder, const std::optional<std::string>& input) {
+    return RunningProgram(program, arguments, working_folder, input).wait();
 }
 
 #ifdef _WIN32
@@ -79,12 +79,18 @@ struct RunningProgram::Handles {
 
 RunningProgram::RunningProgram(const fs::path& program,
                                const std::vector<ProgramArgument>& arguments,
-                               const fs::path& working_folder)
+                               const fs::path& working_folder,
+                               const std::optional<std::string>& input)
     : handles_(std::make_unique<Handles>()) {
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE out_write, err_write;
+    HANDLE in_read = INVALID_HANDLE_VALUE, in_write = INVALID_HANDLE_VALUE;
     if (!CreatePipe(&handles_->out, &out_write, &inherit, 0)) return;
     if (!CreatePipe(&handles_->err, &err_write, &inherit, 0)) return;
+    if (input) {
+        if (!CreatePipe(&in_read, &in_write, &inherit, 0)) return;
+        SetHandleInformation(in_write, HANDLE_FLAG_INHERIT, 0);
+    }
     SetHandleInformation(handles_->out, HANDLE_FLAG_INHERIT, 0);
     SetHandleInformation(handles_->err, HANDLE_FLAG_INHERIT, 0);
 
@@ -93,14 +99,25 @@ RunningProgram::RunningProgram(const fs::path& program,
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdInput = input ? in_read : GetStdHandle(STD_INPUT_HANDLE);
     startup.hStdOutput = out_write;
     startup.hStdError = err_write;
-    handles_->started =
-        CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                       working_folder.c_str(), &startup, &handles_->process) != 0;
+    handles_->started = CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
+                                       DETACHED_PROCESS, nullptr, working_folder.c_str(), &startup,
+                                       &handles_->process) != 0;
     CloseHandle(out_write);
     CloseHandle(err_write);
+    if (input) {
+        // Small enough for the pipe's buffer: written whole before the
+        // program reads.
+        DWORD written = 0;
+        if (handles_->started) {
+            WriteFile(in_write, input->data(), static_cast<DWORD>(input->size()), &written,
+                      nullptr);
+        }
+        CloseHandle(in_read);
+        CloseHandle(in_write);
+    }
 }
 
 RunningProgram::~RunningProgram() {
@@ -139,13 +156,25 @@ ProgramRun RunningProgram::wait() {
 
 RunningProgram::RunningProgram(const fs::path& program,
                                const std::vector<ProgramArgument>& arguments,
-                               const fs::path& working_folder) {
-    int out_pipe[2], err_pipe[2];
+                               const fs::path& working_folder,
+                               const std::optional<std::string>& input) {
+    int out_pipe[2], err_pipe[2], in_pipe[2] = {-1, -1};
     if (pipe(out_pipe) != 0) return;
     if (pipe(err_pipe) != 0) {
         close(out_pipe[0]);
         close(out_pipe[1]);
         return;
+    }
+    if (input && pipe(in_pipe) != 0) {
+        for (const int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
+        return;
+    }
+    // Small enough for the pipe's buffer, and written while its reading end
+    // is still open here, so that the write can neither block nor fail.
+    for (std::size_t done = 0; input && done < input->size();) {
+        const ssize_t wrote = write(in_pipe[1], input->data() + done, input->size() - done);
+        if (wrote <= 0) break;
+        done += static_cast<std::size_t>(wrote);
     }
     std::string program_text = program.native();
     std::vector<std::string> texts(arguments.begin(), arguments.end());
@@ -155,14 +184,25 @@ RunningProgram::RunningProgram(const fs::path& program,
 
     pid_ = fork();
     if (pid_ == 0) {
+        // A session of its own: no controlling terminal to ask on.
+        setsid();
         dup2(out_pipe[1], STDOUT_FILENO);
         dup2(err_pipe[1], STDERR_FILENO);
+        if (input) dup2(in_pipe[0], STDIN_FILENO);
         for (const int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
+        if (input) {
+            close(in_pipe[0]);
+            close(in_pipe[1]);
+        }
         if (chdir(working_folder.c_str()) == 0) execv(program_text.c_str(), argv.data());
         _exit(127);
     }
     close(out_pipe[1]);
     close(err_pipe[1]);
+    if (input) {
+        close(in_pipe[0]);
+        close(in_pipe[1]);
+    }
     out_ = out_pipe[0];
     err_ = err_pipe[0];
 }

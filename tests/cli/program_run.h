@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,10 +31,12 @@ struct ProgramRun {
 class RunningProgram {
 public:
     // Starts `program` with `arguments` (not counting the program itself)
-    // in `working_folder`.
+    // in `working_folder`, with `input` on its standard input if given (else
+    // the caller's). It has no terminal: a test must never wait for one.
     RunningProgram(const std::filesystem::path& program,
                    const std::vector<ProgramArgument>& arguments,
-                   const std::filesystem::path& working_folder);
+                   const std::filesystem::path& working_folder,
+                   const std::optional<std::string>& input = std::nullopt);
     ~RunningProgram();
     RunningProgram(const RunningProgram&) = delete;
     RunningProgram& operator=(const RunningProgram&) = delete;
@@ -75,6 +78,7 @@ private:
 // Runs `program` to its end.
 ProgramRun run_program(const std::filesystem::path& program,
                        const std::vector<ProgramArgument>& arguments,
-                       const std::filesystem::path& working_folder);
+                       const std::filesystem::path& working_folder,
+                       const std::optional<std::string>& input = std::nullopt);
 
 }  // namespace nelvo::testing
