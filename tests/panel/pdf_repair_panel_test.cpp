@@ -41,6 +41,7 @@
 #include "messages.h"
 #include "pdf_folder_listing.h"
 #include "pdf_repair_ui.h"
+#include "protected_pdf.h"
 
 using nelvo::PdfRepairPanel;
 
@@ -295,27 +296,11 @@ QString root_line() { return QString::fromStdString(nelvo::expected::root_log_li
 
 // --- Files protected by a password ----------------------------------------
 
-const QString PASSWORD = "secret";
+const QString PASSWORD = nelvo::testing::PROTECTED_PASSWORD;
 
-// ghostscript.pdf encrypted with AES-256 under the user password above, its
-// objects packed into object streams, so that nothing of it can be read
-// without the password; then cut before its last "startxref", so that its
-// index is lost.
 void write_protected_pdf(const QString& path) {
-    const QString qpdf = QStandardPaths::findExecutable("qpdf");
-    QVERIFY2(!qpdf.isEmpty(), "qpdf is needed to make a file protected by a password");
-    const QString whole = path + ".whole";
-    QProcess process;
-    process.start(qpdf, {"--encrypt", PASSWORD, "owner", "256", "--", "--object-streams=generate",
-                         QStringLiteral(NELVO_TEST_DATA_DIR) + "/ghostscript.pdf", whole});
-    QVERIFY(process.waitForFinished(60000));
-    QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0,
-             process.readAllStandardError().constData());
-    const QByteArray bytes = read_file(whole);
-    QVERIFY(QFile::remove(whole));
-    const qsizetype cut = bytes.lastIndexOf("startxref");
-    QVERIFY(cut > 0);
-    write_file(path, bytes.left(cut));
+    const QString error = nelvo::testing::write_protected_pdf(path);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
 }
 
 // The password dialog that is showing, if one is.
