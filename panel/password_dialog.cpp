@@ -66,7 +66,8 @@ PasswordAnswer PasswordDialog::take_answer() {
     if (result() == QDialog::Accepted) {
         answer.for_remaining_files = for_remaining_files->isChecked();
         QByteArray utf8 = typed.toUtf8();
-        answer.password = std::string(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+        // Built in place: a temporary moved in would leave a copy behind.
+        answer.password.emplace(utf8.constData(), static_cast<std::size_t>(utf8.size()));
         wipe(utf8);
     }
     wipe(typed);

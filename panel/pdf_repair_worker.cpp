@@ -89,10 +89,11 @@ PasswordAnswer PdfRepairWorker::_ask_password(const PasswordRequest& request) {
         password_answer.reset();
     }
     // A stop skips the file whatever the answer, and no later file starts.
-    if (_stop.load()) {
-        if (answer.password) wipe(*answer.password);
-        return {};
+    if (_stop.load() && answer.password) {
+        wipe(*answer.password);
+        answer = {};
     }
+    // One object returned, so it is built in the caller's place, not moved.
     return answer;
 }
 
