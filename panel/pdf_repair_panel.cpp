@@ -35,9 +35,11 @@
 #include "local_file_drop_filter.h"
 #include "messages.h"
 #include "output_folder.h"
+#include "password_dialog.h"
 #include "pdf_folder_listing.h"
 #include "pdf_repair_worker.h"
 #include "report_lines.h"
+#include "secret_text.h"
 
 Q_DECLARE_METATYPE(std::filesystem::path)
 
@@ -248,6 +250,12 @@ PdfRepairPanel::~PdfRepairPanel() {
     if (!worker) return;
     // Nothing of this batch is shown any more; it only has to end in order.
     worker->disconnect();
+    if (password_dialog) {
+        password_dialog->disconnect(this);
+        delete password_dialog;
+    }
+    // A file that waits for its password is skipped, then the batch stops.
+    worker->answer_password({});
     worker->stop();
     worker->wait();
 }
@@ -332,6 +340,7 @@ void PdfRepairPanel::_start_repair() {
     _clear_results();
     batch_entries = entries;
     batch_output_dir = out_dir;
+    batch_stopped = false;
     open_folder_btn->setEnabled(false);
 
     repair_btn->setEnabled(false);
@@ -349,12 +358,17 @@ void PdfRepairPanel::_start_repair() {
     connect(worker.get(), &PdfRepairWorker::log_message, this, &PdfRepairPanel::_on_log_message);
     connect(worker.get(), &PdfRepairWorker::finished_ok, this, &PdfRepairPanel::_on_done);
     connect(worker.get(), &PdfRepairWorker::failed, this, &PdfRepairPanel::_on_failed);
+    connect(worker.get(), &PdfRepairWorker::password_needed, this,
+            &PdfRepairPanel::_on_password_needed);
     worker->start();
 }
 
 void PdfRepairPanel::_stop_repair() {
     if (!worker) return;
     worker->stop();
+    batch_stopped = true;
+    // The file that waits for its password is skipped, and the batch ends.
+    if (password_dialog) password_dialog->reject();
     _log_line(text_of(report::stopping_line()));
 }
 
@@ -397,6 +411,26 @@ void PdfRepairPanel::_on_failed(const QString& msg) {
     _log_line(text_of(report::error_line(msg.toStdString())));
     // Copies written before the failure stay where they are.
     _close_batch();
+}
+
+void PdfRepairPanel::_on_password_needed(const nelvo::PasswordRequest& request) {
+    // A stopped batch has already skipped the file.
+    if (!worker || batch_stopped) return;
+    // Opened, not executed: the window's event loop keeps running, so the
+    // log and the Stop button stay live behind the dialog.
+    auto* dialog = new PasswordDialog(request, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::finished, this, &PdfRepairPanel::_answer_password);
+    password_dialog = dialog;
+    dialog->open();
+}
+
+void PdfRepairPanel::_answer_password() {
+    if (!password_dialog) return;
+    PasswordAnswer answer = password_dialog->take_answer();
+    password_dialog = nullptr;
+    if (worker) worker->answer_password(std::move(answer));
+    if (answer.password) wipe(*answer.password);  // what a move leaves behind
 }
 
 std::vector<fs::path> PdfRepairPanel::_pdf_entries_of(const QString& folder) {

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QPersistentModelIndex>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -22,13 +23,16 @@ class QTextEdit;
 
 namespace nelvo {
 
+class PasswordDialog;
+
 class PdfRepairPanel : public QWidget {
     Q_OBJECT
 
 public:
     explicit PdfRepairPanel(QWidget* parent = nullptr);
     // Stops a batch that still runs and waits for its thread: the file under
-    // way is finished first, so no copy is left half-written.
+    // way is finished first, so no copy is left half-written. A file that
+    // waits for its password is skipped.
     ~PdfRepairPanel() override;
 
     // Adds files, and the ".pdf" entries of folders, as a drop does: the
@@ -50,6 +54,9 @@ private slots:
     void _on_log_message(const QString& line);
     void _on_done(const nelvo::BatchResults& results);
     void _on_failed(const QString& msg);
+    void _on_password_needed(const nelvo::PasswordRequest& request);
+    // Hands the worker what the password dialog was given, and forgets it.
+    void _answer_password();
 
 private:
     // The folder's ".pdf" entries; when there are none, or the folder cannot
@@ -79,6 +86,11 @@ private:
     QList<QPersistentModelIndex> batch_entries;
     // The folder that the running or last batch writes into.
     QString batch_output_dir;
+    // Stop was pressed during the running batch: a question it asked before
+    // is no longer shown.
+    bool batch_stopped = false;
+    // Open while the batch waits for a file's password.
+    QPointer<PasswordDialog> password_dialog;
 };
 
 }  // namespace nelvo

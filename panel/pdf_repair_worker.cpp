@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "secret_text.h"
+
 namespace nelvo {
 
 std::filesystem::path to_path(const QString& text) {
@@ -40,6 +42,7 @@ PdfRepairWorker::PdfRepairWorker(std::vector<std::filesystem::path> input_paths,
       output_dir(std::move(output_dir)),
       existing(existing) {
     qRegisterMetaType<nelvo::BatchResults>();
+    qRegisterMetaType<nelvo::PasswordRequest>();
 }
 
 PdfRepairWorker::~PdfRepairWorker() {
@@ -47,7 +50,52 @@ PdfRepairWorker::~PdfRepairWorker() {
     wait();
 }
 
-void PdfRepairWorker::stop() { _stop.store(true); }
+void PdfRepairWorker::stop() {
+    _stop.store(true);
+    // Taken and let go, so that a batch between looking at the flag and
+    // waiting is already waiting when it is woken.
+    { const std::lock_guard lock(password_mutex); }
+    password_answered.notify_all();
+}
+
+void PdfRepairWorker::answer_password(PasswordAnswer answer) {
+    {
+        const std::lock_guard lock(password_mutex);
+        if (password_asked && !password_answer) {
+            password_answer = std::move(answer);
+            // The bytes a move of a short string leaves behind.
+            if (answer.password) wipe(*answer.password);
+            password_answered.notify_all();
+            return;
+        }
+    }
+    if (answer.password) wipe(*answer.password);
+}
+
+PasswordAnswer PdfRepairWorker::_ask_password(const PasswordRequest& request) {
+    {
+        const std::lock_guard lock(password_mutex);
+        password_asked = true;
+        password_answer.reset();
+    }
+    if (!_stop.load()) emit password_needed(request);
+    std::unique_lock lock(password_mutex);
+    password_answered.wait(lock, [this] { return password_answer || _stop.load(); });
+    password_asked = false;
+    PasswordAnswer answer;
+    if (password_answer) {
+        answer = std::move(*password_answer);
+        if (password_answer->password) wipe(*password_answer->password);
+        password_answer.reset();
+    }
+    // A stop skips the file whatever the answer, and no later file starts.
+    if (_stop.load() && answer.password) {
+        wipe(*answer.password);
+        answer = {};
+    }
+    // One object returned, so it is built in the caller's place, not moved.
+    return answer;
+}
 
 void PdfRepairWorker::run() {
     const LogSink log = [this](const std::string& line) {
@@ -57,10 +105,13 @@ void PdfRepairWorker::run() {
         emit progress(done, total);
     };
     const StopFlag stop_flag = [this] { return _stop.load(); };
+    const PasswordSource passwords = [this](const PasswordRequest& request) {
+        return _ask_password(request);
+    };
     // Everything that can fail is inside the try: no failure may leave run.
     try {
         BatchResults results =
-            batch_repair(input_paths, output_dir, on_progress, stop_flag, log, existing);
+            batch_repair(input_paths, output_dir, on_progress, stop_flag, log, existing, passwords);
         emit finished_ok(std::move(results));
     } catch (const std::exception& error) {
         emit failed(QString::fromUtf8(error.what()));

@@ -7,12 +7,16 @@
 #include <QStringList>
 #include <QThread>
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
+#include <optional>
 #include <vector>
 
 #include "pdf_repair.h"
 
 Q_DECLARE_METATYPE(nelvo::BatchResults)
+Q_DECLARE_METATYPE(nelvo::PasswordRequest)
 
 namespace nelvo {
 
@@ -40,8 +44,14 @@ public:
     ~PdfRepairWorker() override;
 
     // Asks the batch to stop before its next file. Safe at any moment, from
-    // any thread, any number of times.
+    // any thread, any number of times. A file that waits for its password is
+    // skipped.
     void stop();
+
+    // The answer to the last password_needed, from any thread; the batch
+    // waits for it. An answer that nothing waits for is dropped. The
+    // password's bytes are overwritten once the batch has taken them.
+    void answer_password(PasswordAnswer answer);
 
 signals:
     // Exactly one of these two ends every run.
@@ -49,15 +59,27 @@ signals:
     void failed(QString msg);
     void progress(int done, int total);
     void log_message(QString line);
+    // A file needs a password: the batch waits until answer_password or
+    // stop is called.
+    void password_needed(nelvo::PasswordRequest request);
 
 protected:
     void run() override;
 
 private:
+    // Asks through password_needed and waits for the answer, on the batch's
+    // thread; a stop answers "skip".
+    PasswordAnswer _ask_password(const PasswordRequest& request);
+
     const std::vector<std::filesystem::path> input_paths;
     const std::filesystem::path output_dir;
     const ExistingFiles existing;
     std::atomic<bool> _stop{false};
+    // The one question that may wait at a time, and its answer.
+    std::mutex password_mutex;
+    std::condition_variable password_answered;
+    bool password_asked = false;
+    std::optional<PasswordAnswer> password_answer;
 };
 
 }  // namespace nelvo

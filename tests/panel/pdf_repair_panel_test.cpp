@@ -6,7 +6,10 @@
 // The widgets are found by kind and text; the panel grants no friend access.
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDesktopServices>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -38,6 +41,7 @@
 #include "messages.h"
 #include "pdf_folder_listing.h"
 #include "pdf_repair_ui.h"
+#include "protected_pdf.h"
 
 using nelvo::PdfRepairPanel;
 
@@ -290,6 +294,54 @@ Shade shade_of(const QListWidgetItem* item) {
 }
 QString root_line() { return QString::fromStdString(nelvo::expected::root_log_line(3, 1)); }
 
+// --- Files protected by a password ----------------------------------------
+
+const QString PASSWORD = nelvo::testing::PROTECTED_PASSWORD;
+
+void write_protected_pdf(const QString& path) {
+    const QString error = nelvo::testing::write_protected_pdf(path);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+}
+
+// The password dialog that is showing, if one is.
+QDialog* password_dialog(QWidget* panel) {
+    for (auto* dialog : panel->findChildren<QDialog*>()) {
+        if (dialog->isVisible()) return dialog;
+    }
+    return nullptr;
+}
+
+// Waits for the batch to ask for a password.
+QDialog* wait_for_password_dialog(QWidget* panel) {
+    QDialog* dialog = nullptr;
+    for (int waited = 0; waited < 60000 && !(dialog = password_dialog(panel)); waited += 10) {
+        QTest::qWait(10);
+    }
+    return dialog;
+}
+
+// The user types `password` into the dialog's field.
+void enter_password(QDialog* dialog, const QString& password) {
+    auto* field = dialog->findChild<QLineEdit*>();
+    QVERIFY(field != nullptr);
+    // Key by key, as a keyboard types them; the text of each key event may
+    // be any character.
+    for (const QChar ch : password) {
+        QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+    }
+    QCOMPARE(field->text(), password);
+}
+
+// ... and presses Return.
+void type_password(QDialog* dialog, const QString& password) {
+    enter_password(dialog, password);
+    QTest::keyClick(dialog->findChild<QLineEdit*>(), Qt::Key_Return);
+}
+
+QString needs_password_note() {
+    return QString::fromStdString(nelvo::expected::needs_password_note());
+}
+
 // Files of the large batch, and how big each one is.
 constexpr int LARGE_COUNT = 4;
 constexpr qsizetype LARGE_FILLER = 40 * 1024 * 1024;
@@ -338,6 +390,12 @@ private slots:
     void existing_files_are_asked_about_once();
     void undecodable_names_are_listed_and_repaired();
     void closing_during_a_batch_finishes_the_file_under_way();
+    void protected_file_asks_for_its_password_until_it_is_right();
+    void skipped_protected_file_needs_its_password();
+    void password_for_the_remaining_files_is_asked_once();
+    void stop_while_the_password_is_asked_ends_the_batch();
+    void closing_while_the_password_is_asked_skips_the_file();
+    void passwords_reach_no_log_line_and_no_setting();
 
 private:
     // A panel shown at the size the main window gives it.
@@ -1462,6 +1520,242 @@ void PdfRepairPanelTest::undecodable_names_are_listed_and_repaired() {
     std::filesystem::create_hard_link(copy, nelvo::to_path(out_dir.filePath("check.pdf")));
     QVERIFY(qpdf_accepts(out_dir.filePath("check.pdf")));
 #endif
+}
+
+void PdfRepairPanelTest::protected_file_asks_for_its_password_until_it_is_right() {
+    QTemporaryDir in_dir;
+    QTemporaryDir out_dir;
+    const QString input = in_dir.filePath("protected.pdf");
+    write_protected_pdf(input);
+    if (QTest::currentTestFailed()) return;
+    const auto panel = make_panel();
+    const PanelWidgets w = widgets_of(panel.get());
+    w.add({input});
+    w.out_path_input->setText(out_dir.path());
+    w.repair_btn->click();
+
+    QDialog* first = wait_for_password_dialog(panel.get());
+    QVERIFY(first != nullptr);
+    QVERIFY(first->isModal());
+    QVERIFY(!w.repair_btn->isEnabled());
+    QVERIFY(w.stop_btn->isEnabled());
+    // The file's name alone, no word of a wrong password yet.
+    QStringList texts;
+    for (auto* label : first->findChildren<QLabel*>()) texts.append(label->text());
+    QVERIFY2(texts.join('\n').contains("\"protected.pdf\""), qPrintable(texts.join('\n')));
+    QVERIFY(!texts.join('\n').contains(in_dir.path()));
+    QVERIFY(!texts.join('\n').contains("not right"));
+    // A masked field with the focus, then the check box, then the buttons;
+    // Return repairs.
+    auto* field = first->findChild<QLineEdit*>();
+    auto* check = first->findChild<QCheckBox*>();
+    QVERIFY(field != nullptr && check != nullptr);
+    QCOMPARE(field->echoMode(), QLineEdit::Password);
+    QCOMPARE(check->text(), "Use it for the remaining files of this batch");
+    QVERIFY(!check->isChecked());
+    QTRY_COMPARE(QApplication::focusWidget(), field);
+    for (auto* button : first->findChildren<QPushButton*>()) {
+        QCOMPARE(button->isDefault(), button->text() == "Repair with password");
+    }
+
+    // A wrong password: asked again, and told so.
+    type_password(first, "not the password");
+    QVERIFY(!first->isVisible());
+    QDialog* second = wait_for_password_dialog(panel.get());
+    QVERIFY(second != nullptr);
+    QVERIFY(second != first);
+    texts.clear();
+    for (auto* label : second->findChildren<QLabel*>()) texts.append(label->text());
+    QVERIFY2(texts.join('\n').contains("not right"), qPrintable(texts.join('\n')));
+    // Tab goes from the field to the check box, then to the buttons; the
+    // password is typed and Repair clicked.
+    field = second->findChild<QLineEdit*>();
+    check = second->findChild<QCheckBox*>();
+    QVERIFY(field != nullptr && check != nullptr);
+    QTRY_COMPARE(QApplication::focusWidget(), field);
+    enter_password(second, PASSWORD);
+    QTest::keyClick(field, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), check);
+    QStringList buttons;
+    QPushButton* repair = nullptr;
+    for (int k = 0; k < 2; ++k) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        auto* button = qobject_cast<QPushButton*>(QApplication::focusWidget());
+        QVERIFY(button != nullptr);
+        buttons.append(button->text());
+        if (button->text() == "Repair with password") repair = button;
+    }
+    buttons.sort();
+    QCOMPARE(buttons, QStringList({"Repair with password", "Skip this file"}));
+    QTest::mouseClick(repair, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(w.repair_btn->isEnabled(), 60000);
+
+    QVERIFY(password_dialog(panel.get()) == nullptr);
+    const QStringList lines = w.log_lines();
+    bool repaired = false;
+    for (const QString& line : lines) repaired |= line.startsWith("OK  protected.pdf -- ");
+    QVERIFY2(repaired, qPrintable(lines.join('\n')));
+    QVERIFY(lines.contains("Done. 1 of 1 file(s) repaired."));
+    QCOMPARE(entries_of(out_dir.path()), QStringList({"protected.pdf"}));
+}
+
+void PdfRepairPanelTest::skipped_protected_file_needs_its_password() {
+    QTemporaryDir in_dir;
+    QTemporaryDir out_dir;
+    const QString input = in_dir.filePath("protected.pdf");
+    write_protected_pdf(input);
+    write_file(in_dir.filePath("plain.pdf"), small_pdf());
+    if (QTest::currentTestFailed()) return;
+    const auto panel = make_panel();
+    const PanelWidgets w = widgets_of(panel.get());
+    w.add({input, in_dir.filePath("plain.pdf")});
+    w.out_path_input->setText(out_dir.path());
+    w.repair_btn->click();
+
+    QDialog* dialog = wait_for_password_dialog(panel.get());
+    QVERIFY(dialog != nullptr);
+    // Escape skips the file, even with something typed; the batch goes on.
+    auto* field = dialog->findChild<QLineEdit*>();
+    QTest::keyClicks(field, PASSWORD);
+    QTest::keyClick(field, Qt::Key_Escape);
+    QTRY_VERIFY_WITH_TIMEOUT(w.repair_btn->isEnabled(), 60000);
+
+    const QStringList lines = w.log_lines();
+    QVERIFY2(lines.contains("FAIL protected.pdf -- " + needs_password_note()),
+             qPrintable(lines.join('\n')));
+    QVERIFY(lines.contains("OK  plain.pdf -- " + rebuilt_note()));
+    QVERIFY(lines.contains("Done. 1 of 2 file(s) repaired."));
+    QCOMPARE(entries_of(out_dir.path()), QStringList({"plain.pdf"}));
+    QCOMPARE(shade_of(w.entry(0)), Shade::red);
+}
+
+void PdfRepairPanelTest::password_for_the_remaining_files_is_asked_once() {
+    QTemporaryDir in_dir;
+    QTemporaryDir out_dir;
+    write_protected_pdf(in_dir.filePath("first.pdf"));
+    write_protected_pdf(in_dir.filePath("second.pdf"));
+    if (QTest::currentTestFailed()) return;
+    const auto panel = make_panel();
+    const PanelWidgets w = widgets_of(panel.get());
+    w.add({in_dir.filePath("first.pdf"), in_dir.filePath("second.pdf")});
+    w.out_path_input->setText(out_dir.path());
+
+    // Every dialog shown is counted and answered with the password, the box
+    // ticked.
+    int asked = 0;
+    QTimer answerer;
+    QObject::connect(&answerer, &QTimer::timeout, [&] {
+        QDialog* dialog = password_dialog(panel.get());
+        if (dialog == nullptr) return;
+        ++asked;
+        auto* check = dialog->findChild<QCheckBox*>();
+        QTest::keyClick(check, Qt::Key_Space);
+        QVERIFY(check->isChecked());
+        type_password(dialog, PASSWORD);
+    });
+    answerer.start(10);
+    w.repair_btn->click();
+    QTRY_VERIFY_WITH_TIMEOUT(w.repair_btn->isEnabled(), 60000);
+    answerer.stop();
+
+    QCOMPARE(asked, 1);
+    const QStringList lines = w.log_lines();
+    QVERIFY2(lines.contains("Done. 2 of 2 file(s) repaired."), qPrintable(lines.join('\n')));
+    QCOMPARE(entries_of(out_dir.path()), QStringList({"first.pdf", "second.pdf"}));
+}
+
+void PdfRepairPanelTest::stop_while_the_password_is_asked_ends_the_batch() {
+    QTemporaryDir in_dir;
+    QTemporaryDir out_dir;
+    write_protected_pdf(in_dir.filePath("protected.pdf"));
+    write_file(in_dir.filePath("plain.pdf"), small_pdf());
+    if (QTest::currentTestFailed()) return;
+    const auto panel = make_panel();
+    const PanelWidgets w = widgets_of(panel.get());
+    w.add({in_dir.filePath("protected.pdf"), in_dir.filePath("plain.pdf")});
+    w.out_path_input->setText(out_dir.path());
+    w.repair_btn->click();
+
+    QPointer<QDialog> dialog = wait_for_password_dialog(panel.get());
+    QVERIFY(dialog != nullptr);
+    // The window stays live behind the dialog: Stop is pressed there.
+    w.stop_btn->click();
+    QVERIFY(dialog == nullptr || !dialog->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(w.repair_btn->isEnabled(), 60000);
+
+    // The file waiting was skipped, and no file started after it.
+    const QStringList lines = w.log_lines();
+    QVERIFY2(lines.contains("FAIL protected.pdf -- " + needs_password_note()),
+             qPrintable(lines.join('\n')));
+    QVERIFY(!lines.contains("Repairing plain.pdf..."));
+    QVERIFY(lines.contains("Done. 0 of 1 file(s) repaired."));
+    QVERIFY(entries_of(out_dir.path()).isEmpty());
+    QVERIFY(password_dialog(panel.get()) == nullptr);
+}
+
+void PdfRepairPanelTest::closing_while_the_password_is_asked_skips_the_file() {
+    QTemporaryDir in_dir;
+    QTemporaryDir out_dir;
+    write_protected_pdf(in_dir.filePath("protected.pdf"));
+    write_file(in_dir.filePath("plain.pdf"), small_pdf());
+    if (QTest::currentTestFailed()) return;
+    auto panel = make_panel();
+    const PanelWidgets w = widgets_of(panel.get());
+    w.add({in_dir.filePath("protected.pdf"), in_dir.filePath("plain.pdf")});
+    w.out_path_input->setText(out_dir.path());
+    w.repair_btn->click();
+
+    QPointer<QDialog> dialog = wait_for_password_dialog(panel.get());
+    QVERIFY(dialog != nullptr);
+    // Returns at all only if the waiting batch was answered and stopped.
+    panel->close();
+    panel.reset();
+    QVERIFY(dialog == nullptr);
+    QVERIFY(entries_of(out_dir.path()).isEmpty());
+    // Queued signals of the ended batch reach nobody.
+    QTest::qWait(50);
+}
+
+void PdfRepairPanelTest::passwords_reach_no_log_line_and_no_setting() {
+    QTemporaryDir in_dir;
+    QTemporaryDir out_dir;
+    write_protected_pdf(in_dir.filePath("protected.pdf"));
+    if (QTest::currentTestFailed()) return;
+    const auto panel = make_panel();
+    const PanelWidgets w = widgets_of(panel.get());
+    w.add({in_dir.filePath("protected.pdf")});
+    w.out_path_input->setText(out_dir.path());
+
+    // A wrong password (not ASCII, so its bytes are UTF-8's), then the right
+    // one.
+    const QString wrong = QString::fromUtf8("Gr\xc3\xbc\xc3\x9f-Passw\xc3\xb6rter");
+    QStringList answers = {wrong, PASSWORD};
+    QTimer answerer;
+    QObject::connect(&answerer, &QTimer::timeout, [&] {
+        QDialog* dialog = password_dialog(panel.get());
+        if (dialog == nullptr || answers.isEmpty()) return;
+        type_password(dialog, answers.takeFirst());
+    });
+    answerer.start(10);
+    w.repair_btn->click();
+    QTRY_VERIFY_WITH_TIMEOUT(w.repair_btn->isEnabled(), 60000);
+    answerer.stop();
+    QVERIFY(answers.isEmpty());
+
+    const QStringList lines = w.log_lines();
+    QVERIFY2(lines.contains("Done. 1 of 1 file(s) repaired."), qPrintable(lines.join('\n')));
+    for (const QString& line : lines) {
+        QVERIFY2(!line.contains(PASSWORD) && !line.contains(wrong), qPrintable(line));
+        QVERIFY(!line.toUtf8().contains(wrong.toUtf8()));
+    }
+    QVERIFY(!w.entry(0)->toolTip().contains(PASSWORD));
+    QSettings settings;
+    for (const QString& key : settings.allKeys()) {
+        QVERIFY(!settings.value(key).toString().contains(PASSWORD));
+    }
+    settings.sync();
+    const QByteArray stored = read_file(settings.fileName());
+    QVERIFY(!stored.contains(PASSWORD.toUtf8()) && !stored.contains(wrong.toUtf8()));
 }
 
 QTEST_MAIN(PdfRepairPanelTest)

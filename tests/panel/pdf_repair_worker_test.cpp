@@ -12,6 +12,7 @@
 #include <string>
 
 #include "pdf_repair_ui.h"
+#include "protected_pdf.h"
 #include "repair_plan.h"
 #include "temp_dir.h"
 #include "test_pdf.h"
@@ -274,6 +275,81 @@ private slots:
             }
         }
         QVERIFY(copies < 3);
+    }
+
+    // The batch asks on its own thread and waits; the answer comes from the
+    // main thread, as the window gives it.
+    void password_is_asked_by_value_and_awaited() {
+        const QString protected_pdf = qpath(*dir / "protected.pdf");
+        const QString error = nelvo::testing::write_protected_pdf(protected_pdf);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        PdfRepairWorker worker({protected_pdf}, out());
+        Recorder recorder(worker);
+        QList<nelvo::PasswordRequest> requests;
+        bool asked_on_main_thread = true;
+        connect(&worker, &PdfRepairWorker::password_needed, &recorder,
+                [&](const nelvo::PasswordRequest& request) {
+                    asked_on_main_thread &=
+                        QThread::currentThread() == QCoreApplication::instance()->thread();
+                    requests.append(request);
+                    // Wrong first, then right.
+                    const std::string password =
+                        requests.size() == 1 ? "wrong"
+                                             : nelvo::testing::PROTECTED_PASSWORD.toStdString();
+                    worker.answer_password({password, false});
+                });
+        worker.start();
+        finish(worker, recorder);
+
+        QVERIFY(asked_on_main_thread);
+        QCOMPARE(requests.size(), 2);
+        QCOMPARE(qpath(requests[0].file), protected_pdf);
+        QCOMPARE(requests[0].attempt, 1);
+        QCOMPARE(requests[1].attempt, 2);
+        QCOMPARE(recorder.results.size(), std::size_t{1});
+        QVERIFY(recorder.results[0].second.repaired());
+        QVERIFY(fs::exists(*dir / "out" / "protected.pdf"));
+    }
+
+    // A stop while the batch waits for a password skips the file and starts
+    // no other; an answer given after it changes nothing.
+    void stop_while_a_password_is_awaited_skips_the_file() {
+        const QString protected_pdf = qpath(*dir / "protected.pdf");
+        const QString error = nelvo::testing::write_protected_pdf(protected_pdf);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        PdfRepairWorker worker({protected_pdf, input("b.pdf", repairable())}, out());
+        Recorder recorder(worker);
+        int asked = 0;
+        connect(&worker, &PdfRepairWorker::password_needed, &recorder, [&] {
+            ++asked;
+            worker.stop();
+            worker.answer_password({nelvo::testing::PROTECTED_PASSWORD.toStdString(), true});
+        });
+        worker.start();
+        finish(worker, recorder);
+
+        QCOMPARE(asked, 1);
+        QCOMPARE(recorder.results.size(), std::size_t{1});
+        QCOMPARE(recorder.results[0].second.reasons,
+                 std::vector<nelvo::Reason>{nelvo::Reason::needs_password});
+        QVERIFY(!fs::exists(*dir / "out" / "protected.pdf"));
+        QVERIFY(!fs::exists(*dir / "out" / "b.pdf"));
+    }
+
+    // Nothing ever answers: destroying the worker must still end its thread.
+    void destroying_a_worker_that_awaits_a_password_ends_it() {
+        const QString protected_pdf = qpath(*dir / "protected.pdf");
+        const QString error = nelvo::testing::write_protected_pdf(protected_pdf);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        auto worker = std::make_unique<PdfRepairWorker>(
+            QStringList{protected_pdf, input("b.pdf", repairable())}, out());
+        bool asked = false;
+        connect(worker.get(), &PdfRepairWorker::password_needed, worker.get(),
+                [&] { asked = true; });
+        worker->start();
+        QTRY_VERIFY_WITH_TIMEOUT(asked, 60000);
+        worker.reset();
+        QVERIFY(!fs::exists(*dir / "out" / "b.pdf"));
     }
 };
 
