@@ -252,7 +252,9 @@ TEST_P(ClassicPasswordTest, EitherPasswordRepairsEachDamage) {
 INSTANTIATE_TEST_SUITE_P(Revisions, ClassicPasswordTest,
                          ::testing::Values(ClassicCase{"r2_rc4_40", "40"},
                                            ClassicCase{"r3_rc4_128", "128 --use-aes=n"},
+                                           ClassicCase{"r4_rc4_128", "128 --use-aes=n --force-V4"},
                                            ClassicCase{"r4_aes_128", "128 --use-aes=y"},
+                                           ClassicCase{"r5_aes_256", "256 --force-R5"},
                                            ClassicCase{"r6_aes_256", "256"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
