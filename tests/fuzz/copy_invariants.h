@@ -98,13 +98,15 @@ inline std::optional<Header> header_at(std::string_view s, std::size_t pos) {
 struct Scanned {
     std::size_t offset = 0;  // of the number's last header
     std::string_view generation;
+    std::size_t headers = 0;  // of the number, in all
 };
 
 inline std::map<std::string, Scanned> scan_headers(std::string_view input) {
     std::map<std::string, Scanned> found;
     for (std::size_t pos = 0; pos < input.size();) {
         if (const auto header = header_at(input, pos)) {
-            found[std::string(significant(header->number))] = {pos, header->generation};
+            Scanned& scanned = found[std::string(significant(header->number))];
+            scanned = {pos, header->generation, scanned.headers + 1};
             pos = header->end;
         } else {
             ++pos;
@@ -1089,11 +1091,12 @@ inline std::string page_tree_fault(std::string_view copy, const Index& index, st
 
 // The pages that readers show of the input's tree under `root`, counting
 // each listing of a page: a dictionary with /Kids is a node, one without a
-// page, a kid that names a node above it is skipped, anything else too. Each
-// object is read where the copy's index points into the input, or, for one
-// defined anew, at its last header. Nothing when some header's object does
-// not read as a value (the engine may then take an earlier definition), when
-// a kid has no header, or past a bound that keeps the fuzzer fast.
+// page (a stream too, as qpdf takes it), a kid that names a node above it is
+// skipped, anything else too. Each object is read where the copy's index
+// points into the input, or, for one defined anew, at its header when it has
+// only one. Nothing when some header's object does not read as a value (the
+// engine may then take an earlier definition), when a kid has no header, or
+// past a bound that keeps the fuzzer fast.
 inline std::optional<std::uint64_t> input_pages(std::string_view input,
                                                 const std::map<std::string, Scanned>& headers,
                                                 const Index& index, const Expected& e,
@@ -1109,9 +1112,11 @@ inline std::optional<std::uint64_t> input_pages(std::string_view input,
             index[number].offset >= e.shift && index[number].offset < e.input_end) {
             at = static_cast<std::size_t>(index[number].offset - e.shift);
         } else if (const auto found = headers.find(std::to_string(number));
-                   found != headers.end()) {
+                   found != headers.end() && found->second.headers == 1) {
             at = found->second.offset;
         } else {
+            // Defined anew, and defined more than once in the input: which
+            // of those the engine took, the copy does not tell.
             return std::nullopt;
         }
         const auto header = header_at(input, at);
@@ -1152,12 +1157,14 @@ inline std::optional<std::uint64_t> input_pages(std::string_view input,
         if (++walked > MAX_WALKED) return std::nullopt;
         const auto object = read(item.number);
         if (!object) return std::nullopt;
-        if (object->stream || object->value->kind != Value::Kind::dictionary) continue;
+        if (object->value->kind != Value::Kind::dictionary) continue;
+        // A stream without /Kids is a page too, as qpdf takes it.
         const Value* kids = object->value->get("Kids");
         if (kids == nullptr) {
             ++pages;
             continue;
         }
+        if (object->stream) continue;
         if (!above.insert(item.number).second) continue;
         stack.push_back({item.number, true});
         if (kids->kind != Value::Kind::array) return std::nullopt;
