@@ -254,9 +254,10 @@ PdfRepairPanel::~PdfRepairPanel() {
         password_dialog->disconnect(this);
         delete password_dialog;
     }
-    // A file that waits for its password is skipped, then the batch stops.
-    worker->answer_password({});
+    // The batch stops before the file that waits for its password is
+    // skipped: the other way round, the next file could start in between.
     worker->stop();
+    worker->answer_password({});
     worker->wait();
 }
 
