@@ -223,11 +223,6 @@ TreeWalk walk_tree(const Definitions& definitions, const ScannedObject& root) {
     return walk;
 }
 
-// A page whose own dictionary says it is a page, or says nothing.
-bool says_page(const ScannedObject& object) {
-    return object.type == ObjectType::page || object.type == ObjectType::none;
-}
-
 }  // namespace
 
 DocumentCheck check_document(const Definitions& definitions, std::uint64_t root) {

@@ -18,6 +18,12 @@ inline bool is_node_dictionary(const ScannedObject& object) {
     return object.kind == ValueKind::dictionary && object.stream == NO_STREAM && object.has_kids;
 }
 
+// A page whose own dictionary says it is a page, or says nothing: any
+// other /Type makes the copy show it through a page object of its own.
+inline bool says_page(const ScannedObject& object) {
+    return object.type == ObjectType::page || object.type == ObjectType::none;
+}
+
 struct Reach {
     // Needed numbers that are incomplete or whose stream data are damaged;
     // and, with `missing_is_lost`, those that are not in the file.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "page_needs.h"
 #include "pdf_writer.h"
 
 namespace nelvo::detail {
@@ -60,8 +61,8 @@ std::optional<ObjectRef> NewObjects::keep_pages(const Recovery& recovery,
     std::string kids;
     for (const KeptPage& page : recovery.kept) {
         const ScannedObject* object = definitions_.find(page.number);
-        const bool says_page = object->type == ObjectType::page || object->type == ObjectType::none;
-        const bool own = says_page && (catalog == nullptr || page.number != catalog->number) &&
+        const bool own = says_page(*object) &&
+                         (catalog == nullptr || page.number != catalog->number) &&
                          placed.insert(page.number).second;
         shown.push_back(own ? page.number : new_number());
         if (!kids.empty()) kids += ' ';

@@ -67,4 +67,12 @@ inline std::string repairable_with_filler(std::size_t size) {
     return data;
 }
 
+// The file with its last startxref pointing past the end: the index is
+// there, but no reader finds it and each rebuilds it.
+inline std::string with_startxref_past_the_end(std::string pdf) {
+    std::size_t digit = pdf.find_first_of("0123456789", pdf.rfind("startxref"));
+    while (digit < pdf.size() && pdf[digit] >= '0' && pdf[digit] <= '9') pdf[digit++] = '9';
+    return pdf;
+}
+
 }  // namespace nelvo::testing

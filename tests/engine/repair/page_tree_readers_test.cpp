@@ -19,6 +19,7 @@
 #include "pdf_repair.h"
 #include "readers.h"
 #include "temp_dir.h"
+#include "test_pdf.h"
 
 namespace nelvo {
 namespace {
@@ -31,6 +32,7 @@ using testing::readers_available;
 using testing::render_pages;
 using testing::run_tool;
 using testing::TempDir;
+using testing::with_startxref_past_the_end;
 using testing::write_file;
 
 fs::path fixture(const std::string& name) { return fs::path(NELVO_TEST_DATA_DIR) / name; }
@@ -86,15 +88,6 @@ std::string with_kids(const std::string& pdf, const ObjectText& node,
     text =
         std::regex_replace(text, std::regex("/Count\\s+[0-9]+"), "/Count " + std::to_string(count));
     return pdf.substr(0, node.begin) + text + pdf.substr(node.end);
-}
-
-// The last startxref points past the end: every reader rebuilds the index.
-std::string with_index_broken(std::string pdf) {
-    const std::size_t at = pdf.rfind("startxref");
-    EXPECT_NE(at, std::string::npos);
-    std::size_t digit = pdf.find_first_of("0123456789", at);
-    while (digit < pdf.size() && pdf[digit] >= '0' && pdf[digit] <= '9') pdf[digit++] = '9';
-    return pdf;
 }
 
 // A number that no object of the file has.
@@ -163,7 +156,8 @@ TEST_P(PageTreeTest, CopyShowsThePagesPopplerShowsOfTheDamagedFile) {
         TempDir dir;
         const fs::path input = dir.path() / "damaged.pdf";
         const fs::path copy = dir.path() / "copy.pdf";
-        write_file(input, with_index_broken(GetParam().damage(read_file(fixture(producer)))));
+        write_file(input,
+                   with_startxref_past_the_end(GetParam().damage(read_file(fixture(producer)))));
         const RepairResult result = repair_pdf(input, copy);
         ASSERT_TRUE(result.repaired()) << messages::note_texts(result).front();
         std::vector<Reason> expected{Reason::rebuilt_table};
@@ -238,7 +232,7 @@ TEST_P(EncryptedPageTreeTest, PageListedAgainIsACopyWithItsStringsEncryptedForIt
                                      quoted(plain) + " " + quoted(encrypted));
         ASSERT_NE(run.status, 2) << run.output;
         const fs::path input = dir.path() / "damaged.pdf";
-        write_file(input, with_index_broken(read_file(encrypted)));
+        write_file(input, with_startxref_past_the_end(read_file(encrypted)));
         const fs::path copy = dir.path() / "copy.pdf";
         const RepairResult result = repair_pdf(input, copy);
         ASSERT_TRUE(result.repaired()) << messages::note_texts(result).front();
@@ -277,7 +271,7 @@ TEST(EncryptedPageTreeTest, WithoutTheKeyNoCopyAndTheNoteSaysWhy) {
                   .status,
               2);
     const fs::path input = dir.path() / "damaged.pdf";
-    write_file(input, with_index_broken(read_file(encrypted)));
+    write_file(input, with_startxref_past_the_end(read_file(encrypted)));
     const fs::path copy = dir.path() / "copy.pdf";
     const RepairResult result = repair_pdf(input, copy);
     EXPECT_EQ(result.reasons, std::vector<Reason>{Reason::page_tree_needs_key});

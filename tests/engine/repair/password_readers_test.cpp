@@ -14,6 +14,7 @@
 #include "pdf_repair.h"
 #include "readers.h"
 #include "temp_dir.h"
+#include "test_pdf.h"
 
 namespace nelvo {
 namespace {
@@ -26,6 +27,7 @@ using testing::readers_available;
 using testing::run_tool;
 using testing::TempDir;
 using testing::to_hex;
+using testing::with_startxref_past_the_end;
 using testing::write_file;
 
 // The fixtures with a user password, as their names say.
@@ -39,13 +41,6 @@ std::vector<EncryptedFixture> password_fixtures() {
 
 // The file with its index lost: cut before its last "startxref".
 std::string without_index(const std::string& pdf) { return pdf.substr(0, pdf.rfind("startxref")); }
-
-// The last startxref points past the end: the table is there, but not found.
-std::string with_offset_wrong(std::string pdf) {
-    std::size_t digit = pdf.find_first_of("0123456789", pdf.rfind("startxref"));
-    while (digit < pdf.size() && pdf[digit] >= '0' && pdf[digit] <= '9') pdf[digit++] = '9';
-    return pdf;
-}
 
 // A source that gives `answers` in turn, then skips; it counts its asks.
 struct Answers {
@@ -167,7 +162,7 @@ TEST(ClassicPasswordFileTest, SkippedIsRepairedUncheckedAndAKeptPasswordIsTriedF
               2);
     const fs::path first = dir.path() / "first.pdf";
     const fs::path second = dir.path() / "second.pdf";
-    write_file(first, with_offset_wrong(read_file(encrypted)));
+    write_file(first, with_startxref_past_the_end(read_file(encrypted)));
     write_file(second, without_index(read_file(encrypted)));
 
     Answers skip;
@@ -230,7 +225,7 @@ TEST_P(ClassicPasswordTest, EitherPasswordRepairsEachDamage) {
         {"table_removed",
          data.substr(0, data.rfind("\nxref") + 1) + data.substr(data.rfind("trailer"))},
         {"table_cut", table_cut(data)},
-        {"offsets_wrong", with_offset_wrong(data)}};
+        {"offsets_wrong", with_startxref_past_the_end(data)}};
     for (const auto& [damage, bytes] : damages) {
         for (const char* password : {"user", "owner"}) {
             SCOPED_TRACE(std::string(damage) + " with " + password);
