@@ -18,15 +18,25 @@ BatchResults batch_repair(const std::vector<std::filesystem::path>& input_paths,
                           const ProgressCallback& progress_callback, const StopFlag& stop_flag,
                           const LogSink& log, ExistingFiles existing,
                           const PasswordSource& passwords) {
+    BatchOptions options;
+    options.existing = existing;
+    options.passwords = passwords;
+    return batch_repair(input_paths, output_dir, progress_callback, stop_flag, log, options);
+}
+
+BatchResults batch_repair(const std::vector<std::filesystem::path>& input_paths,
+                          const std::filesystem::path& output_dir,
+                          const ProgressCallback& progress_callback, const StopFlag& stop_flag,
+                          const LogSink& log, const BatchOptions& options) {
     BatchResults results;
     if (input_paths.empty()) return results;
     // Planned whole before the first file, against every input: a copy
     // written early must not land on an input that a later file reads.
     const std::vector<detail::PlannedCopy> copies =
-        detail::plan_copies(input_paths, output_dir, existing);
+        detail::plan_copies(input_paths, output_dir, options.existing);
     const int total = static_cast<int>(input_paths.size());
     // Kept for the batch alone.
-    detail::PasswordSession session(passwords);
+    detail::PasswordSession session(options.passwords);
     for (int i = 0; i < total; ++i) {
         if (stop_flag && stop_flag()) return results;
         // What a killed run left behind goes once this batch writes there.
@@ -35,6 +45,7 @@ BatchResults batch_repair(const std::vector<std::filesystem::path>& input_paths,
         const std::filesystem::path& input = input_paths[k];
         if (log) log(report::file_start_line(input));
         results.emplace_back(input, detail::repair_into(input, copies[k], log, &session));
+        if (options.file_done) options.file_done(results.back().first, results.back().second);
         if (progress_callback) progress_callback(i + 1, total);
     }
     return results;

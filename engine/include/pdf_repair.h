@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -55,6 +56,13 @@ using PasswordSource = std::function<PasswordAnswer(const PasswordRequest& reque
 // One pair per processed file, in input order.
 using BatchResults = std::vector<std::pair<std::filesystem::path, RepairResult>>;
 
+// A file is done: its input path and its result, as the batch's results will
+// hold them, as soon as the file is finished.
+using FileDoneCallback =
+    std::function<void(const std::filesystem::path& input, const RepairResult& result)>;
+// Within the file under way: bytes of it read so far, and its size.
+using FileProgressCallback = std::function<void(std::uint64_t done, std::uint64_t total)>;
+
 // Repairs one file into `output_path`. A file that cannot be repaired gives a
 // result whose outcome is Outcome::not_repaired, with one reason saying why;
 // nothing is then written. So it is when the file is too large for the memory available,
@@ -95,5 +103,24 @@ BatchResults batch_repair(const std::vector<std::filesystem::path>& input_paths,
                           const StopFlag& stop_flag = {}, const LogSink& log = {},
                           ExistingFiles existing = ExistingFiles::replace,
                           const PasswordSource& passwords = {});
+
+// What a batch does besides repairing its files; every callable is optional.
+struct BatchOptions {
+    ExistingFiles existing = ExistingFiles::replace;
+    PasswordSource passwords;
+    // Told of each file as soon as it is done, before the batch's progress
+    // callback.
+    FileDoneCallback file_done;
+    // Told while a file is read, so that a front end can show progress
+    // within one large file.
+    FileProgressCallback file_progress;
+    // Each file is checked and its result says what a repair would do and
+    // keep; nothing is written.
+    bool check_only = false;
+};
+BatchResults batch_repair(const std::vector<std::filesystem::path>& input_paths,
+                          const std::filesystem::path& output_dir,
+                          const ProgressCallback& progress_callback, const StopFlag& stop_flag,
+                          const LogSink& log, const BatchOptions& options);
 
 }  // namespace nelvo

@@ -456,4 +456,13 @@ constexpr std::string_view drive_not_ready_reason =
 constexpr std::string_view name_taken_reason =
     NELVO_TRANSLATE_NOOP("nelvo::messages", "a file of that name is there already");
 
+std::string_view plain_template(const RepairOutcome& outcome) {
+    if (outcome.reasons.empty()) return {};
+    return note_template(outcome.reasons.front(), outcome.figures);
+}
+
+std::string plain_sentence(const RepairOutcome& outcome) {
+    return fill(plain_template(outcome), outcome.figures);
+}
+
 }  // namespace nelvo::messages

@@ -41,6 +41,12 @@ std::string note_text(Reason reason, const Figures& figures = {});
 // The notes of an outcome, in order.
 std::vector<std::string> note_texts(const RepairOutcome& outcome);
 
+// The plain sentence of an outcome: what came of the file, in words a user
+// without any knowledge of PDF can act on ("The file is empty (0 bytes).").
+// plain_template gives it for translation; fill() puts the figures in.
+std::string_view plain_template(const RepairOutcome& outcome);
+std::string plain_sentence(const RepairOutcome& outcome);
+
 // The log line of a copy, once the scan has found the objects and the root:
 // "Found {objects} object(s); using object {root} as the document root."
 std::string root_found_line(const RepairOutcome& outcome);
