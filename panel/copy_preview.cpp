@@ -1,6 +1,7 @@
 #include "copy_preview.h"
 
 #include <QEvent>
+#include <QHBoxLayout>
 #include <QIcon>
 #include <QInputDialog>
 #include <QKeyEvent>
@@ -19,7 +20,7 @@ namespace nelvo {
 namespace {
 
 // A thumbnail's box, in the window's units: room for a portrait page.
-constexpr QSize THUMBNAIL_SIZE(72, 96);
+constexpr QSize THUMBNAIL_SIZE(60, 80);
 // A longer list of kept pages is a wall of numbers; the thumbnails show
 // every page of the copy anyway.
 constexpr std::size_t SHOWN_RANGES = 12;
@@ -68,6 +69,34 @@ CopyPreview::CopyPreview(QWidget* parent) : QWidget(parent) {
     connect(password_btn, &QPushButton::clicked, this, &CopyPreview::_ask_password);
     layout->addWidget(password_btn, 0, Qt::AlignLeft);
 
+    // The strip of thumbnails at the left, the chosen page beside it.
+    auto* pages_row = new QHBoxLayout;
+    thumb_list = new QListWidget;
+    thumb_list->setObjectName("preview_thumbnails");
+    thumb_list->setAccessibleName(tr("Pages of the copy"));
+    thumb_list->setViewMode(QListView::IconMode);
+    thumb_list->setFlow(QListView::TopToBottom);
+    thumb_list->setWrapping(false);
+    thumb_list->setMovement(QListView::Static);
+    thumb_list->setIconSize(THUMBNAIL_SIZE);
+    // Every cell as large as a thumbnail and its number, rendered or not.
+    const QSize cell(THUMBNAIL_SIZE.width() + 12,
+                     THUMBNAIL_SIZE.height() + fontMetrics().height() + 12);
+    thumb_list->setGridSize(cell);
+    thumb_list->setUniformItemSizes(true);
+    thumb_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    thumb_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    thumb_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    thumb_list->setFixedWidth(cell.width() + thumb_list->verticalScrollBar()->sizeHint().width() +
+                              2 * thumb_list->frameWidth() + 4);
+    thumb_list->setMinimumHeight(cell.height());
+    thumb_list->installEventFilter(this);
+    connect(thumb_list, &QListWidget::currentRowChanged, this, &CopyPreview::_show_page);
+    connect(thumb_list->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            &CopyPreview::_render_next);
+    pages_row->addWidget(thumb_list, 0);
+
+    auto* page_column = new QVBoxLayout;
     page_label = new QLabel;
     page_label->setObjectName("preview_page");
     page_label->setAccessibleName(tr("Selected page"));
@@ -77,32 +106,13 @@ CopyPreview::CopyPreview(QWidget* parent) : QWidget(parent) {
     page_label->setMinimumSize(THUMBNAIL_SIZE);
     page_label->setFocusPolicy(Qt::ClickFocus);
     page_label->installEventFilter(this);
-    layout->addWidget(page_label, 1);
-
+    page_column->addWidget(page_label, 1);
     page_caption = new QLabel;
     page_caption->setObjectName("preview_caption");
     page_caption->setAlignment(Qt::AlignCenter);
-    layout->addWidget(page_caption, 0);
-
-    thumb_list = new QListWidget;
-    thumb_list->setObjectName("preview_thumbnails");
-    thumb_list->setAccessibleName(tr("Pages of the copy"));
-    thumb_list->setViewMode(QListView::IconMode);
-    thumb_list->setFlow(QListView::LeftToRight);
-    thumb_list->setWrapping(false);
-    thumb_list->setMovement(QListView::Static);
-    thumb_list->setUniformItemSizes(true);
-    thumb_list->setIconSize(THUMBNAIL_SIZE);
-    thumb_list->setSelectionMode(QAbstractItemView::SingleSelection);
-    thumb_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    thumb_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    thumb_list->setFixedHeight(THUMBNAIL_SIZE.height() + 2 * fontMetrics().height() +
-                               thumb_list->horizontalScrollBar()->sizeHint().height() + 8);
-    thumb_list->installEventFilter(this);
-    connect(thumb_list, &QListWidget::currentRowChanged, this, &CopyPreview::_show_page);
-    connect(thumb_list->horizontalScrollBar(), &QScrollBar::valueChanged, this,
-            &CopyPreview::_render_next);
-    layout->addWidget(thumb_list, 0);
+    page_column->addWidget(page_caption, 0);
+    pages_row->addLayout(page_column, 1);
+    layout->addLayout(pages_row, 1);
     setFocusProxy(thumb_list);
 
     PageRenderer* renderer = render_thread.renderer();
@@ -169,11 +179,10 @@ QString CopyPreview::kept_pages_text(const Figures& figures) {
 bool CopyPreview::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress && pages_ready && page_count > 0) {
         const int key = static_cast<QKeyEvent*>(event)->key();
-        // Left and Right are the strip's own; the page above it follows
-        // them too.
-        const bool strip_own =
-            watched == thumb_list && (key == Qt::Key_Left || key == Qt::Key_Right ||
-                                      key == Qt::Key_Home || key == Qt::Key_End);
+        // Up, Down, Home and End are the strip's own; the page beside it
+        // follows them too.
+        const bool strip_own = watched == thumb_list && (key == Qt::Key_Up || key == Qt::Key_Down ||
+                                                         key == Qt::Key_Home || key == Qt::Key_End);
         const int page = page_for_key(key, thumb_list->currentRow(), page_count);
         if (page >= 0 && !strip_own) {
             thumb_list->setCurrentRow(page);
@@ -235,6 +244,8 @@ void CopyPreview::_on_opened(quint64 answer_tag, nelvo::CopyOpened state, int co
             for (int page = 0; page < count; ++page) {
                 auto* item = new QListWidgetItem(QString::number(page + 1));
                 item->setTextAlignment(Qt::AlignHCenter);
+                // The cell's size before its thumbnail is rendered, too.
+                item->setSizeHint(thumb_list->gridSize());
                 thumb_list->addItem(item);
             }
             _show_pages(true);
@@ -326,7 +337,7 @@ void CopyPreview::_render_next() {
     }
     // The thumbnails in sight, and those one view to either side of them.
     const QRect view = thumb_list->viewport()->rect();
-    const QRect near = view.adjusted(-view.width(), 0, view.width(), 0);
+    const QRect near = view.adjusted(0, -view.height(), 0, view.height());
     for (int page = 0; page < page_count; ++page) {
         if (thumbnail_done[std::size_t(page)]) continue;
         if (!thumb_list->visualItemRect(thumb_list->item(page)).intersects(near)) continue;

@@ -2,6 +2,7 @@
 
 #include <QIODevice>
 #include <QMetaType>
+#include <QPainter>
 #include <QPdfDocument>
 #include <QPdfDocumentRenderOptions>
 #include <algorithm>
@@ -90,7 +91,19 @@ void PageRenderer::render(quint64 tag, int page, QSize box) {
     size = size.expandedTo(QSize(1, 1));
     QPdfDocumentRenderOptions options;
     options.setRenderFlags(QPdfDocumentRenderOptions::RenderFlag::Annotations);
-    emit rendered(tag, page, document->render(page, size, options));
+    const QImage drawn = document->render(page, size, options);
+    if (drawn.isNull()) {
+        emit rendered(tag, page, QImage());
+        return;
+    }
+    // The module leaves what a page does not paint transparent; paper is
+    // white.
+    QImage image(drawn.size(), QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.drawImage(0, 0, drawn);
+    painter.end();
+    emit rendered(tag, page, image);
 }
 
 void PageRenderer::close() {

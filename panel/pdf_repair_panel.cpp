@@ -230,8 +230,8 @@ PdfRepairPanel::PdfRepairPanel(QWidget* parent) : QWidget(parent) {
     list_and_preview->addWidget(file_list);
     preview = new CopyPreview;
     list_and_preview->addWidget(preview);
-    list_and_preview->setStretchFactor(0, 3);
-    list_and_preview->setStretchFactor(1, 2);
+    // Half the width each to start with, whatever the list's entries ask.
+    list_and_preview->setSizes({1, 1});
     connect(file_list, &QListWidget::itemSelectionChanged, this,
             &PdfRepairPanel::_preview_selected);
     layout->addWidget(list_and_preview, 1);
