@@ -317,10 +317,7 @@ void CopyPreview::_render_next() {
             Qt::QueuedConnection);
         return;
     }
-    if (!pages_ready || !isVisible()) {
-        emit idle();
-        return;
-    }
+    if (!pages_ready || !isVisible()) return;
     const qreal scale = _scale();
     const auto send = [&](Request request, int page, QSize box) {
         in_flight = InFlight{request, page, box, scale};
@@ -335,7 +332,7 @@ void CopyPreview::_render_next() {
         send(Request::page, current, box);
         return;
     }
-    // The thumbnails in sight, and those one view to either side of them.
+    // The thumbnails in sight, and those one view above and below them.
     const QRect view = thumb_list->viewport()->rect();
     const QRect near = view.adjusted(0, -view.height(), 0, view.height());
     for (int page = 0; page < page_count; ++page) {
@@ -344,7 +341,6 @@ void CopyPreview::_render_next() {
         send(Request::thumbnail, page, THUMBNAIL_SIZE * scale);
         return;
     }
-    emit idle();
 }
 
 void CopyPreview::_begin(const QString& status) {

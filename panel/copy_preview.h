@@ -44,10 +44,6 @@ public:
     // "pages 1-12, 14-385 of 397 came back".
     static QString kept_pages_text(const Figures& figures);
 
-signals:
-    // Everything it shows is rendered.
-    void idle();
-
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
