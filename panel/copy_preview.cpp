@@ -278,6 +278,7 @@ void CopyPreview::_on_opened(quint64 answer_tag, nelvo::CopyOpened state, int co
 }
 
 void CopyPreview::_on_rendered(quint64 answer_tag, int page, const QImage& image) {
+    if (!in_flight) return;
     const InFlight done = *in_flight;
     in_flight.reset();
     if (answer_tag == tag && pages_ready && page >= 0 && page < page_count) {
