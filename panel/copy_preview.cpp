@@ -13,6 +13,7 @@
 #include <QScrollBar>
 #include <QStringList>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <cstdint>
 
 namespace nelvo {
@@ -195,6 +196,24 @@ bool CopyPreview::eventFilter(QObject* watched, QEvent* event) {
 
 void CopyPreview::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    _render_next();
+}
+
+void CopyPreview::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    QWindow* window = this->window()->windowHandle();
+    if (window != nullptr && window != followed_window) {
+        if (followed_window) followed_window->disconnect(this);
+        followed_window = window;
+        connect(window, &QWindow::screenChanged, this, &CopyPreview::_on_screen_changed);
+    }
+    _render_next();
+}
+
+void CopyPreview::_on_screen_changed() {
+    if (!pages_ready) return;
+    thumbnail_done.assign(thumbnail_done.size(), false);
+    shown_box = QSize();
     _render_next();
 }
 

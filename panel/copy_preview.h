@@ -18,6 +18,7 @@
 #include "pdf_repair.h"
 
 class QInputDialog;
+class QWindow;
 class QLabel;
 class QListWidget;
 class QPushButton;
@@ -47,6 +48,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private slots:
     void _ask_password();
@@ -55,6 +57,8 @@ private slots:
     void _on_rendered(quint64 tag, int page, const QImage& image);
     void _show_page(int page);
     void _render_next();
+    // Moved to a screen of another density: everything is rendered anew.
+    void _on_screen_changed();
 
 private:
     enum class Request { open, page, thumbnail };
@@ -101,6 +105,8 @@ private:
     int shown_page = -1;
     QSize shown_box;
     std::vector<bool> thumbnail_done;
+    // The window whose moves between screens it follows.
+    QPointer<QWindow> followed_window;
 
     RenderThread render_thread;
 };
