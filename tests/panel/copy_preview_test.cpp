@@ -144,6 +144,8 @@ private slots:
     void pages_follow_the_keyboard();
     void switching_entries_quickly_leaves_no_stale_page();
     void protected_copy_shows_its_pages_after_the_password();
+    void copy_changed_since_the_batch_is_told_data();
+    void copy_changed_since_the_batch_is_told();
     void pages_are_rendered_at_the_window_scale();
 
 private:
@@ -389,6 +391,38 @@ void CopyPreviewTest::protected_copy_shows_its_pages_after_the_password() {
     QCOMPARE(w.status_text(), QString());
     QVERIFY(!w.password_btn->isVisible());
     QVERIFY(w.page_shade() != Shade::none);
+}
+
+void CopyPreviewTest::copy_changed_since_the_batch_is_told_data() {
+    QTest::addColumn<bool>("removed");
+    QTest::addColumn<QByteArray>("bytes");  // what the copy holds instead
+    QTest::addColumn<QString>("status");
+    QTest::newRow("removed") << true << QByteArray() << "The copy is no longer where it was saved.";
+    QTest::newRow("no PDF any more")
+        << false << QByteArray("nothing of a PDF here\n")
+        << "The preview cannot show this copy; open it in a PDF viewer to see it.";
+}
+
+void CopyPreviewTest::copy_changed_since_the_batch_is_told() {
+    QFETCH(bool, removed);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, status);
+    QTemporaryDir in_dir;
+    QTemporaryDir out_dir;
+    write_file(in_dir.filePath("three.pdf"), coloured_pages_pdf({.pages = 3}));
+    const Window w = make_window();
+    QVERIFY(run_batch(w, {in_dir.filePath("three.pdf")}, out_dir.path()));
+    const QString copy = out_dir.filePath("three.pdf");
+    if (removed) {
+        QVERIFY(QFile::remove(copy));
+    } else {
+        write_file(copy, bytes);
+    }
+    w.select(0);
+    QVERIFY(w.wait_until_rendered());
+    QCOMPARE(w.status_text(), status);
+    QCOMPARE(w.thumbnail_count(), 0);
+    QVERIFY(!w.password_btn->isVisible());
 }
 
 // Run once as it is and once with QT_SCALE_FACTOR=2 (see CMakeLists.txt).
