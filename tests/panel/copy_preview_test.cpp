@@ -350,6 +350,12 @@ void CopyPreviewTest::switching_entries_quickly_leaves_no_stale_page() {
     // the start, first shown, and those at the end.
     QCOMPARE(shades.first(), Shade::blue);
     QCOMPARE(shades[200], Shade::none);
+
+    // Closed while the long copy is being opened: the window waits for that
+    // one request, and nothing answers into the closed window.
+    w.file_list->setCurrentRow(1);
+    w.file_list->setCurrentRow(0);
+    QVERIFY(w.preview->is_busy());
 }
 
 void CopyPreviewTest::protected_copy_shows_its_pages_after_the_password() {
