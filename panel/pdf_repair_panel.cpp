@@ -528,9 +528,6 @@ void PdfRepairPanel::_close_batch() {
     open_folder_btn->setEnabled(QFileInfo(batch_output_dir).isDir());
 }
 
-// Like QTextEdit::append, a new paragraph at the end that keeps the view at
-// the bottom when it was there, but always as plain text: append() would
-// take a line such as a file name holding "<b>" for markup.
 void PdfRepairPanel::_preview_selected() {
 #ifdef NELVO_PREVIEW
     QListWidgetItem* item = file_list->currentItem();
@@ -544,6 +541,9 @@ void PdfRepairPanel::_preview_selected() {
 #endif
 }
 
+// Like QTextEdit::append, a new paragraph at the end that keeps the view at
+// the bottom when it was there, but always as plain text: append() would
+// take a line such as a file name holding "<b>" for markup.
 void PdfRepairPanel::_log_line(const QString& line) {
     QScrollBar* bar = log->verticalScrollBar();
     const bool at_bottom = bar->value() >= bar->maximum();
