@@ -16,7 +16,11 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "coloured_pages_pdf.h"
 #include "expected_notes.h"
@@ -144,6 +148,7 @@ private slots:
     void pages_follow_the_keyboard();
     void switching_entries_quickly_leaves_no_stale_page();
     void protected_copy_shows_its_pages_after_the_password();
+    void copies_under_undecodable_names_are_shown();
     void copy_changed_since_the_batch_is_told_data();
     void copy_changed_since_the_batch_is_told();
     void pages_are_rendered_at_the_window_scale();
@@ -397,6 +402,42 @@ void CopyPreviewTest::protected_copy_shows_its_pages_after_the_password() {
     QCOMPARE(w.status_text(), QString());
     QVERIFY(!w.password_btn->isVisible());
     QVERIFY(w.page_shade() != Shade::none);
+}
+
+void CopyPreviewTest::copies_under_undecodable_names_are_shown() {
+#ifdef _WIN32
+    QSKIP("names on Windows are UTF-16, which every name is");
+#else
+    // Two names of Latin-1 bytes, no valid UTF-8, that show as one text: each
+    // copy is read by its own name, byte for byte.
+    QTemporaryDir dir;
+    QTemporaryDir out_dir;
+    const std::filesystem::path folder = nelvo::to_path(dir.path());
+    const std::filesystem::path two = folder / std::string("r\xe8sum\xe8.pdf");
+    const std::filesystem::path three = folder / std::string("r\xe9sum\xe9.pdf");
+    const std::filesystem::path copies = nelvo::to_path(out_dir.path());
+    // QTemporaryDir cannot remove what it cannot name.
+    struct RemoveOddNames {
+        std::vector<std::filesystem::path> paths;
+        ~RemoveOddNames() {
+            std::error_code ignored;
+            for (const auto& path : paths) std::filesystem::remove(path, ignored);
+        }
+    } remove_odd_names{{two, three, copies / two.filename(), copies / three.filename()}};
+    for (const auto& [path, pages] : {std::pair(two, 2), std::pair(three, 3)}) {
+        std::ofstream out(path, std::ios::binary);
+        const QByteArray data = coloured_pages_pdf({.pages = pages});
+        out.write(data.constData(), data.size());
+    }
+    const Window w = make_window();
+    QVERIFY(run_batch(w, {dir.path()}, out_dir.path()));
+    for (const int row : {0, 1}) {
+        w.select(row);
+        QVERIFY(w.wait_until_rendered());
+        QCOMPARE(w.thumbnail_count(), row + 2);
+        QCOMPARE(w.page_shade(), Shade::red);
+    }
+#endif
 }
 
 void CopyPreviewTest::copy_changed_since_the_batch_is_told_data() {
