@@ -256,12 +256,29 @@ void CopyPreview::_on_opened(quint64 answer_tag, nelvo::CopyOpened state, int co
     QString problem;
     password_was_wrong = state == CopyOpened::wrong_password;
     switch (state) {
-        case CopyOpened::ready:
+        case CopyOpened::ready: {
+            // A partly recovered copy's thumbnails bear the pages' numbers
+            // in the damaged file, where the engine knows them all. The
+            // ranges are spelt out up to one page past the copy's, however
+            // wide they say they are.
+            std::vector<std::uint64_t> original_pages;
+            if (shown_result && shown_result->partly_recovered()) {
+                for (const PageRange& range : shown_result->figures.kept_positions) {
+                    for (std::uint64_t page = range.first;
+                         page <= range.last && original_pages.size() <= std::size_t(count);
+                         ++page) {
+                        original_pages.push_back(page);
+                    }
+                }
+                if (original_pages.size() != std::size_t(count)) original_pages.clear();
+            }
             pages_ready = true;
             page_count = count;
             thumbnail_done.assign(std::size_t(count), false);
             for (int page = 0; page < count; ++page) {
-                auto* item = new QListWidgetItem(QString::number(page + 1));
+                const std::size_t at = std::size_t(page);
+                auto* item = new QListWidgetItem(QString::number(
+                    at < original_pages.size() ? original_pages[at] : std::uint64_t(page) + 1));
                 item->setTextAlignment(Qt::AlignHCenter);
                 // The cell's size before its thumbnail is rendered, too.
                 item->setSizeHint(thumb_list->gridSize());
@@ -274,6 +291,7 @@ void CopyPreview::_on_opened(quint64 answer_tag, nelvo::CopyOpened state, int co
                 page_caption->setText(tr("The copy has no pages."));
             }
             break;
+        }
         case CopyOpened::needs_password:
         case CopyOpened::wrong_password:
             _forget_password();

@@ -229,13 +229,14 @@ void CopyPreviewTest::selection_shows_the_copy_or_why_there_is_none() {
         int thumbnails;
         QString status;
         QList<Shade> shades;
+        QStringList numbers;  // under the thumbnails: the pages' in the input
     };
     const Case cases[] = {
-        {0, 3, QString(), {Shade::red, Shade::red, Shade::red}},
-        {1, 2, "pages 1, 3 of 3 came back", {Shade::red, Shade::red}},
-        {2, 0, no_objects_note(), {}},
+        {0, 3, QString(), {Shade::red, Shade::red, Shade::red}, {"1", "2", "3"}},
+        {1, 2, "pages 1, 3 of 3 came back", {Shade::red, Shade::red}, {"1", "3"}},
+        {2, 0, no_objects_note(), {}, {}},
         // Back to the first: shown anew.
-        {0, 3, QString(), {Shade::red, Shade::red, Shade::red}},
+        {0, 3, QString(), {Shade::red, Shade::red, Shade::red}, {"1", "2", "3"}},
     };
     for (const Case& c : cases) {
         w.select(c.row);
@@ -244,6 +245,11 @@ void CopyPreviewTest::selection_shows_the_copy_or_why_there_is_none() {
         QVERIFY2(w.thumbnail_count() == c.thumbnails, qPrintable(where));
         QCOMPARE(w.status_text(), c.status);
         QCOMPARE(w.thumbnail_shades(), c.shades);
+        QStringList numbers;
+        for (int page = 0; page < w.thumbnail_count(); ++page) {
+            numbers.append(w.thumbnails->item(page)->text());
+        }
+        QCOMPARE(numbers, c.numbers);
         QVERIFY(!w.password_btn->isVisible());
         if (c.thumbnails > 0) {
             QCOMPARE(w.caption->text(), QString("Page 1 of %1").arg(c.thumbnails));
