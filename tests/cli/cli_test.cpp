@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <ostream>
 #include <regex>
 #include <string>
@@ -14,6 +16,7 @@
 
 #include "expected_notes.h"
 #include "messages.h"
+#include "path_text.h"
 #include "program_run.h"
 #include "repair_plan.h"
 #include "temp_dir.h"
@@ -433,6 +436,176 @@ INSTANTIATE_TEST_SUITE_P(
                                         "ERROR: Cannot write \"out",
                                         "Copies written before the error: a.pdf."}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// --json: standard output holds JSON Lines alone, one object per file as it
+// is done and the summary last, each read back here by a JSON parser.
+struct JsonFileCase {
+    std::string input;
+    std::optional<std::string> output;
+    std::string outcome;
+    std::string reason;
+    std::vector<std::string> reasons;
+    std::uint64_t pages_kept;
+    std::uint64_t pages_total;
+    std::uint64_t objects_found;
+    std::uint64_t bytes;
+};
+
+std::vector<nlohmann::json> json_lines(const std::string& printed) {
+    std::vector<nlohmann::json> records;
+    for (const std::string& line : lines_of(printed)) {
+        records.push_back(nlohmann::json::parse(line));  // throws on anything else
+    }
+    return records;
+}
+
+TEST_F(CliTest, JsonGivesEachFileAndTheSummaryFieldByField) {
+    file("a.pdf", repairable());
+    file("cut.pdf", PARTLY_LOST);
+    file("bad.pdf", UNREPAIRABLE);
+    const Lines arguments = {"--json", "-o", "out", "a.pdf", "cut.pdf", "bad.pdf", "missing.pdf"};
+    const ProgramRun result =
+        testing::run_program(NELVO_CLI_PATH, arguments_of(arguments), dir.path());
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "");
+    const std::vector<nlohmann::json> records = json_lines(result.out);
+    ASSERT_EQ(records.size(), 5u) << result.out;
+
+    const fs::path out = "out";
+    const JsonFileCase cases[] = {
+        {"a.pdf",
+         detail::path_text(out / "a.pdf"),
+         "repaired",
+         "rebuilt_table",
+         {"rebuilt_table"},
+         1,
+         1,
+         3,
+         repairable().size()},
+        {"cut.pdf",
+         detail::path_text(out / "cut.pdf"),
+         "partly_recovered",
+         "partly_cut_off",
+         {},
+         1,
+         2,
+         0,
+         std::string(PARTLY_LOST).size()},
+        {"bad.pdf",
+         std::nullopt,
+         "not_repaired",
+         "no_objects",
+         {"no_objects"},
+         0,
+         0,
+         0,
+         std::string(UNREPAIRABLE).size()},
+        {"missing.pdf",
+         std::nullopt,
+         "not_repaired",
+         "input_unreadable",
+         {"input_unreadable"},
+         0,
+         0,
+         0,
+         0},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const JsonFileCase& c = cases[i];
+        const nlohmann::json& record = records[i];
+        SCOPED_TRACE(c.input);
+        EXPECT_EQ(record.at("type"), "file");
+        EXPECT_EQ(record.at("input"), c.input);
+        if (c.output) {
+            EXPECT_EQ(record.at("output"), *c.output);
+        } else {
+            EXPECT_TRUE(record.at("output").is_null());
+        }
+        EXPECT_EQ(record.at("outcome"), c.outcome);
+        EXPECT_EQ(record.at("reason"), c.reason);
+        const auto reasons = record.at("reasons").get<std::vector<std::string>>();
+        ASSERT_FALSE(reasons.empty());
+        EXPECT_EQ(reasons.front(), c.reason);
+        if (!c.reasons.empty()) {
+            EXPECT_EQ(reasons, c.reasons);
+        }
+        const auto notes = record.at("notes").get<std::vector<std::string>>();
+        EXPECT_EQ(notes.size(), reasons.size());
+        EXPECT_TRUE(record.at("plain").is_string());
+        EXPECT_FALSE(record.at("plain").get<std::string>().empty());
+        EXPECT_EQ(record.at("pages_kept"), c.pages_kept);
+        EXPECT_EQ(record.at("pages_total"), c.pages_total);
+        if (c.objects_found != 0) {
+            EXPECT_EQ(record.at("objects_found"), c.objects_found);
+        }
+        EXPECT_EQ(record.at("bytes"), c.bytes);
+        EXPECT_FALSE(record.contains("input_hex"));
+        EXPECT_FALSE(record.contains("output_hex"));
+    }
+    EXPECT_EQ(records[0].at("notes"), nlohmann::json::array({OK_NOTE}));
+#ifndef _WIN32
+    EXPECT_EQ(records[3].at("notes"),
+              nlohmann::json::array({expected::input_unreadable_note(NO_SUCH_FILE)}));
+#endif
+
+    const nlohmann::json& summary = records[4];
+    EXPECT_EQ(summary, nlohmann::json({{"type", "summary"},
+                                       {"files", 4},
+                                       {"repaired", 1},
+                                       {"partly_recovered", 1},
+                                       {"not_repaired", 2},
+                                       {"not_started", 0}}));
+    EXPECT_THAT(entry_names(dir / "out"), ElementsAre("a.pdf", "cut.pdf"));
+}
+
+// A failure of the output side under --json: the files done before it, then
+// a summary that carries the error; the error's lines go to standard error.
+TEST_F(CliTest, JsonSummaryCarriesTheErrorThatEndedTheBatch) {
+    file("a.pdf", repairable());
+    file("b.pdf", repairable(2000));
+    const Lines arguments = {std::to_string(expected_copy(repairable()).size()),
+                             "--json",
+                             "-o",
+                             "out",
+                             "a.pdf",
+                             "b.pdf"};
+    const ProgramRun result =
+        testing::run_program(NELVO_CLI_WITH_FULL_DISK_PATH, arguments_of(arguments), dir.path());
+    EXPECT_EQ(result.status, 2);
+    const std::vector<nlohmann::json> records = json_lines(result.out);
+    ASSERT_EQ(records.size(), 2u) << result.out;
+    EXPECT_EQ(records[0].at("input"), "a.pdf");
+    EXPECT_EQ(records[0].at("outcome"), "repaired");
+    const nlohmann::json& summary = records[1];
+    EXPECT_EQ(summary.at("type"), "summary");
+    EXPECT_EQ(summary.at("repaired"), 1);
+    EXPECT_EQ(summary.at("not_started"), 1);
+    ASSERT_TRUE(summary.contains("error"));
+    EXPECT_THAT(summary.at("error").get<std::string>(),
+                ::testing::HasSubstr("No space left on device"));
+    const Lines err = lines_of(result.err);
+    ASSERT_EQ(err.size(), 2u);
+    EXPECT_EQ(err[0], "ERROR: " + summary.at("error").get<std::string>());
+    EXPECT_EQ(err[1], "Copies written before the error: a.pdf.");
+}
+
+#ifndef _WIN32
+// A name that is no valid UTF-8: replacement characters in the name, and
+// its bytes in hex beside it.
+TEST_F(CliTest, JsonNameThatIsNoUtf8HasItsBytesInHex) {
+    const std::string name = "caf\xe9.pdf";
+    write_file(dir.path() / fs::path(name), repairable());
+    const ProgramRun result = testing::run_program(
+        NELVO_CLI_PATH, arguments_of({"--json", "-o", "out", name}), dir.path());
+    EXPECT_EQ(result.status, 0) << result.err;
+    const std::vector<nlohmann::json> records = json_lines(result.out);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].at("input"), "caf\xef\xbf\xbd.pdf");
+    EXPECT_EQ(records[0].at("input_hex"), "636166e92e706466");
+    EXPECT_EQ(records[0].at("output"), "out/caf\xef\xbf\xbd.pdf");
+    EXPECT_EQ(records[0].at("output_hex"), "6f75742f636166e92e706466");
+}
+#endif
 
 #ifndef _WIN32
 // Names that would break a line, or a terminal, are shown escaped in every
