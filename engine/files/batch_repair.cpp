@@ -1,3 +1,6 @@
+#include <string>
+#include <utility>
+
 #include "atomic_write.h"
 #include "file_failures.h"
 #include "output_names.h"
@@ -12,7 +15,14 @@ namespace {
 
 RepairResult unreadable(const detail::InputUnreadable& error) {
     Figures figures;
-    figures.system_reason = error.reason();
+    // The note ends the sentence itself; Windows' own words end in a full
+    // stop and a line end.
+    std::string reason = error.reason();
+    while (!reason.empty() && (reason.back() == '.' || reason.back() == '\n' ||
+                               reason.back() == '\r' || reason.back() == ' ')) {
+        reason.pop_back();
+    }
+    figures.system_reason = std::move(reason);
     return {unrepaired(Reason::input_unreadable, std::move(figures)), std::nullopt};
 }
 
