@@ -365,6 +365,7 @@ const UnreadableCase UNREADABLE_CASES[] = {
 #ifndef _WIN32
     {"Fifo", "pipe.pdf", "pipe.pdf", NOT_REGULAR},
     {"Device", "/dev/zero", "zero", NOT_REGULAR},
+    {"NullDevice", "/dev/null", "null", NOT_REGULAR},
     {"NoPermission", "locked.pdf", "locked.pdf", "Permission denied"},
 #endif
 };
