@@ -23,6 +23,7 @@ PACKAGES=(
     cmake g++ ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools libgl-dev
     libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libgcrypt20-dev libidn-dev libcli11-dev
+    libssl-dev libnss3-tools
     qpdf poppler-utils xvfb xauth xdotool libx11-dev
     clang libclang-rt-14-dev librsvg2-bin clang-format
 )

@@ -1,0 +1,250 @@
+// Signed files, signed here by poppler's pdfsig, then damaged as files are:
+// the copy keeps every signed byte, so that a signature whose bytes survive
+// still matches in it, and the notes say which do. pdfsig judges every copy,
+// and the engine's own check of the copy agrees with it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "messages.h"
+#include "pdf_repair.h"
+#include "readers.h"
+#include "signed_pdf.h"
+#include "temp_dir.h"
+
+namespace nelvo {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::pdfsig_verdicts;
+using testing::read_file;
+using testing::sign_pdf;
+using testing::SIGNER_NAME;
+using testing::SigningKey;
+using testing::TempDir;
+using testing::write_file;
+
+// A clean file of these objects, numbered from 1 (the first the catalog),
+// with its table, trailer and startxref.
+std::string clean_pdf(const std::vector<std::string>& objects) {
+    std::string data = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t k = 0; k < objects.size(); ++k) {
+        offsets.push_back(data.size());
+        data += std::to_string(k + 1) + " 0 obj\n" + objects[k] + "\nendobj\n";
+    }
+    const std::size_t table = data.size();
+    data += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (const std::size_t offset : offsets) {
+        const std::string digits = std::to_string(offset);
+        data += std::string(10 - digits.size(), '0') + digits + " 00000 n \n";
+    }
+    data += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
+            " /Root 1 0 R >>\nstartxref\n" + std::to_string(table) + "\n%%EOF\n";
+    return data;
+}
+
+const std::string CONTENT = "0 0 m 200 200 l S";
+
+// A page that draws a line; `length` is its content stream's /Length.
+std::vector<std::string> one_page(const std::string& length) {
+    return {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R >>",
+            "<< /Length " + length + " >>\nstream\n" + CONTENT + "\nendstream"};
+}
+
+// `data` signed in each field in turn, as a file in `dir`.
+std::string signed_in(const fs::path& dir, const std::string& data,
+                      const std::vector<std::string>& fields) {
+    fs::path current = dir / "unsigned.pdf";
+    write_file(current, data);
+    for (const std::string& field : fields) {
+        const fs::path next = dir / ("signed-" + field + ".pdf");
+        EXPECT_TRUE(sign_pdf(current, next, field));
+        current = next;
+    }
+    return read_file(current);
+}
+
+std::string signed_once(const fs::path& dir) {
+    return signed_in(dir, clean_pdf(one_page(std::to_string(CONTENT.size()))), {"Approval"});
+}
+
+// Cut 20 bytes into the last cross-reference table.
+std::string cut_in_last_table(std::string data) {
+    data.resize(data.rfind("\nxref") + 20);
+    return data;
+}
+
+std::string update_after_signing_cut_in_table(const fs::path& dir) {
+    std::string data = signed_once(dir);
+    data += "99 0 obj\n<< /Title (Later) >>\nendobj\nxref\n0 1\n0000000000 65535 f \n99 1\n";
+    return cut_in_last_table(data);
+}
+
+std::string nul_bytes_after_the_end(const fs::path& dir) {
+    return signed_once(dir) + std::string(3000, '\0');
+}
+
+std::string two_signatures_later_cut_off(const fs::path& dir) {
+    return cut_in_last_table(signed_in(dir, clean_pdf(one_page(std::to_string(CONTENT.size()))),
+                                       {"Approval", "Second"}));
+}
+
+// The signed revision's own table, one entry's offset shifted by a digit.
+std::string damage_inside_signed_bytes(const fs::path& dir) {
+    std::string data = signed_once(dir);
+    const std::size_t table = data.rfind("\nxref");
+    const std::size_t entry = data.find(" 00000 n", table) - 1;
+    data[entry] = data[entry] == '9' ? '8' : static_cast<char>(data[entry] + 1);
+    return data;
+}
+
+// Signed without a "%PDF-" header: the copy puts one in front.
+std::string signed_without_header(const fs::path& dir) {
+    std::string data = clean_pdf(one_page(std::to_string(CONTENT.size())));
+    data.replace(0, 5, "%NOPE");
+    return signed_in(dir, data, {"Approval"});
+}
+
+// Signed with a content stream whose /Length is wrong, which the copy
+// mends, and an object that nothing needs with a key written twice, which
+// it leaves as it is; then cut after its last "%%EOF".
+std::string mends_after_signing(const fs::path& dir) {
+    std::vector<std::string> objects = one_page("5");
+    objects.push_back("<< /Note (twice) /Note (again) >>");
+    return signed_in(dir, clean_pdf(objects), {"Approval"}) + std::string(100, '\0');
+}
+
+struct ExpectedSignature {
+    std::string field;
+    bool byte_range_ok;
+    bool digest_checked;  // false where the signed bytes are not all there
+    bool matched_before;
+    bool matches_in_copy;
+};
+
+struct SignedCase {
+    const char* name;
+    std::string (*make)(const fs::path& dir);
+    std::vector<ExpectedSignature> signatures;
+    // The notes about them, in order.
+    std::vector<std::string> notes;
+};
+
+const std::string KEPT_ONE =
+    "The file carries 1 digital signature; the copy keeps every signed byte, and it still "
+    "matches.";
+const std::string NOT_JUDGED =
+    "Only whether the signed bytes still match was checked: whether a signer can be trusted is "
+    "for the PDF viewer to decide.";
+
+bool is_signature_note(Reason reason) {
+    switch (reason) {
+        case Reason::signatures_match:
+        case Reason::signature_broken:
+        case Reason::signatures_shifted:
+        case Reason::signatures_unchecked:
+        case Reason::signers_not_judged:
+        case Reason::mended_after_signing:
+            return true;
+        default:
+            return false;
+    }
+}
+
+std::vector<std::string> signature_notes(const RepairOutcome& outcome) {
+    std::vector<std::string> notes;
+    for (const Reason reason : outcome.reasons) {
+        if (is_signature_note(reason))
+            notes.push_back(messages::note_text(reason, outcome.figures));
+    }
+    return notes;
+}
+
+void PrintTo(const SignedCase& test, std::ostream* out) { *out << test.name; }
+
+class SignedFileTest : public ::testing::TestWithParam<SignedCase> {};
+
+TEST_P(SignedFileTest, CopyKeepsWhatTheSignaturesSignAndSaysSo) {
+    if (SigningKey::get() == nullptr) GTEST_SKIP() << "certutil or pdfsig is not on the PATH";
+#ifndef NELVO_HAVE_OPENSSL
+    GTEST_SKIP() << "this build checks no digests";
+#endif
+    const SignedCase& test = GetParam();
+    TempDir dir;
+    const fs::path input = dir / "input.pdf";
+    write_file(input, test.make(dir.path()));
+    const fs::path copy = dir / "copy.pdf";
+    const RepairResult result = repair_pdf(input, copy);
+    ASSERT_TRUE(result.has_copy()) << messages::note_texts(result).front();
+
+    EXPECT_EQ(signature_notes(result), test.notes);
+    ASSERT_EQ(result.signatures.size(), test.signatures.size());
+    std::map<std::string, bool> expected_verdicts;
+    for (std::size_t k = 0; k < test.signatures.size(); ++k) {
+        const ExpectedSignature& expected = test.signatures[k];
+        const SignatureRecord& record = result.signatures[k];
+        SCOPED_TRACE("signature " + std::to_string(k + 1));
+        EXPECT_EQ(record.field_name, expected.field);
+        EXPECT_EQ(record.kind, SignatureKind::signature);
+        EXPECT_EQ(record.signer, SIGNER_NAME);
+        EXPECT_EQ(record.digest_checked, expected.digest_checked);
+        EXPECT_EQ(record.matched_before, expected.matched_before);
+        EXPECT_EQ(record.byte_range_ok, expected.byte_range_ok);
+        EXPECT_EQ(record.matches_in_copy, expected.matches_in_copy);
+        expected_verdicts[expected.field] = expected.matches_in_copy;
+    }
+    // pdfsig agrees on the copy, and so does the engine's check of it.
+    EXPECT_EQ(pdfsig_verdicts(copy), expected_verdicts);
+    const RepairResult again = repair_pdf(copy, dir / "copy-of-copy.pdf");
+    ASSERT_EQ(again.signatures.size(), test.signatures.size());
+    for (std::size_t k = 0; k < test.signatures.size(); ++k) {
+        EXPECT_EQ(again.signatures[k].matched_before, test.signatures[k].matches_in_copy)
+            << "signature " << k + 1;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damage, SignedFileTest,
+    ::testing::Values(
+        SignedCase{"update_after_signing_cut_in_its_table",
+                   update_after_signing_cut_in_table,
+                   {{"Approval", true, true, true, true}},
+                   {KEPT_ONE, NOT_JUDGED}},
+        SignedCase{"nul_bytes_after_the_end",
+                   nul_bytes_after_the_end,
+                   {{"Approval", true, true, true, true}},
+                   {KEPT_ONE, NOT_JUDGED}},
+        SignedCase{"two_signatures_the_later_cut_off",
+                   two_signatures_later_cut_off,
+                   {{"Approval", true, true, true, true}, {"Second", false, false, false, false}},
+                   {"Signature 2 (field Second) no longer matches the file's bytes: the damage "
+                    "lies inside what it signs, and no repair can restore it.",
+                    "The other 1 signature(s) still match: the copy keeps every byte they sign.",
+                    NOT_JUDGED}},
+        SignedCase{"damage_inside_the_signed_bytes",
+                   damage_inside_signed_bytes,
+                   {{"Approval", true, true, false, false}},
+                   {"Signature 1 (field Approval) no longer matches the file's bytes: the "
+                    "damage lies inside what it signs, and no repair can restore it."}},
+        SignedCase{"header_put_in_front",
+                   signed_without_header,
+                   {{"Approval", true, true, true, false}},
+                   {"The file carries 1 digital signature(s), but the header put in front of "
+                    "it moves every byte they sign, so they no longer match the copy."}},
+        SignedCase{"mended_after_the_signature",
+                   mends_after_signing,
+                   {{"Approval", true, true, true, true}},
+                   {KEPT_ONE, NOT_JUDGED,
+                    "1 object(s) that the pages need were defined anew after the last "
+                    "signature, so viewers may show the document as changed since it was "
+                    "signed."}}),
+    [](const ::testing::TestParamInfo<SignedCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace nelvo

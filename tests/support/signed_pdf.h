@@ -1,0 +1,98 @@
+// Signed files for the tests, made as a user's signing tool makes them:
+// poppler's pdfsig signs with a self-signed key in a throw-away NSS
+// database, and judges copies by whether their signatures still match.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "readers.h"
+#include "temp_dir.h"
+
+namespace nelvo::testing {
+
+// The common name of the key that signs the fixtures.
+inline constexpr std::string_view SIGNER_NAME = "Nelvo Test Signer";
+
+// An NSS database with one self-signed key, "signer", made once for the
+// tests of this process.
+class SigningKey {
+public:
+    // Null when certutil or pdfsig cannot be run.
+    static const SigningKey* get() {
+        static const std::unique_ptr<SigningKey> key = make();
+        return key.get();
+    }
+    const std::filesystem::path& folder() const { return dir_.path(); }
+
+private:
+    static std::unique_ptr<SigningKey> make() {
+        auto key = std::unique_ptr<SigningKey>(new SigningKey);
+        const std::filesystem::path& db = key->dir_.path();
+        const std::filesystem::path noise = db / "noise";
+        // certutil draws the key's randomness from a file of noise.
+        write_file(noise, std::string(2048, '\x5A') + std::to_string(std::random_device{}()));
+        const std::string nss = quoted(db);
+        if (run_tool(db, "certutil -N -d " + nss + " --empty-password").status != 0 ||
+            run_tool(db, "certutil -S -d " + nss +
+                             " -n signer -s \"CN=" + std::string(SIGNER_NAME) +
+                             "\" -x -t CT,C,C -k rsa -g 2048 -Z SHA256 -v 12 -z " + quoted(noise) +
+                             " --keyUsage digitalSignature,nonRepudiation")
+                    .status != 0 ||
+            run_tool(db, "pdfsig -v").status != 0) {
+            return nullptr;
+        }
+        return key;
+    }
+    SigningKey() = default;
+    TempDir dir_;
+};
+
+// `input` signed into `output` in a new signature field named `field`: an
+// incremental update after the input's bytes, as pdfsig writes it.
+inline ::testing::AssertionResult sign_pdf(const std::filesystem::path& input,
+                                           const std::filesystem::path& output,
+                                           const std::string& field) {
+    const SigningKey* key = SigningKey::get();
+    if (key == nullptr) return ::testing::AssertionFailure() << "no signing key";
+    const ToolRun run =
+        run_tool(key->folder(), "pdfsig -add-signature -nssdir " + quoted(key->folder()) +
+                                    " -nick signer -new-signature-field-name " + field + " " +
+                                    quoted(input) + " " + quoted(output));
+    if (run.status == 0 && std::filesystem::exists(output)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "pdfsig could not sign " << input << ":\n"
+                                         << run.output;
+}
+
+// pdfsig's verdict on each signature of `pdf`, by field name: true where it
+// says "Signature is Valid." (whether the signer is trusted left aside).
+inline std::map<std::string, bool> pdfsig_verdicts(const std::filesystem::path& pdf) {
+    const SigningKey* key = SigningKey::get();
+    std::map<std::string, bool> verdicts;
+    if (key == nullptr) return verdicts;
+    const ToolRun run = run_tool(key->folder(), "pdfsig -nssdir " + quoted(key->folder()) +
+                                                    " -nocert -no-ocsp " + quoted(pdf));
+    constexpr std::string_view FIELD = "- Signature Field Name: ";
+    constexpr std::string_view VALIDATION = "- Signature Validation: ";
+    std::string field;
+    std::size_t begin = 0;
+    while (begin < run.output.size()) {
+        std::size_t end = run.output.find('\n', begin);
+        if (end == std::string::npos) end = run.output.size();
+        const std::string_view line = std::string_view(run.output).substr(begin, end - begin);
+        if (const auto at = line.find(FIELD); at != std::string_view::npos) {
+            field = std::string(line.substr(at + FIELD.size()));
+        } else if (const auto at = line.find(VALIDATION); at != std::string_view::npos) {
+            verdicts[field] = line.substr(at + VALIDATION.size()) == "Signature is Valid.";
+        }
+        begin = end + 1;
+    }
+    return verdicts;
+}
+
+}  // namespace nelvo::testing
