@@ -417,10 +417,19 @@ void describe_signatures(RepairPlan& plan, std::vector<SignatureRecord> signatur
         }
     }
     figures.other_broken = broken > 0 ? broken - 1 : 0;
+    // A copy whose signatures no longer match says so first, where its line
+    // in the log shows it; a partly recovered copy's loss of pages leads.
+    const auto leading = [&](Reason reason) {
+        if (plan.outcome == Outcome::repaired) {
+            plan.reasons.insert(plan.reasons.begin(), reason);
+        } else {
+            plan.reasons.push_back(reason);
+        }
+    };
     if (shifted) {
-        plan.reasons.push_back(Reason::signatures_shifted);
+        leading(Reason::signatures_shifted);
     } else {
-        if (broken > 0) plan.reasons.push_back(Reason::signature_broken);
+        if (broken > 0) leading(Reason::signature_broken);
         if (figures.signatures_matching > 0) plan.reasons.push_back(Reason::signatures_match);
         if (figures.signatures_unchecked > 0) plan.reasons.push_back(Reason::signatures_unchecked);
         if (figures.signatures_matching > 0) plan.reasons.push_back(Reason::signers_not_judged);

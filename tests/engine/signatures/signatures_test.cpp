@@ -2,15 +2,21 @@
 // the copy keeps every signed byte, so that a signature whose bytes survive
 // still matches in it, and the notes say which do. pdfsig judges every copy,
 // and the engine's own check of the copy agrees with it.
+#include "signatures.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <initializer_list>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "messages.h"
+#include "object_index.h"
+#include "object_scan.h"
 #include "pdf_repair.h"
 #include "readers.h"
 #include "signed_pdf.h"
@@ -134,6 +140,9 @@ struct SignedCase {
     std::vector<ExpectedSignature> signatures;
     // The notes about them, in order.
     std::vector<std::string> notes;
+    // The first of them leads the outcome's notes, where the log's line
+    // shows it.
+    bool leads = false;
 };
 
 const std::string KEPT_ONE =
@@ -184,6 +193,11 @@ TEST_P(SignedFileTest, CopyKeepsWhatTheSignaturesSignAndSaysSo) {
     ASSERT_TRUE(result.has_copy()) << messages::note_texts(result).front();
 
     EXPECT_EQ(signature_notes(result), test.notes);
+    if (test.leads) {
+        EXPECT_EQ(messages::note_texts(result).front(), test.notes.front());
+    } else {
+        EXPECT_EQ(result.reasons.front(), Reason::rebuilt_table);
+    }
     ASSERT_EQ(result.signatures.size(), test.signatures.size());
     std::map<std::string, bool> expected_verdicts;
     for (std::size_t k = 0; k < test.signatures.size(); ++k) {
@@ -226,17 +240,20 @@ INSTANTIATE_TEST_SUITE_P(
                    {"Signature 2 (field Second) no longer matches the file's bytes: the damage "
                     "lies inside what it signs, and no repair can restore it.",
                     "The other 1 signature(s) still match: the copy keeps every byte they sign.",
-                    NOT_JUDGED}},
+                    NOT_JUDGED},
+                   true},
         SignedCase{"damage_inside_the_signed_bytes",
                    damage_inside_signed_bytes,
                    {{"Approval", true, true, false, false}},
                    {"Signature 1 (field Approval) no longer matches the file's bytes: the "
-                    "damage lies inside what it signs, and no repair can restore it."}},
+                    "damage lies inside what it signs, and no repair can restore it."},
+                   true},
         SignedCase{"header_put_in_front",
                    signed_without_header,
                    {{"Approval", true, true, true, false}},
                    {"The file carries 1 digital signature(s), but the header put in front of "
-                    "it moves every byte they sign, so they no longer match the copy."}},
+                    "it moves every byte they sign, so they no longer match the copy."},
+                   true},
         SignedCase{"mended_after_the_signature",
                    mends_after_signing,
                    {{"Approval", true, true, true, true}},
@@ -248,3 +265,182 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace nelvo
+
+namespace nelvo::detail {
+namespace {
+
+// A one-page file with one signature dictionary (object 5), named by the
+// field `field` (object 4) unless it is empty; `range` makes its
+// /ByteRange from where its /Contents lies and where the file ends.
+struct Layout {
+    std::uint64_t contents_begin = 0;
+    std::uint64_t contents_end = 0;
+    std::uint64_t file_end = 0;  // after "%%EOF" and its LF
+};
+
+using RangeOf = std::string (*)(const Layout&);
+
+std::string signed_layout(const std::string& field, const std::string& signature_type,
+                          RangeOf range) {
+    const std::string placeholder(80, '#');
+    std::string data =
+        "%PDF-1.7\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] >> >>\n"
+        "endobj\n2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n"
+        "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] >>\nendobj\n";
+    if (!field.empty()) data += "4 0 obj\n<< /FT /Sig " + field + " >>\nendobj\n";
+    data += "5 0 obj\n<< " + signature_type +
+            " /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /Contents ";
+    Layout layout;
+    layout.contents_begin = data.size();
+    data += "<" + std::string(64, '0') + ">";
+    layout.contents_end = data.size();
+    data += " /ByteRange [" + placeholder + "] >>\nendobj\ntrailer\n<< /Root 1 0 R >>\n%%EOF\n";
+    layout.file_end = data.size();
+    std::string text = range(layout);
+    text.resize(placeholder.size(), ' ');
+    data.replace(data.find(placeholder), placeholder.size(), text);
+    return data;
+}
+
+std::string ranges_text(std::initializer_list<std::uint64_t> numbers) {
+    std::string text;
+    for (const std::uint64_t number : numbers) text += std::to_string(number) + " ";
+    return text;
+}
+
+std::string right_ranges(const Layout& at) {
+    return ranges_text({0, at.contents_begin, at.contents_end, at.file_end - at.contents_end});
+}
+
+struct RangeCase {
+    const char* name;
+    std::string data;
+    // Nothing when no signature is to be found.
+    std::optional<SignatureRecord> expected;
+};
+
+void PrintTo(const RangeCase& test, std::ostream* out) { *out << test.name; }
+
+SignatureRecord record(std::string field, bool byte_range_ok,
+                       SignatureKind kind = SignatureKind::signature) {
+    SignatureRecord expected;
+    expected.field_name = std::move(field);
+    expected.kind = kind;
+    expected.byte_range_ok = byte_range_ok;
+    return expected;
+}
+
+class SignatureRangeTest : public ::testing::TestWithParam<RangeCase> {};
+
+TEST_P(SignatureRangeTest, RangesAreRightOnlyWhenTheyLeaveOutExactlyTheContents) {
+    const RangeCase& test = GetParam();
+    const ObjectScan scan = scan_objects(test.data);
+    const IndexedScan indexed = index_objects(scan);
+    const Definitions definitions(scan, indexed.index, nullptr);
+    const ByteSource source = memory_source(test.data);
+    const std::vector<SignatureRecord> records =
+        check_signatures(source, find_signatures(source, definitions), false);
+    if (!test.expected) {
+        EXPECT_TRUE(records.empty());
+        return;
+    }
+    ASSERT_EQ(records.size(), 1u);
+    const SignatureRecord& found = records.front();
+    EXPECT_EQ(found.field_name, test.expected->field_name);
+    EXPECT_EQ(found.kind, test.expected->kind);
+    EXPECT_EQ(found.byte_range_ok, test.expected->byte_range_ok);
+    // Zeros are no CMS object: where digests are checked, they differ.
+    EXPECT_EQ(found.matched_before, found.byte_range_ok && !digests_checked());
+    EXPECT_EQ(found.matches_in_copy, found.matched_before);
+}
+
+const std::string FIELD = "/T (Approval) /V 5 0 R";
+const std::string SIG = "/Type /Sig";
+
+INSTANTIATE_TEST_SUITE_P(
+    Ranges, SignatureRangeTest,
+    ::testing::Values(
+        RangeCase{"right", signed_layout(FIELD, SIG, right_ranges), record("Approval", true)},
+        RangeCase{"gap_wider_than_the_contents",
+                  signed_layout(FIELD, SIG,
+                                [](const Layout& at) {
+                                    return ranges_text({0, at.contents_begin - 1, at.contents_end,
+                                                        at.file_end - at.contents_end});
+                                }),
+                  record("Approval", false)},
+        RangeCase{"gap_inside_the_contents",
+                  signed_layout(FIELD, SIG,
+                                [](const Layout& at) {
+                                    return ranges_text({0, at.contents_begin + 1,
+                                                        at.contents_end - 1,
+                                                        at.file_end - at.contents_end + 1});
+                                }),
+                  record("Approval", false)},
+        RangeCase{"ends_before_its_revision_ends",
+                  signed_layout(FIELD, SIG,
+                                [](const Layout& at) {
+                                    return ranges_text({0, at.contents_begin, at.contents_end,
+                                                        at.file_end - at.contents_end - 8});
+                                }),
+                  record("Approval", false)},
+        RangeCase{"beyond_the_input",
+                  signed_layout(FIELD, SIG,
+                                [](const Layout& at) {
+                                    return ranges_text({0, at.contents_begin, at.contents_end,
+                                                        at.file_end - at.contents_end + 100});
+                                }),
+                  record("Approval", false)},
+        RangeCase{"not_from_the_start",
+                  signed_layout(FIELD, SIG,
+                                [](const Layout& at) {
+                                    return ranges_text({1, at.contents_begin - 1, at.contents_end,
+                                                        at.file_end - at.contents_end});
+                                }),
+                  record("Approval", false)},
+        RangeCase{"an_odd_count",
+                  signed_layout(FIELD, SIG,
+                                [](const Layout& at) {
+                                    return ranges_text({0, at.contents_begin, at.contents_end});
+                                }),
+                  record("Approval", false)},
+        RangeCase{"dictionary_without_a_field", signed_layout("", SIG, right_ranges),
+                  record("", true)},
+        RangeCase{"untyped_dictionary_through_its_field", signed_layout(FIELD, "", right_ranges),
+                  record("Approval", true)},
+        RangeCase{"document_timestamp", signed_layout("", "/Type /DocTimeStamp", right_ranges),
+                  record("", true, SignatureKind::timestamp)},
+        RangeCase{"field_name_in_utf16",
+                  signed_layout("/T <FEFF00C4006E0064> /V 5 0 R", SIG, right_ranges),
+                  record("\xC3\x84nd", true)},
+        RangeCase{"field_that_names_a_lost_signature",
+                  signed_layout("/T (Lost) /V 9 0 R", "", right_ranges), record("Lost", false)},
+        RangeCase{"field_not_signed_yet", signed_layout("/T (Empty)", "", right_ranges),
+                  std::nullopt}),
+    [](const ::testing::TestParamInfo<RangeCase>& info) { return std::string(info.param.name); });
+
+struct TextCase {
+    const char* name;
+    std::string bytes;
+    std::string utf8;
+};
+
+class TextStringTest : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(TextStringTest, ReadsAsUtf8) {
+    EXPECT_EQ(text_string_utf8(GetParam().bytes), GetParam().utf8);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Encodings, TextStringTest,
+    ::testing::Values(
+        TextCase{"ascii", "Approval", "Approval"},
+        TextCase{"pdf_doc_latin", "Gr\xFC\xDF", "Gr\xC3\xBC\xC3\x9F"},
+        TextCase{"pdf_doc_bullet_and_euro_range", "\x80\x95", "\xE2\x80\xA2\xC5\x81"},
+        TextCase{"utf16_with_a_surrogate_pair", std::string("\xFE\xFF\x00\x41\xD8\x3D\xDE\x00", 8),
+                 "A\xF0\x9F\x98\x80"},
+        TextCase{"utf16_lone_surrogate", std::string("\xFE\xFF\xD8\x3D", 4), "\xEF\xBF\xBD"},
+        TextCase{"utf8_with_its_mark", "\xEF\xBB\xBF\xC3\x84", "\xC3\x84"}),
+    [](const ::testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace nelvo::detail
