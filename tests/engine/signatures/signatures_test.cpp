@@ -101,6 +101,13 @@ std::string two_signatures_later_cut_off(const fs::path& dir) {
                                        {"Approval", "Second"}));
 }
 
+std::string two_signatures_later_cut_in_its_contents(const fs::path& dir) {
+    std::string data =
+        signed_in(dir, clean_pdf(one_page(std::to_string(CONTENT.size()))), {"Approval", "Second"});
+    data.resize(data.rfind("/Contents <") + 100);
+    return data;
+}
+
 // The signed revision's own table, one entry's offset shifted by a digit.
 std::string damage_inside_signed_bytes(const fs::path& dir) {
     std::string data = signed_once(dir);
@@ -132,6 +139,7 @@ struct ExpectedSignature {
     bool digest_checked;  // false where the signed bytes are not all there
     bool matched_before;
     bool matches_in_copy;
+    bool signer_read = true;  // false where its /Contents is cut off
 };
 
 struct SignedCase {
@@ -206,7 +214,7 @@ TEST_P(SignedFileTest, CopyKeepsWhatTheSignaturesSignAndSaysSo) {
         SCOPED_TRACE("signature " + std::to_string(k + 1));
         EXPECT_EQ(record.field_name, expected.field);
         EXPECT_EQ(record.kind, SignatureKind::signature);
-        EXPECT_EQ(record.signer, SIGNER_NAME);
+        EXPECT_EQ(record.signer, expected.signer_read ? SIGNER_NAME : "");
         EXPECT_EQ(record.digest_checked, expected.digest_checked);
         EXPECT_EQ(record.matched_before, expected.matched_before);
         EXPECT_EQ(record.byte_range_ok, expected.byte_range_ok);
@@ -242,6 +250,15 @@ INSTANTIATE_TEST_SUITE_P(
                     "The other 1 signature(s) still match: the copy keeps every byte they sign.",
                     NOT_JUDGED},
                    true},
+        SignedCase{
+            "two_signatures_the_later_cut_in_its_contents",
+            two_signatures_later_cut_in_its_contents,
+            {{"Approval", true, true, true, true}, {"Second", false, false, false, false, false}},
+            {"Signature 2 (field Second) no longer matches the file's bytes: the damage "
+             "lies inside what it signs, and no repair can restore it.",
+             "The other 1 signature(s) still match: the copy keeps every byte they sign.",
+             NOT_JUDGED},
+            true},
         SignedCase{"damage_inside_the_signed_bytes",
                    damage_inside_signed_bytes,
                    {{"Approval", true, true, false, false}},
