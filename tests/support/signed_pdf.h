@@ -1,6 +1,8 @@
 // Signed files for the tests, made as a user's signing tool makes them:
 // poppler's pdfsig signs with a self-signed key in a throw-away NSS
-// database, and judges copies by whether their signatures still match.
+// database, and judges copies by whether their signatures still match;
+// OpenSSL's ts tool stamps and judges document timestamps, which pdfsig
+// does not verify.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -95,5 +97,71 @@ inline std::map<std::string, bool> pdfsig_verdicts(const std::filesystem::path& 
     }
     return verdicts;
 }
+
+// A time-stamping authority of its own, made once for the tests of this
+// process with OpenSSL's command-line tool: a self-signed certificate for
+// time stamping and its key.
+class TimestampAuthority {
+public:
+    // Null when openssl cannot be run.
+    static const TimestampAuthority* get() {
+        static const std::unique_ptr<TimestampAuthority> authority = make();
+        return authority.get();
+    }
+    const std::filesystem::path& folder() const { return dir_.path(); }
+    std::filesystem::path certificate() const { return dir_.path() / "tsa.pem"; }
+
+    // The time-stamp token (DER) over the bytes of `data`, with SHA-256.
+    std::string token_for(const std::filesystem::path& data) const {
+        const std::filesystem::path query = dir_.path() / "query.tsq";
+        const std::filesystem::path token = dir_.path() / "token.der";
+        std::filesystem::remove(token);
+        run_tool(dir_.path(), "openssl ts -query -data " + quoted(data) +
+                                  " -sha256 -cert -no_nonce -out " + quoted(query));
+        run_tool(dir_.path(), "openssl ts -reply -config " + quoted(dir_.path() / "tsa.cnf") +
+                                  " -section tsa_config -queryfile " + quoted(query) + " -signer " +
+                                  quoted(certificate()) + " -inkey " +
+                                  quoted(dir_.path() / "tsa.key") + " -token_out -out " +
+                                  quoted(token));
+        return read_file(token);
+    }
+
+    // OpenSSL's verdict: `token` is a time stamp of the bytes of `data` by
+    // this authority.
+    bool verifies(const std::filesystem::path& data, const std::string& token) const {
+        const std::filesystem::path file = dir_.path() / "verified.der";
+        write_file(file, token);
+        const ToolRun run =
+            run_tool(dir_.path(), "openssl ts -verify -data " + quoted(data) + " -in " +
+                                      quoted(file) + " -token_in -CAfile " + quoted(certificate()));
+        return run.status == 0 && run.output.find("Verification: OK") != std::string::npos;
+    }
+
+private:
+    static std::unique_ptr<TimestampAuthority> make() {
+        auto authority = std::unique_ptr<TimestampAuthority>(new TimestampAuthority);
+        const std::filesystem::path& dir = authority->dir_.path();
+        write_file(dir / "tsa.cnf",
+                   "[ req ]\ndistinguished_name = dn\nprompt = no\n[ dn ]\n"
+                   "CN = Nelvo Test Timestamps\n[ tsa_ext ]\nbasicConstraints = CA:FALSE\n"
+                   "keyUsage = critical, digitalSignature\n"
+                   "extendedKeyUsage = critical, timeStamping\n[ tsa_config ]\n"
+                   "serial = " +
+                       (dir / "serial").string() +
+                       "\nsigner_digest = sha256\ndefault_policy = 1.2.3.4.1\n"
+                       "digests = sha256\ness_cert_id_alg = sha256\n");
+        write_file(dir / "serial", "01\n");
+        if (run_tool(dir, "openssl req -x509 -newkey rsa:2048 -nodes -keyout " +
+                              quoted(dir / "tsa.key") + " -out " + quoted(dir / "tsa.pem") +
+                              " -days 30 -config " + quoted(dir / "tsa.cnf") +
+                              " -extensions tsa_ext")
+                .status != 0) {
+            return nullptr;
+        }
+        return authority;
+    }
+    TimestampAuthority() = default;
+    TempDir dir_;
+};
 
 }  // namespace nelvo::testing

@@ -280,6 +280,129 @@ INSTANTIATE_TEST_SUITE_P(
                     "signed."}}),
     [](const ::testing::TestParamInfo<SignedCase>& info) { return std::string(info.param.name); });
 
+// A document timestamp (object 6, in field 5 named "Stamp") by the tests'
+// own authority, in an incremental update after a clean one-page file.
+struct Stamped {
+    std::string data;
+    std::string token;
+    std::vector<std::uint64_t> ranges;  // offset, length, offset, length
+};
+
+std::string ten_digits(std::uint64_t offset) {
+    const std::string digits = std::to_string(offset);
+    return std::string(10 - digits.size(), '0') + digits;
+}
+
+// The bytes of `data` that the ranges name.
+std::string signed_bytes(const std::string& data, const std::vector<std::uint64_t>& ranges) {
+    std::string bytes;
+    for (std::size_t k = 0; k + 1 < ranges.size(); k += 2) {
+        bytes += data.substr(ranges[k], ranges[k + 1]);
+    }
+    return bytes;
+}
+
+Stamped stamped(const fs::path& dir) {
+    const testing::TimestampAuthority* authority = testing::TimestampAuthority::get();
+    std::string data = clean_pdf(one_page(std::to_string(CONTENT.size())));
+    const std::string previous = data.substr(data.rfind("startxref\n") + 10);
+    std::map<int, std::size_t> offsets;
+    const auto add = [&](int number, const std::string& body) {
+        offsets[number] = data.size();
+        data += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
+    };
+    const std::string placeholder(60, '#');
+    add(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R] /SigFlags 3 >> >>");
+    add(5, "<< /FT /Sig /T (Stamp) /V 6 0 R >>");
+    add(6, "<< /Type /DocTimeStamp /Filter /Adobe.PPKLite /SubFilter /ETSI.RFC3161 /Contents <" +
+               std::string(16384, '0') + "> /ByteRange [" + placeholder + "] >>");
+    const std::size_t table = data.size();
+    data += "xref\n0 2\n0000000000 65535 f \n" + ten_digits(offsets[1]) + " 00000 n \n5 2\n" +
+            ten_digits(offsets[5]) + " 00000 n \n" + ten_digits(offsets[6]) +
+            " 00000 n \ntrailer\n<< /Size 7 /Root 1 0 R /Prev " +
+            previous.substr(0, previous.find('\n')) + " >>\nstartxref\n" + std::to_string(table) +
+            "\n%%EOF\n";
+    const std::size_t contents = data.find("/Contents <") + 10;
+    const std::size_t contents_end = data.find('>', contents) + 1;
+    Stamped stamp;
+    stamp.ranges = {0, contents, contents_end, data.size() - contents_end};
+    std::string range;
+    for (const std::uint64_t number : stamp.ranges) range += std::to_string(number) + " ";
+    range.resize(placeholder.size(), ' ');
+    data.replace(data.find(placeholder), placeholder.size(), range);
+    const fs::path bytes = dir / "stamped-bytes";
+    write_file(bytes, signed_bytes(data, stamp.ranges));
+    stamp.token = authority->token_for(bytes);
+    static constexpr char HEX[] = "0123456789abcdef";
+    for (std::size_t k = 0; k < stamp.token.size(); ++k) {
+        const auto byte = static_cast<unsigned char>(stamp.token[k]);
+        data[contents + 1 + 2 * k] = HEX[byte >> 4];
+        data[contents + 2 + 2 * k] = HEX[byte & 15];
+    }
+    stamp.data = std::move(data);
+    return stamp;
+}
+
+struct TimestampCase {
+    const char* name;
+    // Damages the stamped file as it is read.
+    std::string (*damage)(std::string data);
+    bool matches;
+    std::vector<std::string> notes;
+};
+
+void PrintTo(const TimestampCase& test, std::ostream* out) { *out << test.name; }
+
+class TimestampTest : public ::testing::TestWithParam<TimestampCase> {};
+
+TEST_P(TimestampTest, CopyKeepsTheStampedBytesAndSaysSo) {
+    if (testing::TimestampAuthority::get() == nullptr) GTEST_SKIP() << "openssl is not on the PATH";
+#ifndef NELVO_HAVE_OPENSSL
+    GTEST_SKIP() << "this build checks no digests";
+#endif
+    const TimestampCase& test = GetParam();
+    TempDir dir;
+    const Stamped stamp = stamped(dir.path());
+    ASSERT_FALSE(stamp.token.empty());
+    const fs::path input = dir / "input.pdf";
+    write_file(input, test.damage(stamp.data));
+    const fs::path copy = dir / "copy.pdf";
+    const RepairResult result = repair_pdf(input, copy);
+    ASSERT_TRUE(result.has_copy()) << messages::note_texts(result).front();
+
+    EXPECT_EQ(signature_notes(result), test.notes);
+    ASSERT_EQ(result.signatures.size(), 1u);
+    const SignatureRecord& record = result.signatures.front();
+    EXPECT_EQ(record.kind, SignatureKind::timestamp);
+    EXPECT_EQ(record.field_name, "Stamp");
+    EXPECT_EQ(record.signer, "Nelvo Test Timestamps");
+    EXPECT_TRUE(record.digest_checked);
+    EXPECT_EQ(record.matches_in_copy, test.matches);
+    // OpenSSL agrees on the copy's bytes.
+    const fs::path bytes = dir / "copy-bytes";
+    write_file(bytes, signed_bytes(read_file(copy), stamp.ranges));
+    EXPECT_EQ(testing::TimestampAuthority::get()->verifies(bytes, stamp.token), test.matches);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damage, TimestampTest,
+    ::testing::Values(
+        TimestampCase{"nul_bytes_after_the_end",
+                      [](std::string data) { return data + std::string(3000, '\0'); },
+                      true,
+                      {KEPT_ONE, NOT_JUDGED}},
+        TimestampCase{"damage_inside_what_it_stamps",
+                      [](std::string data) {
+                          data.replace(data.find("[0 0 300 300]"), 13, "[0 0 300 301]");
+                          return data + std::string(3000, '\0');
+                      },
+                      false,
+                      {"Signature 1 (field Stamp) no longer matches the file's bytes: the damage "
+                       "lies inside what it signs, and no repair can restore it."}}),
+    [](const ::testing::TestParamInfo<TimestampCase>& info) {
+        return std::string(info.param.name);
+    });
+
 }  // namespace
 }  // namespace nelvo
 
