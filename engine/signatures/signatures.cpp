@@ -62,7 +62,6 @@ FoundSignature read_signature(const ReadObject& read, const PdfValue& dict, std:
         if (!begin || !length) return found;
         found.ranges.push_back({*begin, *length});
     }
-    found.contents = decode_string(contents->text);
     found.contents_begin =
         offset + static_cast<std::uint64_t>(contents->text.data() - read.bytes.data());
     found.contents_end = found.contents_begin + contents->text.size();
@@ -244,18 +243,25 @@ std::vector<SignatureRecord> check_signatures(const ByteSource& source,
         SignatureRecord record;
         record.field_name = signature.field_name;
         record.kind = signature.kind;
-        if (signature.readable && hashable(signature, source.size)) {
+        if (!signature.readable) {
+            records.push_back(std::move(record));
+            continue;
+        }
+        if (hashable(signature, source.size)) {
             record.byte_range_ok = ranges_right(window, signature);
+            const std::string contents =
+                decode_string(window.view(signature.contents_begin, signature.contents_end));
             const DigestCheck digest =
-                check_digest(signature.contents, signature.sub_filter, source, signature.ranges);
+                check_digest(contents, signature.sub_filter, source, signature.ranges);
             record.signer = digest.signer;
             record.digest_checked = digest.verdict != DigestVerdict::not_checked;
             record.matched_before =
                 record.byte_range_ok && digest.verdict != DigestVerdict::differs;
-        } else if (signature.readable) {
+        } else {
             // The bytes it signs are not all there: nothing to compare,
             // but its signer may still be named.
-            record.signer = signer_common_name(signature.contents);
+            record.signer = signer_common_name(
+                decode_string(window.view(signature.contents_begin, signature.contents_end)));
         }
         record.matches_in_copy = record.matched_before && !copy_shifted;
         records.push_back(std::move(record));

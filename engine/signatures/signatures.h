@@ -38,8 +38,8 @@ struct FoundSignature {
     // /Contents string within the bounds above.
     bool readable = false;
     std::vector<SignedSpan> ranges;
-    std::string contents;  // the decoded bytes of /Contents
-    // Where /Contents, delimiters included, lies in the input.
+    // Where /Contents, delimiters included, lies in the input: it is read
+    // again when it is checked, so that one signature's at most is held.
     std::uint64_t contents_begin = 0;
     std::uint64_t contents_end = 0;
     std::uint64_t dictionary_offset = 0;  // of the object's header

@@ -182,6 +182,23 @@ DigestVerdict check_timestamp(CMS_ContentInfo* cms, X509_STORE* store, SpanReade
     return !digest.empty() && digest == expected ? DigestVerdict::matches : DigestVerdict::differs;
 }
 
+// After a verification that failed: whether OpenSSL could not tell, for
+// want of what the CMS object does not carry (the signer's certificate) or
+// of a digest it does not provide, rather than found the bytes changed. The
+// queue is emptied either way.
+bool could_not_tell() {
+    bool cannot = false;
+    while (const unsigned long error = ERR_get_error()) {
+        if (ERR_GET_LIB(error) != ERR_LIB_CMS) continue;
+        const int reason = ERR_GET_REASON(error);
+        if (reason == CMS_R_SIGNER_CERTIFICATE_NOT_FOUND ||
+            reason == CMS_R_UNKNOWN_DIGEST_ALGORITHM) {
+            cannot = true;
+        }
+    }
+    return cannot;
+}
+
 }  // namespace
 
 bool digests_checked() { return true; }
@@ -201,6 +218,7 @@ std::string signer_common_name(std::string_view contents) {
 DigestCheck check_digest(std::string_view contents, std::string_view sub_filter,
                          const ByteSource& source, const std::vector<SignedSpan>& spans) {
     DigestCheck check;
+    ERR_clear_error();
     const bool detached = sub_filter == "adbe.pkcs7.detached" ||
                           sub_filter == "ETSI.CAdES.detached" || sub_filter.empty();
     const bool timestamp = sub_filter == "ETSI.RFC3161";
@@ -232,6 +250,9 @@ DigestCheck check_digest(std::string_view contents, std::string_view sub_filter,
             const std::string digest = digest_of_spans(EVP_sha1(), reader);
             if (!digest.empty() && digest == *held) check.verdict = DigestVerdict::matches;
         }
+    }
+    if (check.verdict == DigestVerdict::differs && could_not_tell()) {
+        check.verdict = DigestVerdict::not_checked;
     }
     // OpenSSL's reasons stay out of the next check's way.
     ERR_clear_error();

@@ -98,14 +98,15 @@ inline std::map<std::string, bool> pdfsig_verdicts(const std::filesystem::path& 
     return verdicts;
 }
 
-// A time-stamping authority of its own, made once for the tests of this
-// process with OpenSSL's command-line tool: a self-signed certificate for
-// time stamping and its key.
-class TimestampAuthority {
+// A signer and time-stamping authority of the tests' own, made once for the
+// tests of this process with OpenSSL's command-line tool: a self-signed
+// certificate and its key. A second producer of signatures beside pdfsig,
+// and the judge of those that pdfsig does not verify.
+class OpenSslSigner {
 public:
     // Null when openssl cannot be run.
-    static const TimestampAuthority* get() {
-        static const std::unique_ptr<TimestampAuthority> authority = make();
+    static const OpenSslSigner* get() {
+        static const std::unique_ptr<OpenSslSigner> authority = make();
         return authority.get();
     }
     const std::filesystem::path& folder() const { return dir_.path(); }
@@ -126,6 +127,32 @@ public:
         return read_file(token);
     }
 
+    // A detached CMS signature (DER) of the bytes of `data`, with SHA-256
+    // and signed attributes; without the signer's certificate in it unless
+    // `with_certificate`.
+    std::string cms_for(const std::filesystem::path& data, bool with_certificate) const {
+        const std::filesystem::path out = dir_.path() / "signature.der";
+        std::filesystem::remove(out);
+        run_tool(dir_.path(), "openssl cms -sign -binary -md sha256 -outform DER -in " +
+                                  quoted(data) + " -signer " + quoted(certificate()) + " -inkey " +
+                                  quoted(dir_.path() / "tsa.key") +
+                                  (with_certificate ? "" : " -nocerts") + " -out " + quoted(out));
+        return read_file(out);
+    }
+
+    // OpenSSL's verdict: `cms` signs the bytes of `data`, by this signer's
+    // key (given here, since the signature may not carry it).
+    bool cms_verifies(const std::filesystem::path& data, const std::string& cms) const {
+        const std::filesystem::path file = dir_.path() / "verified-signature.der";
+        write_file(file, cms);
+        const ToolRun run =
+            run_tool(dir_.path(), "openssl cms -verify -binary -inform DER -in " + quoted(file) +
+                                      " -content " + quoted(data) + " -certfile " +
+                                      quoted(certificate()) + " -CAfile " + quoted(certificate()) +
+                                      " -purpose any -out " + quoted(dir_.path() / "content.out"));
+        return run.status == 0 && run.output.find("Verification successful") != std::string::npos;
+    }
+
     // OpenSSL's verdict: `token` is a time stamp of the bytes of `data` by
     // this authority.
     bool verifies(const std::filesystem::path& data, const std::string& token) const {
@@ -138,8 +165,8 @@ public:
     }
 
 private:
-    static std::unique_ptr<TimestampAuthority> make() {
-        auto authority = std::unique_ptr<TimestampAuthority>(new TimestampAuthority);
+    static std::unique_ptr<OpenSslSigner> make() {
+        auto authority = std::unique_ptr<OpenSslSigner>(new OpenSslSigner);
         const std::filesystem::path& dir = authority->dir_.path();
         write_file(dir / "tsa.cnf",
                    "[ req ]\ndistinguished_name = dn\nprompt = no\n[ dn ]\n"
@@ -160,7 +187,7 @@ private:
         }
         return authority;
     }
-    TimestampAuthority() = default;
+    OpenSslSigner() = default;
     TempDir dir_;
 };
 

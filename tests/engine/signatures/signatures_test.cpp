@@ -280,11 +280,19 @@ INSTANTIATE_TEST_SUITE_P(
                     "signed."}}),
     [](const ::testing::TestParamInfo<SignedCase>& info) { return std::string(info.param.name); });
 
-// A document timestamp (object 6, in field 5 named "Stamp") by the tests'
-// own authority, in an incremental update after a clean one-page file.
-struct Stamped {
+// How the tests' own OpenSSL signer signs a file.
+enum class OpenSslKind {
+    timestamp,                 // a document timestamp, ETSI.RFC3161
+    signature,                 // adbe.pkcs7.detached, the signer's certificate in it
+    signature_without_its_key  // the same without the certificate
+};
+
+// A signature (object 6, in field 5) made with OpenSSL's tools, in an
+// incremental update after a clean one-page file, as a signing tool writes
+// one: a placeholder /Contents, then the CMS object over the bytes around it.
+struct OpenSslSigned {
     std::string data;
-    std::string token;
+    std::string cms;                    // the signature's DER bytes, as made
     std::vector<std::uint64_t> ranges;  // offset, length, offset, length
 };
 
@@ -302,8 +310,12 @@ std::string signed_bytes(const std::string& data, const std::vector<std::uint64_
     return bytes;
 }
 
-Stamped stamped(const fs::path& dir) {
-    const testing::TimestampAuthority* authority = testing::TimestampAuthority::get();
+const char* field_of(OpenSslKind kind) {
+    return kind == OpenSslKind::timestamp ? "Stamp" : "Approval";
+}
+
+OpenSslSigned signed_by_openssl(const fs::path& dir, OpenSslKind kind) {
+    const testing::OpenSslSigner* signer = testing::OpenSslSigner::get();
     std::string data = clean_pdf(one_page(std::to_string(CONTENT.size())));
     const std::string previous = data.substr(data.rfind("startxref\n") + 10);
     std::map<int, std::size_t> offsets;
@@ -312,10 +324,13 @@ Stamped stamped(const fs::path& dir) {
         data += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
     };
     const std::string placeholder(60, '#');
+    const std::string dictionary = kind == OpenSslKind::timestamp
+                                       ? "/Type /DocTimeStamp /SubFilter /ETSI.RFC3161"
+                                       : "/Type /Sig /SubFilter /adbe.pkcs7.detached";
     add(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R] /SigFlags 3 >> >>");
-    add(5, "<< /FT /Sig /T (Stamp) /V 6 0 R >>");
-    add(6, "<< /Type /DocTimeStamp /Filter /Adobe.PPKLite /SubFilter /ETSI.RFC3161 /Contents <" +
-               std::string(16384, '0') + "> /ByteRange [" + placeholder + "] >>");
+    add(5, std::string("<< /FT /Sig /T (") + field_of(kind) + ") /V 6 0 R >>");
+    add(6, "<< " + dictionary + " /Filter /Adobe.PPKLite /Contents <" + std::string(16384, '0') +
+               "> /ByteRange [" + placeholder + "] >>");
     const std::size_t table = data.size();
     data += "xref\n0 2\n0000000000 65535 f \n" + ten_digits(offsets[1]) + " 00000 n \n5 2\n" +
             ten_digits(offsets[5]) + " 00000 n \n" + ten_digits(offsets[6]) +
@@ -324,48 +339,59 @@ Stamped stamped(const fs::path& dir) {
             "\n%%EOF\n";
     const std::size_t contents = data.find("/Contents <") + 10;
     const std::size_t contents_end = data.find('>', contents) + 1;
-    Stamped stamp;
-    stamp.ranges = {0, contents, contents_end, data.size() - contents_end};
+    OpenSslSigned made;
+    made.ranges = {0, contents, contents_end, data.size() - contents_end};
     std::string range;
-    for (const std::uint64_t number : stamp.ranges) range += std::to_string(number) + " ";
+    for (const std::uint64_t number : made.ranges) range += std::to_string(number) + " ";
     range.resize(placeholder.size(), ' ');
     data.replace(data.find(placeholder), placeholder.size(), range);
-    const fs::path bytes = dir / "stamped-bytes";
-    write_file(bytes, signed_bytes(data, stamp.ranges));
-    stamp.token = authority->token_for(bytes);
+    const fs::path bytes = dir / "signed-bytes";
+    write_file(bytes, signed_bytes(data, made.ranges));
+    made.cms = kind == OpenSslKind::timestamp
+                   ? signer->token_for(bytes)
+                   : signer->cms_for(bytes, kind == OpenSslKind::signature);
     static constexpr char HEX[] = "0123456789abcdef";
-    for (std::size_t k = 0; k < stamp.token.size(); ++k) {
-        const auto byte = static_cast<unsigned char>(stamp.token[k]);
+    for (std::size_t k = 0; k < made.cms.size(); ++k) {
+        const auto byte = static_cast<unsigned char>(made.cms[k]);
         data[contents + 1 + 2 * k] = HEX[byte >> 4];
         data[contents + 2 + 2 * k] = HEX[byte & 15];
     }
-    stamp.data = std::move(data);
-    return stamp;
+    made.data = std::move(data);
+    return made;
 }
 
-struct TimestampCase {
+std::string nul_bytes_after(std::string data) { return data + std::string(3000, '\0'); }
+
+std::string page_changed_and_nul_bytes_after(std::string data) {
+    data.replace(data.find("[0 0 300 300]"), 13, "[0 0 300 301]");
+    return data + std::string(3000, '\0');
+}
+
+struct OpenSslCase {
     const char* name;
-    // Damages the stamped file as it is read.
+    OpenSslKind kind;
+    // Damages the signed file as it is read.
     std::string (*damage)(std::string data);
+    bool digest_checked;
     bool matches;
     std::vector<std::string> notes;
 };
 
-void PrintTo(const TimestampCase& test, std::ostream* out) { *out << test.name; }
+void PrintTo(const OpenSslCase& test, std::ostream* out) { *out << test.name; }
 
-class TimestampTest : public ::testing::TestWithParam<TimestampCase> {};
+class OpenSslSignedTest : public ::testing::TestWithParam<OpenSslCase> {};
 
-TEST_P(TimestampTest, CopyKeepsTheStampedBytesAndSaysSo) {
-    if (testing::TimestampAuthority::get() == nullptr) GTEST_SKIP() << "openssl is not on the PATH";
+TEST_P(OpenSslSignedTest, CopyKeepsTheSignedBytesAndSaysSo) {
+    if (testing::OpenSslSigner::get() == nullptr) GTEST_SKIP() << "openssl is not on the PATH";
 #ifndef NELVO_HAVE_OPENSSL
     GTEST_SKIP() << "this build checks no digests";
 #endif
-    const TimestampCase& test = GetParam();
+    const OpenSslCase& test = GetParam();
     TempDir dir;
-    const Stamped stamp = stamped(dir.path());
-    ASSERT_FALSE(stamp.token.empty());
+    const OpenSslSigned made = signed_by_openssl(dir.path(), test.kind);
+    ASSERT_FALSE(made.cms.empty());
     const fs::path input = dir / "input.pdf";
-    write_file(input, test.damage(stamp.data));
+    write_file(input, test.damage(made.data));
     const fs::path copy = dir / "copy.pdf";
     const RepairResult result = repair_pdf(input, copy);
     ASSERT_TRUE(result.has_copy()) << messages::note_texts(result).front();
@@ -373,35 +399,69 @@ TEST_P(TimestampTest, CopyKeepsTheStampedBytesAndSaysSo) {
     EXPECT_EQ(signature_notes(result), test.notes);
     ASSERT_EQ(result.signatures.size(), 1u);
     const SignatureRecord& record = result.signatures.front();
-    EXPECT_EQ(record.kind, SignatureKind::timestamp);
-    EXPECT_EQ(record.field_name, "Stamp");
-    EXPECT_EQ(record.signer, "Nelvo Test Timestamps");
-    EXPECT_TRUE(record.digest_checked);
+    EXPECT_EQ(record.kind, test.kind == OpenSslKind::timestamp ? SignatureKind::timestamp
+                                                               : SignatureKind::signature);
+    EXPECT_EQ(record.field_name, field_of(test.kind));
+    // The name comes from the certificate in the signature, when it is there.
+    EXPECT_EQ(record.signer,
+              test.kind == OpenSslKind::signature_without_its_key ? "" : "Nelvo Test Timestamps");
+    EXPECT_EQ(record.digest_checked, test.digest_checked);
     EXPECT_EQ(record.matches_in_copy, test.matches);
-    // OpenSSL agrees on the copy's bytes.
+    // OpenSSL agrees on the copy's bytes, given the signer's certificate.
+    const testing::OpenSslSigner* signer = testing::OpenSslSigner::get();
     const fs::path bytes = dir / "copy-bytes";
-    write_file(bytes, signed_bytes(read_file(copy), stamp.ranges));
-    EXPECT_EQ(testing::TimestampAuthority::get()->verifies(bytes, stamp.token), test.matches);
+    write_file(bytes, signed_bytes(read_file(copy), made.ranges));
+    EXPECT_EQ(test.kind == OpenSslKind::timestamp ? signer->verifies(bytes, made.cms)
+                                                  : signer->cms_verifies(bytes, made.cms),
+              test.matches);
+    // So does pdfsig, for a signature that carries its certificate.
+    if (test.kind == OpenSslKind::signature && SigningKey::get() != nullptr) {
+        EXPECT_EQ(pdfsig_verdicts(copy), (std::map<std::string, bool>{{"Approval", test.matches}}));
+    }
 }
 
+const std::string UNCHECKED_ONE =
+    "The copy keeps every byte that 1 digital signature(s) of the file sign, and their byte "
+    "ranges are whole; their digests were not checked.";
+
 INSTANTIATE_TEST_SUITE_P(
-    Damage, TimestampTest,
+    Damage, OpenSslSignedTest,
     ::testing::Values(
-        TimestampCase{"nul_bytes_after_the_end",
-                      [](std::string data) { return data + std::string(3000, '\0'); },
-                      true,
-                      {KEPT_ONE, NOT_JUDGED}},
-        TimestampCase{"damage_inside_what_it_stamps",
-                      [](std::string data) {
-                          data.replace(data.find("[0 0 300 300]"), 13, "[0 0 300 301]");
-                          return data + std::string(3000, '\0');
-                      },
-                      false,
-                      {"Signature 1 (field Stamp) no longer matches the file's bytes: the damage "
-                       "lies inside what it signs, and no repair can restore it."}}),
-    [](const ::testing::TestParamInfo<TimestampCase>& info) {
-        return std::string(info.param.name);
-    });
+        OpenSslCase{"timestamp_with_nul_bytes_after_the_end",
+                    OpenSslKind::timestamp,
+                    nul_bytes_after,
+                    true,
+                    true,
+                    {KEPT_ONE, NOT_JUDGED}},
+        OpenSslCase{"timestamp_with_damage_inside_what_it_stamps",
+                    OpenSslKind::timestamp,
+                    page_changed_and_nul_bytes_after,
+                    true,
+                    false,
+                    {"Signature 1 (field Stamp) no longer matches the file's bytes: the damage "
+                     "lies inside what it signs, and no repair can restore it."}},
+        OpenSslCase{"signature_with_nul_bytes_after_the_end",
+                    OpenSslKind::signature,
+                    nul_bytes_after,
+                    true,
+                    true,
+                    {KEPT_ONE, NOT_JUDGED}},
+        OpenSslCase{"signature_with_damage_inside_what_it_signs",
+                    OpenSslKind::signature,
+                    page_changed_and_nul_bytes_after,
+                    true,
+                    false,
+                    {"Signature 1 (field Approval) no longer matches the file's bytes: the "
+                     "damage lies inside what it signs, and no repair can restore it."}},
+        // Without the certificate there is no key to check the signature
+        // value with: its digest is not checked, and the note says so.
+        OpenSslCase{"signature_without_the_signers_certificate",
+                    OpenSslKind::signature_without_its_key,
+                    nul_bytes_after,
+                    false,
+                    true,
+                    {UNCHECKED_ONE}}),
+    [](const ::testing::TestParamInfo<OpenSslCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace nelvo
