@@ -107,9 +107,20 @@ void add_packed_objects(const ObjectIndex& index, const ObjectStream& stream, Ob
 
 }  // namespace
 
+std::optional<ObjectStream> read_object_stream_again(const ByteSource& source,
+                                                     const ObjectScan& scan,
+                                                     const ObjectEntries& entries,
+                                                     std::uint64_t number) {
+    const auto read = entries.streams_read.find(number);
+    if (read == entries.streams_read.end()) return std::nullopt;
+    return read_object_stream(source, scan, scan.objects[read->second.record], read->second.limit,
+                              entries.key ? &*entries.key : nullptr);
+}
+
 ObjectEntries collect_entries(const ByteSource& source, ObjectScan& scan, const ObjectIndex& index,
                               const FileKey* key) {
     ObjectEntries entries;
+    if (key != nullptr) entries.key = *key;
     const std::vector<IndexedObject> streams = find_object_streams(scan, index);
     for (const IndexedObject& stream : streams) entries.object_streams.insert(stream.number);
 
@@ -118,8 +129,8 @@ ObjectEntries collect_entries(const ByteSource& source, ObjectScan& scan, const 
         // Packed objects are never read as object streams themselves: the
         // format keeps streams out of object streams, and following them
         // would let a file nest streams without end.
-        auto stream = read_object_stream(source, scan, scan.objects[indexed.record],
-                                         std::min(budget, MAX_INFLATED_STREAM), key);
+        const std::size_t limit = std::min(budget, MAX_INFLATED_STREAM);
+        auto stream = read_object_stream(source, scan, scan.objects[indexed.record], limit, key);
         if (!stream) {
             // A stream cut off, or whose compressed data are damaged, loses
             // its members: the document check then finds what they held
@@ -140,7 +151,8 @@ ObjectEntries collect_entries(const ByteSource& source, ObjectScan& scan, const 
         }
         budget -= stream->decoded.size();
         add_packed_objects(index, *stream, scan, entries);
-        entries.decoded.emplace(stream->number, std::move(stream->decoded));
+        entries.streams_read.emplace(stream->number,
+                                     ObjectEntries::StreamRead{indexed.record, limit});
         if (entries.problem != EntriesProblem::none) break;
     }
 
