@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Peak memory of whole runs of nelvo-pdf-repair-cli, each the peak resident
-# set of the program's own process, on five damaged PDFs whose
-# cross-reference table is cut off:
-#   200MB      one page showing one image of random bytes
+# set of the program's own process, on damaged PDFs:
+#   200MB      one page showing one image of random bytes, its
+#              cross-reference table cut off
 #   1GiB       the same, larger
 #   9.9GB      the same, its image a hole in the file (sparse: it takes only
 #              a few KiB of disk; the copy takes its full size): about the
@@ -14,21 +14,36 @@
 #              small dictionaries after it, up to object 8,388,607 (the
 #              highest number a PDF may use), and 1.6 million later
 #              definitions of some of them, as an appended update holds
-# Target: at most 64 MiB plus 24 bytes per object found. The 200 MB copy is
-# also checked: its first bytes are the input's, and qpdf --check passes it.
-# A case is skipped, with a message, when the disk has too little room.
+#   1M-cut     a million small objects (100,000 pages of ten objects each),
+#              its classic table cut off halfway
+#   1M-scrambled   the same, its table scrambled in place
+#   1M-objstm  the same objects in object streams (written by qpdf), its
+#              cross-reference stream cut off halfway
+#   1M-encrypted   the same, encrypted with an empty user password (AES-256)
+#   repeats    five real objects, then 10 million repeats of "9 0 obj": headers
+#              of no object
+#   stray      a small document and one unused object numbered 8,388,607
+# Target: at most 64 MiB plus 40 bytes per object found, plus 8 bytes for
+# each further header (one that defines a number again, or no object at
+# all); beside each peak, its bytes per object found. The 200 MB copy is
+# also checked: its first bytes are the input's, and qpdf --check passes it;
+# so are the copies of the million-object files, and the stray number's copy
+# must stay under 4 KiB.
+# A case is skipped, with a message, when the disk has too little room, or
+# when qpdf, which writes the files with object streams, is missing.
 #
 #   bash bench/repair_memory.sh BUILD_DIR   (BUILD_DIR holds bin/nelvo-pdf-repair-cli
 #                                            and bin/measure_run)
 #   CASES="200MB 10M" bash bench/repair_memory.sh build/release   only these cases
+#   FILES_DIR=DIR ...       keeps the million-object inputs between runs
 #
 # A benchmark, not a test: it reports and never fails the build.
 set -uo pipefail
 
 BUILD_DIR=${1:-build/release}
 CLI="$BUILD_DIR/bin/nelvo-pdf-repair-cli"
-MEASURE="$BUILD_DIR/bin/measure_run"
-CASES=${CASES:-"200MB 1GiB 9.9GB 10GiB 10M"}
+MEASURE=${MEASURE:-"$BUILD_DIR/bin/measure_run"}
+CASES=${CASES:-"200MB 1GiB 9.9GB 10GiB 10M 1M-cut 1M-scrambled 1M-objstm 1M-encrypted repeats stray"}
 . "$(dirname "$0")/bench_files.bash"
 
 built repair_memory "$CLI" "$MEASURE" || exit 0
@@ -36,13 +51,18 @@ built repair_memory "$CLI" "$MEASURE" || exit 0
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/nelvo-memory-bench.XXXXXX") || exit 0
 trap 'rm -rf "$WORK"' EXIT
 
-echo "repair_memory: peak resident memory of whole runs; target 64 MiB + 24 B per object found"
-printf '  %-9s %10s %10s %10s %10s %-8s %-6s %7s\n' \
-    case input objects "peak MiB" "target" "" repair "wall s"
+FILES=${FILES_DIR:-$WORK/files}
+mkdir -p "$FILES"
 
-# measure CASE INPUT: repairs INPUT into $WORK/out and prints its line.
+echo "repair_memory: peak resident memory of whole runs; target 64 MiB + 40 B per object found"
+echo "  + 8 B per further header"
+printf '  %-12s %10s %10s %10s %8s %10s %-8s %-6s %7s\n' \
+    case input objects "peak MiB" "B/object" "target" "" repair "wall s"
+
+# measure CASE INPUT [HEADERS]: repairs INPUT into $WORK/out and prints its
+# line; HEADERS, when known, counts every object header in INPUT.
 measure() {
-    local name=$1 input=$2 figures status peak_kib objects verdict size
+    local name=$1 input=$2 headers=${3:-0} figures status peak_kib objects verdict size
     rm -rf "$WORK/out"
     "$MEASURE" "$WORK/figures" "$CLI" -o "$WORK/out" "$input" >"$WORK/log" 2>&1
     figures=$(cat "$WORK/figures" 2>/dev/null)
@@ -56,13 +76,15 @@ measure() {
     fi
     size=$(stat -c %s "$input")
     awk -v name="$name" -v size="$size" -v objects="${objects:-0}" -v peak="${peak_kib:-0}" \
-        -v verdict="$verdict" -v wall="$(field wall_s "$figures")" 'BEGIN {
-            target = 64 * 1048576 + 24 * objects
+        -v verdict="$verdict" -v wall="$(field wall_s "$figures")" -v headers="$headers" 'BEGIN {
+            further = (headers > objects) ? headers - objects : 0
+            target = 64 * 1048576 + 40 * objects + 8 * further
             peak_bytes = peak * 1024
             if (size >= 1e9) shown = sprintf("%.2f GB", size / 1e9)
-            else shown = sprintf("%.1f MB", size / 1e6)
-            printf "  %-9s %10s %10d %10.1f %10.1f %-8s %-6s %7.2f\n", name, shown, objects,
-                peak_bytes / 1048576, target / 1048576,
+            else if (size >= 1e5) shown = sprintf("%.1f MB", size / 1e6)
+            else shown = sprintf("%d B", size)
+            printf "  %-12s %10s %10d %10.1f %8.0f %10.1f %-8s %-6s %7.2f\n", name, shown, objects,
+                peak_bytes / 1048576, (objects > 0) ? peak_bytes / objects : 0, target / 1048576,
                 (peak_bytes <= target) ? "met" : "NOT met", verdict, wall }'
     if [ "$verdict" != OK ]; then
         sed 's/^/      | /' "$WORK/log" | tail -n 5
@@ -78,7 +100,7 @@ reference() {
     figures=$(cat "$WORK/figures" 2>/dev/null)
     awk -v label="$label" -v peak="$(field peak_kib "$figures")" \
         -v status="$(field status "$figures")" -v wall="$(field wall_s "$figures")" 'BEGIN {
-        printf "  %-31s %10.1f %30s %7.2f\n", "  (" label ")", peak / 1024,
+        printf "  %-34s %10.1f %39s %7.2f\n", "  (" label ")", peak / 1024,
             (status == 0) ? "" : "status " status, wall }'
 }
 
@@ -153,10 +175,46 @@ for name in $CASES; do
         # About 40 bytes a header in the input, as much again in its copy.
         skip "$name" $((2 * 40 * 10000000)) && continue
         make_many_objects_pdf "$input" 10000000 || { echo "  $name: could not write the input"; continue; }
-        measure "$name" "$input"
+        measure "$name" "$input" 10000000
+        ;;
+    1M-cut | 1M-scrambled | 1M-objstm | 1M-encrypted)
+        skip "$name" 800000000 && continue
+        [ -s "$FILES/classic.pdf" ] || make_million_objects_pdf "$FILES/classic.pdf"
+        kind=classic
+        damage=cut
+        [ "$name" = 1M-scrambled ] && damage=scrambled
+        if [ "$name" = 1M-objstm ] || [ "$name" = 1M-encrypted ]; then
+            if ! command -v qpdf >/dev/null 2>&1; then
+                echo "  $name: qpdf writes the file with object streams and is not installed; skipped"
+                continue
+            fi
+            kind=objstm
+            [ "$name" = 1M-encrypted ] && kind=encrypted
+            encrypt=()
+            [ "$kind" = encrypted ] && encrypt=(--encrypt "" "" 256 --)
+            [ -s "$FILES/$kind.pdf" ] ||
+                qpdf --object-streams=generate "${encrypt[@]}" "$FILES/classic.pdf" "$FILES/$kind.pdf"
+        fi
+        damage_section "$FILES/$kind.pdf" "$input" "$damage"
+        measure "$name" "$input" "$(LC_ALL=C grep -c -a ' 0 obj' "$input")"
+        check_copy "$input"
+        ;;
+    repeats)
+        skip "$name" $((2 * 8 * 10000000)) && continue
+        make_repeated_headers_pdf "$input" 10000000
+        measure "$name" "$input" 10000000
+        ;;
+    stray)
+        make_stray_number_pdf "$input"
+        measure "$name" "$input" 2
+        if [ -f "$WORK/out/$name.pdf" ]; then
+            awk -v s="$(stat -c %s "$WORK/out/$name.pdf")" -v i="$(stat -c %s "$input")" 'BEGIN {
+                printf "      copy: %d bytes from %d (target under 4 KiB: %s)\n", s, i,
+                    (s < 4096) ? "met" : "NOT met" }'
+        fi
         ;;
     *)
-        echo "  $name: no such case (200MB 1GiB 9.9GB 10GiB 10M)"
+        echo "  $name: no such case (200MB 1GiB 9.9GB 10GiB 10M 1M-cut 1M-scrambled 1M-objstm 1M-encrypted repeats stray)"
         continue
         ;;
     esac

@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "byte_window.h"
@@ -76,6 +77,10 @@ private:
     // Those of objects_[k] are [reference_begins_[k], reference_begins_[k + 1]).
     std::vector<std::uint64_t> references_;
     std::vector<std::size_t> reference_begins_{0};
+    // The decoded data of the object streams read again for the objects
+    // they pack, by the stream's number (node-based: a view into one stays
+    // valid as others are added).
+    std::unordered_map<std::uint64_t, std::string> decoded_;
 };
 
 }  // namespace nelvo::detail

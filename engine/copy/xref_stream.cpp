@@ -1,6 +1,7 @@
 #include "xref_stream.h"
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "pdf_writer.h"
@@ -27,12 +28,13 @@ struct RowWriter {
     char* rows;
     int second_width;
     int third_width;
+    const std::vector<Subsection>* subsections;
 
     std::size_t row_size() const {
         return static_cast<std::size_t>(1 + second_width + third_width);
     }
     void put(std::uint64_t number, char type, std::uint64_t second, std::uint64_t third) const {
-        char* row = rows + number * row_size();
+        char* row = rows + entry_position(*subsections, number) * row_size();
         row[0] = type;
         put_big_endian(row + 1, second, second_width);
         put_big_endian(row + 1 + second_width, third, third_width);
@@ -76,22 +78,57 @@ std::string build_xref_stream(const ObjectEntries& entries, std::uint64_t shift,
         second_max = std::max<std::uint64_t>(second_max, entry.stream);
         third_max = std::max<std::uint64_t>(third_max, entry.index);
     });
+    // One bit a number up to the highest, at most a megabyte.
+    std::vector<bool> used(std::max(entries.highest(), number) + 1, false);
+    used[0] = true;
+    used[number] = true;
+    for (const IndexedObject& object : entries.direct) {
+        if (!is_free(free, object.number)) used[object.number] = true;
+    }
+    entries.compressed.for_each([&](std::uint64_t packed, const CompressedEntry&) {
+        if (!is_free(free, packed)) used[packed] = true;
+    });
+    for (const AppendedObject& object : appended) used[object.number] = true;
+    std::uint64_t highest_used = 0;
+    for (std::uint64_t k = used.size(); k-- > 0;) {
+        if (used[k]) {
+            highest_used = k;
+            break;
+        }
+    }
+    used.resize(highest_used + 1);
+    const std::vector<Subsection> subsections = subsections_of(used);
+    used = {};
+    const std::uint64_t listed = subsections.back().position + subsections.back().count;
+
     // Two bytes hold every generation and every index of a real stream;
     // only a stream of more than 65,536 objects needs a wider field.
-    const RowWriter widths{nullptr, bytes_for(second_max), std::max(2, bytes_for(third_max))};
+    const RowWriter widths{nullptr, bytes_for(second_max), std::max(2, bytes_for(third_max)),
+                           &subsections};
     const std::uint64_t size = std::max(entries.highest(), number) + 1;
-    const std::size_t length = size * widths.row_size();
+    const std::size_t length = listed * widths.row_size();
 
     std::string out;
     append_object_header(out, number, 0);
     out += "<< /Type /XRef /Size " + std::to_string(size);
     append_trailer_keys(out, trailer);
     out += " /W [1 " + std::to_string(widths.second_width) + " " +
-           std::to_string(widths.third_width) + "] /Length " + std::to_string(length) + " >>";
+           std::to_string(widths.third_width) + "]";
+    // A stream that lists every number below its size needs no /Index.
+    if (subsections.size() > 1 || listed != size) {
+        out += " /Index [";
+        for (const Subsection& sub : subsections) {
+            if (sub.first != 0) out += ' ';
+            out += std::to_string(sub.first) + " " + std::to_string(sub.count);
+        }
+        out += ']';
+    }
+    out += " /Length " + std::to_string(length) + " >>";
     append_stream_start(out);
     const std::size_t rows_at = out.size();
     out.resize(rows_at + length, '\0');
-    const RowWriter writer{out.data() + rows_at, widths.second_width, widths.third_width};
+    const RowWriter writer{out.data() + rows_at, widths.second_width, widths.third_width,
+                           &subsections};
     writer.put(0, 0, 0, MAX_GENERATION);
     for (const IndexedObject& object : entries.direct) {
         if (object.number != 0 && !is_free(free, object.number))

@@ -19,6 +19,33 @@ void put_padded(char* out, std::uint64_t value, int width) {
 
 }  // namespace
 
+std::vector<Subsection> subsections_of(const std::vector<bool>& used) {
+    std::vector<Subsection> out;
+    std::uint64_t first = 0;
+    std::uint64_t last = 0;
+    for (std::uint64_t k = 1; k < used.size(); ++k) {
+        if (!used[k]) continue;
+        if (k - last > 2) {
+            const std::uint64_t position = out.empty() ? 0 : out.back().position + out.back().count;
+            out.push_back(Subsection{first, last - first + 1, position});
+            first = k;
+        }
+        last = k;
+    }
+    const std::uint64_t position = out.empty() ? 0 : out.back().position + out.back().count;
+    out.push_back(Subsection{first, last - first + 1, position});
+    return out;
+}
+
+std::uint64_t entry_position(const std::vector<Subsection>& subsections, std::uint64_t k) {
+    // The last subsection that begins at or below k.
+    const auto after = std::upper_bound(
+        subsections.begin(), subsections.end(), k,
+        [](std::uint64_t number, const Subsection& sub) { return number < sub.first; });
+    const Subsection& sub = *(after - 1);
+    return sub.position + (k - sub.first);
+}
+
 void append_trailer_keys(std::string& out, const TrailerFields& trailer) {
     out += " /Root ";
     append_reference(out, trailer.root.number, trailer.root.generation);
@@ -49,38 +76,71 @@ void append_classic_xref(std::string& out, const ObjectIndex& index, std::uint64
         if (!is_free(free, object.number)) highest = std::max(highest, object.number);
     }
     for (const AppendedObject& object : appended) highest = std::max(highest, object.number);
+    // One bit a number up to the highest, at most a megabyte.
+    std::vector<bool> used(highest + 1, false);
+    used[0] = true;
+    for (const IndexedObject& object : index.objects()) {
+        if (!is_free(free, object.number)) used[object.number] = true;
+    }
+    for (const AppendedObject& object : appended) used[object.number] = true;
+    const std::vector<Subsection> subsections = subsections_of(used);
+    used = {};
+
     const std::uint64_t size = highest + 1;
-    const std::string head = "xref\n0 " + std::to_string(size) + "\n";
-    std::string trailer_text = "\ntrailer\n<< /Size " + std::to_string(size);
+    std::string trailer_text = "trailer\n<< /Size " + std::to_string(size);
     append_trailer_keys(trailer_text, trailer);
     trailer_text += " >>\nstartxref\n" + std::to_string(xref_offset) + "\n%%EOF\n";
 
+    // The entries of each subsection follow its line; `entry_at[k]` is
+    // where the k-th subsection's first entry lands.
+    std::size_t length = 5;  // "xref" LF
+    std::vector<std::size_t> entry_at;
+    entry_at.reserve(subsections.size());
+    for (const Subsection& sub : subsections) {
+        length += std::to_string(sub.first).size() + 1 + std::to_string(sub.count).size() + 1;
+        entry_at.push_back(length);
+        length += sub.count * XREF_ENTRY_SIZE;
+    }
+    length += 1 + trailer_text.size();  // the closing LF, the trailer
     const std::size_t base = out.size();
-    out.resize(base + head.size() + size * XREF_ENTRY_SIZE + trailer_text.size());
-    char* p = out.data() + base;
-    std::memcpy(p, head.data(), head.size());
-    char* const entries = p + head.size();
+    out.resize(base + length);
+    char* const p = out.data() + base;
+    std::memcpy(p, "xref\n", 5);
     static constexpr char FREE_ENTRY[] = "0000000000 00000 f \r";
-    for (std::uint64_t k = 0; k < size; ++k) {
-        std::memcpy(entries + k * XREF_ENTRY_SIZE, FREE_ENTRY, XREF_ENTRY_SIZE);
+    for (std::size_t s = 0; s < subsections.size(); ++s) {
+        const std::string line = std::to_string(subsections[s].first) + " " +
+                                 std::to_string(subsections[s].count) + "\n";
+        std::memcpy(p + entry_at[s] - line.size(), line.data(), line.size());
+        for (std::uint64_t k = 0; k < subsections[s].count; ++k) {
+            std::memcpy(p + entry_at[s] + k * XREF_ENTRY_SIZE, FREE_ENTRY, XREF_ENTRY_SIZE);
+        }
     }
     // Entry 0 heads the free list, whatever the index holds for object 0.
-    std::memcpy(entries, "0000000000 65535 f \r", XREF_ENTRY_SIZE);
+    std::memcpy(p + entry_at[0], "0000000000 65535 f \r", XREF_ENTRY_SIZE);
+    const auto entry_of = [&](std::uint64_t number) {
+        const auto after =
+            std::upper_bound(subsections.begin(), subsections.end(), number,
+                             [](std::uint64_t k, const Subsection& sub) { return k < sub.first; });
+        const std::size_t s = static_cast<std::size_t>(after - subsections.begin()) - 1;
+        return p + entry_at[s] + (number - subsections[s].first) * XREF_ENTRY_SIZE;
+    };
     for (const IndexedObject& object : index.objects()) {
         if (object.number == 0 || is_free(free, object.number)) continue;
-        char* entry = entries + object.number * XREF_ENTRY_SIZE;
+        char* entry = entry_of(object.number);
         put_padded(entry, object.offset + shift, 10);
         put_padded(entry + 11, object.generation, 5);
         entry[17] = 'n';
     }
     for (const AppendedObject& object : appended) {
         if (object.number == 0) continue;
-        char* entry = entries + object.number * XREF_ENTRY_SIZE;
+        char* entry = entry_of(object.number);
         put_padded(entry, appended_at + object.offset, 10);
         put_padded(entry + 11, object.generation, 5);
         entry[17] = 'n';
     }
-    std::memcpy(entries + size * XREF_ENTRY_SIZE, trailer_text.data(), trailer_text.size());
+    char* const tail = p + length - trailer_text.size() - 1;
+    *tail = '\n';
+    std::memcpy(tail + 1, trailer_text.data(), trailer_text.size());
 }
 
 std::string build_classic_xref(const ObjectIndex& index, std::uint64_t shift,

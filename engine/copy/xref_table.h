@@ -43,6 +43,28 @@ inline bool is_free(const FreeNumbers& free, std::uint64_t number) {
     return number < free.size() && free[number];
 }
 
+// One subsection of a new section: `count` numbers from `first` on.
+struct Subsection {
+    std::uint64_t first = 0;
+    std::uint64_t count = 0;
+    std::uint64_t position = 0;  // entries listed before it
+};
+
+// The subsections that list the numbers marked in `used` (entry 0 among
+// them, which heads the free list): one for each run of numbers in use, a
+// run going on across a gap of one free number, where a subsection line
+// would cost about as much as the free entry it saves. The first begins at
+// 0; every other begins with a number in use, as readers that mend a
+// producer's fault take a subsection beginning with a free entry for one
+// numbered one too high. A single stray number far above the others thus
+// adds one entry, not one for every number below it. `used` ends at the
+// highest number in use.
+std::vector<Subsection> subsections_of(const std::vector<bool>& used);
+
+// Where number `k` of a subsection stands among all the entries that
+// `subsections` list (it must be listed).
+std::uint64_t entry_position(const std::vector<Subsection>& subsections, std::uint64_t k);
+
 // " /Root N G R", " /Info N G R" when the trailer has /Info, and
 // " /Encrypt N G R /ID [...]" when it has /Encrypt.
 void append_trailer_keys(std::string& out, const TrailerFields& trailer);
@@ -55,8 +77,8 @@ bool offsets_fit_entries(const ObjectIndex& index, std::uint64_t shift);
 // front of the input).
 // Objects defined anew after the body, at `appended_at` plus their offset in
 // the copy, take the place of their number's entry (or add one). The
-// indexed objects numbered in `free` get free entries, and the table ends
-// at the highest entry in use.
+// indexed objects numbered in `free` are not in use; the table lists the
+// numbers in use in subsections (subsections_of) and ends at the highest.
 std::string build_classic_xref(const ObjectIndex& index, std::uint64_t shift,
                                std::uint64_t xref_offset, const TrailerFields& trailer,
                                const std::vector<AppendedObject>& appended = {},

@@ -2,6 +2,7 @@
 // number, the definition that a reader of the copy finds.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <unordered_set>
 #include <utility>
@@ -26,6 +27,11 @@ public:
         return object.packed ? 0 : object.generation;
     }
     const ObjectScan& scan() const { return scan_; }
+    // No number above this has a definition.
+    std::uint64_t highest() const {
+        const std::uint64_t packed = entries_ ? entries_->highest() : 0;
+        return index_.empty() ? packed : std::max(index_.highest(), packed);
+    }
 
     // Objects whose stream data do not decode whole, found by the check of
     // the data that the pages draw with.

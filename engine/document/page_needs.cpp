@@ -1,6 +1,7 @@
 #include "page_needs.h"
 
-#include <unordered_map>
+#include <algorithm>
+#include <unordered_set>
 
 namespace nelvo::detail {
 
@@ -51,14 +52,25 @@ Reach reach_from(const Definitions& definitions, const std::vector<const Scanned
                  bool missing_is_lost) {
     const ObjectScan& scan = definitions.scan();
     Reach reach;
-    std::unordered_map<std::uint64_t, std::uint8_t> roles;
-    std::unordered_map<std::uint64_t, std::vector<std::uint64_t>> referred_by;
+    // The roles each number has been reached in, a byte a number up to the
+    // highest defined one (at most MAX_OBJECT_NUMBER, so at most 8 MiB),
+    // where a hash map takes over 30 bytes for each object reached. A
+    // reference to a number above it names no object of the file.
+    const std::uint64_t highest = definitions.highest();
+    std::vector<std::uint8_t> roles(highest + 1, 0);
     struct Item {
         std::uint64_t number;
         std::uint8_t role;
     };
     std::vector<Item> pending;
-    std::unordered_set<std::uint64_t> streams;
+    // Who refers to whom on the way, recorded only on a second walk when
+    // something is lost: (to, from), later sorted by `to`.
+    struct Edge {
+        std::uint64_t to;
+        std::uint64_t from;
+    };
+    std::vector<Edge> edges;
+    bool record = false;
     const auto follow = [&](const ScannedObject& object, std::uint8_t role) {
         const ScannedRef* refs = scan.refs_of(object);
         for (std::uint32_t k = 0; k < object.refs_count; ++k) {
@@ -72,51 +84,70 @@ Reach reach_from(const Definitions& definitions, const std::vector<const Scanned
             }
             const std::uint8_t next = role_of(role, ref);
             if (next == 0) continue;
-            referred_by[ref.number].push_back(object.number);
+            if (record) edges.push_back({ref.number, object.number});
+            if (ref.number > highest) {
+                if (missing_is_lost) reach.lost.insert(ref.number);
+                continue;
+            }
             std::uint8_t& had = roles[ref.number];
             if ((had & next) != 0) continue;
             had |= next;
             pending.push_back({ref.number, next});
         }
     };
-    for (const ScannedObject* seed : seeds) {
-        const std::uint8_t role = is_node_dictionary(*seed) ? NODE : PAGE;
-        roles[seed->number] |= role;
-        follow(*seed, role);
+    // One bit a number: whether its stream is listed.
+    std::vector<bool> stream_listed(highest + 1, false);
+    const auto walk = [&] {
+        for (const ScannedObject* seed : seeds) {
+            const std::uint8_t role = is_node_dictionary(*seed) ? NODE : PAGE;
+            if (seed->number <= highest) roles[seed->number] |= role;
+            follow(*seed, role);
+        }
+        while (!pending.empty()) {
+            const Item item = pending.back();
+            pending.pop_back();
+            const ScannedObject* object = definitions.find(item.number);
+            if (object == nullptr) {
+                if (missing_is_lost) reach.lost.insert(item.number);
+                continue;
+            }
+            if (!definitions.whole(*object)) {
+                reach.lost.insert(item.number);
+                continue;
+            }
+            // /Annots names an array of annotations, or (rarely) one itself.
+            const std::uint8_t role = item.role == ANNOTATIONS && object->kind != ValueKind::array
+                                          ? std::uint8_t{ANNOTATION}
+                                          : item.role;
+            if (!record && object->stream != NO_STREAM && !stream_listed[item.number]) {
+                stream_listed[item.number] = true;
+                reach.streams.push_back(item.number);
+            }
+            follow(*object, role);
+        }
+    };
+    walk();
+    for (std::uint64_t number = 0; number < roles.size(); ++number) {
+        if (roles[number] != 0) reach.reached.push_back(number);
     }
-    while (!pending.empty()) {
-        const Item item = pending.back();
-        pending.pop_back();
-        const ScannedObject* object = definitions.find(item.number);
-        if (object == nullptr) {
-            if (missing_is_lost) reach.lost.insert(item.number);
-            continue;
-        }
-        if (!definitions.whole(*object)) {
-            reach.lost.insert(item.number);
-            continue;
-        }
-        // /Annots names an array of annotations, or (rarely) one itself.
-        const std::uint8_t role = item.role == ANNOTATIONS && object->kind != ValueKind::array
-                                      ? std::uint8_t{ANNOTATION}
-                                      : item.role;
-        if (object->stream != NO_STREAM && streams.insert(item.number).second) {
-            reach.streams.push_back(item.number);
-        }
-        follow(*object, role);
-    }
-    reach.reached.reserve(roles.size());
-    for (const auto& [number, role] : roles) reach.reached.push_back(number);
+    if (reach.lost.empty()) return reach;
+    // The same walk again, now noting who refers to whom: a lost object is
+    // rare, and most walks never need the edges.
+    std::fill(roles.begin(), roles.end(), std::uint8_t{0});
+    record = true;
+    walk();
+    std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.to < b.to; });
+
     // Back from each lost object to everything that leads to it.
     std::vector<std::uint64_t> back(reach.lost.begin(), reach.lost.end());
     for (const std::uint64_t number : back) reach.tainted.insert(number);
     while (!back.empty()) {
         const std::uint64_t number = back.back();
         back.pop_back();
-        const auto it = referred_by.find(number);
-        if (it == referred_by.end()) continue;
-        for (const std::uint64_t from : it->second) {
-            if (reach.tainted.insert(from).second) back.push_back(from);
+        auto it = std::lower_bound(edges.begin(), edges.end(), number,
+                                   [](const Edge& edge, std::uint64_t n) { return edge.to < n; });
+        for (; it != edges.end() && it->to == number; ++it) {
+            if (reach.tainted.insert(it->from).second) back.push_back(it->from);
         }
     }
     return reach;

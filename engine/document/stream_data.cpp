@@ -26,9 +26,9 @@ constexpr std::size_t MAX_FILTERS = 8;
 // LZW filter from its /DecodeParms; nothing when they cannot be known (an
 // indirect /Filter, a name that is no name): then the data are taken as
 // they are.
-std::optional<std::vector<FilterStep>> filters_of(const ByteSource& source,
-                                                  const ScannedObject& object) {
-    ByteWindow window(source);
+// `window` is reused from stream to stream: a window of its own for each
+// stream would read (and allocate) a piece of the file for each.
+std::optional<std::vector<FilterStep>> filters_of(ByteWindow& window, const ScannedObject& object) {
     const std::string_view bytes = window.view(object.value_begin, object.value_end);
     ValueArena arena;
     ValueReader reader(bytes, 0, bytes.size());
@@ -76,16 +76,33 @@ std::optional<std::vector<FilterStep>> filters_of(const ByteSource& source,
     return steps;
 }
 
+// Stream data up to this size are read through the window that reads the
+// dictionaries; larger ones in pieces of their own.
+constexpr std::uint64_t SMALL_DATA_BYTES = 64 * 1024;
+
 // Whether the data of `object` decode whole.
-bool decodes_whole(const ByteSource& source, const Definitions& definitions,
+bool decodes_whole(const ByteSource& source, ByteWindow& window, const Definitions& definitions,
                    const ScannedObject& object, const FileKey* key) {
     const StreamExtent& extent = definitions.scan().streams[object.stream];
-    const auto filters = filters_of(source, object);
+    const auto filters = filters_of(window, object);
     if (!filters) return true;
     std::optional<StreamDecryptor> decryptor;
     if (key != nullptr) decryptor.emplace(*key, object.number, definitions.generation(object));
-    return check_stream_data(source, extent.data_begin, extent.data_end, *filters,
-                             decryptor ? &*decryptor : nullptr) == DataCheck::whole;
+    StreamDecryptor* const decrypt = decryptor ? &*decryptor : nullptr;
+    // Small data are read through the window, with the dictionary before
+    // them and the next streams after them: a read of the file for each of
+    // a hundred thousand small content streams would cost more than
+    // checking them.
+    if (extent.data_end > extent.data_begin &&
+        extent.data_end - extent.data_begin <= SMALL_DATA_BYTES) {
+        const std::string_view bytes = window.view(extent.data_begin, extent.data_end);
+        if (bytes.size() == extent.data_end - extent.data_begin) {
+            return check_stream_data(memory_source(bytes), 0, bytes.size(), *filters, decrypt) ==
+                   DataCheck::whole;
+        }
+    }
+    return check_stream_data(source, extent.data_begin, extent.data_end, *filters, decrypt) ==
+           DataCheck::whole;
 }
 
 // Below this many bytes of stream data in all, the check runs on the
@@ -122,14 +139,15 @@ std::unordered_set<std::uint64_t> find_damaged_stream_data(const ByteSource& sou
         total += extent.data_end - extent.data_begin;
     }
     std::vector<char> whole(streams.size(), 1);
-    const auto check = [&](std::size_t k) {
-        whole[k] = decodes_whole(source, definitions, *streams[k], key) ? 1 : 0;
+    const auto check = [&](std::size_t k, ByteWindow& window) {
+        whole[k] = decodes_whole(source, window, definitions, *streams[k], key) ? 1 : 0;
     };
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const auto threads = static_cast<unsigned>(
         std::min<std::uint64_t>({cores, MAX_THREADS, total / BYTES_PER_THREAD, streams.size()}));
     if (total < PARALLEL_FROM_BYTES || threads < 2) {
-        for (std::size_t k = 0; k < streams.size(); ++k) check(k);
+        ByteWindow window(source);
+        for (std::size_t k = 0; k < streams.size(); ++k) check(k, window);
     } else {
         // The largest first, so that no thread is left with a long stream
         // at the end.
@@ -145,7 +163,10 @@ std::unordered_set<std::uint64_t> find_damaged_stream_data(const ByteSource& sou
         std::mutex failure_lock;
         const auto work = [&] {
             try {
-                for (std::size_t k; (k = next.fetch_add(1)) < order.size();) check(order[k]);
+                ByteWindow window(source);
+                for (std::size_t k; (k = next.fetch_add(1)) < order.size();) {
+                    check(order[k], window);
+                }
             } catch (...) {
                 // A read that fails (the file changed, or cannot be read)
                 // ends every thread's work, and passes to the caller.

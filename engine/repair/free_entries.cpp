@@ -1,6 +1,7 @@
 #include "free_entries.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace nelvo::detail {
@@ -12,15 +13,26 @@ FreeEntries find_free_entries(const Definitions& definitions, const ObjectIndex&
     const std::vector<AppendedObject>& appended = section.objects();
     std::uint64_t highest = std::max(index.highest(), entries ? entries->highest() : 0);
     for (const AppendedObject& object : appended) highest = std::max(highest, object.number);
-    // Which appended object defines each number anew: 4 bytes a number up
-    // to the highest, as the index's own positions take, where a hash map
-    // would take over 40 bytes an object defined anew (millions of them may
-    // be mended). Every number is at most MAX_OBJECT_NUMBER.
+    // Which appended object defines each number anew, the last one for a
+    // number: (number, place) in order of number, 16 bytes an object
+    // defined anew (millions of them may be mended), where an array by
+    // number would take 4 bytes for every number up to the highest even
+    // when none is. Every number is at most MAX_OBJECT_NUMBER.
     constexpr std::uint32_t NONE = 0xFFFF'FFFF;
-    std::vector<std::uint32_t> appended_at(highest + 1, NONE);
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> anew;
+    anew.reserve(appended.size());
     for (std::size_t k = 0; k < appended.size(); ++k) {
-        appended_at[appended[k].number] = static_cast<std::uint32_t>(k);
+        anew.emplace_back(appended[k].number, static_cast<std::uint32_t>(k));
     }
+    std::stable_sort(anew.begin(), anew.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    const auto appended_at = [&anew](std::uint64_t number) {
+        // The last of the number's entries: the first past them, less one.
+        const auto past =
+            std::upper_bound(anew.begin(), anew.end(), number,
+                             [](std::uint64_t n, const auto& entry) { return n < entry.first; });
+        return past != anew.begin() && (past - 1)->first == number ? (past - 1)->second : NONE;
+    };
     // One bit a number.
     std::vector<bool> reached(highest + 1, false);
 
@@ -32,8 +44,8 @@ FreeEntries find_free_entries(const Definitions& definitions, const ObjectIndex&
         pending.pop_back();
         if (number > highest || reached[number]) continue;
         reached[number] = true;
-        if (appended_at[number] != NONE) {
-            for (const std::uint64_t ref : section.references(appended_at[number])) {
+        if (const std::uint32_t k = appended_at(number); k != NONE) {
+            for (const std::uint64_t ref : section.references(k)) {
                 pending.push_back(ref);
             }
             continue;
@@ -52,7 +64,7 @@ FreeEntries find_free_entries(const Definitions& definitions, const ObjectIndex&
     };
     // Whether the input's definition of an indexed number stays out.
     const auto unlisted = [&](std::uint64_t number, const ScannedObject& object) {
-        return number != 0 && appended_at[number] == NONE &&
+        return number != 0 && appended_at(number) == NONE &&
                (object.type == ObjectType::xref || (!object.complete && !reached[number]));
     };
     if (entries == nullptr) {

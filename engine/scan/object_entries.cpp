@@ -1,6 +1,11 @@
 #include "object_entries.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
 
 #include "object_streams.h"
 #include "pdf_syntax.h"
@@ -105,21 +110,170 @@ void add_packed_objects(const ObjectIndex& index, const ObjectStream& stream, Ob
     }
 }
 
+// Reads the object streams of a file ahead of the reading of their members,
+// on a small pool of threads: inflating (and decrypting) them is most of the
+// work, and each stream is read alone. What a stream reads to does not
+// depend on the others, so the results are those of one stream after
+// another; the members are still read in order, on the caller's thread.
+// The pool reads each stream with what is left of the budget when it starts
+// on it (set_budget), so that a file of many small bombs takes no longer
+// than one stream after another would: once the budget is spent, the pool
+// inflates nothing more.
+class AheadReader {
+public:
+    AheadReader(const ByteSource& source, const ObjectScan& scan,
+                const std::vector<IndexedObject>& streams, const FileKey* key)
+        : source_(source), key_(key), slots_(streams.size()) {
+        // Copied now: the caller adds to the scan while the pool reads.
+        for (std::size_t k = 0; k < streams.size(); ++k) {
+            const ScannedObject& object = scan.objects[streams[k].record];
+            slots_[k].object = object;
+            if (object.stream != NO_STREAM) slots_[k].extent = scan.streams[object.stream];
+        }
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        const std::size_t threads =
+            std::min<std::size_t>({MAX_THREADS, cores, streams.size() / STREAMS_PER_THREAD});
+        for (std::size_t t = 0; t < threads; ++t) pool_.emplace_back([this] { work(); });
+    }
+    AheadReader(const AheadReader&) = delete;
+    AheadReader& operator=(const AheadReader&) = delete;
+    ~AheadReader() {
+        {
+            const std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        more_.notify_all();
+        for (std::thread& thread : pool_) thread.join();
+    }
+
+    // What is left of the budget of inflated bytes.
+    void set_budget(std::size_t budget) { budget_.store(budget); }
+
+    // Stream k read with `limit`, in order, each once: as the pool read it
+    // when it read it with that limit, else read again here. Rethrows what
+    // reading it threw.
+    std::optional<ObjectStream> take(std::size_t k, std::size_t limit) {
+        if (pool_.empty()) return read(k, limit);
+        std::unique_lock lock(mutex_);
+        waiting_for_ = k;
+        done_.wait(lock, [&] { return slots_[k].done; });
+        waiting_for_ = NOBODY;
+        Slot& slot = slots_[k];
+        std::optional<ObjectStream> stream = std::move(slot.stream);
+        const std::exception_ptr failure = slot.failure;
+        const std::size_t used = slot.limit;
+        held_ -= slot.held;
+        ++taken_;
+        // The pool sleeps until half its room is free again: a wake for
+        // each stream taken would cost more than reading it.
+        const bool wake = next_ - taken_ <= MAX_AHEAD / 2 && held_ <= MAX_HELD / 2;
+        lock.unlock();
+        if (wake) more_.notify_all();
+        if (used != limit) return read(k, limit);
+        if (failure) std::rethrow_exception(failure);
+        return stream;
+    }
+
+private:
+    // Threads at most, and streams a thread takes at least: a file of a few
+    // object streams reads them on the caller's thread.
+    static constexpr std::size_t MAX_THREADS = 4;
+    static constexpr std::size_t STREAMS_PER_THREAD = 8;
+    // Streams read ahead and not yet taken, and their decoded bytes, at
+    // most (past these the pool waits): the bytes held are at most MAX_HELD
+    // plus one stream a thread, each at most MAX_INFLATED_STREAM, well below
+    // the MAX_INFLATED_TOTAL that all decoded streams were once kept in.
+    static constexpr std::size_t MAX_AHEAD = 256;
+    static constexpr std::size_t MAX_HELD = 64 * 1024 * 1024;
+    static constexpr std::size_t NOBODY = static_cast<std::size_t>(-1);
+
+    struct Slot {
+        ScannedObject object;
+        StreamExtent extent;
+        std::optional<ObjectStream> stream;
+        std::exception_ptr failure;
+        std::size_t limit = 0;  // what it was read with
+        std::size_t held = 0;   // its decoded bytes
+        bool done = false;
+    };
+
+    std::optional<ObjectStream> read(std::size_t k, std::size_t limit) const {
+        return read_object_stream(source_, slots_[k].extent, slots_[k].object, limit, key_);
+    }
+
+    void work() {
+        std::unique_lock lock(mutex_);
+        while (true) {
+            more_.wait(lock, [&] {
+                return stopping_ ||
+                       (next_ < slots_.size() && next_ - taken_ < MAX_AHEAD && held_ < MAX_HELD);
+            });
+            if (stopping_) return;
+            const std::size_t k = next_++;
+            const std::size_t limit = std::min(budget_.load(), MAX_INFLATED_STREAM);
+            lock.unlock();
+            std::optional<ObjectStream> stream;
+            std::exception_ptr failure;
+            try {
+                stream = read(k, limit);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            lock.lock();
+            Slot& slot = slots_[k];
+            slot.held = stream ? stream->decoded.size() : 0;
+            held_ += slot.held;
+            slot.stream = std::move(stream);
+            slot.failure = failure;
+            slot.limit = limit;
+            slot.done = true;
+            if (waiting_for_ == k) done_.notify_one();
+        }
+    }
+
+    const ByteSource& source_;
+    const FileKey* key_;
+    std::vector<Slot> slots_;
+    std::mutex mutex_;
+    std::condition_variable more_;  // for the pool: room to read ahead
+    std::condition_variable done_;  // for the caller: its stream is read
+    std::size_t next_ = 0;          // the next stream a thread reads
+    std::size_t taken_ = 0;         // streams taken by the caller
+    std::size_t held_ = 0;          // decoded bytes read and not yet taken
+    std::size_t waiting_for_ = NOBODY;
+    bool stopping_ = false;
+    std::atomic<std::size_t> budget_{MAX_INFLATED_TOTAL};
+    std::vector<std::thread> pool_;
+};
+
 }  // namespace
+
+std::optional<ObjectStream> read_object_stream_again(const ByteSource& source,
+                                                     const ObjectScan& scan,
+                                                     const ObjectEntries& entries,
+                                                     std::uint64_t number) {
+    const auto read = entries.streams_read.find(number);
+    if (read == entries.streams_read.end()) return std::nullopt;
+    return read_object_stream(source, scan, scan.objects[read->second.record], read->second.limit,
+                              entries.key ? &*entries.key : nullptr);
+}
 
 ObjectEntries collect_entries(const ByteSource& source, ObjectScan& scan, const ObjectIndex& index,
                               const FileKey* key) {
     ObjectEntries entries;
+    if (key != nullptr) entries.key = *key;
     const std::vector<IndexedObject> streams = find_object_streams(scan, index);
     for (const IndexedObject& stream : streams) entries.object_streams.insert(stream.number);
 
     std::size_t budget = MAX_INFLATED_TOTAL;
-    for (const IndexedObject& indexed : streams) {
+    AheadReader ahead(source, scan, streams, key);
+    for (std::size_t k = 0; k < streams.size(); ++k) {
+        const IndexedObject& indexed = streams[k];
         // Packed objects are never read as object streams themselves: the
         // format keeps streams out of object streams, and following them
         // would let a file nest streams without end.
-        auto stream = read_object_stream(source, scan, scan.objects[indexed.record],
-                                         std::min(budget, MAX_INFLATED_STREAM), key);
+        const std::size_t limit = std::min(budget, MAX_INFLATED_STREAM);
+        auto stream = ahead.take(k, limit);
         if (!stream) {
             // A stream cut off, or whose compressed data are damaged, loses
             // its members: the document check then finds what they held
@@ -139,8 +293,10 @@ ObjectEntries collect_entries(const ByteSource& source, ObjectScan& scan, const 
             continue;
         }
         budget -= stream->decoded.size();
+        ahead.set_budget(budget);
         add_packed_objects(index, *stream, scan, entries);
-        entries.decoded.emplace(stream->number, std::move(stream->decoded));
+        entries.streams_read.emplace(stream->number,
+                                     ObjectEntries::StreamRead{indexed.record, limit});
         if (entries.problem != EntriesProblem::none) break;
     }
 

@@ -16,6 +16,7 @@
 #include "byte_source.h"
 #include "object_index.h"
 #include "object_scan.h"
+#include "object_streams.h"
 #include "security_handler.h"
 
 namespace nelvo::detail {
@@ -77,10 +78,19 @@ struct ObjectEntries {
     std::unordered_set<std::uint64_t> object_streams;
     // The numbers of the old cross-reference streams, which get no entry.
     std::vector<std::uint64_t> xref_streams;
-    // The decoded data of each object stream by its number: packed objects
-    // are read from there again when the copy defines them anew. Bounded by
-    // MAX_INFLATED_TOTAL, like the inflating itself.
-    std::unordered_map<std::uint64_t, std::string> decoded;
+    // How each object stream that was read can be read again (its record in
+    // the scan and the most it was inflated to), by its number: its decoded
+    // data are dropped once its members are read (they take as much memory
+    // again as the objects' records), and the rare packed object that the
+    // copy defines anew is read from its stream inflated once more
+    // (read_object_stream_again).
+    struct StreamRead {
+        std::uint32_t record = 0;
+        std::size_t limit = 0;
+    };
+    std::unordered_map<std::uint64_t, StreamRead> streams_read;
+    // An encrypted file's key, which decrypts them.
+    std::optional<FileKey> key;
 
     // Packed objects numbered above MAX_OBJECT_NUMBER, left out.
     std::uint64_t beyond_bound = 0;
@@ -90,6 +100,13 @@ struct ObjectEntries {
     // The highest number of an entry or an old cross-reference stream.
     std::uint64_t highest() const;
 };
+
+// The object stream numbered `number` read again as collect_entries read
+// it: the same decoded data; nothing when it was not read.
+std::optional<ObjectStream> read_object_stream_again(const ByteSource& source,
+                                                     const ObjectScan& scan,
+                                                     const ObjectEntries& entries,
+                                                     std::uint64_t number);
 
 // Indexed objects that are object streams (/Type /ObjStm in the stream's
 // own dictionary), in order of offset; object 0 is never one.

@@ -8,8 +8,10 @@ namespace nelvo::detail {
 void ObjectIndex::add(const ScannedObject& object, std::uint32_t record, bool complete) {
     const IndexedObject entry{object.number, object.offset, object.generation, record};
     const auto number = static_cast<std::size_t>(object.number);
-    if (number >= position_.size()) position_.resize(number + 1, NONE);
-    std::uint32_t& position = position_[number];
+    const std::size_t page = number / PAGE;
+    if (page >= pages_.size()) pages_.resize(page + 1);
+    if (pages_[page].empty()) pages_[page].assign(PAGE, NONE);
+    std::uint32_t& position = pages_[page][number % PAGE];
     if (position == NONE) {
         position = static_cast<std::uint32_t>(objects_.size());
         objects_.push_back(entry);
@@ -26,14 +28,16 @@ void ObjectIndex::add(const ScannedObject& object, std::uint32_t record, bool co
 }
 
 const IndexedObject* ObjectIndex::find(std::uint64_t number) const {
-    if (number >= position_.size() || position_[number] == NONE) return nullptr;
-    return &objects_[position_[number]];
+    const std::uint64_t page = number / PAGE;
+    if (page >= pages_.size() || pages_[page].empty()) return nullptr;
+    const std::uint32_t position = pages_[page][number % PAGE];
+    return position == NONE ? nullptr : &objects_[position];
 }
 
 void ObjectIndex::reserve(std::size_t objects, std::uint64_t highest) {
     objects_.reserve(objects);
     complete_.reserve(objects);
-    position_.reserve(static_cast<std::size_t>(highest) + 1);
+    pages_.reserve(static_cast<std::size_t>(highest / PAGE) + 1);
 }
 
 IndexedScan index_objects(const ObjectScan& scan) {

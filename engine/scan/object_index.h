@@ -44,11 +44,14 @@ public:
 private:
     std::vector<IndexedObject> objects_;
     std::vector<bool> complete_;
-    // Where each number's entry is in `objects_`, by number: 4 bytes a
-    // number up to the highest (32 MiB at the PDF limit), where a hash map
-    // would take over 40 bytes an object.
+    // Where each number's entry is in `objects_`, by number, in pages of
+    // PAGE numbers that exist only where some number is used: 4 bytes a
+    // number of a page in use, where a hash map would take over 40 bytes an
+    // object, and one flat array up to the highest number would take 32 MiB
+    // for a single stray number at the PDF limit.
     static constexpr std::uint32_t NONE = 0xFFFF'FFFF;
-    std::vector<std::uint32_t> position_;
+    static constexpr std::size_t PAGE = 4096;
+    std::vector<std::vector<std::uint32_t>> pages_;
     std::uint64_t highest_ = 0;
 };
 

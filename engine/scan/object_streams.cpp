@@ -171,7 +171,13 @@ std::optional<ObjectStream> read_object_stream(const ByteSource& source, const O
                                                const ScannedObject& object, std::size_t limit,
                                                const FileKey* key) {
     if (object.stream == NO_STREAM) return std::nullopt;
-    const StreamExtent& extent = scan.streams[object.stream];
+    return read_object_stream(source, scan.streams[object.stream], object, limit, key);
+}
+
+std::optional<ObjectStream> read_object_stream(const ByteSource& source, const StreamExtent& extent,
+                                               const ScannedObject& object, std::size_t limit,
+                                               const FileKey* key) {
+    if (object.stream == NO_STREAM) return std::nullopt;
     if (!extent.confirmed || !extent.has_count_and_first || extent.decode_parms ||
         extent.filter == StreamFilter::other) {
         return std::nullopt;

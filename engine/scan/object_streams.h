@@ -85,6 +85,11 @@ std::optional<std::vector<PackedObject>> parse_members(std::string_view decoded,
 std::optional<ObjectStream> read_object_stream(const ByteSource& source, const ObjectScan& scan,
                                                const ScannedObject& object, std::size_t limit,
                                                const FileKey* key = nullptr);
+// The same with the stream's extent given, for a reader that must not
+// touch the scan while others add to it.
+std::optional<ObjectStream> read_object_stream(const ByteSource& source, const StreamExtent& extent,
+                                               const ScannedObject& object, std::size_t limit,
+                                               const FileKey* key = nullptr);
 std::optional<ObjectStream> read_object_stream(std::string_view data, const ObjectScan& scan,
                                                const ScannedObject& object, std::size_t limit,
                                                const FileKey* key = nullptr);

@@ -447,48 +447,96 @@ inline std::string classic_section_fault(std::string_view copy, std::size_t xref
     if (xref != e.appended_end) return "the section does not follow the appended objects";
     std::size_t pos = xref;
     if (copy.substr(pos, 7) != "xref\n0 ") return "the section does not begin \"xref\\n0 \"";
-    pos += 7;
-    const std::size_t size_end = run(copy, pos, digit);
-    const auto size = value_of(copy.substr(pos, size_end - pos), 8);
-    if (size_end == pos || copy.substr(size_end, 1) != "\n" || !size || *size == 0 ||
-        *size > NUMBER_LIMIT + 1) {
-        return "the section does not give a size within the limit";
-    }
-    const std::size_t entries = size_end + 1;
-    if (copy.size() < entries + *size * ENTRY) return "the table holds fewer than {size} entries";
-    index.assign(*size, Entry{});
+    pos += 5;
+    // Subsections "{first} {count}" LF, each followed by its entries, in
+    // ascending order, the first from 0 and every other one beginning with
+    // an entry in use; the table ends at its highest entry.
+    // Each entry as read, by number: its place in the table ("entry k") is
+    // checked as it is read, before the next subsection line.
+    std::vector<std::pair<std::uint64_t, Entry>> listed;
     std::uint64_t in_use = 0;
-    for (std::uint64_t k = 0; k < *size; ++k) {
-        const std::string_view entry = copy.substr(entries + k * ENTRY, ENTRY);
+    const auto read_entry = [&](std::uint64_t k, std::string_view entry) -> std::string {
         const std::string what = "entry " + std::to_string(k);
         if (k == 0) {
             if (entry != "0000000000 65535 f \r")
                 return "entry 0 is not \"0000000000 65535 f \\r\"";
-            continue;
+            listed.emplace_back(k, Entry{});
+            return {};
         }
-        if (entry == "0000000000 00000 f \r") continue;
+        if (entry == "0000000000 00000 f \r") {
+            listed.emplace_back(k, Entry{});
+            return {};
+        }
         if (entry.substr(10, 1) != " " || entry.substr(16, 4) != " n \r" ||
             run(entry, 0, digit) != 10 || run(entry, 11, digit) != 16) {
             return what + " is neither free nor \"oooooooooo ggggg n \\r\"";
         }
-        Entry& in = index[k];
+        Entry in;
         in.kind = Entry::Kind::direct;
         in.offset = *value_of(entry.substr(0, 10), 10);
         in.generation = static_cast<std::uint32_t>(*value_of(entry.substr(11, 5), 5));
         if (auto fault = direct_entry_fault(copy, k, in, e); !fault.empty()) return fault;
+        listed.emplace_back(k, in);
         ++in_use;
+        return {};
+    };
+    std::uint64_t next = 0;  // one above the last number listed, 0 before the first
+    while (copy.substr(pos, 1) != "\n") {
+        const std::size_t first_end = run(copy, pos, digit);
+        const auto first = value_of(copy.substr(pos, first_end - pos), 8);
+        const std::size_t count_at = first_end + 1;
+        const std::size_t count_end = run(copy, count_at, digit);
+        const auto count = value_of(copy.substr(count_at, count_end - count_at), 8);
+        if (first_end == pos || copy.substr(first_end, 1) != " " || count_end == count_at ||
+            copy.substr(count_end, 1) != "\n" || !first || !count || *count == 0 ||
+            *first + *count > NUMBER_LIMIT + 1) {
+            return "a subsection line does not give numbers within the limit";
+        }
+        const std::size_t entries = count_end + 1;
+        if (copy.size() < entries + *count * ENTRY) return "a subsection holds too few entries";
+        for (std::uint64_t k = 0; k < *count; ++k) {
+            if (auto fault = read_entry(*first + k, copy.substr(entries + k * ENTRY, ENTRY));
+                !fault.empty()) {
+                return fault;
+            }
+        }
+        const auto free_at = [&](std::uint64_t k) {
+            const std::uint64_t number = listed[listed.size() - *count + k].first;
+            return number != 0 &&
+                   listed[listed.size() - *count + k].second.kind == Entry::Kind::free;
+        };
+        if (*first != 0 && free_at(0)) {
+            return "subsection " + std::to_string(*first) + " begins with a free entry";
+        }
+        // Two free numbers at least between subsections: a single one
+        // stays in the run as a free entry.
+        if ((next == 0 && *first != 0) || (!next == 0 && *first < next + 2)) {
+            return "the subsections do not ascend from 0 with gaps of two or more between them";
+        }
+        if (*count > 1 && free_at(*count - 1)) {
+            return "subsection " + std::to_string(*first) + " ends with a free entry";
+        }
+        for (std::uint64_t k = 1; k < *count; ++k) {
+            if (free_at(k) && free_at(k - 1)) {
+                return "subsection " + std::to_string(*first) + " holds two free entries in a row";
+            }
+        }
+        next = *first + *count;
+        pos = entries + *count * ENTRY;
     }
-    if (*size > 1 && index[*size - 1].kind == Entry::Kind::free) {
+    const std::uint64_t size = next;
+    index.assign(size, Entry{});
+    for (const auto& [number, entry] : listed) index[number] = entry;
+    if (size > 1 && index[size - 1].kind == Entry::Kind::free) {
         return "the table's size is not one above its highest entry";
     }
     if (auto fault = count_fault(objects_found, in_use, zero_header, e.created, e.freed);
         !fault.empty())
         return fault;
 
-    pos = entries + *size * ENTRY;
-    const std::string dictionary = "\ntrailer\n<< /Size " + std::to_string(*size) + " /Root ";
+    const std::string dictionary = "\ntrailer\n<< /Size " + std::to_string(size) + " /Root ";
     if (copy.substr(pos, dictionary.size()) != dictionary) {
-        return "the table does not hold exactly {size} entries followed by the trailer";
+        return "the trailer's /Size is not one above the table's highest entry";
     }
     pos += dictionary.size();
     if (auto fault = reference_fault(copy, pos, index, "the trailer's /Root", e.root);
@@ -587,22 +635,81 @@ inline std::string stream_section_fault(std::string_view copy, std::size_t at, c
     if (copy.substr(pos, widths.size()) != widths) root_generation.reset();
     pos += widths.size();
     const auto w = root_generation ? digits_then(copy, pos, " ") : std::nullopt;
-    const auto w3 = w ? digits_then(copy, pos, "] /Length ") : std::nullopt;
-    const auto length = w3 ? digits_then(copy, pos, " >>\nstream\n") : std::nullopt;
+    const auto w3 = w ? digits_then(copy, pos, "]") : std::nullopt;
+    if (!w3) return "the cross-reference stream's dictionary is not as written";
+    // The subsections, as (first, count): all numbers below the size when
+    // there is no /Index.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> subsections;
+    constexpr std::string_view index_key = " /Index [";
+    if (copy.substr(pos, index_key.size()) == index_key) {
+        pos += index_key.size();
+        while (copy.substr(pos, 1) != "]") {
+            if (!subsections.empty()) {
+                if (copy.substr(pos, 1) != " ") return "the stream's /Index is not as written";
+                ++pos;
+            }
+            const auto first = digits_then(copy, pos, " ");
+            const std::size_t count_at = pos;
+            const std::size_t count_end = run(copy, count_at, digit);
+            const auto count = first && count_end > count_at
+                                   ? value_of(copy.substr(count_at, count_end - count_at), 8)
+                                   : std::nullopt;
+            if (!count || *count == 0) return "the stream's /Index is not as written";
+            pos = count_end;
+            subsections.emplace_back(*first, *count);
+        }
+        ++pos;
+        if (subsections.size() < 2 && subsections.front() == std::pair{std::uint64_t{0}, *size}) {
+            return "the stream has an /Index that lists what its /Size does";
+        }
+    } else {
+        subsections.emplace_back(0, *size);
+    }
+    std::uint64_t next = 0;
+    std::uint64_t listed = 0;
+    for (const auto& [first, count] : subsections) {
+        if ((listed == 0 && first != 0) || (listed != 0 && first < next + 2)) {
+            return "the stream's subsections do not ascend from 0 with gaps of two or more";
+        }
+        next = first + count;
+        listed += count;
+    }
+    if (next != *size) return "the stream's last subsection does not end at its own row";
+    constexpr std::string_view length_key = " /Length ";
+    if (copy.substr(pos, length_key.size()) != length_key) {
+        return "the cross-reference stream's dictionary is not as written";
+    }
+    pos += length_key.size();
+    const auto length = digits_then(copy, pos, " >>\nstream\n");
     if (!length) return "the cross-reference stream's dictionary is not as written";
     if (*w < 1 || *w > 8 || *w3 < 2 || *w3 > 8) return "the stream's /W is out of range";
     const std::uint64_t row_size = 1 + *w + *w3;
-    if (*length != *size * row_size || copy.size() < pos + *length) {
-        return "the stream's /Length is not {size} rows";
+    if (*length != listed * row_size || copy.size() < pos + *length) {
+        return "the stream's /Length is not one row for each number its subsections list";
     }
     const std::string tail = "\nendstream\nendobj\nstartxref\n" + std::to_string(at) + "\n%%EOF\n";
     if (copy.substr(pos + *length) != tail) return "the stream does not end in \"" + tail + "\"";
 
+    // Numbers that no subsection lists are free.
     std::vector<Row> rows(*size);
-    for (std::uint64_t k = 0; k < *size; ++k) {
-        const std::string_view bytes = copy.substr(pos + k * row_size, row_size);
-        rows[k] = Row{static_cast<unsigned char>(bytes[0]), big_endian(bytes.substr(1, *w)),
-                      big_endian(bytes.substr(1 + *w, *w3))};
+    std::uint64_t row_at = 0;
+    for (const auto& [first, count] : subsections) {
+        for (std::uint64_t k = 0; k < count; ++k, ++row_at) {
+            const std::string_view bytes = copy.substr(pos + row_at * row_size, row_size);
+            rows[first + k] =
+                Row{static_cast<unsigned char>(bytes[0]), big_endian(bytes.substr(1, *w)),
+                    big_endian(bytes.substr(1 + *w, *w3))};
+        }
+        const auto free_row = [&](std::uint64_t k) { return rows[k].type == 0; };
+        if (first != 0 && free_row(first)) {
+            return "the stream's subsection " + std::to_string(first) + " begins with a free row";
+        }
+        for (std::uint64_t k = std::max<std::uint64_t>(first, 2); k < first + count; ++k) {
+            if (free_row(k) && free_row(k - 1)) {
+                return "the stream's subsection " + std::to_string(first) +
+                       " holds two free rows in a row";
+            }
+        }
     }
     if (rows[0].type != 0 || rows[0].second != 0 || rows[0].third != 65'535) {
         return "row 0 is not (0, 0, 65535)";

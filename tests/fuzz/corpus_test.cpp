@@ -99,6 +99,18 @@ TEST(CopyInvariantsTest, CatchesEveryTamperedCopy) {
         {"entry dropped",
          [](detail::RepairPlan& p) { p.suffix.erase(p.suffix.find("0000000000 00000 f"), 20); },
          "entry 2"},
+        {"run split at a single free number",
+         [](detail::RepairPlan& p) {
+             p.suffix.replace(p.suffix.find("0000000000 00000 f"), 20, "3 3\n");
+             p.suffix.replace(p.suffix.find("xref\n0 6\n"), 9, "xref\n0 2\n");
+         },
+         "gaps of two or more"},
+        {"subsection beginning with a free entry",
+         [](detail::RepairPlan& p) {
+             p.suffix.replace(p.suffix.find("xref\n0 6\n"), 9, "xref\n0 2\n");
+             p.suffix.insert(p.suffix.find("0000000000 00000 f"), "2 4\n");
+         },
+         "begins with a free entry"},
         {"other root", [](detail::RepairPlan& p) { p.figures.root = 3; }, "/Root"},
         {"startxref off",
          [](detail::RepairPlan& p) {

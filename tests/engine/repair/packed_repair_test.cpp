@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -205,16 +206,15 @@ TEST(XrefStreamTest, SmallCopyByteForByte) {
     const RepairPlan plan = plan_repair(data);
     ASSERT_TRUE(plan.repaired());
     EXPECT_EQ(plan.prefix, "");
-    // Object 6, the old cross-reference stream, has no entry (row 6 is
-    // empty), yet the new stream takes the number above it, not that of the
-    // highest entry.
+    // Object 6, the old cross-reference stream, has no entry (rows 5 and 6
+    // are not listed: the stream lists 0 to 4 and then its own 7), yet the
+    // new stream takes the number above it, not that of the highest entry.
     const std::string rows = row(0, 0, w, 65535) + row(1, 9, w, 0) + row(2, 3, w, 0) +
-                             row(1, stream_3, w, 0) + row(2, 3, w, 1) + row(0, 0, w, 0) +
-                             row(0, 0, w, 0) + row(1, x, w, 0);
-    EXPECT_EQ(plan.suffix, "7 0 obj\n<< /Type /XRef /Size 8 /Root 1 0 R /W [1 " +
-                               std::to_string(w) + " 2] /Length " + std::to_string(8 * (3 + w)) +
-                               " >>\nstream\n" + rows + "\nendstream\nendobj\nstartxref\n" +
-                               std::to_string(x) + "\n%%EOF\n");
+                             row(1, stream_3, w, 0) + row(2, 3, w, 1) + row(1, x, w, 0);
+    EXPECT_EQ(plan.suffix,
+              "7 0 obj\n<< /Type /XRef /Size 8 /Root 1 0 R /W [1 " + std::to_string(w) +
+                  " 2] /Index [0 5 7 1] /Length " + std::to_string(6 * (3 + w)) + " >>\nstream\n" +
+                  rows + "\nendstream\nendobj\nstartxref\n" + std::to_string(x) + "\n%%EOF\n");
     EXPECT_EQ(plan.figures.objects_found, 4u);
     EXPECT_EQ(messages::root_found_line(plan),
               "Found 4 object(s), 2 of them inside object streams; using object 1 as the "
@@ -256,8 +256,9 @@ TEST(XrefStreamTest, EncryptedFileKeepsEncryptAndId) {
     entries.compressed.set(2, CompressedEntry{5, 0, 0});
     const std::string out = build_xref_stream(
         entries, 0, 200, TrailerFields{ObjectRef{1, 0}, ObjectRef{6, 0}, "[<0A1B> <2c3d>]", {}});
-    EXPECT_THAT(out, HasSubstr("<< /Type /XRef /Size 8 /Root 1 0 R /Encrypt 6 0 R /ID "
-                               "[<0A1B> <2c3d>] /W [1 1 2] /Length 32 >>\nstream\n"));
+    EXPECT_THAT(out,
+                HasSubstr("<< /Type /XRef /Size 8 /Root 1 0 R /Encrypt 6 0 R /ID "
+                          "[<0A1B> <2c3d>] /W [1 1 2] /Index [0 3 5 3] /Length 24 >>\nstream\n"));
 }
 
 struct WidthCase {
@@ -281,7 +282,13 @@ TEST_P(XrefWidthTest, FewestBytesThatHoldEveryField) {
     const std::string out =
         build_xref_stream(entries, 0, c.stream_offset, TrailerFields{ObjectRef{1, 0}, {}, {}, {}});
     EXPECT_THAT(out, HasSubstr("/W [" + c.widths + "]"));
-    const std::uint64_t size = xref_stream_size(entries);
+    // The rows listed: every number below the size, or what /Index lists.
+    std::uint64_t size = xref_stream_size(entries);
+    if (const std::size_t index = out.find("/Index ["); index != std::string::npos) {
+        std::istringstream pairs(out.substr(index + 8, out.find(']', index) - index - 8));
+        size = 0;
+        for (std::uint64_t first = 0, count = 0; pairs >> first >> count;) size += count;
+    }
     int row_size = 0;
     for (const char digit : c.widths) {
         if (digit != ' ') row_size += digit - '0';
