@@ -70,5 +70,9 @@ class PasswordSession;
 // repair_pdf into a planned copy (pdf_repair.cpp); `passwords` may be null.
 RepairResult repair_into(const std::filesystem::path& input_path, const PlannedCopy& copy,
                          const LogSink& log, PasswordSession* passwords);
+// The result that repair_into would give, but nothing is written and no
+// output is looked at (pdf_repair.cpp); `passwords` may be null.
+RepairResult check_file(const std::filesystem::path& input_path, const LogSink& log,
+                        PasswordSession* passwords);
 
 }  // namespace nelvo::detail

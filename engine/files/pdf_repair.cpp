@@ -117,6 +117,27 @@ RepairResult detail::repair_into(const std::filesystem::path& input_path, const 
     }
 }
 
+RepairResult detail::check_file(const std::filesystem::path& input_path, const LogSink& log,
+                                PasswordSession* passwords) {
+    const InputFile input(input_path);
+    try {
+        const PasswordTries tries =
+            passwords ? passwords->tries_for(input.path()) : PasswordTries{};
+        RepairPlan plan;
+        try {
+            plan = plan_of(input, tries);
+        } catch (const std::bad_alloc&) {
+            Figures figures;
+            figures.input_size = input.size();
+            return refused(Reason::too_large, std::move(figures));
+        }
+        if (plan.has_copy() && log) log(messages::root_found_line(plan));
+        return {std::move(plan), std::nullopt};
+    } catch (const InputChanged&) {
+        return refused(Reason::input_changed);
+    }
+}
+
 void detail::set_plan_memory_limit_for_testing(std::optional<std::uint64_t> bytes) {
     plan_memory_limit.store(bytes ? std::max<std::uint64_t>(*bytes, 1) : 0);
 }
@@ -127,6 +148,12 @@ RepairResult repair_pdf(const std::filesystem::path& input_path,
     detail::PasswordSession session(passwords);
     return detail::repair_into(input_path, {output_path, detail::ExistingFile::replace}, log,
                                &session);
+}
+
+RepairResult check_pdf(const std::filesystem::path& input_path, const LogSink& log,
+                       const PasswordSource& passwords) {
+    detail::PasswordSession session(passwords);
+    return detail::check_file(input_path, log, &session);
 }
 
 }  // namespace nelvo

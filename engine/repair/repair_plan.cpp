@@ -13,6 +13,7 @@
 #include "new_objects.h"
 #include "object_entries.h"
 #include "object_index.h"
+#include "original_index.h"
 #include "pdf_syntax.h"
 #include "stream_data.h"
 #include "xref_stream.h"
@@ -33,6 +34,7 @@ RepairPlan refused(Reason reason, std::uint64_t objects_found = 0) {
 RepairPlan refused_for_key(const StreamKey& opened, std::uint64_t objects_found) {
     RepairPlan plan = refused(opened.refusal, objects_found);
     plan.figures.security_handler = opened.handler;
+    if (opened.skipped) plan.summary = Summary::password_skipped;
     return plan;
 }
 
@@ -393,10 +395,30 @@ void describe(RepairPlan& plan, const Definitions& definitions, const Objects& o
 
 }  // namespace
 
+namespace {
+
+// A copy that needs nothing but its new index: no header put in front, no
+// object defined anew or left out, no page left out or unchecked, every
+// object whole, the pages' data decoding, and the file's own index sound.
+bool is_undamaged(const ByteSource& source, const RepairPlan& plan, const Objects& objects,
+                  const Definitions& definitions) {
+    if (plan.outcome != Outcome::repaired || objects.scan.damaged ||
+        definitions.has_damaged_data()) {
+        return false;
+    }
+    for (const Reason reason : plan.reasons) {
+        if (reason != Reason::rebuilt_table && reason != Reason::rebuilt_stream &&
+            reason != Reason::empty_document) {
+            return false;
+        }
+    }
+    return original_index_is_sound(source, objects.scan, objects.entries_or_null());
+}
+
 // Read the objects, find the document's root and encryption, decide on its
 // pages, define anew what needs it, leave out of the new index what the
 // copy does not reach of the damage, and write it.
-RepairPlan plan_repair(const ByteSource& source, const PasswordTries& tries) {
+RepairPlan plan_of_source(const ByteSource& source, const PasswordTries& tries) {
     const InputEdges input = edges_of(source);
     Objects objects;
     objects.scan = scan_objects(source);
@@ -405,7 +427,10 @@ RepairPlan plan_repair(const ByteSource& source, const PasswordTries& tries) {
         if (objects.indexed.beyond_bound > 0) {
             return refused(Reason::numbers_beyond_bound, objects.indexed.beyond_bound);
         }
-        return refused(Reason::no_objects);
+        RepairPlan plan = refused(Reason::no_objects);
+        plan.figures.input_size = source.size;
+        if (source.size == 0) plan.summary = Summary::empty_file;
+        return plan;
     }
     objects.count = objects.indexed.index.count();
     if (auto refusal = read_object_streams(source, objects, tries)) return std::move(*refusal);
@@ -473,6 +498,17 @@ RepairPlan plan_repair(const ByteSource& source, const PasswordTries& tries) {
     describe(plan, definitions, objects, pages, added.section().objects().size(), damaged_data,
              unchecked);
     plan.figures.freed = free.count;
+    if (is_undamaged(source, plan, objects, definitions)) {
+        plan.reasons.insert(plan.reasons.begin(), Reason::not_damaged);
+    }
+    return plan;
+}
+
+}  // namespace
+
+RepairPlan plan_repair(const ByteSource& source, const PasswordTries& tries) {
+    RepairPlan plan = plan_of_source(source, tries);
+    if (plan.summary == Summary::none) plan.summary = summary_of(plan);
     return plan;
 }
 

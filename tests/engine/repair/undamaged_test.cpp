@@ -1,0 +1,274 @@
+// Whether a file is damaged: the files of tests/data, as their producers
+// wrote them, are not; each of them damaged in one of a few ways is. A check
+// says so without writing anything, and a repair of an undamaged file still
+// writes a copy that says so and that qpdf accepts.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <tuple>
+
+#include "messages.h"
+#include "pdf_repair.h"
+#include "readers.h"
+#include "repair_plan.h"
+#include "temp_dir.h"
+#include "test_pdf.h"
+
+namespace nelvo {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+// Files written by real producers: classic tables, cross-reference streams
+// with object streams (one linearized, with two of them), and encrypted
+// files whose key the empty user password gives.
+constexpr const char* FIXTURES[] = {
+    "ghostscript.pdf",
+    "cairo.pdf",
+    "groff.pdf",
+    "mupdf.pdf",
+    "qt.pdf",
+    "qpdf.pdf",
+    "objstm/gs_qpdf.pdf",
+    "objstm/gs_linearized.pdf",
+    "objstm/cairo_qpdf.pdf",
+    "objstm/pdftex.pdf",
+    "encrypted/r2_rc4_40.pdf",
+    "encrypted/r3_rc4_128.pdf",
+    "encrypted/r4_aes_128.pdf",
+    "encrypted/r5_aes_256.pdf",
+    "encrypted/r6_aes_256.pdf",
+};
+
+fs::path fixture(const std::string& name) { return fs::path(NELVO_TEST_DATA_DIR) / name; }
+
+// ---- Damage ---------------------------------------------------------------
+
+// Every object moves one byte on: each offset of the index is then wrong.
+std::string shift_objects(std::string data) {
+    const std::size_t first = data.find(" 0 obj");
+    const std::size_t line = data.rfind('\n', first);
+    data.insert(line == std::string::npos ? 0 : line + 1, "\n");
+    return data;
+}
+
+// The last "startxref" points past the end of the file.
+std::string startxref_past_the_end(std::string data) {
+    return testing::with_startxref_past_the_end(std::move(data));
+}
+
+// The file ends in the middle of its last index.
+std::string cut_in_the_index(std::string data) {
+    const std::size_t startxref = data.rfind("startxref");
+    const std::size_t start = std::stoull(data.substr(startxref + 9));
+    data.resize(start + (startxref - start) / 2);
+    return data;
+}
+
+// The first byte of the last "endobj" before the index is gone: that object
+// reads no more whole where the index points.
+std::string object_cut_short(std::string data) {
+    const std::size_t startxref = data.rfind("startxref");
+    const std::size_t start = std::stoull(data.substr(startxref + 9));
+    const std::size_t endobj = data.rfind("endobj", start);
+    data.replace(endobj, 6, "xndobj");
+    return data;
+}
+
+// "%PDF-1.x" is overwritten.
+std::string header_overwritten(std::string data) {
+    data.replace(0, 8, "GARBAGE!");
+    return data;
+}
+
+struct Damage {
+    const char* name;
+    std::string (*apply)(std::string);
+};
+
+constexpr Damage DAMAGES[] = {
+    {"ObjectsShifted", shift_objects},         {"StartxrefPastTheEnd", startxref_past_the_end},
+    {"CutInTheIndex", cut_in_the_index},       {"ObjectCutShort", object_cut_short},
+    {"HeaderOverwritten", header_overwritten},
+};
+
+void PrintTo(const Damage& damage, std::ostream* out) { *out << damage.name; }
+
+std::string test_name(const std::string& file) {
+    std::string name;
+    for (const char c : file) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return name;
+}
+
+// ---- Tests ----------------------------------------------------------------
+
+class UndamagedFixtureTest : public ::testing::TestWithParam<const char*> {
+protected:
+    TempDir dir;
+};
+
+// A check finds what a repair would do, writes nothing, and finds the file
+// undamaged: that is the leading note, and the plain sentence says so.
+TEST_P(UndamagedFixtureTest, CheckFindsItUndamagedAndWritesNothing) {
+    const fs::path input = fixture(GetParam());
+    ASSERT_TRUE(fs::exists(input)) << input;
+    const fs::path copy = dir / "copy.pdf";
+    write_file(dir / "input.pdf", read_file(input));
+    const RepairResult result = check_pdf(dir / "input.pdf");
+    EXPECT_TRUE(result.repaired());
+    EXPECT_TRUE(result.undamaged()) << messages::note_texts(result).front();
+    ASSERT_FALSE(result.reasons.empty());
+    EXPECT_EQ(result.reasons.front(), Reason::not_damaged);
+    EXPECT_EQ(result.summary, Summary::undamaged);
+    EXPECT_FALSE(result.output_path);
+    EXPECT_EQ(testing::entry_names(dir.path()), std::vector<std::string>{"input.pdf"});
+}
+
+// A repair of it writes its copy all the same, which a reader accepts.
+TEST_P(UndamagedFixtureTest, RepairWritesACopyThatSaysSo) {
+    if (!testing::readers_available()) GTEST_SKIP() << "qpdf and pdftoppm are needed";
+    const fs::path input = fixture(GetParam());
+    const fs::path copy = dir / "copy.pdf";
+    const RepairResult result = repair_pdf(input, copy);
+    ASSERT_TRUE(result.repaired());
+    ASSERT_TRUE(result.output_path);
+    EXPECT_EQ(messages::note_texts(result).front(), messages::note_text(Reason::not_damaged));
+    EXPECT_TRUE(testing::qpdf_checks_cleanly(dir.path(), copy));
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, UndamagedFixtureTest, ::testing::ValuesIn(FIXTURES),
+                         [](const auto& info) { return test_name(info.param); });
+
+class DamagedFixtureTest : public ::testing::TestWithParam<std::tuple<const char*, Damage>> {};
+
+// Each damage makes the file damaged, whatever a repair then makes of it.
+TEST_P(DamagedFixtureTest, IsDamaged) {
+    const auto& [name, damage] = GetParam();
+    const std::string bytes = read_file(fixture(name));
+    ASSERT_FALSE(bytes.empty());
+    const std::string damaged = damage.apply(bytes);
+    ASSERT_NE(damaged, bytes);
+    const detail::RepairPlan plan = detail::plan_repair(damaged);
+    EXPECT_FALSE(plan.undamaged()) << messages::note_texts(plan).front();
+    EXPECT_NE(plan.summary, Summary::undamaged);
+    // The same file as it was is not damaged: the damage alone made it so.
+    EXPECT_TRUE(detail::plan_repair(bytes).undamaged());
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, DamagedFixtureTest,
+                         ::testing::Combine(::testing::ValuesIn(FIXTURES),
+                                            ::testing::ValuesIn(DAMAGES)),
+                         [](const auto& info) {
+                             return test_name(std::get<0>(info.param)) + "_" +
+                                    std::get<1>(info.param).name;
+                         });
+
+// Small files laid out by hand, each with the one fault that makes it
+// damaged, beside the same file whole.
+struct HandMade {
+    const char* name;
+    std::string (*make)();
+    bool undamaged;
+};
+
+// A whole file: catalog 1, page tree 2, page 3, a table and a trailer with
+// the given entries (the offsets found in the file when empty).
+std::string with_table(const std::string& body, const std::string& rows,
+                       const std::string& trailer_extra = "") {
+    std::string data = "%PDF-1.4\n" + body;
+    std::string table = rows;
+    if (table.empty()) {
+        table = "0000000000 65535 f \n";
+        for (const char* header : {"1 0 obj", "2 0 obj", "3 0 obj"}) {
+            const std::string offset = std::to_string(data.find(header));
+            table += std::string(10 - offset.size(), '0') + offset + " 00000 n \n";
+        }
+    }
+    const std::size_t xref = data.size();
+    data += "xref\n0 4\n" + table + "trailer\n<< /Size 4 /Root 1 0 R" + trailer_extra +
+            " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return data;
+}
+
+std::string whole() { return with_table(testing::minimal_document(), ""); }
+
+std::string wrong_generation() {
+    std::string data = whole();
+    const std::size_t row = data.find(" 00000 n", data.find("xref"));
+    data.replace(row, 6, " 00001");
+    return data;
+}
+
+std::string prev_loops() {
+    // The trailer names its own table as the one before it.
+    const std::string body = testing::minimal_document();
+    const std::size_t xref = std::string("%PDF-1.4\n").size() + body.size();
+    return with_table(body, "", " /Prev " + std::to_string(xref));
+}
+
+std::string prev_past_the_end() {
+    return with_table(testing::minimal_document(), "", " /Prev 999999");
+}
+
+std::string no_eof() {
+    std::string data = whole();
+    data.resize(data.rfind("%%EOF"));
+    return data;
+}
+
+std::string empty_file() { return {}; }
+
+constexpr HandMade HAND_MADE[] = {
+    {"Whole", whole, true},           {"WrongGeneration", wrong_generation, false},
+    {"PrevLoops", prev_loops, false}, {"PrevPastTheEnd", prev_past_the_end, false},
+    {"NoEndMarker", no_eof, false},   {"Empty", empty_file, false},
+};
+
+class HandMadeTest : public ::testing::TestWithParam<HandMade> {};
+
+TEST_P(HandMadeTest, IsDamagedExactlyWhenItHasItsFault) {
+    const HandMade& file = GetParam();
+    const detail::RepairPlan plan = detail::plan_repair(file.make());
+    EXPECT_EQ(plan.undamaged(), file.undamaged)
+        << (plan.reasons.empty() ? "" : messages::note_texts(plan).front());
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, HandMadeTest, ::testing::ValuesIn(HAND_MADE),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A check of a batch writes nothing, creates no output folder, and gives
+// each file's result as a repair would, in input order.
+TEST(CheckBatchTest, ChecksEachFileAndWritesNothing) {
+    TempDir dir;
+    write_file(dir / "whole.pdf", read_file(fixture("qpdf.pdf")));
+    write_file(dir / "cut.pdf", cut_in_the_index(read_file(fixture("qpdf.pdf"))));
+    write_file(dir / "text.pdf", "just some words\n");
+    BatchOptions options;
+    options.check_only = true;
+    std::vector<std::string> lines;
+    int done = 0;
+    options.file_done = [&](const fs::path&, const RepairResult&) { ++done; };
+    const BatchResults results = batch_repair(
+        {dir / "whole.pdf", dir / "cut.pdf", dir / "text.pdf"}, dir / "out", {}, {},
+        [&](const std::string& line) { lines.push_back(line); }, options);
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_EQ(done, 3);
+    EXPECT_TRUE(results[0].second.undamaged());
+    EXPECT_TRUE(results[1].second.has_copy());
+    EXPECT_FALSE(results[1].second.undamaged());
+    EXPECT_EQ(results[2].second.summary, Summary::not_pdf);
+    for (const auto& [input, result] : results) EXPECT_FALSE(result.output_path) << input;
+    EXPECT_FALSE(fs::exists(dir / "out"));
+    EXPECT_EQ(testing::entry_names(dir.path()),
+              (std::vector<std::string>{"cut.pdf", "text.pdf", "whole.pdf"}));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "Checking whole.pdf...");
+}
+
+}  // namespace
+}  // namespace nelvo
