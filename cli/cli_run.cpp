@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli_arguments.h"
+#include "cli_check.h"
 #include "interrupt.h"
 #include "password_source.h"
 #include "pdf_repair.h"
@@ -134,6 +135,10 @@ int run(const std::vector<NativeArgument>& arguments) {
             output.err(report::error_line(request.text));
             output.err(usage_hint());
             return EXIT_USAGE_OR_FILE_ERROR;
+        case CliRequest::Kind::Check:
+            return check(
+                request, [&](const std::string& line) { output.out(line); },
+                [&](const std::string& line) { output.err(line); });
         case CliRequest::Kind::Repair:
             break;
     }

@@ -20,7 +20,15 @@ BatchResults check_batch(const std::vector<std::filesystem::path>& input_paths,
         if (stop_flag && stop_flag()) return results;
         const std::filesystem::path& input = input_paths[static_cast<std::size_t>(i)];
         if (log) log(report::file_check_line(input));
-        results.emplace_back(input, detail::check_file(input, log, &session));
+        RepairResult result;
+        try {
+            result = detail::check_file(input, log, &session);
+        } catch (const FileError&) {
+            // Nothing is written, so a failure can only be this input's: it
+            // is that file's result, and the next file follows.
+            result.summary = Summary::input_unreadable;
+        }
+        results.emplace_back(input, std::move(result));
         if (options.file_done) options.file_done(results.back().first, results.back().second);
         if (progress_callback) progress_callback(i + 1, total);
     }

@@ -123,7 +123,8 @@ struct BatchOptions {
     // Each file is checked as check_pdf checks it and its result says what a
     // repair would do and keep; nothing is written, no output name is
     // chosen, and the output folder is neither looked at nor created (it
-    // may be empty).
+    // may be empty). An input that cannot be read is that file's result
+    // (Summary::input_unreadable), and the batch goes on.
     bool check_only = false;
 };
 BatchResults batch_repair(const std::vector<std::filesystem::path>& input_paths,

@@ -632,7 +632,7 @@ std::string_view check_template(const RepairOutcome& outcome) {
                                     "A repair would keep {kept} page(s); the rest of the document "
                                     "is lost.");
     }
-    return NELVO_TRANSLATE_NOOP("nelvo::messages", "Cannot be repaired: ");
+    return NELVO_TRANSLATE_NOOP("nelvo::messages", "Cannot be repaired. ");
 }
 
 std::string check_sentence(const RepairOutcome& outcome) {

@@ -49,7 +49,7 @@ std::string plain_sentence(const RepairOutcome& outcome);
 
 // What a check says of a file (BatchOptions::check_only): that it is not
 // damaged, or what a repair would keep, or, for a file that a repair would
-// not copy, "Cannot be repaired: " and its plain sentence.
+// not copy, "Cannot be repaired. " and its plain sentence.
 std::string_view check_template(const RepairOutcome& outcome);
 std::string check_sentence(const RepairOutcome& outcome);
 
