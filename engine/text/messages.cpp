@@ -606,6 +606,13 @@ std::string_view check_template(const RepairOutcome& outcome) {
                                           "The file is not damaged ({total} pages).");
     }
     if (outcome.repaired()) {
+        const Summary summary =
+            outcome.summary != Summary::none ? outcome.summary : summary_of(outcome);
+        if (summary == Summary::repaired_unchecked) {
+            return NELVO_TRANSLATE_NOOP("nelvo::messages",
+                                        "A repair would keep its pages, but without the password "
+                                        "their content could not be checked.");
+        }
         if (figures.pages_total == 0) {
             return NELVO_TRANSLATE_NOOP("nelvo::messages",
                                         "A repair would keep the document, which has no pages.");
