@@ -30,8 +30,9 @@ bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 // Reads the sections of one file's chain, each once.
 class IndexReader {
 public:
-    IndexReader(const ByteSource& source, const ObjectScan& scan, const ObjectEntries* entries)
-        : source_(source), scan_(scan), entries_(entries), window_(source) {
+    IndexReader(const ByteSource& source, const ObjectScan& scan, const ObjectEntries* entries,
+                const ObjectRef& root)
+        : source_(source), scan_(scan), entries_(entries), root_(root), window_(source) {
         while (direct_ < scan.objects.size() && !scan.objects[direct_].packed) ++direct_;
     }
 
@@ -40,6 +41,7 @@ public:
         if (!last) return false;
         std::vector<std::uint64_t> pending = {*last};
         std::unordered_set<std::uint64_t> visited;
+        newest_section_ = true;
         while (!pending.empty()) {
             const std::uint64_t at = pending.back();
             pending.pop_back();
@@ -48,6 +50,7 @@ public:
             if (visited.size() > MAX_INDEX_SECTIONS) return false;
             std::optional<Links> links = read_section(at);
             if (!links) return false;
+            newest_section_ = false;
             // The /Prev section is older than the /XRefStm one, so that is
             // read first: the newer section's entries win.
             if (links->prev) pending.push_back(*links->prev);
@@ -144,7 +147,7 @@ private:
         if (window_.view(pos, pos + 7) != "trailer") return std::nullopt;
         ValueArena arena;
         const std::optional<std::uint32_t> dict = read_dictionary(pos + 7, arena);
-        if (!dict) return std::nullopt;
+        if (!dict || !trailer_keys_sound(arena, arena.at(*dict))) return std::nullopt;
         Links links;
         if (!link(arena, arena.at(*dict), "Prev", links.prev) ||
             !link(arena, arena.at(*dict), "XRefStm", links.xref_stream)) {
@@ -161,6 +164,18 @@ private:
         const std::optional<std::uint32_t> value = reader.read(arena);
         if (!value || arena.at(*value).kind != ValueKind::dictionary) return std::nullopt;
         return value;
+    }
+
+    // Every section's dictionary holds /Size; the newest one's /Root names
+    // the document's root, as readers take it from there.
+    bool trailer_keys_sound(const ValueArena& arena, const PdfValue& dict) const {
+        const PdfValue* size = arena.find(dict, "Size");
+        if (size == nullptr || !small_integer(*size, MAX_OBJECT_NUMBER + 1)) return false;
+        if (!newest_section_) return true;
+        const PdfValue* root = arena.find(dict, "Root");
+        return root != nullptr && root->kind == ValueKind::reference &&
+               static_cast<std::uint64_t>(root->integer) == root_.number &&
+               root->generation == root_.generation;
     }
 
     // The offset under `key`, when the key is there; false when its value
@@ -239,7 +254,7 @@ private:
             const PdfValue* value = arena.find(dict, "Size");
             return value ? small_integer(*value, MAX_OBJECT_NUMBER + 1) : std::nullopt;
         }();
-        if (!size) return std::nullopt;
+        if (!size || !trailer_keys_sound(arena, dict)) return std::nullopt;
         std::vector<std::pair<std::uint64_t, std::uint64_t>> subsections;
         if (const PdfValue* index = arena.find(dict, "Index")) {
             if (index->kind != ValueKind::array || index->size % 2 != 0) return std::nullopt;
@@ -381,7 +396,9 @@ private:
     const ByteSource& source_;
     const ObjectScan& scan_;
     const ObjectEntries* entries_;
+    ObjectRef root_;
     ByteWindow window_;
+    bool newest_section_ = true;
     std::size_t direct_ = 0;
     std::vector<bool> seen_;
     std::string dictionary_bytes_;  // of the section being read
@@ -391,9 +408,9 @@ private:
 }  // namespace
 
 bool original_index_is_sound(const ByteSource& source, const ObjectScan& scan,
-                             const ObjectEntries* entries) {
+                             const ObjectEntries* entries, const ObjectRef& root) {
     if (source.size == 0) return false;
-    return IndexReader(source, scan, entries).run();
+    return IndexReader(source, scan, entries, root).run();
 }
 
 }  // namespace nelvo::detail

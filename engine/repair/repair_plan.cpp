@@ -401,7 +401,7 @@ namespace {
 // object defined anew or left out, no page left out or unchecked, every
 // object whole, the pages' data decoding, and the file's own index sound.
 bool is_undamaged(const ByteSource& source, const RepairPlan& plan, const Objects& objects,
-                  const Definitions& definitions) {
+                  const Definitions& definitions, const ObjectRef& root) {
     if (plan.outcome != Outcome::repaired || objects.scan.damaged ||
         definitions.has_damaged_data()) {
         return false;
@@ -412,7 +412,13 @@ bool is_undamaged(const ByteSource& source, const RepairPlan& plan, const Object
             return false;
         }
     }
-    return original_index_is_sound(source, objects.scan, objects.entries_or_null());
+    if (!original_index_is_sound(source, objects.scan, objects.entries_or_null(), root)) {
+        return false;
+    }
+    const bool encrypted = check_encryption(definitions).encrypt.has_value();
+    return find_damaged_other_stream_data(source, definitions,
+                                          objects.key ? &*objects.key : nullptr, encrypted)
+        .empty();
 }
 
 // Read the objects, find the document's root and encryption, decide on its
@@ -498,7 +504,7 @@ RepairPlan plan_of_source(const ByteSource& source, const PasswordTries& tries) 
     describe(plan, definitions, objects, pages, added.section().objects().size(), damaged_data,
              unchecked);
     plan.figures.freed = free.count;
-    if (is_undamaged(source, plan, objects, definitions)) {
+    if (is_undamaged(source, plan, objects, definitions, trailer.root)) {
         plan.reasons.insert(plan.reasons.begin(), Reason::not_damaged);
     }
     return plan;

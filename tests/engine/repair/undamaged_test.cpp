@@ -4,6 +4,7 @@
 // writes a copy that says so and that qpdf accepts.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -41,6 +42,7 @@ constexpr const char* FIXTURES[] = {
     "encrypted/r2_rc4_40.pdf",
     "encrypted/r3_rc4_128.pdf",
     "encrypted/r4_aes_128.pdf",
+    "encrypted/r4_aes_cleartext.pdf",
     "encrypted/r5_aes_256.pdf",
     "encrypted/r6_aes_256.pdf",
 };
@@ -86,15 +88,45 @@ std::string header_overwritten(std::string data) {
     return data;
 }
 
+// Every "/Root N" names another number, of as many digits.
+std::string root_misnamed(std::string data) {
+    for (std::size_t at = data.find("/Root "); at != std::string::npos;
+         at = data.find("/Root ", at + 1)) {
+        for (std::size_t k = at + 6;
+             k < data.size() && std::isdigit(static_cast<unsigned char>(data[k])); ++k) {
+            data[k] = static_cast<char>('0' + (data[k] - '0' + 1) % 10);
+        }
+    }
+    return data;
+}
+
+// One byte in the middle of the first Flate stream's data of 64 bytes or
+// more changes: its checksum, or its decryption, no longer comes out.
+std::string stream_data_changed(std::string data) {
+    for (std::size_t at = data.find("stream"); at != std::string::npos;
+         at = data.find("stream", at + 6)) {
+        if (at > 0 && data[at - 1] == 'd') continue;  // "endstream"
+        const std::size_t header = data.rfind(" obj", at);
+        const std::size_t begin = data.find('\n', at) + 1;
+        const std::size_t end = data.find("endstream", begin);
+        if (header == std::string::npos || end == std::string::npos || end - begin < 64) continue;
+        if (data.substr(header, at - header).find("/FlateDecode") == std::string::npos) continue;
+        data[begin + (end - begin) / 2] ^= 0x10;
+        return data;
+    }
+    return data;
+}
+
 struct Damage {
     const char* name;
     std::string (*apply)(std::string);
 };
 
 constexpr Damage DAMAGES[] = {
-    {"ObjectsShifted", shift_objects},         {"StartxrefPastTheEnd", startxref_past_the_end},
-    {"CutInTheIndex", cut_in_the_index},       {"ObjectCutShort", object_cut_short},
-    {"HeaderOverwritten", header_overwritten},
+    {"ObjectsShifted", shift_objects},          {"StartxrefPastTheEnd", startxref_past_the_end},
+    {"CutInTheIndex", cut_in_the_index},        {"ObjectCutShort", object_cut_short},
+    {"HeaderOverwritten", header_overwritten},  {"RootMisnamed", root_misnamed},
+    {"StreamDataChanged", stream_data_changed},
 };
 
 void PrintTo(const Damage& damage, std::ostream* out) { *out << damage.name; }
