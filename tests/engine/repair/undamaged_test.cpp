@@ -6,9 +6,11 @@
 
 #include <cctype>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "messages.h"
 #include "pdf_repair.h"
@@ -271,6 +273,57 @@ TEST_P(HandMadeTest, IsDamagedExactlyWhenItHasItsFault) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, HandMadeTest, ::testing::ValuesIn(HAND_MADE),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The summary that the engine chooses for what it found, where the reasons
+// alone do not tell it: an empty file from one without objects, a skipped
+// password from one that nobody was asked for.
+struct SummaryCase {
+    const char* name;
+    std::string bytes;
+    PasswordSource passwords;
+    Summary summary;
+};
+
+std::vector<SummaryCase> summary_cases() {
+    const std::string protected_file = read_file(fixture("encrypted/r2_password.pdf"));
+    std::string half = read_file(fixture("qt.pdf"));
+    half.resize(half.size() / 2);
+    const auto answer = [](std::optional<std::string> password) -> PasswordSource {
+        return [password](const PasswordRequest&) { return PasswordAnswer{password, false}; };
+    };
+    return {
+        {"Empty", "", {}, Summary::empty_file},
+        {"Words", "just words, no PDF here\n", {}, Summary::not_pdf},
+        {"CutInHalf", half, {}, Summary::cut_off},
+        {"IndexLost",
+         testing::with_startxref_past_the_end(read_file(fixture("qpdf.pdf"))),
+         {},
+         Summary::repaired},
+        {"Whole", read_file(fixture("qpdf.pdf")), {}, Summary::undamaged},
+        {"PasswordNotAsked", protected_file, {}, Summary::password_needed},
+        {"PasswordSkipped", protected_file, answer(std::nullopt), Summary::password_skipped},
+        {"PasswordWrong", protected_file, answer("wrong"), Summary::password_wrong},
+        {"PasswordRight", protected_file, answer("secret"), Summary::undamaged},
+    };
+}
+
+class SummaryTest : public ::testing::TestWithParam<SummaryCase> {
+protected:
+    TempDir dir;
+};
+
+TEST_P(SummaryTest, IsChosenFromWhatTheFileHolds) {
+    const SummaryCase& c = GetParam();
+    write_file(dir / "input.pdf", c.bytes);
+    const RepairResult checked = check_pdf(dir / "input.pdf", {}, c.passwords);
+    EXPECT_EQ(summary_name(checked.summary), summary_name(c.summary));
+    const RepairResult repaired = repair_pdf(dir / "input.pdf", dir / "out.pdf", {}, c.passwords);
+    EXPECT_EQ(summary_name(repaired.summary), summary_name(c.summary));
+    EXPECT_EQ(repaired.has_copy(), fs::exists(dir / "out.pdf"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, SummaryTest, ::testing::ValuesIn(summary_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A check of a batch writes nothing, creates no output folder, and gives
