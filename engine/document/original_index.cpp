@@ -21,6 +21,15 @@ constexpr std::size_t TAIL_BYTES = 2048;
 // The dictionary of a trailer or of a cross-reference stream: a few keys and
 // an /ID of two short strings. Far above any real one.
 constexpr std::size_t MAX_DICTIONARY_BYTES = 1024 * 1024;
+// A trailer's dictionary is read from a view of this many bytes first, and
+// of four times as many each time it does not end within it, so that the
+// bytes copied follow its own length.
+constexpr std::size_t FIRST_DICTIONARY_VIEW = 4096;
+// The bytes of all the chain's dictionaries together: the sections' own
+// dictionaries never overlap in a real file, so this is far more than the
+// chain of any real file holds, while a hostile chain whose dictionaries
+// overlap cannot make the reading quadratic.
+constexpr std::uint64_t MAX_DICTIONARY_TOTAL = 64 * 1024 * 1024;
 // The widths of a cross-reference stream's fields: 8 bytes hold any offset
 // of a file and any number a PDF may use.
 constexpr std::uint64_t MAX_FIELD_WIDTH = 8;
@@ -158,12 +167,25 @@ private:
 
     // The dictionary that begins at `pos` (after white space), read whole.
     std::optional<std::uint32_t> read_dictionary(std::uint64_t pos, ValueArena& arena) {
-        // Kept apart from the window, which later reads reuse.
-        dictionary_bytes_ = window_.view(pos, pos + MAX_DICTIONARY_BYTES);
-        ValueReader reader(dictionary_bytes_, 0, dictionary_bytes_.size());
-        const std::optional<std::uint32_t> value = reader.read(arena);
-        if (!value || arena.at(*value).kind != ValueKind::dictionary) return std::nullopt;
-        return value;
+        for (std::size_t length = FIRST_DICTIONARY_VIEW;; length *= 4) {
+            length = std::min(length, MAX_DICTIONARY_BYTES);
+            // Kept apart from the window, which later reads reuse.
+            dictionary_bytes_ = window_.view(pos, pos + length);
+            if (!spend(dictionary_bytes_.size())) return std::nullopt;
+            ValueReader reader(dictionary_bytes_, 0, dictionary_bytes_.size());
+            bool hit_limit = false;
+            const std::optional<std::uint32_t> value = reader.read(arena, &hit_limit);
+            if (value && arena.at(*value).kind == ValueKind::dictionary) return value;
+            const bool more = dictionary_bytes_.size() == length && length < MAX_DICTIONARY_BYTES;
+            if (!hit_limit || !more) return std::nullopt;
+        }
+    }
+
+    // Counts `bytes` of dictionary read; false once the chain has read more
+    // than MAX_DICTIONARY_TOTAL.
+    bool spend(std::uint64_t bytes) {
+        dictionary_total_ += bytes;
+        return dictionary_total_ <= MAX_DICTIONARY_TOTAL;
     }
 
     // Every section's dictionary holds /Size; the newest one's /Root names
@@ -402,7 +424,8 @@ private:
     std::size_t direct_ = 0;
     std::vector<bool> seen_;
     std::string dictionary_bytes_;  // of the section being read
-    std::uint64_t spent_ = 0;       // inflated bytes, against MAX_INFLATED_TOTAL
+    std::uint64_t dictionary_total_ = 0;
+    std::uint64_t spent_ = 0;  // inflated bytes, against MAX_INFLATED_TOTAL
 };
 
 }  // namespace

@@ -255,12 +255,38 @@ std::string no_eof() {
     return data;
 }
 
+// A trailer longer than the first view it is read from.
+std::string long_trailer() {
+    return with_table(testing::minimal_document(), "", " /Note (" + std::string(20000, 'a') + ")");
+}
+
+// The trailer's /Root names the page tree, not the catalog.
+std::string root_not_the_catalog() {
+    std::string data = whole();
+    const std::size_t root = data.find("/Root 1 0 R");
+    data.replace(root, 11, "/Root 2 0 R");
+    return data;
+}
+
+std::string no_size() {
+    std::string data = whole();
+    const std::size_t size = data.find("/Size 4");
+    data.replace(size, 7, "       ");
+    return data;
+}
+
 std::string empty_file() { return {}; }
 
 constexpr HandMade HAND_MADE[] = {
-    {"Whole", whole, true},           {"WrongGeneration", wrong_generation, false},
-    {"PrevLoops", prev_loops, false}, {"PrevPastTheEnd", prev_past_the_end, false},
-    {"NoEndMarker", no_eof, false},   {"Empty", empty_file, false},
+    {"Whole", whole, true},
+    {"WrongGeneration", wrong_generation, false},
+    {"PrevLoops", prev_loops, false},
+    {"PrevPastTheEnd", prev_past_the_end, false},
+    {"NoEndMarker", no_eof, false},
+    {"LongTrailer", long_trailer, true},
+    {"RootNotTheCatalog", root_not_the_catalog, false},
+    {"TrailerWithoutSize", no_size, false},
+    {"Empty", empty_file, false},
 };
 
 class HandMadeTest : public ::testing::TestWithParam<HandMade> {};
