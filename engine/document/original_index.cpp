@@ -39,10 +39,15 @@ bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 // Reads the sections of one file's chain, each once.
 class IndexReader {
 public:
-    IndexReader(const ByteSource& source, const ObjectScan& scan, const ObjectEntries* entries,
-                const ObjectRef& root)
-        : source_(source), scan_(scan), entries_(entries), root_(root), window_(source) {
-        while (direct_ < scan.objects.size() && !scan.objects[direct_].packed) ++direct_;
+    IndexReader(const ByteSource& source, const Definitions& definitions,
+                const ObjectEntries* entries, const ObjectRef& root)
+        : source_(source),
+          definitions_(definitions),
+          scan_(definitions.scan()),
+          entries_(entries),
+          root_(root),
+          window_(source) {
+        while (direct_ < scan_.objects.size() && !scan_.objects[direct_].packed) ++direct_;
     }
 
     bool run() {
@@ -88,7 +93,7 @@ private:
         std::uint64_t offset = 0;
         while (pos < tail.size() && is_digit(static_cast<unsigned char>(tail[pos]))) {
             // More digits than an offset of this file can have.
-            if (pos - digits >= 20) return std::nullopt;
+            if (pos - digits >= 19) return std::nullopt;
             offset = offset * 10 + static_cast<std::uint64_t>(tail[pos] - '0');
             ++pos;
         }
@@ -232,10 +237,16 @@ private:
         return &*found;
     }
 
+    // And it is the definition that the copy names for the number (or an
+    // old cross-reference stream, which the copy names not at all): else the
+    // copy would show another object than readers of the file find.
     bool header_at(std::uint64_t offset, std::uint64_t number, std::uint64_t generation) const {
         const ScannedObject* object = object_at(offset);
-        return object != nullptr && object->number == number && object->generation == generation &&
-               object->complete;
+        if (object == nullptr || object->number != number || object->generation != generation ||
+            !object->complete) {
+            return false;
+        }
+        return object->type == ObjectType::xref || definitions_.find(number) == object;
     }
 
     // A cross-reference stream: a complete stream object of /Type /XRef
@@ -324,10 +335,12 @@ private:
     }
 
     // The object stream `stream` holds `number` at `index`.
+    // It is what the copy names for the number.
     bool packed_at(std::uint64_t number, std::uint64_t stream, std::uint64_t index) const {
         if (entries_ == nullptr) return false;
         const CompressedEntry* entry = entries_->compressed.find(number);
-        return entry != nullptr && entry->stream == stream && entry->index == index;
+        return entry != nullptr && entry->stream == stream && entry->index == index &&
+               definitions_.find(number) == &scan_.objects[entry->record];
     }
 
     // The stream's data, inflated and their PNG predictor undone; rows of
@@ -416,6 +429,7 @@ private:
     }
 
     const ByteSource& source_;
+    const Definitions& definitions_;
     const ObjectScan& scan_;
     const ObjectEntries* entries_;
     ObjectRef root_;
@@ -430,10 +444,10 @@ private:
 
 }  // namespace
 
-bool original_index_is_sound(const ByteSource& source, const ObjectScan& scan,
+bool original_index_is_sound(const ByteSource& source, const Definitions& definitions,
                              const ObjectEntries* entries, const ObjectRef& root) {
     if (source.size == 0) return false;
-    return IndexReader(source, scan, entries, root).run();
+    return IndexReader(source, definitions, entries, root).run();
 }
 
 }  // namespace nelvo::detail

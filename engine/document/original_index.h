@@ -23,11 +23,13 @@ inline constexpr std::size_t MAX_INDEX_SECTIONS = 4096;
 // chain (each /Prev and a hybrid file's /XRefStm, each followed once) reads
 // whole and points every in-use number it is the newest section for at the
 // right place: a complete object whose header has that number and
-// generation, or that number's slot in an object stream; and when each
+// generation, or that number's slot in an object stream, and in either case
+// the definition of the number that `definitions` (the copy's) name; and
+// when each
 // section's dictionary holds /Size, and the newest one's /Root names `root`,
 // the document root the copy names. `entries` lists the packed objects of a
 // file with object streams (null without).
-bool original_index_is_sound(const ByteSource& source, const ObjectScan& scan,
+bool original_index_is_sound(const ByteSource& source, const Definitions& definitions,
                              const ObjectEntries* entries, const ObjectRef& root);
 
 }  // namespace nelvo::detail

@@ -412,7 +412,7 @@ bool is_undamaged(const ByteSource& source, const RepairPlan& plan, const Object
             return false;
         }
     }
-    if (!original_index_is_sound(source, objects.scan, objects.entries_or_null(), root)) {
+    if (!original_index_is_sound(source, definitions, objects.entries_or_null(), root)) {
         return false;
     }
     const bool encrypted = check_encryption(definitions).encrypt.has_value();

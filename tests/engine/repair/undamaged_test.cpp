@@ -275,6 +275,15 @@ std::string no_size() {
     return data;
 }
 
+// Object 3 is defined again after its first definition, which the table
+// names: readers show the first, a copy without the old table the second.
+std::string unindexed_redefinition() {
+    return with_table(
+        testing::minimal_document() +
+            "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>\nendobj\n",
+        "");
+}
+
 std::string empty_file() { return {}; }
 
 constexpr HandMade HAND_MADE[] = {
@@ -286,6 +295,7 @@ constexpr HandMade HAND_MADE[] = {
     {"LongTrailer", long_trailer, true},
     {"RootNotTheCatalog", root_not_the_catalog, false},
     {"TrailerWithoutSize", no_size, false},
+    {"UnindexedRedefinition", unindexed_redefinition, false},
     {"Empty", empty_file, false},
 };
 
