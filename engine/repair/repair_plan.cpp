@@ -401,10 +401,24 @@ namespace {
 // object defined anew or left out, no page left out or unchecked, every
 // object whole, the pages' data decoding, and the file's own index sound.
 bool is_undamaged(const ByteSource& source, const RepairPlan& plan, const Objects& objects,
-                  const Definitions& definitions, const ObjectRef& root) {
+                  const Definitions& definitions, const PageDecision& pages,
+                  const ObjectRef& root) {
     if (plan.outcome != Outcome::repaired || objects.scan.damaged ||
-        definitions.has_damaged_data()) {
+        definitions.has_damaged_data() || !pages.document || pages.new_tree) {
         return false;
+    }
+    // The catalog, the tree's root and each page say what they are, as
+    // readers check them.
+    const auto type_of = [&](std::uint64_t number) {
+        const ScannedObject* object = definitions.find(number);
+        return object != nullptr ? object->type : ObjectType::none;
+    };
+    if (type_of(root.number) != ObjectType::catalog ||
+        type_of(pages.document->tree_root) != ObjectType::pages) {
+        return false;
+    }
+    for (const std::uint64_t page : pages.document->page_order) {
+        if (type_of(page) != ObjectType::page) return false;
     }
     for (const Reason reason : plan.reasons) {
         if (reason != Reason::rebuilt_table && reason != Reason::rebuilt_stream &&
@@ -504,7 +518,7 @@ RepairPlan plan_of_source(const ByteSource& source, const PasswordTries& tries) 
     describe(plan, definitions, objects, pages, added.section().objects().size(), damaged_data,
              unchecked);
     plan.figures.freed = free.count;
-    if (is_undamaged(source, plan, objects, definitions, trailer.root)) {
+    if (is_undamaged(source, plan, objects, definitions, pages, trailer.root)) {
         plan.reasons.insert(plan.reasons.begin(), Reason::not_damaged);
     }
     return plan;

@@ -284,6 +284,14 @@ std::string unindexed_redefinition() {
         "");
 }
 
+// The page tree's root node does not say that it is one.
+std::string untyped_tree() {
+    std::string body = testing::minimal_document();
+    const std::size_t type = body.find("/Type/Pages");
+    body.replace(type, 11, "/Kind/Pages");
+    return with_table(body, "");
+}
+
 std::string empty_file() { return {}; }
 
 constexpr HandMade HAND_MADE[] = {
@@ -296,6 +304,7 @@ constexpr HandMade HAND_MADE[] = {
     {"RootNotTheCatalog", root_not_the_catalog, false},
     {"TrailerWithoutSize", no_size, false},
     {"UnindexedRedefinition", unindexed_redefinition, false},
+    {"UntypedPageTree", untyped_tree, false},
     {"Empty", empty_file, false},
 };
 
