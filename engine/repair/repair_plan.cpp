@@ -393,10 +393,6 @@ void describe(RepairPlan& plan, const Definitions& definitions, const Objects& o
     }
 }
 
-}  // namespace
-
-namespace {
-
 // A copy that needs nothing but its new index: no header put in front, no
 // object defined anew or left out, no page left out or unchecked, every
 // object whole, the pages' data decoding, and the file's own index sound.
