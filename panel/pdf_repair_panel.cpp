@@ -19,6 +19,7 @@
 #include <QScrollBar>
 #include <QSettings>
 #include <QShortcut>
+#include <QSplitter>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -30,6 +31,10 @@
 #include <utility>
 #include <vector>
 
+#ifdef NELVO_PREVIEW
+#include "copy_preview.h"
+#endif
+#include "entry_actions.h"
 #include "file_error.h"
 #include "listed_files.h"
 #include "local_file_drop_filter.h"
@@ -42,6 +47,7 @@
 #include "secret_text.h"
 
 Q_DECLARE_METATYPE(std::filesystem::path)
+Q_DECLARE_METATYPE(nelvo::RepairResult)
 
 namespace nelvo {
 
@@ -96,6 +102,8 @@ const char* const INPUT_FOLDER_KEY = "panel/input_folder";
 // cannot hold every name (on Linux, a name that is no valid UTF-8), and shows
 // more after a batch.
 constexpr int PATH_ROLE = Qt::UserRole;
+// The result of the last batch for an entry, once it has one.
+constexpr int RESULT_ROLE = Qt::UserRole + 1;
 
 // An entry added without a path of its own (by other code) is taken by its
 // text.
@@ -103,6 +111,12 @@ fs::path path_of(const QListWidgetItem* item) {
     const QVariant path = item->data(PATH_ROLE);
     if (path.canConvert<fs::path>()) return path.value<fs::path>();
     return to_path(item->text());
+}
+
+std::optional<RepairResult> result_of(const QListWidgetItem* item) {
+    const QVariant result = item->data(RESULT_ROLE);
+    if (!result.canConvert<RepairResult>()) return std::nullopt;
+    return result.value<RepairResult>();
 }
 
 std::vector<fs::path> to_paths(const QStringList& texts) {
@@ -202,7 +216,28 @@ PdfRepairPanel::PdfRepairPanel(QWidget* parent) : QWidget(parent) {
     remove_key->setKeys({QKeySequence(Qt::Key_Delete), QKeySequence(Qt::Key_Backspace)});
     remove_key->setContext(Qt::WidgetWithChildrenShortcut);
     connect(remove_key, &QShortcut::activated, this, &PdfRepairPanel::_remove_selected);
+    // Open copy, Show in folder and Copy path, on an entry with a copy.
+    auto* entry_actions = new EntryActions(file_list, [](const QListWidgetItem* item) {
+        const std::optional<RepairResult> result = result_of(item);
+        return result ? result->output_path : std::nullopt;
+    });
+    connect(entry_actions, &EntryActions::not_opened, this,
+            [this](const QString& line) { _log_line(line); });
+#ifdef NELVO_PREVIEW
+    // The selected entry's copy beside the list.
+    auto* list_and_preview = new QSplitter(Qt::Horizontal);
+    list_and_preview->setChildrenCollapsible(false);
+    list_and_preview->addWidget(file_list);
+    preview = new CopyPreview;
+    list_and_preview->addWidget(preview);
+    // Half the width each to start with, whatever the list's entries ask.
+    list_and_preview->setSizes({1, 1});
+    connect(file_list, &QListWidget::itemSelectionChanged, this,
+            &PdfRepairPanel::_preview_selected);
+    layout->addWidget(list_and_preview, 1);
+#else
     layout->addWidget(file_list, 1);
+#endif
 
     auto* out_row = new QHBoxLayout;
     out_row->addWidget(new QLabel("Save to:"));
@@ -468,11 +503,13 @@ void PdfRepairPanel::_show_results(const nelvo::BatchResults& results) {
         const RepairResult& result = results[i].second;
         item->setIcon(outcome_icon(result.outcome));
         item->setToolTip(text_of(report::result_note(result)));
+        item->setData(RESULT_ROLE, QVariant::fromValue(result));
         if (result.output_path) {
             item->setText(entry_with_copy_text(to_qstring(path_of(item)),
                                                to_qstring(result.output_path->filename())));
         }
     }
+    _preview_selected();
 }
 
 void PdfRepairPanel::_clear_results() {
@@ -481,12 +518,27 @@ void PdfRepairPanel::_clear_results() {
         item->setIcon(QIcon());
         item->setToolTip(QString());
         item->setText(to_qstring(path_of(item)));
+        item->setData(RESULT_ROLE, QVariant());
     }
+    _preview_selected();
 }
 
 void PdfRepairPanel::_close_batch() {
     _log_line(output_folder_line(batch_output_dir));
     open_folder_btn->setEnabled(QFileInfo(batch_output_dir).isDir());
+}
+
+void PdfRepairPanel::_preview_selected() {
+#ifdef NELVO_PREVIEW
+    QListWidgetItem* item = file_list->currentItem();
+    const std::optional<RepairResult> result =
+        item != nullptr && item->isSelected() ? result_of(item) : std::nullopt;
+    if (result) {
+        preview->show_result(*result, text_of(report::result_note(*result)));
+    } else {
+        preview->show_nothing();
+    }
+#endif
 }
 
 // Like QTextEdit::append, a new paragraph at the end that keeps the view at

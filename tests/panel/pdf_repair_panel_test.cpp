@@ -485,7 +485,9 @@ void PdfRepairPanelTest::starts_idle_with_every_widget_in_place() {
              QStringList({"label Corrupted PDF(s):", "Add file(s)...", "Add folder...",
                           "Remove selected", "Clear", "stretch"}));
     QCOMPARE(qobject_cast<QBoxLayout*>(layout->itemAt(1)->layout())->stretch(5), 1);
-    QCOMPARE(layout->itemAt(2)->widget(), w.file_list);
+    // The list, alone or beside the preview of the selected entry's copy.
+    QWidget* list_place = layout->itemAt(2)->widget();
+    QVERIFY(list_place == w.file_list || list_place->isAncestorOf(w.file_list));
     QCOMPARE(texts_of_row(layout->itemAt(3)),
              QStringList({"label Save to:", "field", "Browse..."}));
     QCOMPARE(texts_of_row(layout->itemAt(4)), QStringList({"Repair", "Stop", "Open folder"}));
