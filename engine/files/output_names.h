@@ -68,11 +68,13 @@ std::vector<PlannedCopy> plan_copies(const std::vector<std::filesystem::path>& i
 class PasswordSession;
 
 // repair_pdf into a planned copy (pdf_repair.cpp); `passwords` may be null.
+// `file_progress` is told of the bytes read, as BatchOptions says.
 RepairResult repair_into(const std::filesystem::path& input_path, const PlannedCopy& copy,
-                         const LogSink& log, PasswordSession* passwords);
+                         const LogSink& log, PasswordSession* passwords,
+                         const FileProgressCallback& file_progress = {});
 // The result that repair_into would give, but nothing is written and no
 // output is looked at (pdf_repair.cpp); `passwords` may be null.
 RepairResult check_file(const std::filesystem::path& input_path, const LogSink& log,
-                        PasswordSession* passwords);
+                        PasswordSession* passwords, const FileProgressCallback& file_progress = {});
 
 }  // namespace nelvo::detail

@@ -83,6 +83,9 @@ enum class Reason {
     read_only_output,  // file_name
     too_large,         // input_size
     input_changed,
+    // The input could not be opened or read (missing, not permitted, not a
+    // regular file, a read error): system_reason.
+    input_unreadable,
 };
 
 // The stable snake_case name of a reason ("cut_off", "needs_password").
@@ -172,6 +175,8 @@ constexpr std::string_view reason_name(Reason reason) {
             return "too_large";
         case Reason::input_changed:
             return "input_changed";
+        case Reason::input_unreadable:
+            return "input_unreadable";
     }
     return "unknown";
 }
@@ -220,6 +225,7 @@ inline constexpr Reason ALL_REASONS[] = {
     Reason::read_only_output,
     Reason::too_large,
     Reason::input_changed,
+    Reason::input_unreadable,
 };
 
 // What came of a file, in the words of one plain sentence for a user who
@@ -362,6 +368,8 @@ struct Figures {
     // The name of a security handler that is not the password's, as /Filter
     // gives it (printable ASCII).
     std::string security_handler;
+    // Why the system could not open or read a file, in its own words (UTF-8).
+    std::string system_reason;
 
     friend bool operator==(const Figures&, const Figures&) = default;
 };
@@ -458,6 +466,8 @@ constexpr Summary summary_of(const RepairOutcome& outcome) {
             return Summary::output_read_only;
         case Reason::input_changed:
             return Summary::input_changed;
+        case Reason::input_unreadable:
+            return Summary::input_unreadable;
         default:
             return Summary::not_repaired;
     }

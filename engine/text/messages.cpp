@@ -308,6 +308,8 @@ std::string_view note_template(Reason reason, const Figures& figures) {
                 "This file changed while it was being repaired -- another program wrote to "
                 "it or put another file in its place -- so no copy was written; repair it "
                 "again once nothing changes it any more.");
+        case Reason::input_unreadable:
+            return NELVO_TRANSLATE_NOOP("nelvo::messages", "Cannot read this file: {reason}.");
     }
     return {};
 }
@@ -328,6 +330,7 @@ std::string fill(std::string_view text, const Figures& figures) {
                              {"size", format_count(figures.input_size)},
                              {"name", figures.file_name},
                              {"handler", figures.security_handler},
+                             {"reason", figures.system_reason},
                              {"page", std::to_string(figures.first_lost_page)},
                              {"object", std::to_string(figures.damaged_object)},
                              {"bound", format_count(figures.bound)}});
@@ -643,6 +646,10 @@ std::string_view check_template(const RepairOutcome& outcome) {
 }
 
 std::string check_sentence(const RepairOutcome& outcome) {
+    // A file that could not be read was not checked: its note says why.
+    if (!outcome.reasons.empty() && outcome.reasons.front() == Reason::input_unreadable) {
+        return note_text(Reason::input_unreadable, outcome.figures);
+    }
     std::string text = fill(check_template(outcome), outcome.figures);
     if (!outcome.has_copy()) text += plain_sentence(outcome);
     return text;

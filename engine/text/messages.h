@@ -34,7 +34,8 @@ std::string format_count(std::uint64_t count);
 std::string_view note_template(Reason reason, const Figures& figures);
 // A template with its figures put in: {objects}, {packed}, {missing},
 // {kept}, {total}, {lost_pages}, {mended}, {left_out}, {changed} and {size} as counts
-// ("2,000"), {root} as a plain number, {name} as it stands.
+// ("2,000"), {root} as a plain number, {name} and {reason} (the system's
+// words for a failure) as they stand.
 std::string fill(std::string_view text, const Figures& figures);
 
 std::string note_text(Reason reason, const Figures& figures = {});
@@ -49,7 +50,8 @@ std::string plain_sentence(const RepairOutcome& outcome);
 
 // What a check says of a file (BatchOptions::check_only): that it is not
 // damaged, or what a repair would keep, or, for a file that a repair would
-// not copy, "Cannot be repaired. " and its plain sentence.
+// not copy, "Cannot be repaired. " and its plain sentence; for a file that
+// could not be read, its note.
 std::string_view check_template(const RepairOutcome& outcome);
 std::string check_sentence(const RepairOutcome& outcome);
 

@@ -4,6 +4,7 @@
 // undamaged file, which says so and writes a copy that qpdf accepts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -102,8 +103,8 @@ std::vector<CheckCase> check_cases() {
          {{"groff.pdf", fixture("groff.pdf")}},
          {"missing.pdf", "groff.pdf"},
          {"Checking 2 file(s)...",
-          "FAIL      missing.pdf -- Cannot be repaired. The file could not be opened or read, so "
-          "it was not repaired.",
+          // The system's reason follows, in the system's words.
+          "FAIL      missing.pdf -- Cannot read this file: *",
           "UNDAMAGED groff.pdf -- The file is not damaged (2 pages).", "",
           "Checked 2 file(s): 1 not damaged, 0 damaged, 1 cannot be repaired."},
          1},
@@ -122,7 +123,17 @@ TEST_P(CliCheckTest, PrintsALineForEachFileAndWritesNothing) {
     std::vector<testing::ProgramArgument> arguments = {testing::argument("--check")};
     for (const std::string& name : c.names) arguments.push_back(testing::argument(name));
     const testing::ProgramRun run = testing::run_program(NELVO_CLI_PATH, arguments, dir.path());
-    EXPECT_EQ(lines_of(run.out), c.out);
+    // A line that ends in "*" is compared up to it.
+    const Lines out = lines_of(run.out);
+    ASSERT_EQ(out.size(), c.out.size()) << run.out;
+    for (std::size_t k = 0; k < out.size(); ++k) {
+        const std::string& expected = c.out[k];
+        if (expected.ends_with('*')) {
+            EXPECT_TRUE(out[k].starts_with(expected.substr(0, expected.size() - 1))) << out[k];
+        } else {
+            EXPECT_EQ(out[k], expected);
+        }
+    }
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(testing::entry_names(dir.path()), before);
@@ -188,8 +199,12 @@ TEST(CliUndamagedRepairTest, SaysSoAndWritesACopyThatQpdfAccepts) {
         dir.path());
     EXPECT_EQ(run.status, 0);
     const Lines out = lines_of(run.out);
+    // The note leads the line; the pages follow it.
     const std::string line = "OK  mupdf.pdf -- " + messages::note_text(Reason::not_damaged);
-    EXPECT_NE(std::find(out.begin(), out.end(), line), out.end()) << run.out;
+    EXPECT_NE(std::find_if(out.begin(), out.end(),
+                           [&](const std::string& printed) { return printed.starts_with(line); }),
+              out.end())
+        << run.out;
     ASSERT_TRUE(fs::exists(dir / "out" / "mupdf.pdf"));
     if (!testing::readers_available()) GTEST_SKIP() << "qpdf and pdftoppm are needed";
     EXPECT_TRUE(testing::qpdf_checks_cleanly(dir.path(), dir / "out" / "mupdf.pdf"));

@@ -42,6 +42,7 @@
 #include "pdf_folder_listing.h"
 #include "pdf_repair_ui.h"
 #include "protected_pdf.h"
+#include "report_lines.h"
 
 using nelvo::PdfRepairPanel;
 
@@ -269,6 +270,8 @@ PanelWidgets widgets_of(QWidget* panel) {
 }
 
 QString rebuilt_note() { return QString::fromStdString(nelvo::expected::rebuilt_note(3, 1)); }
+// What a result line of a repaired one-page copy ends with.
+const QString ONE_PAGE = " (1 of 1 pages)";
 QString folder_line(const QString& folder) {
     return "Output folder: " + QDir::toNativeSeparators(QDir::cleanPath(folder));
 }
@@ -892,12 +895,13 @@ void PdfRepairPanelTest::whole_batch_logs_results_and_summary() {
     QCOMPARE(w.progress_bar->value(), 3);
     QCOMPARE(w.out_path_input->text(), "  " + out_dir + "\t");
     const QString no_objects = QString::fromStdString(nelvo::expected::no_objects_note());
-    QCOMPARE(w.log_lines(),
-             QStringList({"Repairing 3 file(s)...", "Repairing one.pdf...", root_line(),
-                          "Repairing junk.pdf...", "Repairing two.pdf...", root_line(),
-                          "OK  one.pdf -- " + rebuilt_note(), "FAIL junk.pdf -- " + no_objects,
-                          "OK  two.pdf -- " + rebuilt_note(), "", "Done. 2 of 3 file(s) repaired.",
-                          folder_line(out_dir)}));
+    QCOMPARE(
+        w.log_lines(),
+        QStringList(
+            {"Repairing 3 file(s)...", "Repairing one.pdf...", root_line(), "Repairing junk.pdf...",
+             "Repairing two.pdf...", root_line(), "OK  one.pdf -- " + rebuilt_note() + ONE_PAGE,
+             "FAIL junk.pdf -- " + no_objects, "OK  two.pdf -- " + rebuilt_note() + ONE_PAGE, "",
+             "Done. 2 of 3 file(s) repaired.", folder_line(out_dir)}));
     // Each entry shows its outcome: the copy's name, a green or red mark,
     // and the note as its tooltip.
     QCOMPARE(w.entries(), QStringList({saved_as(inputs[0], "one.pdf"), inputs[1],
@@ -936,7 +940,7 @@ void PdfRepairPanelTest::partly_recovered_file_shows_its_part_line_and_mark() {
     const QString note =
         QString::fromStdString(nelvo::expected::partly_recovered_note(1, 2, true, true));
     const QStringList lines = w.log_lines();
-    QVERIFY(lines.contains("PART cut.pdf -- " + note));
+    QVERIFY(lines.contains("PART cut.pdf -- " + note + " (1 of 2 pages)"));
     QVERIFY(lines.contains("Done. 0 of 1 file(s) repaired, 1 partly recovered."));
     QCOMPARE(w.entries(), QStringList({saved_as(input, "cut.pdf")}));
     QCOMPARE(shade_of(w.entry(0)), Shade::amber);
@@ -1222,7 +1226,7 @@ void PdfRepairPanelTest::second_batch_follows_the_first() {
     // The copy of the first batch stays; this one gets a name of its own.
     QCOMPARE(w.log_lines(),
              first + QStringList({"Repairing 1 file(s)...", "Repairing b.pdf...", root_line(),
-                                  "OK  b.pdf -- " + rebuilt_note(), "",
+                                  "OK  b.pdf -- " + rebuilt_note() + ONE_PAGE, "",
                                   "Done. 1 of 1 file(s) repaired.", folder_line(out_dir.path())}));
     QCOMPARE(w.entries(), QStringList({saved_as(in_dir.filePath("b.pdf"), "b.pdf")}));
     QCOMPARE(w.progress_bar->value(), 1);
@@ -1238,26 +1242,25 @@ void PdfRepairPanelTest::failed_batch_ends_in_one_error_line() {
     QTemporaryDir out_dir;
     write_file(in_dir.filePath("a.pdf"), small_pdf());
     write_file(in_dir.filePath("c.pdf"), small_pdf());
-    const QString missing = in_dir.filePath("missing.pdf");
+    // An output folder that cannot be made: the batch fails before any file.
+    write_file(out_dir.filePath("blocker"), small_pdf());
+    const QString blocked = out_dir.filePath("blocker/out");
     const auto panel = make_panel();
     const PanelWidgets w = widgets_of(panel.get());
 
-    run_batch(w, {in_dir.filePath("a.pdf"), missing, in_dir.filePath("c.pdf")}, out_dir.path());
+    run_batch(w, {in_dir.filePath("a.pdf"), in_dir.filePath("c.pdf")}, blocked);
 
     QCOMPARE(w.log_lines(),
-             QStringList({"Repairing 3 file(s)...", "Repairing a.pdf...", root_line(),
-                          "Repairing missing.pdf...",
-                          "ERROR: Cannot read \"" + missing + "\": No such file or directory",
-                          folder_line(out_dir.path())}));
+             QStringList({"Repairing 2 file(s)...",
+                          "ERROR: Cannot create the folder \"" + blocked + "\": Not a directory",
+                          folder_line(blocked)}));
     // The batch's outcomes are not known, so no entry shows one.
     for (int row = 0; row < w.file_list->count(); ++row)
         QCOMPARE(shade_of(w.entry(row)), Shade::none);
-    QVERIFY(w.button("Open folder")->isEnabled());
     QVERIFY(w.repair_btn->isEnabled());
     QVERIFY(!w.stop_btn->isEnabled());
-    QCOMPARE(w.progress_bar->value(), 1);
-    // The copy made before the failure stays; the file after it is not started.
-    QCOMPARE(entries_of(out_dir.path()), QStringList({"a.pdf"}));
+    QCOMPARE(w.progress_bar->value(), 0);
+    QCOMPARE(entries_of(out_dir.path()), QStringList({"blocker"}));
 }
 
 void PdfRepairPanelTest::names_reach_the_log_as_plain_text() {
@@ -1274,7 +1277,7 @@ void PdfRepairPanelTest::names_reach_the_log_as_plain_text() {
 
     QCOMPARE(w.log_lines(),
              QStringList({"Repairing 1 file(s)...", "Repairing " + name + "...", root_line(),
-                          "OK  " + name + " -- " + rebuilt_note(), "",
+                          "OK  " + name + " -- " + rebuilt_note() + ONE_PAGE, "",
                           "Done. 1 of 1 file(s) repaired.", folder_line(out_dir.path())}));
 }
 
@@ -1510,7 +1513,8 @@ void PdfRepairPanelTest::undecodable_names_are_listed_and_repaired() {
     QTRY_VERIFY_WITH_TIMEOUT(w.repair_btn->isEnabled(), 30000);
 
     QVERIFY(w.log_lines().contains("Done. 4 of 4 file(s) repaired."));
-    QVERIFY(w.log_lines().contains("Repairing " + nelvo::to_qstring(odd.filename()) + "..."));
+    // Its bytes that are no text are shown escaped.
+    QVERIFY(w.log_lines().contains(QString::fromStdString(nelvo::report::file_start_line(odd))));
     // The copy bears the input's name byte for byte.
     const std::filesystem::path copy = nelvo::to_path(out_dir.path()) / odd.filename();
     const std::filesystem::path other_copy = nelvo::to_path(out_dir.path()) / other.filename();
@@ -1625,7 +1629,7 @@ void PdfRepairPanelTest::skipped_protected_file_needs_its_password() {
     const QStringList lines = w.log_lines();
     QVERIFY2(lines.contains("FAIL protected.pdf -- " + needs_password_note()),
              qPrintable(lines.join('\n')));
-    QVERIFY(lines.contains("OK  plain.pdf -- " + rebuilt_note()));
+    QVERIFY(lines.contains("OK  plain.pdf -- " + rebuilt_note() + ONE_PAGE));
     QVERIFY(lines.contains("Done. 1 of 2 file(s) repaired."));
     QCOMPARE(entries_of(out_dir.path()), QStringList({"plain.pdf"}));
     QCOMPARE(shade_of(w.entry(0)), Shade::red);
