@@ -115,15 +115,15 @@ TEST(PlainSentenceTest, EveryOutcomeHasAPlainSentenceWithoutJargon) {
                                         Reason::page_tree_cut,
                                         Reason::empty_document,
                                         Reason::resources_at_end};
-    const RepairOutcome generic{Outcome::not_repaired, {}, {}};
+    const RepairOutcome generic{Outcome::not_repaired, {}, {}, {}};
     for (const Reason reason : ALL_REASONS) {
         const std::string name(reason_name(reason));
         std::vector<RepairOutcome> outcomes = {
-            RepairOutcome{Outcome::not_repaired, {reason}, all_figures()},
-            RepairOutcome{Outcome::repaired, {Reason::rebuilt_table, reason}, all_figures()},
+            RepairOutcome{Outcome::not_repaired, {reason}, all_figures(), {}},
+            RepairOutcome{Outcome::repaired, {Reason::rebuilt_table, reason}, all_figures(), {}},
             RepairOutcome{
-                Outcome::partly_recovered, {reason, Reason::rebuilt_table}, all_figures()},
-            RepairOutcome{Outcome::repaired, {reason}, Figures{}},
+                Outcome::partly_recovered, {reason, Reason::rebuilt_table}, all_figures(), {}},
+            RepairOutcome{Outcome::repaired, {reason}, Figures{}, {}},
         };
         for (RepairOutcome& outcome : outcomes) {
             for (const bool chosen : {false, true}) {
@@ -155,7 +155,7 @@ TEST(PlainSentenceTest, EverySummaryHasANameAndASentenceOfItsOwn) {
         const std::string name(summary_name(summary));
         EXPECT_NE(name, "unknown");
         EXPECT_TRUE(names.insert(name).second) << name;
-        RepairOutcome outcome{Outcome::not_repaired, {Reason::no_objects}, all_figures()};
+        RepairOutcome outcome{Outcome::not_repaired, {Reason::no_objects}, all_figures(), {}};
         outcome.summary = summary;
         EXPECT_TRUE(sentences.insert(messages::plain_sentence(outcome)).second) << name;
     }
@@ -166,7 +166,7 @@ TEST(PlainSentenceTest, EverySummaryHasANameAndASentenceOfItsOwn) {
 TEST(PlainSentenceTest, SaysWhatCameOfTheFileInPlainWords) {
     const auto outcome = [](Outcome verdict, Reason reason, std::uint64_t kept, std::uint64_t total,
                             Summary summary = Summary::none) {
-        RepairOutcome made{verdict, {reason}, {}};
+        RepairOutcome made{verdict, {reason}, {}, {}};
         made.figures.pages_kept = kept;
         made.figures.pages_total = total;
         made.summary = summary != Summary::none ? summary : summary_of(made);
@@ -204,12 +204,12 @@ TEST(PlainSentenceTest, SaysWhatCameOfTheFileInPlainWords) {
 
 // What a check says of a file.
 TEST(PlainSentenceTest, ACheckSaysWhetherTheFileIsDamagedAndWhatARepairWouldKeep) {
-    RepairOutcome whole{Outcome::repaired, {Reason::not_damaged, Reason::rebuilt_table}, {}};
+    RepairOutcome whole{Outcome::repaired, {Reason::not_damaged, Reason::rebuilt_table}, {}, {}};
     whole.figures.pages_total = whole.figures.pages_kept = 12;
     EXPECT_EQ(messages::check_sentence(whole), "The file is not damaged (12 pages).");
-    RepairOutcome mended{Outcome::repaired, {Reason::rebuilt_table}, whole.figures};
+    RepairOutcome mended{Outcome::repaired, {Reason::rebuilt_table}, whole.figures, {}};
     EXPECT_EQ(messages::check_sentence(mended), "A repair would keep all 12 pages.");
-    RepairOutcome part{Outcome::partly_recovered, {Reason::partly_cut_off}, whole.figures};
+    RepairOutcome part{Outcome::partly_recovered, {Reason::partly_cut_off}, whole.figures, {}};
     part.figures.pages_kept = 10;
     EXPECT_EQ(messages::check_sentence(part),
               "A repair would keep 10 of 12 pages; the others are lost.");
