@@ -17,6 +17,9 @@ const char* const DESCRIPTION =
     "next free \"name (2).pdf\". A file of the same name already in DIR is replaced, unless\n"
     "it is read-only (that copy then fails) or -n is given.\n"
     "\n"
+    "With --check, each file is only checked: a line tells whether it is damaged and what a\n"
+    "repair would keep, and nothing is written.\n"
+    "\n"
     "Ctrl-C, SIGTERM and SIGHUP stop the batch once the file under way is finished; a\n"
     "second one ends it at once, leaving no partial copy.\n"
     "\n"
@@ -26,7 +29,8 @@ const char* const DESCRIPTION =
     "\n"
     "Exit status: 0 when every file was repaired, 1 when some were not or were only partly\n"
     "recovered (or a signal stopped the batch before its end), 2 for a usage error or a\n"
-    "failure of the output side.";
+    "failure of the output side. With --check: 0 when no file is damaged, 1 when some are\n"
+    "damaged or cannot be read, 2 for a usage error.";
 
 const std::string USAGE_LINE = std::string("Usage: ") + PROGRAM_NAME + " -o DIR FILE...";
 
@@ -177,6 +181,10 @@ CliRequest parse_arguments(const std::vector<NativeArgument>& arguments) {
                    "see arguments in the process list.")
         ->option_text("<FILE>")
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    bool check = false;
+    app.add_flag("--check", check,
+                 "Check the files and write nothing: whether each is damaged, and what a repair "
+                 "would keep.");
     bool json = false;
     app.add_flag("--json", json,
                  "Print JSON Lines on standard output, one object per file as it is done and a "
@@ -212,6 +220,25 @@ CliRequest parse_arguments(const std::vector<NativeArgument>& arguments) {
     }
     if (version) {
         request.kind = CliRequest::Kind::Version;
+        return request;
+    }
+    if (check) {
+        // A folder given with --check would look as if copies went there.
+        if (!output_dir.empty() || no_replace) {
+            request.text = "--check writes no copies: leave out -o and -n.";
+            return request;
+        }
+        if (json) {
+            request.text = "--check prints its lines as text: leave out --json.";
+            return request;
+        }
+        if (files.empty()) {
+            request.text = "No file given.";
+            return request;
+        }
+        request.kind = CliRequest::Kind::Check;
+        if (!password_file.empty()) request.password_file = path_from_parser_text(password_file);
+        for (const std::string& file : files) request.files.push_back(path_from_parser_text(file));
         return request;
     }
     if (output_dir.empty()) {

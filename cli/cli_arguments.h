@@ -18,14 +18,15 @@ inline constexpr const char* PROGRAM_NAME = "nelvo-pdf-repair-cli";
 using NativeArgument = std::filesystem::path::string_type;
 
 struct CliRequest {
-    enum class Kind { Repair, Help, Version, UsageError };
+    enum class Kind { Repair, Check, Help, Version, UsageError };
     Kind kind = Kind::UsageError;
-    // Repair: the output folder and the files, as given.
+    // Repair: the output folder and the files, as given. Check: the files
+    // (no folder: nothing is written).
     std::filesystem::path output_dir;
     std::vector<std::filesystem::path> files;
     // Repair: what becomes of files already in DIR under a copy's name.
     ExistingFiles existing = ExistingFiles::replace;
-    // Repair: the file whose first line is the password, "-" for standard
+    // Repair and Check: the file whose first line is the password, "-" for standard
     // input; none to ask on the terminal, if there is one.
     std::optional<std::filesystem::path> password_file;
     // Repair: JSON Lines on standard output in place of the lines a person

@@ -13,6 +13,7 @@
 
 #include "batch_report.h"
 #include "cli_arguments.h"
+#include "cli_check.h"
 #include "interrupt.h"
 #include "password_source.h"
 #include "pdf_repair.h"
@@ -174,6 +175,10 @@ int run(const std::vector<NativeArgument>& arguments) {
             output.err(report::error_line(request.text));
             output.err(usage_hint());
             return EXIT_USAGE_OR_FILE_ERROR;
+        case CliRequest::Kind::Check:
+            return check(
+                request, [&](const std::string& line) { output.out(line); },
+                [&](const std::string& line) { output.err(line); });
         case CliRequest::Kind::Repair:
             break;
     }

@@ -209,9 +209,13 @@ StreamKey open_object_streams(const ByteSource& source, const Definitions& defin
             return closed(Reason::encrypted_object_streams);
     }
     bool tried = false;
+    bool skipped = false;
     while (tries) {
         PasswordTry next = tries();
-        if (next.kind == PasswordTry::Kind::skipped) break;
+        if (next.kind == PasswordTry::Kind::skipped) {
+            skipped = true;
+            break;
+        }
         if (next.kind == PasswordTry::Kind::no_more) {
             if (tried) return closed(Reason::wrong_password);
             break;
@@ -228,7 +232,9 @@ StreamKey open_object_streams(const ByteSource& source, const Definitions& defin
         }
         wipe(next.password);
     }
-    return closed(Reason::needs_password);
+    StreamKey key = closed(Reason::needs_password);
+    key.skipped = skipped;
+    return key;
 }
 
 std::string new_file_id(const ByteSource& source) {

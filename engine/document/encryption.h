@@ -62,6 +62,8 @@ struct StreamKey {
     Reason refusal = Reason::encrypted_object_streams;
     // With Reason::other_security_handler: its /Filter, printable ASCII.
     std::string handler;
+    // With Reason::needs_password: the user chose to skip the file.
+    bool skipped = false;
 };
 
 StreamKey open_object_streams(const ByteSource& source, const Definitions& definitions,

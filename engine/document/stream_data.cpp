@@ -115,19 +115,19 @@ constexpr std::uint64_t BYTES_PER_THREAD = 1024 * 1024;
 // this do not read faster.
 constexpr unsigned MAX_THREADS = 16;
 
-}  // namespace
-
-std::unordered_set<std::uint64_t> find_damaged_stream_data(const ByteSource& source,
-                                                           const Definitions& definitions,
-                                                           const FileKey* key, bool encrypted) {
+// Which of `numbers` are streams whose data do not decode whole. With
+// `or_plain`, data that do not decode once decrypted count as whole when
+// they decode as they are: a file encrypted with /EncryptMetadata false
+// keeps its metadata stream unencrypted.
+std::unordered_set<std::uint64_t> damaged_among(const ByteSource& source,
+                                                const Definitions& definitions, const FileKey* key,
+                                                const std::vector<std::uint64_t>& numbers,
+                                                bool or_plain = false) {
     std::unordered_set<std::uint64_t> damaged;
-    // Without its key an encrypted file's stream data read as noise.
-    if (encrypted && key == nullptr) return damaged;
     const ObjectScan& scan = definitions.scan();
-    const Reach reach = reach_from(definitions, page_tree_objects(definitions), false);
     std::vector<const ScannedObject*> streams;
     std::uint64_t total = 0;
-    for (const std::uint64_t number : reach.streams) {
+    for (const std::uint64_t number : numbers) {
         const ScannedObject* object = definitions.find(number);
         if (object == nullptr || object->packed || object->stream == NO_STREAM) continue;
         const StreamExtent& extent = scan.streams[object->stream];
@@ -140,7 +140,11 @@ std::unordered_set<std::uint64_t> find_damaged_stream_data(const ByteSource& sou
     }
     std::vector<char> whole(streams.size(), 1);
     const auto check = [&](std::size_t k, ByteWindow& window) {
-        whole[k] = decodes_whole(source, window, definitions, *streams[k], key) ? 1 : 0;
+        whole[k] = decodes_whole(source, window, definitions, *streams[k], key) ||
+                           (or_plain && key != nullptr &&
+                            decodes_whole(source, window, definitions, *streams[k], nullptr))
+                       ? 1
+                       : 0;
     };
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const auto threads = static_cast<unsigned>(
@@ -185,6 +189,37 @@ std::unordered_set<std::uint64_t> find_damaged_stream_data(const ByteSource& sou
         if (!whole[k]) damaged.insert(streams[k]->number);
     }
     return damaged;
+}
+
+}  // namespace
+
+std::unordered_set<std::uint64_t> find_damaged_stream_data(const ByteSource& source,
+                                                           const Definitions& definitions,
+                                                           const FileKey* key, bool encrypted) {
+    // Without its key an encrypted file's stream data read as noise.
+    if (encrypted && key == nullptr) return {};
+    const Reach reach = reach_from(definitions, page_tree_objects(definitions), false);
+    return damaged_among(source, definitions, key, reach.streams);
+}
+
+std::unordered_set<std::uint64_t> find_damaged_other_stream_data(const ByteSource& source,
+                                                                 const Definitions& definitions,
+                                                                 const FileKey* key,
+                                                                 bool encrypted) {
+    if (encrypted && key == nullptr) return {};
+    const Reach reach = reach_from(definitions, page_tree_objects(definitions), false);
+    const std::unordered_set<std::uint64_t> needed(reach.streams.begin(), reach.streams.end());
+    std::vector<std::uint64_t> others;
+    const ObjectScan& scan = definitions.scan();
+    for (const ScannedObject& object : scan.objects) {
+        if (object.packed) break;  // the direct ones come first
+        if (object.stream == NO_STREAM || needed.contains(object.number) ||
+            definitions.find(object.number) != &object) {
+            continue;
+        }
+        others.push_back(object.number);
+    }
+    return damaged_among(source, definitions, key, others, true);
 }
 
 }  // namespace nelvo::detail

@@ -21,4 +21,12 @@ std::unordered_set<std::uint64_t> find_damaged_stream_data(const ByteSource& sou
                                                            const Definitions& definitions,
                                                            const FileKey* key, bool encrypted);
 
+// The same for the streams that no page needs (metadata, thumbnails,
+// embedded files, fonts no page uses): a file is not damaged only when
+// these decode whole too.
+std::unordered_set<std::uint64_t> find_damaged_other_stream_data(const ByteSource& source,
+                                                                 const Definitions& definitions,
+                                                                 const FileKey* key,
+                                                                 bool encrypted);
+
 }  // namespace nelvo::detail

@@ -2,6 +2,7 @@
 #include <utility>
 
 #include "atomic_write.h"
+#include "check_lines.h"
 #include "file_failures.h"
 #include "output_names.h"
 #include "password_session.h"
@@ -24,6 +25,30 @@ RepairResult unreadable(const detail::InputUnreadable& error) {
     }
     figures.system_reason = std::move(reason);
     return {unrepaired(Reason::input_unreadable, std::move(figures)), std::nullopt};
+}
+
+// A batch that only checks its files: the calls come as a repair's do.
+BatchResults check_batch(const std::vector<std::filesystem::path>& input_paths,
+                         const ProgressCallback& progress_callback, const StopFlag& stop_flag,
+                         const LogSink& log, const BatchOptions& options) {
+    BatchResults results;
+    const int total = static_cast<int>(input_paths.size());
+    detail::PasswordSession session(options.passwords);
+    for (int i = 0; i < total; ++i) {
+        if (stop_flag && stop_flag()) return results;
+        const std::filesystem::path& input = input_paths[static_cast<std::size_t>(i)];
+        if (log) log(report::file_check_line(input));
+        RepairResult result;
+        try {
+            result = detail::check_file(input, log, &session, options.file_progress);
+        } catch (const detail::InputUnreadable& error) {
+            result = unreadable(error);
+        }
+        results.emplace_back(input, std::move(result));
+        if (options.file_done) options.file_done(results.back().first, results.back().second);
+        if (progress_callback) progress_callback(i + 1, total);
+    }
+    return results;
 }
 
 }  // namespace
@@ -56,6 +81,8 @@ BatchResults batch_repair(const std::vector<std::filesystem::path>& input_paths,
                           const LogSink& log, const BatchOptions& options) {
     BatchResults results;
     if (input_paths.empty()) return results;
+    if (options.check_only)
+        return check_batch(input_paths, progress_callback, stop_flag, log, options);
     // Planned whole before the first file, against every input: a copy
     // written early must not land on an input that a later file reads.
     const std::vector<detail::PlannedCopy> copies =

@@ -72,5 +72,9 @@ class PasswordSession;
 RepairResult repair_into(const std::filesystem::path& input_path, const PlannedCopy& copy,
                          const LogSink& log, PasswordSession* passwords,
                          const FileProgressCallback& file_progress = {});
+// The result that repair_into would give, but nothing is written and no
+// output is looked at (pdf_repair.cpp); `passwords` may be null.
+RepairResult check_file(const std::filesystem::path& input_path, const LogSink& log,
+                        PasswordSession* passwords, const FileProgressCallback& file_progress = {});
 
 }  // namespace nelvo::detail

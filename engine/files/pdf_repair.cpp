@@ -176,6 +176,31 @@ RepairResult detail::repair_into(const std::filesystem::path& input_path, const 
     return result;
 }
 
+RepairResult detail::check_file(const std::filesystem::path& input_path, const LogSink& log,
+                                PasswordSession* passwords,
+                                const FileProgressCallback& file_progress) {
+    const InputFile input(input_path);
+    RepairResult result;
+    try {
+        const PasswordTries tries =
+            passwords ? passwords->tries_for(input.path()) : PasswordTries{};
+        ReadProgress progress(file_progress, input.size());
+        try {
+            RepairPlan plan = plan_of(input, tries, progress);
+            if (plan.has_copy() && log) log(messages::root_found_line(plan));
+            result = {std::move(plan), std::nullopt};
+        } catch (const std::bad_alloc&) {
+            Figures figures;
+            figures.input_size = input.size();
+            result = refused(Reason::too_large, std::move(figures));
+        }
+    } catch (const InputChanged&) {
+        result = refused(Reason::input_changed);
+    }
+    result.input_bytes = input.size();
+    return result;
+}
+
 void detail::set_plan_memory_limit_for_testing(std::optional<std::uint64_t> bytes) {
     plan_memory_limit.store(bytes ? std::max<std::uint64_t>(*bytes, 1) : 0);
 }
@@ -186,6 +211,12 @@ RepairResult repair_pdf(const std::filesystem::path& input_path,
     detail::PasswordSession session(passwords);
     return detail::repair_into(input_path, {output_path, detail::ExistingFile::replace}, log,
                                &session);
+}
+
+RepairResult check_pdf(const std::filesystem::path& input_path, const LogSink& log,
+                       const PasswordSource& passwords) {
+    detail::PasswordSession session(passwords);
+    return detail::check_file(input_path, log, &session);
 }
 
 }  // namespace nelvo

@@ -22,6 +22,10 @@ enum class Outcome {
 // stable, since reports and translations key on them.
 enum class Reason {
     // Notes of a copy that was written.
+    // The file's own index, objects and pages' data are all sound: the copy
+    // holds the same document with a new index. Leads the notes when it is
+    // given.
+    not_damaged,
     rebuilt_table,          // figures: objects_found, root
     rebuilt_stream,         // objects_found, packed, root
     header_added,           // the input's "%PDF-" header was missing
@@ -95,6 +99,8 @@ enum class Reason {
 // The stable snake_case name of a reason ("cut_off", "needs_password").
 constexpr std::string_view reason_name(Reason reason) {
     switch (reason) {
+        case Reason::not_damaged:
+            return "not_damaged";
         case Reason::rebuilt_table:
             return "rebuilt_table";
         case Reason::rebuilt_stream:
@@ -197,6 +203,7 @@ constexpr std::string_view reason_name(Reason reason) {
 
 // Every reason, in the order above: for tables of texts and their tests.
 inline constexpr Reason ALL_REASONS[] = {
+    Reason::not_damaged,
     Reason::rebuilt_table,
     Reason::rebuilt_stream,
     Reason::header_added,
@@ -245,6 +252,101 @@ inline constexpr Reason ALL_REASONS[] = {
     Reason::too_large,
     Reason::input_changed,
     Reason::input_unreadable,
+};
+
+// What came of a file, in the words of one plain sentence for a user who
+// knows nothing of PDF (messages::plain_sentence). Their names
+// (summary_name) are stable, like the reasons'.
+enum class Summary {
+    none,                   // not chosen: the sentence follows from the reasons
+    undamaged,              // pages_total
+    repaired,               // pages_total
+    repaired_unchecked,     // pages_total; a password was not given
+    partly_recovered,       // pages_kept, pages_total
+    update_lost,            // changes_lost
+    empty_file,             // 0 bytes
+    not_pdf,                // bytes, but no PDF object in them
+    cut_off,                // the end of the file is missing
+    damaged_inside,         // objects or data that the pages need are damaged or lost
+    pages_lost,             // the document's root or page tree is lost
+    no_pages,               // the document has no pages to show
+    beyond_limits,          // larger or stranger than this program reads
+    too_large,              // input_size; more than the memory available
+    password_needed,        // no password was there to ask for
+    password_wrong,         // every password tried was wrong
+    password_skipped,       // the user skipped the file
+    locked,                 // encrypted in a way that cannot be opened here
+    locked_for_recipients,  // security_handler
+    output_is_input,
+    output_read_only,  // file_name
+    input_changed,
+    input_unreadable,  // the file could not be opened or read
+    not_repaired,      // no copy, for a reason with no sentence of its own
+};
+
+constexpr std::string_view summary_name(Summary summary) {
+    switch (summary) {
+        case Summary::none:
+            return "none";
+        case Summary::undamaged:
+            return "undamaged";
+        case Summary::repaired:
+            return "repaired";
+        case Summary::repaired_unchecked:
+            return "repaired_unchecked";
+        case Summary::partly_recovered:
+            return "partly_recovered";
+        case Summary::update_lost:
+            return "update_lost";
+        case Summary::empty_file:
+            return "empty_file";
+        case Summary::not_pdf:
+            return "not_pdf";
+        case Summary::cut_off:
+            return "cut_off";
+        case Summary::damaged_inside:
+            return "damaged_inside";
+        case Summary::pages_lost:
+            return "pages_lost";
+        case Summary::no_pages:
+            return "no_pages";
+        case Summary::beyond_limits:
+            return "beyond_limits";
+        case Summary::too_large:
+            return "too_large";
+        case Summary::password_needed:
+            return "password_needed";
+        case Summary::password_wrong:
+            return "password_wrong";
+        case Summary::password_skipped:
+            return "password_skipped";
+        case Summary::locked:
+            return "locked";
+        case Summary::locked_for_recipients:
+            return "locked_for_recipients";
+        case Summary::output_is_input:
+            return "output_is_input";
+        case Summary::output_read_only:
+            return "output_read_only";
+        case Summary::input_changed:
+            return "input_changed";
+        case Summary::input_unreadable:
+            return "input_unreadable";
+        case Summary::not_repaired:
+            return "not_repaired";
+    }
+    return "unknown";
+}
+
+inline constexpr Summary ALL_SUMMARIES[] = {
+    Summary::undamaged,        Summary::repaired,         Summary::repaired_unchecked,
+    Summary::partly_recovered, Summary::update_lost,      Summary::empty_file,
+    Summary::not_pdf,          Summary::cut_off,          Summary::damaged_inside,
+    Summary::pages_lost,       Summary::no_pages,         Summary::beyond_limits,
+    Summary::too_large,        Summary::password_needed,  Summary::password_wrong,
+    Summary::password_skipped, Summary::locked,           Summary::locked_for_recipients,
+    Summary::output_is_input,  Summary::output_read_only, Summary::input_changed,
+    Summary::input_unreadable, Summary::not_repaired,
 };
 
 // Pages first to last (from 1) in the document's page order.
@@ -347,18 +449,103 @@ struct RepairOutcome {
     std::vector<Reason> reasons;
     Figures figures;
     std::vector<SignatureRecord> signatures;  // of a file that got a copy
+    // The plain sentence's code, chosen with the outcome (summary_of()).
+    Summary summary = Summary::none;
 
     bool repaired() const { return outcome == Outcome::repaired; }
     bool partly_recovered() const { return outcome == Outcome::partly_recovered; }
     // A copy was written.
     bool has_copy() const { return outcome != Outcome::not_repaired; }
+    // The file's own index, objects and data were found sound.
+    bool undamaged() const {
+        for (const Reason reason : reasons) {
+            if (reason == Reason::not_damaged) return true;
+        }
+        return false;
+    }
 
     friend bool operator==(const RepairOutcome&, const RepairOutcome&) = default;
 };
 
+// The summary that an outcome's verdict and reasons give, where nothing
+// else is known of the file (an empty file and a skipped password are told
+// apart where the file is read).
+constexpr Summary summary_of(const RepairOutcome& outcome) {
+    const auto has = [&](Reason wanted) {
+        for (const Reason reason : outcome.reasons) {
+            if (reason == wanted) return true;
+        }
+        return false;
+    };
+    if (outcome.outcome == Outcome::repaired) {
+        if (has(Reason::not_damaged)) return Summary::undamaged;
+        if (has(Reason::streams_unchecked)) return Summary::repaired_unchecked;
+        if (has(Reason::empty_document)) return Summary::no_pages;
+        return Summary::repaired;
+    }
+    if (outcome.outcome == Outcome::partly_recovered) {
+        const bool pages_lost = outcome.figures.pages_kept < outcome.figures.pages_total ||
+                                outcome.figures.pages_total == 0;
+        if (has(Reason::cut_inside_update) &&
+            outcome.reasons.front() == Reason::cut_inside_update && !pages_lost) {
+            return Summary::update_lost;
+        }
+        return Summary::partly_recovered;
+    }
+    if (outcome.reasons.empty()) return Summary::not_repaired;
+    switch (outcome.reasons.front()) {
+        case Reason::no_objects:
+            return Summary::not_pdf;
+        case Reason::cut_off:
+            return Summary::cut_off;
+        case Reason::damaged_objects:
+        case Reason::missing_objects:
+        case Reason::data_damaged:
+        case Reason::object_streams_unreadable:
+            return Summary::damaged_inside;
+        case Reason::no_root:
+        case Reason::no_page_tree:
+        case Reason::page_tree_loop:
+        case Reason::page_tree_depth:
+            return Summary::pages_lost;
+        case Reason::no_pages:
+            return Summary::no_pages;
+        case Reason::numbers_beyond_bound:
+        case Reason::no_free_number:
+        case Reason::offsets_too_long:
+        case Reason::too_large_object:
+        case Reason::page_tree_size:
+            return Summary::beyond_limits;
+        case Reason::too_large:
+            return Summary::too_large;
+        case Reason::needs_password:
+            return Summary::password_needed;
+        case Reason::wrong_password:
+            return Summary::password_wrong;
+        case Reason::encrypted_object_streams:
+        case Reason::encryption_key_lost:
+        case Reason::page_tree_needs_key:
+            return Summary::locked;
+        case Reason::other_security_handler:
+            return Summary::locked_for_recipients;
+        case Reason::output_is_input:
+            return Summary::output_is_input;
+        case Reason::read_only_output:
+            return Summary::output_read_only;
+        case Reason::input_changed:
+            return Summary::input_changed;
+        case Reason::input_unreadable:
+            return Summary::input_unreadable;
+        default:
+            return Summary::not_repaired;
+    }
+}
+
 // No copy, for one reason.
 inline RepairOutcome unrepaired(Reason reason, Figures figures = {}) {
-    return RepairOutcome{Outcome::not_repaired, {reason}, std::move(figures), {}};
+    RepairOutcome outcome{Outcome::not_repaired, {reason}, std::move(figures), {}};
+    outcome.summary = summary_of(outcome);
+    return outcome;
 }
 
 }  // namespace nelvo

@@ -77,6 +77,12 @@ RepairResult repair_pdf(const std::filesystem::path& input_path,
                         const std::filesystem::path& output_path, const LogSink& log = {},
                         const PasswordSource& passwords = {});
 
+// What repair_pdf would do with the file, and whether it is damaged
+// (RepairResult::undamaged), without writing anything: the result has no
+// output_path. Failures of the file system throw FileError.
+RepairResult check_pdf(const std::filesystem::path& input_path, const LogSink& log = {},
+                       const PasswordSource& passwords = {});
+
 // What a batch does when a file is already in the output folder under the
 // name that a copy would get (other than an input of the batch, which is
 // never written).
@@ -140,8 +146,11 @@ struct BatchOptions {
     // (every few MiB at most) and once more, with (size, size), when the file
     // has been read.
     FileProgressCallback file_progress;
-    // Each file is checked and its result says what a repair would do and
-    // keep; nothing is written.
+    // Each file is checked as check_pdf checks it and its result says what a
+    // repair would do and keep; nothing is written, no output name is
+    // chosen, and the output folder is neither looked at nor created (it
+    // may be empty). An input that cannot be read is that file's result
+    // (Summary::input_unreadable), and the batch goes on.
     bool check_only = false;
 };
 BatchResults batch_repair(const std::vector<std::filesystem::path>& input_paths,

@@ -14,6 +14,7 @@
 #include "new_objects.h"
 #include "object_entries.h"
 #include "object_index.h"
+#include "original_index.h"
 #include "page_needs.h"
 #include "pdf_syntax.h"
 #include "signatures.h"
@@ -36,6 +37,7 @@ RepairPlan refused(Reason reason, std::uint64_t objects_found = 0) {
 RepairPlan refused_for_key(const StreamKey& opened, std::uint64_t objects_found) {
     RepairPlan plan = refused(opened.refusal, objects_found);
     plan.figures.security_handler = opened.handler;
+    if (opened.skipped) plan.summary = Summary::password_skipped;
     return plan;
 }
 
@@ -441,12 +443,51 @@ void describe_signatures(RepairPlan& plan, std::vector<SignatureRecord> signatur
     plan.signatures = std::move(signatures);
 }
 
-}  // namespace
+// A copy that needs nothing but its new index: no header put in front, no
+// object defined anew or left out, no page left out or unchecked, every
+// object whole, the pages' data decoding, and the file's own index sound.
+bool is_undamaged(const ByteSource& source, const RepairPlan& plan, const Objects& objects,
+                  const Definitions& definitions, const PageDecision& pages,
+                  const ObjectRef& root) {
+    if (plan.outcome != Outcome::repaired || objects.scan.damaged ||
+        definitions.has_damaged_data() || !pages.document || pages.new_tree) {
+        return false;
+    }
+    // The catalog, the tree's root and each page say what they are, as
+    // readers check them.
+    const auto type_of = [&](std::uint64_t number) {
+        const ScannedObject* object = definitions.find(number);
+        return object != nullptr ? object->type : ObjectType::none;
+    };
+    if (type_of(root.number) != ObjectType::catalog ||
+        type_of(pages.document->tree_root) != ObjectType::pages) {
+        return false;
+    }
+    for (const std::uint64_t page : pages.document->page_order) {
+        if (type_of(page) != ObjectType::page) return false;
+    }
+    for (const Reason reason : plan.reasons) {
+        // A signed file's signatures are told beside the verdict; those that
+        // match leave it undamaged.
+        if (reason != Reason::rebuilt_table && reason != Reason::rebuilt_stream &&
+            reason != Reason::empty_document && reason != Reason::signatures_match &&
+            reason != Reason::signatures_unchecked && reason != Reason::signers_not_judged) {
+            return false;
+        }
+    }
+    if (!original_index_is_sound(source, definitions, objects.entries_or_null(), root)) {
+        return false;
+    }
+    const bool encrypted = check_encryption(definitions).encrypt.has_value();
+    return find_damaged_other_stream_data(source, definitions,
+                                          objects.key ? &*objects.key : nullptr, encrypted)
+        .empty();
+}
 
 // Read the objects, find the document's root and encryption, decide on its
 // pages, define anew what needs it, leave out of the new index what the
 // copy does not reach of the damage, and write it.
-RepairPlan plan_repair(const ByteSource& source, const PasswordTries& tries) {
+RepairPlan plan_of_source(const ByteSource& source, const PasswordTries& tries) {
     const InputEdges input = edges_of(source);
     Objects objects;
     objects.scan = scan_objects(source);
@@ -455,7 +496,10 @@ RepairPlan plan_repair(const ByteSource& source, const PasswordTries& tries) {
         if (objects.indexed.beyond_bound > 0) {
             return refused(Reason::numbers_beyond_bound, objects.indexed.beyond_bound);
         }
-        return refused(Reason::no_objects);
+        RepairPlan plan = refused(Reason::no_objects);
+        plan.figures.input_size = source.size;
+        if (source.size == 0) plan.summary = Summary::empty_file;
+        return plan;
     }
     objects.count = objects.indexed.index.count();
     if (auto refusal = read_object_streams(source, objects, tries)) return std::move(*refusal);
@@ -534,6 +578,17 @@ RepairPlan plan_repair(const ByteSource& source, const PasswordTries& tries) {
     describe_signatures(plan, check_signatures(source, signatures, !input.has_signature),
                         added.section().objects().size());
     plan.figures.freed = free.count;
+    if (is_undamaged(source, plan, objects, definitions, pages, trailer.root)) {
+        plan.reasons.insert(plan.reasons.begin(), Reason::not_damaged);
+    }
+    return plan;
+}
+
+}  // namespace
+
+RepairPlan plan_repair(const ByteSource& source, const PasswordTries& tries) {
+    RepairPlan plan = plan_of_source(source, tries);
+    if (plan.summary == Summary::none) plan.summary = summary_of(plan);
     return plan;
 }
 

@@ -52,6 +52,10 @@ std::string_view note_template(Reason reason, const Figures& figures) {
     // the document had is known.
     const bool pages_known = figures.pages_total > figures.pages_kept;
     switch (reason) {
+        case Reason::not_damaged:
+            return NELVO_TRANSLATE_NOOP(
+                "nelvo::messages",
+                "The file is not damaged; the copy holds the same document with a new table.");
         case Reason::rebuilt_table:
             return NELVO_TRANSLATE_NOOP(
                 "nelvo::messages",
@@ -525,12 +529,195 @@ constexpr std::string_view name_taken_reason =
     NELVO_TRANSLATE_NOOP("nelvo::messages", "a file of that name is there already");
 
 std::string_view plain_template(const RepairOutcome& outcome) {
-    if (outcome.reasons.empty()) return {};
-    return note_template(outcome.reasons.front(), outcome.figures);
+    const Figures& figures = outcome.figures;
+    const Summary summary =
+        outcome.summary != Summary::none ? outcome.summary : summary_of(outcome);
+    const bool one_page = figures.pages_total == 1;
+    switch (summary) {
+        case Summary::undamaged:
+            if (figures.pages_total == 0) {
+                return NELVO_TRANSLATE_NOOP("nelvo::messages",
+                                            "The file is not damaged; the copy holds the same "
+                                            "document, which has no pages.");
+            }
+            return one_page ? NELVO_TRANSLATE_NOOP("nelvo::messages",
+                                                   "The file is not damaged; the copy holds the "
+                                                   "same document, with its one page.")
+                            : NELVO_TRANSLATE_NOOP("nelvo::messages",
+                                                   "The file is not damaged; the copy holds the "
+                                                   "same document, with all {total} pages.");
+        case Summary::repaired:
+            if (figures.pages_total == 0) {
+                return NELVO_TRANSLATE_NOOP("nelvo::messages", "Repaired: the document is there.");
+            }
+            return one_page
+                       ? NELVO_TRANSLATE_NOOP("nelvo::messages", "Repaired: its one page is there.")
+                       : NELVO_TRANSLATE_NOOP("nelvo::messages",
+                                              "Repaired: all {total} pages are there.");
+        case Summary::repaired_unchecked:
+            return NELVO_TRANSLATE_NOOP(
+                "nelvo::messages",
+                "Repaired, but without the password the content of its pages could not be "
+                "checked; repair it again with the password to be sure it is whole.");
+        case Summary::partly_recovered:
+            if (figures.pages_total > figures.pages_kept) {
+                return NELVO_TRANSLATE_NOOP(
+                    "nelvo::messages",
+                    "Partly recovered: {kept} of {total} pages came back; the others are lost. "
+                    "If you have another copy of the file, try that one.");
+            }
+            return NELVO_TRANSLATE_NOOP(
+                "nelvo::messages",
+                "Partly recovered: {kept} page(s) came back; the rest of the document is lost. "
+                "If you have another copy of the file, try that one.");
+        case Summary::update_lost:
+            return NELVO_TRANSLATE_NOOP(
+                "nelvo::messages",
+                "Partly recovered: the last changes saved to the file are lost, and the copy "
+                "shows it as it was before them.");
+        case Summary::empty_file:
+            return NELVO_TRANSLATE_NOOP("nelvo::messages", "The file is empty (0 bytes).");
+        case Summary::not_pdf:
+            return NELVO_TRANSLATE_NOOP("nelvo::messages",
+                                        "This is not a PDF file: it holds no PDF objects.");
+        case Summary::cut_off:
+            return NELVO_TRANSLATE_NOOP("nelvo::messages",
+                                        "The end of the file is missing, as after an interrupted "
+                                        "download; download it again if you can.");
+        case Summary::damaged_inside:
+            return NELVO_TRANSLATE_NOOP(
+                "nelvo::messages",
+                "The file is damaged inside, so its pages cannot be shown as they were; if you "
+                "have another copy of it, try that one.");
+        case Summary::pages_lost:
+            return NELVO_TRANSLATE_NOOP(
+                "nelvo::messages",
+                "The part of the file that lists its pages is lost or damaged, so it cannot be "
+                "repaired; if you have another copy of it, try that one.");
+        case Summary::no_pages:
+            return NELVO_TRANSLATE_NOOP("nelvo::messages",
+                                        "The document has no pages, so there is nothing to show.");
+        case Summary::beyond_limits:
+            return NELVO_TRANSLATE_NOOP(
+                "nelvo::messages",
+                "The file is larger or built in a stranger way than this program can repair.");
+        case Summary::too_large:
+            return NELVO_TRANSLATE_NOOP(
+                "nelvo::messages",
+                "The file is too large for the memory of this computer ({size} bytes); close "
+                "other programs and try again.");
+        case Summary::password_needed:
+            return NELVO_TRANSLATE_NOOP(
+                "nelvo::messages",
+                "The file is protected by a password; repair it again and give the password "
+                "when it is asked for.");
+        case Summary::password_wrong:
+            return NELVO_TRANSLATE_NOOP(
+                "nelvo::messages",
+                "The password is not right; repair the file again with the right one.");
+        case Summary::password_skipped:
+            return NELVO_TRANSLATE_NOOP(
+                "nelvo::messages",
+                "The file is protected by a password, and it was skipped; repair it again and "
+                "give the password to repair it.");
+        case Summary::locked:
+            return NELVO_TRANSLATE_NOOP(
+                "nelvo::messages",
+                "The file is locked (encrypted) in a way that this program cannot open, so it "
+                "was not repaired.");
+        case Summary::locked_for_recipients:
+            return NELVO_TRANSLATE_NOOP(
+                "nelvo::messages",
+                "The file is locked for the certificates of the people it was sent to, which "
+                "this program cannot open, so it was not repaired.");
+        case Summary::output_is_input:
+            return NELVO_TRANSLATE_NOOP(
+                "nelvo::messages",
+                "The copy would replace the file itself; choose another output folder.");
+        case Summary::output_read_only:
+            return NELVO_TRANSLATE_NOOP(
+                "nelvo::messages",
+                "A read-only file named \"{name}\" is already in the output folder, so no copy "
+                "was written; move that file away or choose another output folder.");
+        case Summary::input_changed:
+            return NELVO_TRANSLATE_NOOP(
+                "nelvo::messages",
+                "The file changed while it was being read; repair it again once no other "
+                "program writes to it.");
+        case Summary::input_unreadable:
+            return NELVO_TRANSLATE_NOOP("nelvo::messages",
+                                        "The file could not be opened or read, so it was not "
+                                        "repaired.");
+        case Summary::none:
+        case Summary::not_repaired:
+            break;
+    }
+    return NELVO_TRANSLATE_NOOP("nelvo::messages",
+                                "The file could not be repaired; its notes tell why.");
 }
 
 std::string plain_sentence(const RepairOutcome& outcome) {
     return fill(plain_template(outcome), outcome.figures);
+}
+
+std::string_view check_template(const RepairOutcome& outcome) {
+    const Figures& figures = outcome.figures;
+    const bool one_page = figures.pages_total == 1;
+    if (outcome.undamaged()) {
+        if (figures.pages_total == 0) {
+            return NELVO_TRANSLATE_NOOP("nelvo::messages",
+                                        "The file is not damaged; the document has no pages.");
+        }
+        return one_page
+                   ? NELVO_TRANSLATE_NOOP("nelvo::messages", "The file is not damaged (one page).")
+                   : NELVO_TRANSLATE_NOOP("nelvo::messages",
+                                          "The file is not damaged ({total} pages).");
+    }
+    if (outcome.repaired()) {
+        const Summary summary =
+            outcome.summary != Summary::none ? outcome.summary : summary_of(outcome);
+        if (summary == Summary::repaired_unchecked) {
+            return NELVO_TRANSLATE_NOOP("nelvo::messages",
+                                        "A repair would keep its pages, but without the password "
+                                        "their content could not be checked.");
+        }
+        if (figures.pages_total == 0) {
+            return NELVO_TRANSLATE_NOOP("nelvo::messages",
+                                        "A repair would keep the document, which has no pages.");
+        }
+        return one_page
+                   ? NELVO_TRANSLATE_NOOP("nelvo::messages", "A repair would keep its one page.")
+                   : NELVO_TRANSLATE_NOOP("nelvo::messages",
+                                          "A repair would keep all {total} pages.");
+    }
+    if (outcome.partly_recovered()) {
+        const Summary summary =
+            outcome.summary != Summary::none ? outcome.summary : summary_of(outcome);
+        if (summary == Summary::update_lost) {
+            return NELVO_TRANSLATE_NOOP("nelvo::messages",
+                                        "A repair would keep the document as it was before the "
+                                        "last changes saved to it, which are lost.");
+        }
+        if (figures.pages_total > figures.pages_kept) {
+            return NELVO_TRANSLATE_NOOP("nelvo::messages",
+                                        "A repair would keep {kept} of {total} pages; the others "
+                                        "are lost.");
+        }
+        return NELVO_TRANSLATE_NOOP("nelvo::messages",
+                                    "A repair would keep {kept} page(s); the rest of the document "
+                                    "is lost.");
+    }
+    return NELVO_TRANSLATE_NOOP("nelvo::messages", "Cannot be repaired. ");
+}
+
+std::string check_sentence(const RepairOutcome& outcome) {
+    // A file that could not be read was not checked: its note says why.
+    if (!outcome.reasons.empty() && outcome.reasons.front() == Reason::input_unreadable) {
+        return note_text(Reason::input_unreadable, outcome.figures);
+    }
+    std::string text = fill(check_template(outcome), outcome.figures);
+    if (!outcome.has_copy()) text += plain_sentence(outcome);
+    return text;
 }
 
 }  // namespace nelvo::messages

@@ -49,6 +49,13 @@ std::vector<std::string> note_texts(const RepairOutcome& outcome);
 std::string_view plain_template(const RepairOutcome& outcome);
 std::string plain_sentence(const RepairOutcome& outcome);
 
+// What a check says of a file (BatchOptions::check_only): that it is not
+// damaged, or what a repair would keep, or, for a file that a repair would
+// not copy, "Cannot be repaired. " and its plain sentence; for a file that
+// could not be read, its note.
+std::string_view check_template(const RepairOutcome& outcome);
+std::string check_sentence(const RepairOutcome& outcome);
+
 // The log line of a copy, once the scan has found the objects and the root:
 // "Found {objects} object(s); using object {root} as the document root."
 std::string root_found_line(const RepairOutcome& outcome);

@@ -1383,7 +1383,16 @@ inline std::string copy_invariant_fault(std::string_view input, const detail::Re
     // password says that its stream data went unchecked.
     // Notes about the page tree may follow: that it looped, that it has no
     // pages, that a cut took what pages draw with.
-    const std::size_t notes = (signature ? 1u : 2u) + (plan.partly_recovered() ? 1u : 0u);
+    // A copy of a file that is not damaged says so first, and nothing of
+    // damage follows.
+    if (has(Reason::not_damaged)) {
+        if (plan.reasons.front() != Reason::not_damaged || !signature || !plan.repaired() ||
+            plan.figures.mended != 0 || plan.figures.left_out != 0) {
+            return "an undamaged file's copy does not lead with that alone";
+        }
+    }
+    const std::size_t notes = (signature ? 1u : 2u) + (plan.partly_recovered() ? 1u : 0u) +
+                              (has(Reason::not_damaged) ? 1u : 0u);
     const std::size_t tree_notes = (has(Reason::page_tree_cut) ? 1u : 0u) +
                                    (has(Reason::empty_document) ? 1u : 0u) +
                                    (has(Reason::resources_at_end) ? 1u : 0u);

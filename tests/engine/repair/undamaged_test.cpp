@@ -1,0 +1,404 @@
+// Whether a file is damaged: the files of tests/data, as their producers
+// wrote them, are not; each of them damaged in one of a few ways is. A check
+// says so without writing anything, and a repair of an undamaged file still
+// writes a copy that says so and that qpdf accepts.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "messages.h"
+#include "pdf_repair.h"
+#include "readers.h"
+#include "repair_plan.h"
+#include "temp_dir.h"
+#include "test_pdf.h"
+
+namespace nelvo {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+// Files written by real producers: classic tables, cross-reference streams
+// with object streams (one linearized, with two of them), and encrypted
+// files whose key the empty user password gives.
+constexpr const char* FIXTURES[] = {
+    "ghostscript.pdf",
+    "cairo.pdf",
+    "groff.pdf",
+    "mupdf.pdf",
+    "qt.pdf",
+    "qpdf.pdf",
+    "objstm/gs_qpdf.pdf",
+    "objstm/gs_linearized.pdf",
+    "objstm/cairo_qpdf.pdf",
+    "objstm/pdftex.pdf",
+    "encrypted/r2_rc4_40.pdf",
+    "encrypted/r3_rc4_128.pdf",
+    "encrypted/r4_aes_128.pdf",
+    "encrypted/r4_aes_cleartext.pdf",
+    "encrypted/r5_aes_256.pdf",
+    "encrypted/r6_aes_256.pdf",
+};
+
+fs::path fixture(const std::string& name) { return fs::path(NELVO_TEST_DATA_DIR) / name; }
+
+// ---- Damage ---------------------------------------------------------------
+
+// Every object moves one byte on: each offset of the index is then wrong.
+std::string shift_objects(std::string data) {
+    const std::size_t first = data.find(" 0 obj");
+    const std::size_t line = data.rfind('\n', first);
+    data.insert(line == std::string::npos ? 0 : line + 1, "\n");
+    return data;
+}
+
+// The last "startxref" points past the end of the file.
+std::string startxref_past_the_end(std::string data) {
+    return testing::with_startxref_past_the_end(std::move(data));
+}
+
+// The file ends in the middle of its last index.
+std::string cut_in_the_index(std::string data) {
+    const std::size_t startxref = data.rfind("startxref");
+    const std::size_t start = std::stoull(data.substr(startxref + 9));
+    data.resize(start + (startxref - start) / 2);
+    return data;
+}
+
+// The first byte of the last "endobj" before the index is gone: that object
+// reads no more whole where the index points.
+std::string object_cut_short(std::string data) {
+    const std::size_t startxref = data.rfind("startxref");
+    const std::size_t start = std::stoull(data.substr(startxref + 9));
+    const std::size_t endobj = data.rfind("endobj", start);
+    data.replace(endobj, 6, "xndobj");
+    return data;
+}
+
+// "%PDF-1.x" is overwritten.
+std::string header_overwritten(std::string data) {
+    data.replace(0, 8, "GARBAGE!");
+    return data;
+}
+
+// Every "/Root N" names another number, of as many digits.
+std::string root_misnamed(std::string data) {
+    for (std::size_t at = data.find("/Root "); at != std::string::npos;
+         at = data.find("/Root ", at + 1)) {
+        for (std::size_t k = at + 6;
+             k < data.size() && std::isdigit(static_cast<unsigned char>(data[k])); ++k) {
+            data[k] = static_cast<char>('0' + (data[k] - '0' + 1) % 10);
+        }
+    }
+    return data;
+}
+
+// One byte in the middle of the first Flate stream's data of 64 bytes or
+// more changes: its checksum, or its decryption, no longer comes out.
+std::string stream_data_changed(std::string data) {
+    for (std::size_t at = data.find("stream"); at != std::string::npos;
+         at = data.find("stream", at + 6)) {
+        if (at > 0 && data[at - 1] == 'd') continue;  // "endstream"
+        const std::size_t header = data.rfind(" obj", at);
+        const std::size_t begin = data.find('\n', at) + 1;
+        const std::size_t end = data.find("endstream", begin);
+        if (header == std::string::npos || end == std::string::npos || end - begin < 64) continue;
+        if (data.substr(header, at - header).find("/FlateDecode") == std::string::npos) continue;
+        data[begin + (end - begin) / 2] ^= 0x10;
+        return data;
+    }
+    return data;
+}
+
+struct Damage {
+    const char* name;
+    std::string (*apply)(std::string);
+};
+
+constexpr Damage DAMAGES[] = {
+    {"ObjectsShifted", shift_objects},          {"StartxrefPastTheEnd", startxref_past_the_end},
+    {"CutInTheIndex", cut_in_the_index},        {"ObjectCutShort", object_cut_short},
+    {"HeaderOverwritten", header_overwritten},  {"RootMisnamed", root_misnamed},
+    {"StreamDataChanged", stream_data_changed},
+};
+
+void PrintTo(const Damage& damage, std::ostream* out) { *out << damage.name; }
+
+std::string test_name(const std::string& file) {
+    std::string name;
+    for (const char c : file) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return name;
+}
+
+// ---- Tests ----------------------------------------------------------------
+
+class UndamagedFixtureTest : public ::testing::TestWithParam<const char*> {
+protected:
+    TempDir dir;
+};
+
+// A check finds what a repair would do, writes nothing, and finds the file
+// undamaged: that is the leading note, and the plain sentence says so.
+TEST_P(UndamagedFixtureTest, CheckFindsItUndamagedAndWritesNothing) {
+    const fs::path input = fixture(GetParam());
+    ASSERT_TRUE(fs::exists(input)) << input;
+    const fs::path copy = dir / "copy.pdf";
+    write_file(dir / "input.pdf", read_file(input));
+    const RepairResult result = check_pdf(dir / "input.pdf");
+    EXPECT_TRUE(result.repaired());
+    EXPECT_TRUE(result.undamaged()) << messages::note_texts(result).front();
+    ASSERT_FALSE(result.reasons.empty());
+    EXPECT_EQ(result.reasons.front(), Reason::not_damaged);
+    EXPECT_EQ(result.summary, Summary::undamaged);
+    EXPECT_FALSE(result.output_path);
+    EXPECT_EQ(testing::entry_names(dir.path()), std::vector<std::string>{"input.pdf"});
+}
+
+// A repair of it writes its copy all the same, which a reader accepts.
+TEST_P(UndamagedFixtureTest, RepairWritesACopyThatSaysSo) {
+    if (!testing::readers_available()) GTEST_SKIP() << "qpdf and pdftoppm are needed";
+    const fs::path input = fixture(GetParam());
+    const fs::path copy = dir / "copy.pdf";
+    const RepairResult result = repair_pdf(input, copy);
+    ASSERT_TRUE(result.repaired());
+    ASSERT_TRUE(result.output_path);
+    EXPECT_EQ(messages::note_texts(result).front(), messages::note_text(Reason::not_damaged));
+    EXPECT_TRUE(testing::qpdf_checks_cleanly(dir.path(), copy));
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, UndamagedFixtureTest, ::testing::ValuesIn(FIXTURES),
+                         [](const auto& info) { return test_name(info.param); });
+
+class DamagedFixtureTest : public ::testing::TestWithParam<std::tuple<const char*, Damage>> {};
+
+// Each damage makes the file damaged, whatever a repair then makes of it.
+TEST_P(DamagedFixtureTest, IsDamaged) {
+    const auto& [name, damage] = GetParam();
+    const std::string bytes = read_file(fixture(name));
+    ASSERT_FALSE(bytes.empty());
+    const std::string damaged = damage.apply(bytes);
+    ASSERT_NE(damaged, bytes);
+    const detail::RepairPlan plan = detail::plan_repair(damaged);
+    EXPECT_FALSE(plan.undamaged()) << messages::note_texts(plan).front();
+    EXPECT_NE(plan.summary, Summary::undamaged);
+    // The same file as it was is not damaged: the damage alone made it so.
+    EXPECT_TRUE(detail::plan_repair(bytes).undamaged());
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, DamagedFixtureTest,
+                         ::testing::Combine(::testing::ValuesIn(FIXTURES),
+                                            ::testing::ValuesIn(DAMAGES)),
+                         [](const auto& info) {
+                             return test_name(std::get<0>(info.param)) + "_" +
+                                    std::get<1>(info.param).name;
+                         });
+
+// Small files laid out by hand, each with the one fault that makes it
+// damaged, beside the same file whole.
+struct HandMade {
+    const char* name;
+    std::string (*make)();
+    bool undamaged;
+};
+
+// A whole file: catalog 1, page tree 2, page 3, a table and a trailer with
+// the given entries (the offsets found in the file when empty).
+std::string with_table(const std::string& body, const std::string& rows,
+                       const std::string& trailer_extra = "") {
+    std::string data = "%PDF-1.4\n" + body;
+    std::string table = rows;
+    if (table.empty()) {
+        table = "0000000000 65535 f \n";
+        for (const char* header : {"1 0 obj", "2 0 obj", "3 0 obj"}) {
+            const std::string offset = std::to_string(data.find(header));
+            table += std::string(10 - offset.size(), '0') + offset + " 00000 n \n";
+        }
+    }
+    const std::size_t xref = data.size();
+    data += "xref\n0 4\n" + table + "trailer\n<< /Size 4 /Root 1 0 R" + trailer_extra +
+            " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return data;
+}
+
+std::string whole() { return with_table(testing::minimal_document(), ""); }
+
+std::string wrong_generation() {
+    std::string data = whole();
+    const std::size_t row = data.find(" 00000 n", data.find("xref"));
+    data.replace(row, 6, " 00001");
+    return data;
+}
+
+std::string prev_loops() {
+    // The trailer names its own table as the one before it.
+    const std::string body = testing::minimal_document();
+    const std::size_t xref = std::string("%PDF-1.4\n").size() + body.size();
+    return with_table(body, "", " /Prev " + std::to_string(xref));
+}
+
+std::string prev_past_the_end() {
+    return with_table(testing::minimal_document(), "", " /Prev 999999");
+}
+
+std::string no_eof() {
+    std::string data = whole();
+    data.resize(data.rfind("%%EOF"));
+    return data;
+}
+
+// A trailer longer than the first view it is read from.
+std::string long_trailer() {
+    return with_table(testing::minimal_document(), "", " /Note (" + std::string(20000, 'a') + ")");
+}
+
+// The trailer's /Root names the page tree, not the catalog.
+std::string root_not_the_catalog() {
+    std::string data = whole();
+    const std::size_t root = data.find("/Root 1 0 R");
+    data.replace(root, 11, "/Root 2 0 R");
+    return data;
+}
+
+std::string no_size() {
+    std::string data = whole();
+    const std::size_t size = data.find("/Size 4");
+    data.replace(size, 7, "       ");
+    return data;
+}
+
+// Object 3 is defined again after its first definition, which the table
+// names: readers show the first, a copy without the old table the second.
+std::string unindexed_redefinition() {
+    return with_table(
+        testing::minimal_document() +
+            "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>\nendobj\n",
+        "");
+}
+
+// The page tree's root node does not say that it is one.
+std::string untyped_tree() {
+    std::string body = testing::minimal_document();
+    const std::size_t type = body.find("/Type/Pages");
+    body.replace(type, 11, "/Kind/Pages");
+    return with_table(body, "");
+}
+
+std::string empty_file() { return {}; }
+
+constexpr HandMade HAND_MADE[] = {
+    {"Whole", whole, true},
+    {"WrongGeneration", wrong_generation, false},
+    {"PrevLoops", prev_loops, false},
+    {"PrevPastTheEnd", prev_past_the_end, false},
+    {"NoEndMarker", no_eof, false},
+    {"LongTrailer", long_trailer, true},
+    {"RootNotTheCatalog", root_not_the_catalog, false},
+    {"TrailerWithoutSize", no_size, false},
+    {"UnindexedRedefinition", unindexed_redefinition, false},
+    {"UntypedPageTree", untyped_tree, false},
+    {"Empty", empty_file, false},
+};
+
+class HandMadeTest : public ::testing::TestWithParam<HandMade> {};
+
+TEST_P(HandMadeTest, IsDamagedExactlyWhenItHasItsFault) {
+    const HandMade& file = GetParam();
+    const detail::RepairPlan plan = detail::plan_repair(file.make());
+    EXPECT_EQ(plan.undamaged(), file.undamaged)
+        << (plan.reasons.empty() ? "" : messages::note_texts(plan).front());
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, HandMadeTest, ::testing::ValuesIn(HAND_MADE),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The summary that the engine chooses for what it found, where the reasons
+// alone do not tell it: an empty file from one without objects, a skipped
+// password from one that nobody was asked for.
+struct SummaryCase {
+    const char* name;
+    std::string bytes;
+    PasswordSource passwords;
+    Summary summary;
+};
+
+std::vector<SummaryCase> summary_cases() {
+    const std::string protected_file = read_file(fixture("encrypted/r2_password.pdf"));
+    std::string half = read_file(fixture("qt.pdf"));
+    half.resize(half.size() / 2);
+    const auto answer = [](std::optional<std::string> password) -> PasswordSource {
+        return [password](const PasswordRequest&) { return PasswordAnswer{password, false}; };
+    };
+    return {
+        {"Empty", "", {}, Summary::empty_file},
+        {"Words", "just words, no PDF here\n", {}, Summary::not_pdf},
+        {"CutInHalf", half, {}, Summary::cut_off},
+        {"IndexLost",
+         testing::with_startxref_past_the_end(read_file(fixture("qpdf.pdf"))),
+         {},
+         Summary::repaired},
+        {"Whole", read_file(fixture("qpdf.pdf")), {}, Summary::undamaged},
+        {"PasswordNotAsked", protected_file, {}, Summary::password_needed},
+        {"PasswordSkipped", protected_file, answer(std::nullopt), Summary::password_skipped},
+        {"PasswordWrong", protected_file, answer("wrong"), Summary::password_wrong},
+        {"PasswordRight", protected_file, answer("secret"), Summary::undamaged},
+    };
+}
+
+class SummaryTest : public ::testing::TestWithParam<SummaryCase> {
+protected:
+    TempDir dir;
+};
+
+TEST_P(SummaryTest, IsChosenFromWhatTheFileHolds) {
+    const SummaryCase& c = GetParam();
+    write_file(dir / "input.pdf", c.bytes);
+    const RepairResult checked = check_pdf(dir / "input.pdf", {}, c.passwords);
+    EXPECT_EQ(summary_name(checked.summary), summary_name(c.summary));
+    const RepairResult repaired = repair_pdf(dir / "input.pdf", dir / "out.pdf", {}, c.passwords);
+    EXPECT_EQ(summary_name(repaired.summary), summary_name(c.summary));
+    EXPECT_EQ(repaired.has_copy(), fs::exists(dir / "out.pdf"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, SummaryTest, ::testing::ValuesIn(summary_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A check of a batch writes nothing, creates no output folder, and gives
+// each file's result as a repair would, in input order.
+TEST(CheckBatchTest, ChecksEachFileAndWritesNothing) {
+    TempDir dir;
+    write_file(dir / "whole.pdf", read_file(fixture("qpdf.pdf")));
+    write_file(dir / "cut.pdf", cut_in_the_index(read_file(fixture("qpdf.pdf"))));
+    write_file(dir / "text.pdf", "just some words\n");
+    BatchOptions options;
+    options.check_only = true;
+    std::vector<std::string> lines;
+    int done = 0;
+    options.file_done = [&](const fs::path&, const RepairResult&) { ++done; };
+    const BatchResults results = batch_repair(
+        {dir / "whole.pdf", dir / "cut.pdf", dir / "text.pdf"}, dir / "out", {}, {},
+        [&](const std::string& line) { lines.push_back(line); }, options);
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_EQ(done, 3);
+    EXPECT_TRUE(results[0].second.undamaged());
+    EXPECT_TRUE(results[1].second.has_copy());
+    EXPECT_FALSE(results[1].second.undamaged());
+    EXPECT_EQ(results[2].second.summary, Summary::not_pdf);
+    for (const auto& [input, result] : results) EXPECT_FALSE(result.output_path) << input;
+    EXPECT_FALSE(fs::exists(dir / "out"));
+    EXPECT_EQ(testing::entry_names(dir.path()),
+              (std::vector<std::string>{"cut.pdf", "text.pdf", "whole.pdf"}));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "Checking whole.pdf...");
+}
+
+}  // namespace
+}  // namespace nelvo
