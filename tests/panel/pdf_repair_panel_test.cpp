@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSettings>
+#include <QSplitter>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextEdit>
@@ -126,6 +127,7 @@ struct SeenDialog {
     QString text;
     int button_count = 0;
     QString directory;  // where a file dialog opened
+    QString details;    // a message box's detailed text
 };
 
 // While it lives, answers every modal dialog that opens, once, through
@@ -161,7 +163,8 @@ private:
                       box->windowTitle(),
                       box->text(),
                       static_cast<int>(box->buttons().size()),
-                      {}};
+                      {},
+                      box->detailedText()};
         } else if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
             record.kind = "file dialog";
             record.directory = dialog->directory().absolutePath();
@@ -225,6 +228,8 @@ struct PanelWidgets {
     QPushButton* stop_btn = nullptr;
     QProgressBar* progress_bar = nullptr;
     QTextEdit* log = nullptr;
+    QTextEdit* details = nullptr;
+    QCheckBox* check_only_box = nullptr;
 
     QPushButton* button(const QString& text) const {
         for (auto* btn : panel->findChildren<QPushButton*>()) {
@@ -264,7 +269,10 @@ PanelWidgets widgets_of(QWidget* panel) {
     w.repair_btn = w.button("Repair");
     w.stop_btn = w.button("Stop");
     w.progress_bar = panel->findChild<QProgressBar*>();
-    w.log = panel->findChild<QTextEdit*>();
+    for (auto* view : panel->findChildren<QTextEdit*>()) {
+        (view->accessibleName() == "Log" ? w.log : w.details) = view;
+    }
+    w.check_only_box = panel->findChild<QCheckBox*>();
     return w;
 }
 
@@ -342,6 +350,10 @@ QString needs_password_note() {
     return QString::fromStdString(nelvo::expected::needs_password_note());
 }
 
+// The bar's value for a number of files done: each file counts as its
+// steps, so that the bar moves within a file.
+int files(int count) { return count * nelvo::PdfRepairWorker::FILE_PROGRESS_STEPS; }
+
 // Files of the large batch, and how big each one is.
 constexpr int LARGE_COUNT = 4;
 constexpr qsizetype LARGE_FILLER = 40 * 1024 * 1024;
@@ -389,12 +401,12 @@ private slots:
     void existing_files_are_asked_about_once_data();
     void existing_files_are_asked_about_once();
     void undecodable_names_are_listed_and_repaired();
-    void closing_during_a_batch_finishes_the_file_under_way();
+    void destroying_during_a_batch_finishes_the_file_under_way();
     void protected_file_asks_for_its_password_until_it_is_right();
     void skipped_protected_file_needs_its_password();
     void password_for_the_remaining_files_is_asked_once();
     void stop_while_the_password_is_asked_ends_the_batch();
-    void closing_while_the_password_is_asked_skips_the_file();
+    void destroying_while_the_password_is_asked_skips_the_file();
     void passwords_reach_no_log_line_and_no_setting();
 
 private:
@@ -485,11 +497,20 @@ void PdfRepairPanelTest::starts_idle_with_every_widget_in_place() {
              QStringList({"label Corrupted PDF(s):", "Add file(s)...", "Add folder...",
                           "Remove selected", "Clear", "stretch"}));
     QCOMPARE(qobject_cast<QBoxLayout*>(layout->itemAt(1)->layout())->stretch(5), 1);
-    QCOMPARE(layout->itemAt(2)->widget(), w.file_list);
+    // The list with the details area beside it.
+    auto* list_row = qobject_cast<QSplitter*>(layout->itemAt(2)->widget());
+    QVERIFY(list_row != nullptr);
+    QCOMPARE(list_row->widget(0), w.file_list);
+    QCOMPARE(list_row->widget(1), w.details);
     QCOMPARE(texts_of_row(layout->itemAt(3)),
              QStringList({"label Save to:", "field", "Browse..."}));
-    QCOMPARE(texts_of_row(layout->itemAt(4)), QStringList({"Repair", "Stop", "Open folder"}));
-    QCOMPARE(layout->itemAt(5)->widget(), w.progress_bar);
+    QCOMPARE(texts_of_row(layout->itemAt(4)),
+             QStringList({"Repair", "Stop", "Open folder", "Save report..."}));
+    QCOMPARE(layout->itemAt(4)->layout()->itemAt(1)->widget(), w.check_only_box);
+    QCOMPARE(w.check_only_box->text(), "Check only");
+    QVERIFY(!w.check_only_box->isChecked());
+    // The bar with the name of the file under way beside it.
+    QCOMPARE(layout->itemAt(5)->layout()->itemAt(0)->widget(), w.progress_bar);
     QCOMPARE(layout->itemAt(6)->widget(), w.log);
     const QList<int> stretches = {0, 0, 1, 0, 0, 0, 1};
     for (int i = 0; i < layout->count(); ++i) QCOMPARE(layout->stretch(i), stretches[i]);
@@ -509,7 +530,8 @@ void PdfRepairPanelTest::starts_idle_with_every_widget_in_place() {
     QVERIFY(w.log->toPlainText().isEmpty());
     // Open folder waits for a batch that has a folder to show.
     for (auto* btn : panel.findChildren<QPushButton*>()) {
-        const bool enabled = btn != w.stop_btn && btn->text() != "Open folder";
+        const bool enabled =
+            btn != w.stop_btn && btn->text() != "Open folder" && btn->text() != "Save report...";
         QCOMPARE(btn->isEnabled(), enabled);
     }
 
@@ -880,14 +902,14 @@ void PdfRepairPanelTest::whole_batch_logs_results_and_summary() {
     QVERIFY(!w.repair_btn->isEnabled());
     QVERIFY(w.stop_btn->isEnabled());
     QVERIFY(!w.progress_bar->isHidden());
-    QCOMPARE(w.progress_bar->maximum(), 3);
-    QCOMPARE(w.progress_bar->value(), 0);
+    QCOMPARE(w.progress_bar->maximum(), files(3));
+    QCOMPARE(w.progress_bar->value(), files(0));
     QTRY_VERIFY_WITH_TIMEOUT(w.repair_btn->isEnabled(), 30000);
 
     QVERIFY(!w.stop_btn->isEnabled());
     QVERIFY(!w.progress_bar->isHidden());
-    QCOMPARE(w.progress_bar->maximum(), 3);
-    QCOMPARE(w.progress_bar->value(), 3);
+    QCOMPARE(w.progress_bar->maximum(), files(3));
+    QCOMPARE(w.progress_bar->value(), files(3));
     QCOMPARE(w.out_path_input->text(), "  " + out_dir + "\t");
     const QString no_objects = QString::fromStdString(nelvo::expected::no_objects_note());
     QCOMPARE(w.log_lines(),
@@ -1193,7 +1215,7 @@ void PdfRepairPanelTest::second_batch_follows_the_first() {
     const QStringList first = w.log_lines();
     QCOMPARE(first.last(), folder_line(out_dir.path()));
     QCOMPARE(first[first.size() - 2], "Done. 2 of 2 file(s) repaired.");
-    QCOMPARE(w.progress_bar->value(), 2);
+    QCOMPARE(w.progress_bar->value(), files(2));
 
     // The new batch takes the last one's outcomes off the entries at once.
     w.entry(0)->setSelected(true);
@@ -1212,8 +1234,8 @@ void PdfRepairPanelTest::second_batch_follows_the_first() {
     QCOMPARE(w.entries(), QStringList({in_dir.filePath("b.pdf")}));
     QCOMPARE(shade_of(w.entry(0)), Shade::none);
     QVERIFY(w.entry(0)->toolTip().isEmpty());
-    QCOMPARE(w.progress_bar->maximum(), 1);
-    QCOMPARE(w.progress_bar->value(), 0);
+    QCOMPARE(w.progress_bar->maximum(), files(1));
+    QCOMPARE(w.progress_bar->value(), files(0));
     QVERIFY(!w.repair_btn->isEnabled());
     QTRY_VERIFY_WITH_TIMEOUT(w.repair_btn->isEnabled(), 30000);
 
@@ -1223,7 +1245,7 @@ void PdfRepairPanelTest::second_batch_follows_the_first() {
                                   "OK  b.pdf -- " + rebuilt_note(), "",
                                   "Done. 1 of 1 file(s) repaired.", folder_line(out_dir.path())}));
     QCOMPARE(w.entries(), QStringList({saved_as(in_dir.filePath("b.pdf"), "b.pdf")}));
-    QCOMPARE(w.progress_bar->value(), 1);
+    QCOMPARE(w.progress_bar->value(), files(1));
     QVERIFY(!w.stop_btn->isEnabled());
     // The log has grown past its height and still shows its last line.
     const QScrollBar* bar = w.log->verticalScrollBar();
@@ -1247,13 +1269,15 @@ void PdfRepairPanelTest::failed_batch_ends_in_one_error_line() {
                           "Repairing missing.pdf...",
                           "ERROR: Cannot read \"" + missing + "\": No such file or directory",
                           folder_line(out_dir.path())}));
-    // The batch's outcomes are not known, so no entry shows one.
-    for (int row = 0; row < w.file_list->count(); ++row)
-        QCOMPARE(shade_of(w.entry(row)), Shade::none);
+    // The file done before the failure shows its outcome; the others none.
+    QCOMPARE(shade_of(w.entry(0)), Shade::green);
+    QCOMPARE(w.entry(0)->toolTip(), rebuilt_note());
+    QCOMPARE(shade_of(w.entry(1)), Shade::none);
+    QCOMPARE(shade_of(w.entry(2)), Shade::none);
     QVERIFY(w.button("Open folder")->isEnabled());
     QVERIFY(w.repair_btn->isEnabled());
     QVERIFY(!w.stop_btn->isEnabled());
-    QCOMPARE(w.progress_bar->value(), 1);
+    QCOMPARE(w.progress_bar->value(), files(1));
     // The copy made before the failure stays; the file after it is not started.
     QCOMPARE(entries_of(out_dir.path()), QStringList({"a.pdf"}));
 }
@@ -1319,8 +1343,8 @@ void PdfRepairPanelTest::stop_finishes_the_file_under_way_and_counts_it() {
     QStringList expected_copies;
     for (int i = 1; i <= done; ++i) expected_copies.append(QString("large%1.pdf").arg(i));
     QCOMPARE(copies, expected_copies);
-    QCOMPARE(w.progress_bar->maximum(), LARGE_COUNT);
-    QCOMPARE(w.progress_bar->value(), done);
+    QCOMPARE(w.progress_bar->maximum(), files(LARGE_COUNT));
+    QCOMPARE(w.progress_bar->value(), files(done));
     const QStringList lines = w.log_lines();
     QCOMPARE(lines.count("Stopping..."), 2);
     QCOMPARE(lines.last(), folder_line(out_dir.path()));
@@ -1333,20 +1357,20 @@ void PdfRepairPanelTest::stop_finishes_the_file_under_way_and_counts_it() {
     QVERIFY(!w.stop_btn->isEnabled());
 }
 
-void PdfRepairPanelTest::closing_during_a_batch_finishes_the_file_under_way() {
+void PdfRepairPanelTest::destroying_during_a_batch_finishes_the_file_under_way() {
     QTemporaryDir out_dir;
     auto panel = make_panel();
     const PanelWidgets w = widgets_of(panel.get());
     w.add(large_inputs);
     w.out_path_input->setText(out_dir.path());
 
-    // Closed as soon as the first file is under way (see above).
+    // Destroyed as soon as the first file is under way (see above).
     QObject context;
     QObject::connect(
         w.log, &QTextEdit::textChanged, &context,
         [&] {
             if (!panel || !w.log_lines().contains("Repairing large1.pdf...")) return;
-            panel->close();
+            // As when the program ends without closing its window first.
             panel.reset();  // while large1.pdf is being repaired
         },
         Qt::QueuedConnection);
@@ -1437,7 +1461,11 @@ void PdfRepairPanelTest::existing_files_are_asked_about_once() {
     QCOMPARE(answerer.seen[0].title, "Replace existing files?");
     QCOMPARE(answerer.seen[0].text,
              QString::fromStdString(nelvo::messages::existing_files_text(1, 1)));
-    QCOMPARE(answerer.seen[0].button_count, 3);
+    // Replace, Keep both, Cancel, and the button that shows the files.
+    QCOMPARE(answerer.seen[0].button_count, 4);
+    QCOMPARE(answerer.seen[0].details, "Replaced:\n" + out_dir.filePath("a.pdf") +
+                                           "\n\nRead-only, never replaced:\n" +
+                                           out_dir.filePath("r.pdf"));
     QCOMPARE(read_file(out_dir.filePath("r.pdf")), theirs);
     QFile::setPermissions(out_dir.filePath("r.pdf"), QFile::ReadOwner | QFile::WriteOwner);
     if (copies.isEmpty()) {
@@ -1693,7 +1721,7 @@ void PdfRepairPanelTest::stop_while_the_password_is_asked_ends_the_batch() {
     QVERIFY(password_dialog(panel.get()) == nullptr);
 }
 
-void PdfRepairPanelTest::closing_while_the_password_is_asked_skips_the_file() {
+void PdfRepairPanelTest::destroying_while_the_password_is_asked_skips_the_file() {
     QTemporaryDir in_dir;
     QTemporaryDir out_dir;
     write_protected_pdf(in_dir.filePath("protected.pdf"));
@@ -1708,7 +1736,6 @@ void PdfRepairPanelTest::closing_while_the_password_is_asked_skips_the_file() {
     QPointer<QDialog> dialog = wait_for_password_dialog(panel.get());
     QVERIFY(dialog != nullptr);
     // Returns at all only if the waiting batch was answered and stopped.
-    panel->close();
     panel.reset();
     QVERIFY(dialog == nullptr);
     QVERIFY(entries_of(out_dir.path()).isEmpty());

@@ -1,0 +1,118 @@
+#include "outcome_text.h"
+
+#include <QCoreApplication>
+#include <string>
+
+#include "messages.h"
+#include "pdf_repair_worker.h"
+
+namespace nelvo {
+
+namespace {
+
+const char* const CONTEXT = "nelvo::OutcomeText";
+
+QString tr_text(const char* text) { return QCoreApplication::translate(CONTEXT, text); }
+
+// A template in the user's language, with its figures put in.
+QString translated(std::string_view template_text, const Figures& figures) {
+    const QString text =
+        QCoreApplication::translate(messages::MESSAGES_CONTEXT, std::string(template_text).c_str());
+    return QString::fromStdString(messages::fill(text.toStdString(), figures));
+}
+
+QString count_text(std::uint64_t count) {
+    return QString::fromStdString(messages::format_count(count));
+}
+
+}  // namespace
+
+QString translated_note(Reason reason, const Figures& figures) {
+    return translated(messages::note_template(reason, figures), figures);
+}
+
+QStringList translated_notes(const RepairOutcome& outcome) {
+    QStringList notes;
+    for (const Reason reason : outcome.reasons)
+        notes.append(translated_note(reason, outcome.figures));
+    return notes;
+}
+
+QString translated_plain_sentence(const RepairOutcome& outcome) {
+    const std::string_view plain = messages::plain_template(outcome);
+    if (!plain.empty()) return translated(plain, outcome.figures);
+    return outcome_word(outcome.outcome) + QStringLiteral(".");
+}
+
+QString outcome_word(Outcome outcome) {
+    switch (outcome) {
+        case Outcome::repaired:
+            return tr_text("Repaired");
+        case Outcome::partly_recovered:
+            return tr_text("Partly recovered");
+        case Outcome::not_repaired:
+            break;
+    }
+    return tr_text("Not repaired");
+}
+
+QString page_ranges_text(const std::vector<PageRange>& ranges) {
+    QStringList parts;
+    for (const PageRange& range : ranges) {
+        parts.append(
+            range.first == range.last
+                ? count_text(range.first)
+                : QStringLiteral("%1-%2").arg(count_text(range.first), count_text(range.last)));
+    }
+    return parts.join(QStringLiteral(", "));
+}
+
+std::vector<PageRange> lost_pages(const std::vector<PageRange>& kept, std::uint64_t total) {
+    std::vector<PageRange> lost;
+    std::uint64_t next = 1;  // the first page not yet accounted for
+    for (const PageRange& range : kept) {
+        if (range.first > next) lost.push_back({next, std::min(range.first - 1, total)});
+        next = std::max(next, range.last + 1);
+    }
+    if (next <= total) lost.push_back({next, total});
+    return lost;
+}
+
+QString outcome_details(const std::filesystem::path& input, const RepairResult& result) {
+    QStringList lines;
+    lines.append(to_qstring(input.filename()));
+    lines.append(outcome_word(result.outcome));
+    lines.append(QString());
+    lines.append(translated_plain_sentence(result));
+    const QStringList notes = translated_notes(result);
+    if (!notes.isEmpty()) {
+        lines.append(QString());
+        lines.append(tr_text("Notes:"));
+        for (const QString& note : notes) lines.append(QStringLiteral("- ") + note);
+    }
+    const Figures& figures = result.figures;
+    if (figures.pages_total > 0) {
+        lines.append(QString());
+        std::vector<PageRange> kept = figures.kept_positions;
+        // A copy that keeps every page may not list where they stand.
+        if (kept.empty() && result.repaired()) kept.push_back({1, figures.pages_total});
+        lines.append(tr_text("Pages kept: %1 of %2")
+                         .arg(count_text(figures.pages_kept), count_text(figures.pages_total)));
+        if (!kept.empty()) lines.append(QStringLiteral("  ") + page_ranges_text(kept));
+        const std::vector<PageRange> lost = lost_pages(kept, figures.pages_total);
+        if (!kept.empty() && !lost.empty()) {
+            lines.append(tr_text("Pages lost: %1").arg(page_ranges_text(lost)));
+        }
+    }
+    lines.append(QString());
+    if (result.output_path) {
+        lines.append(tr_text("Copy: %1").arg(to_qstring(result.output_path->filename())));
+        lines.append(tr_text("Saved in: %1").arg(to_qstring(result.output_path->parent_path())));
+    } else {
+        lines.append(tr_text("No copy was written."));
+    }
+    lines.append(tr_text("Input: %1").arg(to_qstring(input)));
+    return lines.join(QLatin1Char('\n'));
+}
+
+}  // namespace nelvo
