@@ -5,6 +5,7 @@
 //
 // The widgets are found by kind and text; the panel grants no friend access.
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDesktopServices>
@@ -13,6 +14,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -41,6 +45,7 @@
 #include "file_error.h"
 #include "messages.h"
 #include "pdf_folder_listing.h"
+#include "pdf_repair.h"
 #include "pdf_repair_ui.h"
 #include "protected_pdf.h"
 
@@ -157,7 +162,7 @@ private:
             }
         }
         answered_.append(modal);
-        SeenDialog record{modal->metaObject()->className(), modal->windowTitle(), {}, 0, {}};
+        SeenDialog record{modal->metaObject()->className(), modal->windowTitle(), {}, 0, {}, {}};
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             record = {"message box",
                       box->windowTitle(),
@@ -358,6 +363,69 @@ int files(int count) { return count * nelvo::PdfRepairWorker::FILE_PROGRESS_STEP
 constexpr int LARGE_COUNT = 4;
 constexpr qsizetype LARGE_FILLER = 40 * 1024 * 1024;
 
+// --- Outcomes, details, report, closing, access ---------------------------
+
+// A document of two pages whose second page draws with an object that is
+// gone: the copy keeps the first page only.
+QByteArray second_page_lost_pdf() {
+    return "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+           "2 0 obj\n<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>\nendobj\n"
+           "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 99 99] >>\nendobj\n"
+           "4 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 99 99] /Contents 9 0 R "
+           ">>\nendobj\n";
+}
+
+// A batch of one file of each outcome, in this order: repaired, partly
+// recovered, not repaired.
+struct OutcomeFiles {
+    QTemporaryDir in_dir;
+    QTemporaryDir out_dir;
+    QStringList inputs;
+
+    OutcomeFiles() {
+        write_file(in_dir.filePath("ok.pdf"), small_pdf());
+        write_file(in_dir.filePath("cut.pdf"), second_page_lost_pdf());
+        write_file(in_dir.filePath("junk.pdf"), "nothing of a PDF here\n");
+        inputs = {in_dir.filePath("ok.pdf"), in_dir.filePath("cut.pdf"),
+                  in_dir.filePath("junk.pdf")};
+    }
+    // What the engine makes of an input, repaired into a folder of its own.
+    nelvo::RepairResult outcome_of(int row) const {
+        QTemporaryDir elsewhere;
+        return nelvo::repair_pdf(nelvo::to_path(inputs[row]),
+                                 nelvo::to_path(elsewhere.filePath("copy.pdf")));
+    }
+};
+
+// The accessible interface's text of a widget, as a screen reader reads it.
+QString accessible_text(QWidget* widget, QAccessible::Text kind) {
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
+    return face ? face->text(kind) : QString();
+}
+
+// The user answers the question that closing the window asks with the
+// button of this text.
+class CloseQuestionAnswer : public QObject {
+public:
+    explicit CloseQuestionAnswer(QString answer) : answer_(std::move(answer)) {
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr || box->windowTitle() != "Batch under way") return;
+            asked.append(box->text());
+            for (QAbstractButton* button : box->buttons()) {
+                if (button->text() == answer_) return button->click();
+            }
+            box->reject();
+        });
+        timer_.start(10);
+    }
+    QStringList asked;
+
+private:
+    QString answer_;
+    QTimer timer_;
+};
+
 }  // namespace
 
 class PdfRepairPanelTest : public QObject {
@@ -408,6 +476,18 @@ private slots:
     void stop_while_the_password_is_asked_ends_the_batch();
     void destroying_while_the_password_is_asked_skips_the_file();
     void passwords_reach_no_log_line_and_no_setting();
+    void outcomes_show_as_each_file_is_done();
+    void details_area_shows_the_selected_outcome_in_full_data();
+    void details_area_shows_the_selected_outcome_in_full();
+    void save_report_writes_text_or_json_data();
+    void save_report_writes_text_or_json();
+    void save_report_replaces_only_what_the_user_agrees_to();
+    void closing_during_a_batch_asks_data();
+    void closing_during_a_batch_asks();
+    void every_widget_has_an_accessible_name();
+    void entries_describe_their_outcome_to_screen_readers();
+    void check_only_asks_nothing_and_replaces_nothing();
+    void add_files_has_its_key();
 
 private:
     // A panel shown at the size the main window gives it.
@@ -1783,6 +1863,320 @@ void PdfRepairPanelTest::passwords_reach_no_log_line_and_no_setting() {
     settings.sync();
     const QByteArray stored = read_file(settings.fileName());
     QVERIFY(!stored.contains(PASSWORD.toUtf8()) && !stored.contains(wrong.toUtf8()));
+}
+
+void PdfRepairPanelTest::outcomes_show_as_each_file_is_done() {
+    QTemporaryDir out_dir;
+    const auto panel = make_panel();
+    const PanelWidgets w = widgets_of(panel.get());
+    w.add(large_inputs.mid(0, 2));
+    w.out_path_input->setText(out_dir.path());
+
+    // At the moment the second file starts, as the log tells it, the first
+    // one shows its outcome and the second none; the batch's end is still
+    // to come.
+    QObject context;
+    bool seen = false;
+    Shade first = Shade::none;
+    Shade second = Shade::green;
+    QString tooltip;
+    QString file_label;
+    bool running = false;
+    QObject::connect(w.log, &QTextEdit::textChanged, &context, [&] {
+        if (seen || !w.log_lines().contains("Repairing large2.pdf...")) return;
+        seen = true;
+        first = shade_of(w.entry(0));
+        second = shade_of(w.entry(1));
+        tooltip = w.entry(0)->toolTip();
+        running = !w.repair_btn->isEnabled();
+        for (auto* label : panel->findChildren<QLabel*>()) {
+            if (label->accessibleName() == "File under way") file_label = label->text();
+        }
+    });
+    w.repair_btn->click();
+    QTRY_VERIFY_WITH_TIMEOUT(w.repair_btn->isEnabled(), 60000);
+    QVERIFY(seen);
+    QVERIFY(running);
+    QCOMPARE(first, Shade::green);
+    QCOMPARE(second, Shade::none);
+    // The filler's stream is the fourth object.
+    QCOMPARE(tooltip, QString::fromStdString(nelvo::expected::rebuilt_note(4, 1)));
+    QCOMPARE(file_label, "Repairing large2.pdf...");
+    QCOMPARE(shade_of(w.entry(1)), Shade::green);
+    // The log keeps its order: the result lines come together at the end.
+    const QStringList lines = w.log_lines();
+    QVERIFY(lines.indexOf("Repairing large2.pdf...") < lines.indexOf(QRegularExpression("OK  .*")));
+}
+
+void PdfRepairPanelTest::details_area_shows_the_selected_outcome_in_full_data() {
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QStringList>("lines");  // that the details hold, beside the notes
+    QTest::newRow("repaired") << 0
+                              << QStringList({"ok.pdf", "Repaired", "Pages kept: 1 of 1", "  1",
+                                              "Copy: ok.pdf"});
+    QTest::newRow("partly recovered")
+        << 1
+        << QStringList({"cut.pdf", "Partly recovered", "Pages kept: 1 of 2", "  1", "Pages lost: 2",
+                        "Copy: cut.pdf"});
+    QTest::newRow("not repaired") << 2
+                                  << QStringList(
+                                         {"junk.pdf", "Not repaired", "No copy was written."});
+}
+
+void PdfRepairPanelTest::details_area_shows_the_selected_outcome_in_full() {
+    QFETCH(int, row);
+    QFETCH(QStringList, lines);
+    const OutcomeFiles files;
+    const auto panel = make_panel();
+    const PanelWidgets w = widgets_of(panel.get());
+    run_batch(w, files.inputs, files.out_dir.path());
+
+    // Nothing selected, nothing shown.
+    QVERIFY(w.details->toPlainText().isEmpty());
+    w.file_list->setCurrentRow(row);
+    const QStringList shown = w.details->toPlainText().split('\n');
+    for (const QString& line : lines) QVERIFY2(shown.contains(line), qPrintable(line));
+    const nelvo::RepairResult result = files.outcome_of(row);
+    QVERIFY(shown.contains(QString::fromStdString(nelvo::messages::plain_sentence(result))));
+    for (const std::string& note : nelvo::messages::note_texts(result)) {
+        QVERIFY2(shown.contains("- " + QString::fromStdString(note)), note.c_str());
+    }
+    QVERIFY(shown.contains("Input: " + files.inputs[row]));
+    QCOMPARE(shown.contains("Saved in: " + QDir::cleanPath(files.out_dir.path())), row != 2);
+    // The tooltip says the plain sentence.
+    QCOMPARE(w.entry(row)->toolTip(),
+             QString::fromStdString(nelvo::messages::plain_sentence(result)));
+
+    // Another selection shows another file; the next batch clears them.
+    w.file_list->setCurrentRow((row + 1) % 3);
+    QVERIFY(!w.details->toPlainText().split('\n').contains(lines.first()));
+}
+
+void PdfRepairPanelTest::save_report_writes_text_or_json_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("json");
+    QTest::newRow("text") << "report.txt" << false;
+    QTest::newRow("JSON") << "report.json" << true;
+    QTest::newRow("JSON Lines") << "report.jsonl" << true;
+}
+
+void PdfRepairPanelTest::save_report_writes_text_or_json() {
+    QFETCH(QString, name);
+    QFETCH(bool, json);
+    const OutcomeFiles files;
+    QTemporaryDir report_dir;
+    const auto panel = make_panel();
+    const PanelWidgets w = widgets_of(panel.get());
+    QVERIFY(!w.button("Save report...")->isEnabled());
+    run_batch(w, files.inputs, files.out_dir.path());
+    QVERIFY(w.button("Save report...")->isEnabled());
+
+    DialogAnswerer answerer(choose_files(report_dir.path(), {name}));
+    w.click("Save report...");
+    QCOMPARE(answerer.seen.size(), 1);
+    QCOMPARE(answerer.seen[0].kind, "file dialog");
+    QCOMPARE(entries_of(report_dir.path()), QStringList({name}));
+    const QByteArray report = read_file(report_dir.filePath(name));
+    if (!json) {
+        const QStringList lines = QString::fromUtf8(report).split('\n');
+        QVERIFY(lines.contains("OK  ok.pdf -- " + rebuilt_note()));
+        QVERIFY(lines.filter(QRegularExpression("^PART cut.pdf -- ")).size() == 1);
+        QVERIFY(lines.filter(QRegularExpression("^FAIL junk.pdf -- ")).size() == 1);
+        QVERIFY(lines.contains("Done. 1 of 3 file(s) repaired, 1 partly recovered."));
+        QVERIFY(lines.contains("    copy: " + QDir::cleanPath(files.out_dir.path()) +
+                               QDir::separator() + "ok.pdf"));
+        return;
+    }
+    // One JSON object a line, as a JSON reader takes them.
+    const QList<QByteArray> lines = report.trimmed().split('\n');
+    QCOMPARE(lines.size(), 4);
+    const QStringList outcomes = {"repaired", "partly_recovered", "not_repaired"};
+    for (int i = 0; i < 3; ++i) {
+        QJsonParseError error;
+        const QJsonObject object = QJsonDocument::fromJson(lines[i], &error).object();
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        QCOMPARE(object["type"].toString(), "file");
+        QCOMPARE(object["input"].toString(), files.inputs[i]);
+        QCOMPARE(object["outcome"].toString(), outcomes[i]);
+        const nelvo::RepairResult result = files.outcome_of(i);
+        QCOMPARE(object["plain"].toString(),
+                 QString::fromStdString(nelvo::messages::plain_sentence(result)));
+        QCOMPARE(object["notes"].toArray().size(), qsizetype(result.reasons.size()));
+        QCOMPARE(object["pages_kept"].toInteger(), qint64(result.figures.pages_kept));
+        QCOMPARE(object["output"].isNull(), i == 2);
+    }
+    const QJsonObject summary = QJsonDocument::fromJson(lines[3]).object();
+    QCOMPARE(summary["type"].toString(), "summary");
+}
+
+void PdfRepairPanelTest::save_report_replaces_only_what_the_user_agrees_to() {
+    const OutcomeFiles files;
+    QTemporaryDir report_dir;
+    const QByteArray theirs = "kept as it was\n";
+    write_file(report_dir.filePath("report.txt"), theirs);
+    const auto panel = make_panel();
+    const PanelWidgets w = widgets_of(panel.get());
+    run_batch(w, files.inputs, files.out_dir.path());
+
+    // The dialog asks before it replaces the file: No keeps it.
+    DialogAnswerer answerer([&](QWidget* modal) {
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            return box->button(QMessageBox::No)->click();
+        }
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        if (dialog == nullptr) return cancel(modal);
+        dialog->setDirectory(report_dir.path());
+        dialog->findChild<QLineEdit*>("fileNameEdit")->setText("report.txt");
+        // Save asks its question in a loop of its own, answered by the next
+        // look at the modal dialogs.
+        QTimer::singleShot(0, dialog, [dialog] { static_cast<QDialog*>(dialog)->accept(); });
+    });
+    w.click("Save report...");
+    QVERIFY(answerer.seen.size() >= 2);
+    QCOMPARE(answerer.seen[1].kind, "message box");
+    QCOMPARE(read_file(report_dir.filePath("report.txt")), theirs);
+    QCOMPARE(entries_of(report_dir.path()), QStringList({"report.txt"}));
+}
+
+void PdfRepairPanelTest::closing_during_a_batch_asks_data() {
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("stopped");        // the file under way is skipped, none starts
+    QTest::addColumn<bool>("closes_at_end");  // once the batch has ended
+    QTest::newRow("stop") << "Stop after this file" << true << true;
+    QTest::newRow("keep working") << "Keep working" << false << true;
+    QTest::newRow("cancel") << "Cancel" << false << false;
+}
+
+void PdfRepairPanelTest::closing_during_a_batch_asks() {
+    QFETCH(QString, answer);
+    QFETCH(bool, stopped);
+    QFETCH(bool, closes_at_end);
+    QTemporaryDir in_dir;
+    QTemporaryDir out_dir;
+    write_protected_pdf(in_dir.filePath("protected.pdf"));
+    write_file(in_dir.filePath("plain.pdf"), small_pdf());
+    if (QTest::currentTestFailed()) return;
+    const auto panel = make_panel();
+    const PanelWidgets w = widgets_of(panel.get());
+    w.add({in_dir.filePath("protected.pdf"), in_dir.filePath("plain.pdf")});
+    w.out_path_input->setText(out_dir.path());
+    w.repair_btn->click();
+
+    // The batch waits for the password: it is under way for as long as the
+    // test wants.
+    QPointer<QDialog> dialog = wait_for_password_dialog(panel.get());
+    QVERIFY(dialog != nullptr);
+    CloseQuestionAnswer answerer(answer);
+    QVERIFY(!panel->close());
+    QCOMPARE(answerer.asked.size(), 1);
+    // Whatever the answer, the window stays while the batch runs.
+    QVERIFY(panel->isVisible());
+    if (stopped) {
+        QTRY_VERIFY_WITH_TIMEOUT(w.repair_btn->isEnabled(), 30000);
+        QVERIFY(entries_of(out_dir.path()).isEmpty());
+        QVERIFY(w.log_lines().contains("Stopping..."));
+    } else {
+        QVERIFY(!w.repair_btn->isEnabled());
+        QVERIFY(dialog != nullptr);
+        // A second close while the answer stands asks nothing more.
+        if (closes_at_end) {
+            QVERIFY(!panel->close());
+            QCOMPARE(answerer.asked.size(), 1);
+        }
+        type_password(dialog, PASSWORD);
+        QTRY_VERIFY_WITH_TIMEOUT(w.repair_btn->isEnabled(), 30000);
+        QCOMPARE(entries_of(out_dir.path()), QStringList({"plain.pdf", "protected.pdf"}));
+    }
+    if (closes_at_end) {
+        QTRY_VERIFY_WITH_TIMEOUT(!panel->isVisible(), 30000);
+    } else {
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        QVERIFY(panel->isVisible());
+        // An idle window closes at once, without a question.
+        QVERIFY(panel->close());
+        QCOMPARE(answerer.asked.size(), 1);
+    }
+}
+
+void PdfRepairPanelTest::every_widget_has_an_accessible_name() {
+    const auto panel = make_panel();
+    QStringList names;
+    for (QWidget* widget : panel->findChildren<QWidget*>()) {
+        // The widgets that a user meets, not the inner parts of Qt's own
+        // widgets (viewports, scroll bars, the splitter's handle).
+        const bool own = qobject_cast<QAbstractButton*>(widget) ||
+                         qobject_cast<QLineEdit*>(widget) || qobject_cast<QLabel*>(widget) ||
+                         qobject_cast<QAbstractItemView*>(widget) ||
+                         qobject_cast<QTextEdit*>(widget) || qobject_cast<QProgressBar*>(widget);
+        if (!own || widget->parent() == nullptr ||
+            qobject_cast<QAbstractScrollArea*>(widget->parentWidget()->parentWidget()))
+            continue;
+        const QString name = accessible_text(widget, QAccessible::Name);
+        QVERIFY2(!name.isEmpty(), widget->metaObject()->className());
+        names.append(name);
+    }
+    // Each says which one it is.
+    QCOMPARE(names.size(), QSet<QString>(names.begin(), names.end()).size());
+    for (const char* expected : {"Add files", "Corrupted PDF files", "Output folder", "Repair",
+                                 "Check only", "Stop", "Save the batch's report", "Progress",
+                                 "File under way", "Details of the selected file", "Log"}) {
+        QVERIFY2(names.contains(expected), expected);
+    }
+}
+
+void PdfRepairPanelTest::entries_describe_their_outcome_to_screen_readers() {
+    const OutcomeFiles files;
+    const auto panel = make_panel();
+    const PanelWidgets w = widgets_of(panel.get());
+    w.add(files.inputs);
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(w.file_list);
+    QVERIFY(list != nullptr);
+    QCOMPARE(list->childCount(), 3);
+    // Before a batch, an entry is its name alone.
+    QVERIFY(list->child(0)->text(QAccessible::Description).isEmpty());
+    QCOMPARE(list->child(0)->text(QAccessible::Name), files.inputs[0]);
+
+    w.out_path_input->setText(files.out_dir.path());
+    w.repair_btn->click();
+    QTRY_VERIFY_WITH_TIMEOUT(w.repair_btn->isEnabled(), 30000);
+    const QStringList verdicts = {"Repaired", "Partly recovered", "Not repaired"};
+    for (int row = 0; row < 3; ++row) {
+        const QString plain =
+            QString::fromStdString(nelvo::messages::plain_sentence(files.outcome_of(row)));
+        QCOMPARE(list->child(row)->text(QAccessible::Description), verdicts[row] + ": " + plain);
+    }
+}
+
+void PdfRepairPanelTest::check_only_asks_nothing_and_replaces_nothing() {
+    QTemporaryDir in_dir;
+    QTemporaryDir out_dir;
+    write_file(in_dir.filePath("a.pdf"), small_pdf());
+    const QByteArray theirs = "the user's own file\n";
+    write_file(out_dir.filePath("a.pdf"), theirs);
+    const auto panel = make_panel();
+    const PanelWidgets w = widgets_of(panel.get());
+    w.check_only_box->setChecked(true);
+    DialogAnswerer answerer(cancel);
+    run_batch(w, {in_dir.filePath("a.pdf")}, out_dir.path());
+    // No question about the file there, and it stays as it was.
+    QVERIFY(answerer.seen.isEmpty());
+    QCOMPARE(read_file(out_dir.filePath("a.pdf")), theirs);
+    QVERIFY(w.check_only_box->isChecked());
+}
+
+void PdfRepairPanelTest::add_files_has_its_key() {
+    QTemporaryDir dir;
+    write_file(dir.filePath("a.pdf"), small_pdf());
+    const auto panel = make_panel();
+    const PanelWidgets w = widgets_of(panel.get());
+    panel->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(panel.get()));
+    DialogAnswerer answerer(choose_files(dir.path(), {"a.pdf"}));
+    QTest::keySequence(panel.get(), QKeySequence::Open);
+    QTRY_COMPARE(answerer.seen.size(), 1);
+    QCOMPARE(answerer.seen[0].title, "Select corrupted PDF(s)");
+    QCOMPARE(w.entries(), QStringList({dir.filePath("a.pdf")}));
 }
 
 QTEST_MAIN(PdfRepairPanelTest)
