@@ -9,6 +9,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -59,8 +60,15 @@ void make_logo(const QTemporaryDir& dir, Logo logo) {
     }
 }
 
+// The widget that holds the header row and the panel, inside the area that
+// scrolls them on a screen too small for the panel.
+QWidget* central_of(StandaloneMainWindow& window) {
+    auto* scroll = qobject_cast<QScrollArea*>(window.centralWidget());
+    return scroll ? scroll->widget() : nullptr;
+}
+
 QHBoxLayout* header_of(StandaloneMainWindow& window) {
-    auto* central = window.centralWidget()->layout();
+    auto* central = central_of(window)->layout();
     return central ? qobject_cast<QHBoxLayout*>(central->itemAt(0)->layout()) : nullptr;
 }
 
@@ -204,8 +212,9 @@ private slots:
         QVERIFY(window.findChildren<QToolBar*>().isEmpty());
         QVERIFY(window.findChildren<QStatusBar*>().isEmpty());
 
-        QWidget* central = window.centralWidget();
+        QWidget* central = central_of(window);
         QVERIFY(central);
+        QVERIFY(qobject_cast<QScrollArea*>(window.centralWidget())->widgetResizable());
         auto* central_layout = qobject_cast<QVBoxLayout*>(central->layout());
         QVERIFY(central_layout);
         QCOMPARE(central_layout->count(), 2);
