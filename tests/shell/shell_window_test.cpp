@@ -1,8 +1,10 @@
 // The window shell in process: the rendering defaults, the main window's
 // frame around any panel, and the About box.
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
@@ -381,6 +383,70 @@ private slots:
         QVERIFY(window.windowIcon().isNull());
         QCOMPARE(header_of(window)->count(), 3);
         QVERIFY(window.findChildren<AboutDialog*>().isEmpty());
+    }
+
+    // F1 opens the About box, Ctrl+Q closes the window, as the close
+    // button does.
+    void keys_open_about_and_close_the_window() {
+        QTemporaryDir dir;
+        StandaloneMainWindow window(NAME, dir.filePath(QStringLiteral("logo.png")), new QTextEdit);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        bool about = false;
+        answer_next_modal([&](QWidget* box) {
+            about = qobject_cast<AboutDialog*>(box) != nullptr;
+            QTest::keyClick(box, Qt::Key_Escape);
+        });
+        QTest::keyClick(&window, Qt::Key_F1);
+        QVERIFY(about);
+        QVERIFY(window.isVisible());
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier);
+        QVERIFY(!window.isVisible());
+    }
+
+    // However long the name, the title bar has room for the box's title and
+    // the title label for its text.
+    void about_box_fits_its_title_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("short") << QStringLiteral("X");
+        QTest::newRow("usual") << NAME;
+        QTest::newRow("long") << QStringLiteral("A Tool With A Very Long Name For Its Title Bar");
+    }
+    void about_box_fits_its_title() {
+        QFETCH(QString, name);
+        QTemporaryDir dir;
+        AboutDialog about(name, dir.filePath(QStringLiteral("logo.png")));
+        about.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&about));
+        const QFontMetrics title_bar(QApplication::font("QMdiSubWindowTitleBar"));
+        QVERIFY(about.width() > title_bar.horizontalAdvance(about.windowTitle()));
+        for (QLabel* label : about.findChildren<QLabel*>()) {
+            QVERIFY2(label->width() >= label->sizeHint().width(), qPrintable(label->text()));
+        }
+    }
+
+    void every_widget_has_an_accessible_name() {
+        QTemporaryDir dir;
+        make_logo(dir, Logo::Image);
+        const QString logo_path = dir.filePath(QStringLiteral("logo.png"));
+        StandaloneMainWindow window(NAME, logo_path, new QWidget);
+        AboutDialog about(NAME, logo_path, &window);
+        for (QWidget* top : {static_cast<QWidget*>(&window), static_cast<QWidget*>(&about)}) {
+            for (QWidget* widget : top->findChildren<QWidget*>()) {
+                if (!qobject_cast<QLabel*>(widget) && !qobject_cast<QPushButton*>(widget)) continue;
+                QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
+                QVERIFY(face != nullptr);
+                QVERIFY2(!face->text(QAccessible::Name).isEmpty(),
+                         qPrintable(widget->metaObject()->className()));
+            }
+        }
+        auto* about_btn = qobject_cast<QPushButton*>(header_of(window)->itemAt(3)->widget());
+        QVERIFY(about_btn);
+        QCOMPARE(QAccessible::queryAccessibleInterface(about_btn)->text(QAccessible::Name),
+                 QStringLiteral("About Sample Tool"));
     }
 };
 
