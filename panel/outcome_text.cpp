@@ -10,10 +10,6 @@ namespace nelvo {
 
 namespace {
 
-const char* const CONTEXT = "nelvo::OutcomeText";
-
-QString tr_text(const char* text) { return QCoreApplication::translate(CONTEXT, text); }
-
 // A template in the user's language, with its figures put in.
 QString translated(std::string_view template_text, const Figures& figures) {
     const QString text =
@@ -47,13 +43,13 @@ QString translated_plain_sentence(const RepairOutcome& outcome) {
 QString outcome_word(Outcome outcome) {
     switch (outcome) {
         case Outcome::repaired:
-            return tr_text("Repaired");
+            return QCoreApplication::translate("nelvo::OutcomeText", "Repaired");
         case Outcome::partly_recovered:
-            return tr_text("Partly recovered");
+            return QCoreApplication::translate("nelvo::OutcomeText", "Partly recovered");
         case Outcome::not_repaired:
             break;
     }
-    return tr_text("Not repaired");
+    return QCoreApplication::translate("nelvo::OutcomeText", "Not repaired");
 }
 
 QString page_ranges_text(const std::vector<PageRange>& ranges) {
@@ -87,7 +83,7 @@ QString outcome_details(const std::filesystem::path& input, const RepairResult& 
     const QStringList notes = translated_notes(result);
     if (!notes.isEmpty()) {
         lines.append(QString());
-        lines.append(tr_text("Notes:"));
+        lines.append(QCoreApplication::translate("nelvo::OutcomeText", "Notes:"));
         for (const QString& note : notes) lines.append(QStringLiteral("- ") + note);
     }
     const Figures& figures = result.figures;
@@ -96,22 +92,26 @@ QString outcome_details(const std::filesystem::path& input, const RepairResult& 
         std::vector<PageRange> kept = figures.kept_positions;
         // A copy that keeps every page may not list where they stand.
         if (kept.empty() && result.repaired()) kept.push_back({1, figures.pages_total});
-        lines.append(tr_text("Pages kept: %1 of %2")
+        lines.append(QCoreApplication::translate("nelvo::OutcomeText", "Pages kept: %1 of %2")
                          .arg(count_text(figures.pages_kept), count_text(figures.pages_total)));
         if (!kept.empty()) lines.append(QStringLiteral("  ") + page_ranges_text(kept));
         const std::vector<PageRange> lost = lost_pages(kept, figures.pages_total);
         if (!kept.empty() && !lost.empty()) {
-            lines.append(tr_text("Pages lost: %1").arg(page_ranges_text(lost)));
+            lines.append(QCoreApplication::translate("nelvo::OutcomeText", "Pages lost: %1")
+                             .arg(page_ranges_text(lost)));
         }
     }
     lines.append(QString());
     if (result.output_path) {
-        lines.append(tr_text("Copy: %1").arg(to_qstring(result.output_path->filename())));
-        lines.append(tr_text("Saved in: %1").arg(to_qstring(result.output_path->parent_path())));
+        lines.append(QCoreApplication::translate("nelvo::OutcomeText", "Copy: %1")
+                         .arg(to_qstring(result.output_path->filename())));
+        lines.append(QCoreApplication::translate("nelvo::OutcomeText", "Saved in: %1")
+                         .arg(to_qstring(result.output_path->parent_path())));
     } else {
-        lines.append(tr_text("No copy was written."));
+        lines.append(QCoreApplication::translate("nelvo::OutcomeText", "No copy was written."));
     }
-    lines.append(tr_text("Input: %1").arg(to_qstring(input)));
+    lines.append(
+        QCoreApplication::translate("nelvo::OutcomeText", "Input: %1").arg(to_qstring(input)));
     return lines.join(QLatin1Char('\n'));
 }
 

@@ -34,6 +34,7 @@
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <QTimer>
+#include <QTranslator>
 #include <QUrl>
 #include <QtTest>
 #include <filesystem>
@@ -488,6 +489,8 @@ private slots:
     void entries_describe_their_outcome_to_screen_readers();
     void check_only_asks_nothing_and_replaces_nothing();
     void add_files_has_its_key();
+    void window_in_german_shows_german_buttons_and_notes();
+    void every_engine_template_has_a_german_translation();
 
 private:
     // A panel shown at the size the main window gives it.
@@ -2177,6 +2180,93 @@ void PdfRepairPanelTest::add_files_has_its_key() {
     QTRY_COMPARE(answerer.seen.size(), 1);
     QCOMPARE(answerer.seen[0].title, "Select corrupted PDF(s)");
     QCOMPARE(w.entries(), QStringList({dir.filePath("a.pdf")}));
+}
+
+void PdfRepairPanelTest::window_in_german_shows_german_buttons_and_notes() {
+    // The translation built into the program, as a German system loads it.
+    QTranslator german;
+    QVERIFY(german.load(QLocale(QLocale::German), "nelvo", "_", ":/translations"));
+    QCoreApplication::installTranslator(&german);
+    const auto remove = qScopeGuard([&] { QCoreApplication::removeTranslator(&german); });
+    QTemporaryDir in_dir;
+    QTemporaryDir out_dir;
+    write_file(in_dir.filePath("ok.pdf"), small_pdf());
+    write_file(in_dir.filePath("junk.pdf"), "nothing of a PDF here\n");
+    const auto panel = make_panel();
+    QStringList buttons;
+    for (auto* button : panel->findChildren<QAbstractButton*>()) buttons.append(button->text());
+    for (const char* text : {"Datei(en) hinzufügen...", "Ordner hinzufügen...", "Auswahl entfernen",
+                             "Leeren", "Durchsuchen...", "Reparieren", "Nur prüfen", "Anhalten",
+                             "Ordner öffnen", "Bericht speichern..."}) {
+        QVERIFY2(buttons.contains(QString::fromUtf8(text)), text);
+    }
+    PanelWidgets w;
+    w.panel = panel.get();
+    w.file_list = panel->findChild<QListWidget*>();
+    w.out_path_input = panel->findChild<QLineEdit*>();
+    w.repair_btn = w.button("Reparieren");
+    QVERIFY(w.repair_btn != nullptr);
+    for (auto* view : panel->findChildren<QTextEdit*>()) {
+        if (view->accessibleName() == "Details der ausgewählten Datei") w.details = view;
+    }
+    QVERIFY(w.details != nullptr);
+    run_batch(w, {in_dir.filePath("ok.pdf"), in_dir.filePath("junk.pdf")}, out_dir.path());
+
+    w.file_list->setCurrentRow(0);
+    QStringList shown = w.details->toPlainText().split('\n');
+    QVERIFY(shown.contains("Repariert"));
+    QVERIFY(shown.contains(QString::fromUtf8(
+        "- Die Querverweistabelle wurde aus 3 in der Datei gefundenen Objekt(en) neu aufgebaut, "
+        "mit Objekt 1 als Wurzel des Dokuments.")));
+    QVERIFY(shown.contains("Kopie: ok.pdf"));
+    w.file_list->setCurrentRow(1);
+    shown = w.details->toPlainText().split('\n');
+    QVERIFY(shown.contains("Nicht repariert"));
+    QVERIFY(shown.contains("Es wurde keine Kopie geschrieben."));
+    QVERIFY(shown.contains(QString::fromUtf8(
+        "- In dieser Datei wurden nirgends PDF-Objekte (\u201eN G obj\u201c) gefunden -- der "
+        "eigentliche Inhalt, nicht nur der Index dazu, scheint zu fehlen oder ist nicht "
+        "erkennbar.")));
+    // The tooltip says the plain sentence in German too.
+    const QString english = QString::fromStdString(nelvo::expected::no_objects_note());
+    QVERIFY(!w.entry(1)->toolTip().isEmpty());
+    QVERIFY(w.entry(1)->toolTip() != english);
+}
+
+void PdfRepairPanelTest::every_engine_template_has_a_german_translation() {
+    QTranslator german;
+    QVERIFY(german.load(":/translations/nelvo_de.qm"));
+    // Each reason with figures of every kind that picks another template.
+    nelvo::Figures pages_known;
+    pages_known.pages_total = 2;
+    pages_known.pages_kept = 1;
+    nelvo::Figures nested;
+    nested.by_nesting = true;
+    QSet<QString> templates;
+    for (const nelvo::Reason reason : nelvo::ALL_REASONS) {
+        for (const nelvo::Figures& figures : {nelvo::Figures{}, pages_known, nested}) {
+            templates.insert(QString::fromStdString(
+                std::string(nelvo::messages::note_template(reason, figures))));
+            nelvo::RepairOutcome outcome;
+            outcome.reasons = {reason};
+            outcome.figures = figures;
+            templates.insert(
+                QString::fromStdString(std::string(nelvo::messages::plain_template(outcome))));
+        }
+    }
+    templates.remove(QString());
+    const QRegularExpression figure("\\{[a-z_]+\\}");
+    for (const QString& text : templates) {
+        const QString translated =
+            german.translate(nelvo::messages::MESSAGES_CONTEXT, text.toUtf8().constData());
+        QVERIFY2(!translated.isEmpty(), qPrintable("untranslated: " + text));
+        // Every figure of the template is in its translation, so fill()
+        // puts the same numbers in.
+        for (auto match = figure.globalMatch(text); match.hasNext();) {
+            const QString name = match.next().captured();
+            QVERIFY2(translated.contains(name), qPrintable(name + " lost from: " + text));
+        }
+    }
 }
 
 QTEST_MAIN(PdfRepairPanelTest)

@@ -20,6 +20,7 @@
 #include <QTextFragment>
 #include <QTimer>
 #include <QToolBar>
+#include <QTranslator>
 #include <QVBoxLayout>
 #include <functional>
 
@@ -447,6 +448,41 @@ private slots:
         QVERIFY(about_btn);
         QCOMPARE(QAccessible::queryAccessibleInterface(about_btn)->text(QAccessible::Name),
                  QStringLiteral("About Sample Tool"));
+    }
+
+    // A German system gets the window in German; a language without a
+    // translation keeps it English.
+    void system_language_is_loaded_data() {
+        QTest::addColumn<QLocale>("locale");
+        QTest::addColumn<QString>("about");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("German") << QLocale(QLocale::German, QLocale::Germany)
+                                << QString::fromUtf8("Über")
+                                << QString::fromUtf8("Über Sample Tool");
+        QTest::newRow("Austrian German")
+            << QLocale(QLocale::German, QLocale::Austria) << QString::fromUtf8("Über")
+            << QString::fromUtf8("Über Sample Tool");
+        QTest::newRow("Finnish") << QLocale(QLocale::Finnish) << QStringLiteral("About")
+                                 << QStringLiteral("About Sample Tool");
+    }
+    void system_language_is_loaded() {
+        QFETCH(QLocale, locale);
+        QFETCH(QString, about);
+        QFETCH(QString, title);
+        nelvo::install_translators(locale);
+        const auto remove = qScopeGuard([] {
+            for (auto* translator : QCoreApplication::instance()->findChildren<QTranslator*>()) {
+                QCoreApplication::removeTranslator(translator);
+                delete translator;
+            }
+        });
+        QTemporaryDir dir;
+        StandaloneMainWindow window(NAME, dir.filePath(QStringLiteral("logo.png")), new QWidget);
+        auto* about_btn = qobject_cast<QPushButton*>(header_of(window)->itemAt(2)->widget());
+        QVERIFY(about_btn);
+        QCOMPARE(about_btn->text(), about);
+        AboutDialog box(NAME, dir.filePath(QStringLiteral("logo.png")), &window);
+        QCOMPARE(box.windowTitle(), title);
     }
 };
 
