@@ -718,6 +718,14 @@ void PdfRepairPanel::_end_batch() {
     stop_btn->setEnabled(false);
     file_label->clear();
     batch_running = false;
+    // The details show the first file's outcome until the user picks
+    // another: the entry becomes current, not selected, so that Remove
+    // selected does not take it.
+    if (file_list->currentItem() == nullptr && !batch_results.empty() &&
+        batch_entries.first().isValid()) {
+        file_list->selectionModel()->setCurrentIndex(batch_entries.first(),
+                                                     QItemSelectionModel::NoUpdate);
+    }
     if (close_when_done && watched_window) {
         close_when_done = false;
         // Once this handler has returned: the window's closing may destroy

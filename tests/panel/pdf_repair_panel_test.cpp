@@ -1932,10 +1932,12 @@ void PdfRepairPanelTest::details_area_shows_the_selected_outcome_in_full() {
     const OutcomeFiles files;
     const auto panel = make_panel();
     const PanelWidgets w = widgets_of(panel.get());
+    QVERIFY(w.details->toPlainText().isEmpty());
     run_batch(w, files.inputs, files.out_dir.path());
 
-    // Nothing selected, nothing shown.
-    QVERIFY(w.details->toPlainText().isEmpty());
+    // After the batch the first file's outcome shows, with nothing selected.
+    QVERIFY(w.details->toPlainText().startsWith("ok.pdf\n"));
+    QVERIFY(w.file_list->selectedItems().isEmpty());
     w.file_list->setCurrentRow(row);
     const QStringList shown = w.details->toPlainText().split('\n');
     for (const QString& line : lines) QVERIFY2(shown.contains(line), qPrintable(line));
