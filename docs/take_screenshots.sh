@@ -6,7 +6,8 @@
 #
 # Needs xvfb-run, xdotool and ImageMagick's import (Debian packages xvfb,
 # xdotool, imagemagick); the program must be built. Writes docs/main-window.png
-# (after a batch of three files: two of one name, one beyond repair) and
+# (after a batch of three files: two of one name, one beyond repair, with the
+# details area showing the first) and
 # docs/about-box.png. Without a window manager the pictures show the windows'
 # contents without a title bar. The program runs with settings of its own, in
 # a temporary folder, so the user's are neither read nor changed.
