@@ -127,9 +127,11 @@ void PdfRepairWorker::run() {
         emit file_done(input, result);
     };
     options.file_progress = [this, &last_step](std::uint64_t done, std::uint64_t total) {
-        const std::uint64_t bounded = std::min(done, total);
-        const int step = total == 0 ? FILE_PROGRESS_STEPS
-                                    : static_cast<int>(bounded * FILE_PROGRESS_STEPS / total);
+        // In floating point: bytes times steps could pass 64 bits.
+        const double share =
+            total == 0 ? 1.0
+                       : static_cast<double>(std::min(done, total)) / static_cast<double>(total);
+        const int step = static_cast<int>(share * FILE_PROGRESS_STEPS);
         if (step == last_step) return;
         last_step = step;
         emit file_progress(step);
