@@ -27,6 +27,7 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSettings>
 #include <QSplitter>
@@ -491,6 +492,7 @@ private slots:
     void add_files_has_its_key();
     void window_in_german_shows_german_buttons_and_notes();
     void every_engine_template_has_a_german_translation();
+    void replace_question_lists_many_files_in_its_details();
 
 private:
     // A panel shown at the size the main window gives it.
@@ -2269,6 +2271,42 @@ void PdfRepairPanelTest::every_engine_template_has_a_german_translation() {
             QVERIFY2(translated.contains(name), qPrintable(name + " lost from: " + text));
         }
     }
+}
+
+void PdfRepairPanelTest::replace_question_lists_many_files_in_its_details() {
+    QTemporaryDir in_dir;
+    QTemporaryDir out_dir;
+    // More files than a message box's text could show.
+    constexpr int COUNT = 60;
+    QStringList inputs;
+    QStringList expected = {"Replaced:"};
+    for (int i = 0; i < COUNT; ++i) {
+        const QString name = QString("file%1.pdf").arg(i, 2, 10, QChar('0'));
+        write_file(in_dir.filePath(name), small_pdf());
+        write_file(out_dir.filePath(name), "the user's own file\n");
+        inputs.append(in_dir.filePath(name));
+        expected.append(out_dir.filePath(name));
+    }
+    const auto panel = make_panel();
+    const PanelWidgets w = widgets_of(panel.get());
+    QSize box_size;
+    int screen_height = 0;
+    DialogAnswerer answerer([&](QWidget* modal) {
+        box_size = modal->frameSize();
+        screen_height = modal->screen()->availableGeometry().height();
+        cancel(modal);
+    });
+    w.add(inputs);
+    w.out_path_input->setText(out_dir.path());
+    w.repair_btn->click();
+    QCOMPARE(answerer.seen.size(), 1);
+    QCOMPARE(answerer.seen[0].text,
+             QString::fromStdString(nelvo::messages::existing_files_text(COUNT, 0)));
+    QCOMPARE(answerer.seen[0].details.split('\n'), expected);
+    // The list is in the details, which scroll: the box itself fits the
+    // screen.
+    QVERIFY(box_size.height() < screen_height);
+    QVERIFY(w.log->toPlainText().isEmpty());
 }
 
 QTEST_MAIN(PdfRepairPanelTest)
