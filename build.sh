@@ -21,7 +21,7 @@ ROOT=$(pwd)
 # packages (Debian 12, Ubuntu 22.04 and later).
 PACKAGES=(
     cmake g++ ninja-build pkg-config
-    qt6-base-dev qt6-base-dev-tools qt6-l10n-tools qt6-tools-dev libgl-dev
+    qt6-base-dev qt6-base-dev-tools qt6-l10n-tools qt6-tools-dev libgl-dev qt6-pdf-dev
     libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libgcrypt20-dev libidn-dev libcli11-dev
     qpdf poppler-utils xvfb xauth xdotool libx11-dev
     clang libclang-rt-14-dev librsvg2-bin clang-format

@@ -36,6 +36,10 @@
 #include <vector>
 
 #include "batch_report.h"
+#ifdef NELVO_PREVIEW
+#include "copy_preview.h"
+#endif
+#include "entry_actions.h"
 #include "file_error.h"
 #include "file_identity.h"
 #include "listed_files.h"
@@ -103,9 +107,8 @@ const char* const INPUT_FOLDER_KEY = "panel/input_folder";
 // cannot hold every name (on Linux, a name that is no valid UTF-8), and shows
 // more after a batch.
 constexpr int PATH_ROLE = Qt::UserRole;
-// The outcome of the entry's file in the last batch, as the details area
-// shows it.
-constexpr int DETAILS_ROLE = Qt::UserRole + 1;
+// The result of the last batch for an entry, once it has one.
+constexpr int RESULT_ROLE = Qt::UserRole + 1;
 
 // An entry added without a path of its own (by other code) is taken by its
 // text.
@@ -113,6 +116,12 @@ fs::path path_of(const QListWidgetItem* item) {
     const QVariant path = item->data(PATH_ROLE);
     if (path.canConvert<fs::path>()) return path.value<fs::path>();
     return to_path(item->text());
+}
+
+std::optional<RepairResult> result_of(const QListWidgetItem* item) {
+    const QVariant result = item->data(RESULT_ROLE);
+    if (!result.canConvert<RepairResult>()) return std::nullopt;
+    return result.value<RepairResult>();
 }
 
 std::vector<fs::path> to_paths(const QStringList& texts) {
@@ -280,19 +289,40 @@ PdfRepairPanel::PdfRepairPanel(QWidget* parent) : QWidget(parent) {
     remove_key->setKeys({QKeySequence(Qt::Key_Delete), QKeySequence(Qt::Key_Backspace)});
     remove_key->setContext(Qt::WidgetWithChildrenShortcut);
     connect(remove_key, &QShortcut::activated, this, &PdfRepairPanel::_remove_selected);
-    // The selected entry's outcome in full, beside the list.
+    // Open copy, Show in folder and Copy path, on an entry with a copy.
+    auto* entry_actions = new EntryActions(file_list, [](const QListWidgetItem* item) {
+        const std::optional<RepairResult> result = result_of(item);
+        return result ? result->output_path : std::nullopt;
+    });
+    connect(entry_actions, &EntryActions::not_opened, this,
+            [this](const QString& line) { _log_line(line); });
+    // The current entry's outcome in full, below the list.
     details = new QTextEdit;
     details->setReadOnly(true);
     details->setAccessibleName(tr("Details of the selected file"));
     details->setPlaceholderText(tr("Select a file that has been processed to see its outcome."));
-    auto* list_row = new QSplitter(Qt::Horizontal);
-    list_row->setChildrenCollapsible(false);
-    list_row->addWidget(file_list);
-    list_row->addWidget(details);
-    list_row->setStretchFactor(0, 3);
-    list_row->setStretchFactor(1, 2);
+    auto* list_and_details = new QSplitter(Qt::Vertical);
+    list_and_details->setChildrenCollapsible(false);
+    list_and_details->addWidget(file_list);
+    list_and_details->addWidget(details);
+    list_and_details->setStretchFactor(0, 3);
+    list_and_details->setStretchFactor(1, 2);
     connect(file_list, &QListWidget::currentItemChanged, this, &PdfRepairPanel::_show_details);
-    layout->addWidget(list_row, 1);
+#ifdef NELVO_PREVIEW
+    // The selected entry's copy beside the list and the details.
+    auto* list_and_preview = new QSplitter(Qt::Horizontal);
+    list_and_preview->setChildrenCollapsible(false);
+    list_and_preview->addWidget(list_and_details);
+    preview = new CopyPreview;
+    list_and_preview->addWidget(preview);
+    // Half the width each to start with, whatever the list's entries ask.
+    list_and_preview->setSizes({1, 1});
+    connect(file_list, &QListWidget::itemSelectionChanged, this,
+            &PdfRepairPanel::_preview_selected);
+    layout->addWidget(list_and_preview, 1);
+#else
+    layout->addWidget(list_and_details, 1);
+#endif
 
     auto* out_row = new QHBoxLayout;
     auto* out_label = new QLabel(tr("Save to:"));
@@ -559,10 +589,11 @@ void PdfRepairPanel::_on_done(const nelvo::BatchResults& results) {
         _log_line(text_of(report::result_line(input_path, result)));
     }
     _log_line(text_of(report::summary_line(results)));
-    // The batch's own list holds them all; a file that told of itself
-    // already shows the same.
+    // The batch's own list holds them all; the files that told of
+    // themselves as they were done already show theirs.
+    const std::size_t told = batch_results.size();
     batch_results = results;
-    for (std::size_t i = 0; i < results.size(); ++i) _show_result(i, results[i].second);
+    for (std::size_t i = told; i < results.size(); ++i) _show_result(i, results[i].second);
     save_report_btn->setEnabled(!batch_results.empty());
     _close_batch();
     _end_batch();
@@ -635,17 +666,21 @@ void PdfRepairPanel::_show_result(std::size_t index, const nelvo::RepairResult& 
     // a repaired entry is told from a partly recovered one.
     item->setData(Qt::AccessibleDescriptionRole,
                   QStringLiteral("%1: %2").arg(outcome_word(result.outcome), plain));
-    item->setData(DETAILS_ROLE, outcome_details(path_of(item), result));
+    item->setData(RESULT_ROLE, QVariant::fromValue(result));
     if (result.output_path) {
         item->setText(entry_with_copy_text(to_qstring(path_of(item)),
                                            to_qstring(result.output_path->filename())));
     }
-    if (item == file_list->currentItem()) _show_details();
+    if (item == file_list->currentItem()) {
+        _show_details();
+        _preview_selected();
+    }
 }
 
 void PdfRepairPanel::_show_details() {
     const QListWidgetItem* item = file_list->currentItem();
-    details->setPlainText(item ? item->data(DETAILS_ROLE).toString() : QString());
+    const std::optional<RepairResult> result = item ? result_of(item) : std::nullopt;
+    details->setPlainText(result ? outcome_details(path_of(item), *result) : QString());
 }
 
 void PdfRepairPanel::_save_report() {
@@ -740,14 +775,32 @@ void PdfRepairPanel::_clear_results() {
         item->setIcon(QIcon());
         item->setToolTip(QString());
         item->setData(Qt::AccessibleDescriptionRole, QVariant());
-        item->setData(DETAILS_ROLE, QVariant());
         item->setText(to_qstring(path_of(item)));
+        item->setData(RESULT_ROLE, QVariant());
     }
+    _show_details();
+    _preview_selected();
 }
 
 void PdfRepairPanel::_close_batch() {
     _log_line(output_folder_line(batch_output_dir));
     open_folder_btn->setEnabled(QFileInfo(batch_output_dir).isDir());
+}
+
+void PdfRepairPanel::_preview_selected() {
+#ifdef NELVO_PREVIEW
+    QListWidgetItem* item = file_list->currentItem();
+    const std::optional<RepairResult> result =
+        item != nullptr && item->isSelected() ? result_of(item) : std::nullopt;
+    if (result) {
+        preview->show_result(*result,
+                             result->reasons.empty()
+                                 ? text_of(report::result_note(*result))
+                                 : translated_note(result->reasons.front(), result->figures));
+    } else {
+        preview->show_nothing();
+    }
+#endif
 }
 
 // Like QTextEdit::append, a new paragraph at the end that keeps the view at

@@ -25,6 +25,7 @@ class QTextEdit;
 
 namespace nelvo {
 
+class CopyPreview;
 class PasswordDialog;
 
 class PdfRepairPanel : public QWidget {
@@ -69,6 +70,8 @@ private slots:
     void _on_password_needed(const nelvo::PasswordRequest& request);
     // Hands the worker what the password dialog was given, and forgets it.
     void _answer_password();
+    // Shows the copy of the selected entry in the preview, if there is one.
+    void _preview_selected();
 
 private:
     // The folder's ".pdf" entries; when there are none, or the folder cannot
@@ -125,6 +128,9 @@ private:
     bool batch_stopped = false;
     // Open while the batch waits for a file's password.
     QPointer<PasswordDialog> password_dialog;
+    // The pages of the selected entry's copy; none when the program is built
+    // without Qt's PDF module.
+    CopyPreview* preview = nullptr;
 };
 
 }  // namespace nelvo

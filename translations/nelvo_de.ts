@@ -33,6 +33,116 @@
     </message>
 </context>
 <context>
+    <name>nelvo::CopyPreview</name>
+    <message>
+        <source>What the preview shows</source>
+        <translation>Was die Vorschau zeigt</translation>
+    </message>
+    <message>
+        <source>Enter password...</source>
+        <translation>Passwort eingeben...</translation>
+    </message>
+    <message>
+        <source>Enter the copy&apos;s password</source>
+        <translation>Passwort der Kopie eingeben</translation>
+    </message>
+    <message>
+        <source>Pages of the copy</source>
+        <translation>Seiten der Kopie</translation>
+    </message>
+    <message>
+        <source>Selected page</source>
+        <translation>Ausgewählte Seite</translation>
+    </message>
+    <message>
+        <source>Page number</source>
+        <translation>Seitenzahl</translation>
+    </message>
+    <message>
+        <source>Select a processed file to see the pages of its copy here.</source>
+        <translation>Wählen Sie eine bearbeitete Datei aus, um hier die Seiten ihrer Kopie zu sehen.</translation>
+    </message>
+    <message>
+        <source>%1 of %2 pages came back</source>
+        <translation>%1 von %2 Seiten sind zurück</translation>
+    </message>
+    <message>
+        <source>%1 pages came back</source>
+        <translation>%1 Seiten sind zurück</translation>
+    </message>
+    <message>
+        <source>%1 and %2 more</source>
+        <translation>%1 und %2 weitere</translation>
+    </message>
+    <message>
+        <source>page %1 of %2 came back</source>
+        <translation>Seite %1 von %2 ist zurück</translation>
+    </message>
+    <message>
+        <source>page %1 came back</source>
+        <translation>Seite %1 ist zurück</translation>
+    </message>
+    <message>
+        <source>pages %1 of %2 came back</source>
+        <translation>Seiten %1 von %2 sind zurück</translation>
+    </message>
+    <message>
+        <source>pages %1 came back</source>
+        <translation>Seiten %1 sind zurück</translation>
+    </message>
+    <message>
+        <source>Protected by a password</source>
+        <translation>Durch ein Passwort geschützt</translation>
+    </message>
+    <message>
+        <source>That password is not right. The copy&apos;s password:</source>
+        <translation>Dieses Passwort ist nicht richtig. Das Passwort der Kopie:</translation>
+    </message>
+    <message>
+        <source>The copy&apos;s password (the damaged file&apos;s password):</source>
+        <translation>Das Passwort der Kopie (das Passwort der beschädigten Datei):</translation>
+    </message>
+    <message>
+        <source>The copy has no pages.</source>
+        <translation>Die Kopie hat keine Seiten.</translation>
+    </message>
+    <message>
+        <source>The preview cannot show this copy; open it in a PDF viewer to see it.</source>
+        <translation>Die Vorschau kann diese Kopie nicht zeigen; öffnen Sie sie in einem PDF-Betrachter, um sie zu sehen.</translation>
+    </message>
+    <message>
+        <source>The copy is no longer where it was saved.</source>
+        <translation>Die Kopie liegt nicht mehr dort, wo sie gespeichert wurde.</translation>
+    </message>
+    <message>
+        <source>Page %1 of %2</source>
+        <translation>Seite %1 von %2</translation>
+    </message>
+</context>
+<context>
+    <name>nelvo::EntryActions</name>
+    <message>
+        <source>Open copy</source>
+        <translation>Kopie öffnen</translation>
+    </message>
+    <message>
+        <source>Show in folder</source>
+        <translation>Im Ordner zeigen</translation>
+    </message>
+    <message>
+        <source>Copy path</source>
+        <translation>Pfad kopieren</translation>
+    </message>
+    <message>
+        <source>No program to open &quot;%1&quot; was found.</source>
+        <translation>Es wurde kein Programm gefunden, das „%1“ öffnet.</translation>
+    </message>
+    <message>
+        <source>No program to show the folder &quot;%1&quot; was found.</source>
+        <translation>Es wurde kein Programm gefunden, das den Ordner „%1“ anzeigt.</translation>
+    </message>
+</context>
+<context>
     <name>nelvo::OutcomeText</name>
     <message>
         <source>Repaired</source>

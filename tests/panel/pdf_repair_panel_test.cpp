@@ -268,10 +268,18 @@ struct PanelWidgets {
     QWidget* panel = nullptr;
 };
 
+QListWidget* file_list_of(QWidget* panel) {
+    for (auto* list : panel->findChildren<QListWidget*>()) {
+        if (list->selectionMode() == QAbstractItemView::ExtendedSelection) return list;
+    }
+    return nullptr;
+}
+
 PanelWidgets widgets_of(QWidget* panel) {
     PanelWidgets w;
     w.panel = panel;
-    w.file_list = panel->findChild<QListWidget*>();
+    // The input list, not the preview's list of pages.
+    w.file_list = file_list_of(panel);
     w.out_path_input = panel->findChild<QLineEdit*>();
     w.repair_btn = w.button("Repair");
     w.stop_btn = w.button("Stop");
@@ -582,11 +590,15 @@ void PdfRepairPanelTest::starts_idle_with_every_widget_in_place() {
              QStringList({"label Corrupted PDF(s):", "Add file(s)...", "Add folder...",
                           "Remove selected", "Clear", "stretch"}));
     QCOMPARE(qobject_cast<QBoxLayout*>(layout->itemAt(1)->layout())->stretch(5), 1);
-    // The list with the details area beside it.
-    auto* list_row = qobject_cast<QSplitter*>(layout->itemAt(2)->widget());
-    QVERIFY(list_row != nullptr);
-    QCOMPARE(list_row->widget(0), w.file_list);
-    QCOMPARE(list_row->widget(1), w.details);
+    // The list with the details area below it, alone or beside the preview
+    // of the selected entry's copy.
+    auto* list_and_details = qobject_cast<QSplitter*>(w.file_list->parentWidget());
+    QVERIFY(list_and_details != nullptr);
+    QCOMPARE(list_and_details->orientation(), Qt::Vertical);
+    QCOMPARE(list_and_details->widget(0), w.file_list);
+    QCOMPARE(list_and_details->widget(1), w.details);
+    QWidget* list_place = layout->itemAt(2)->widget();
+    QVERIFY(list_place == list_and_details || list_place->isAncestorOf(list_and_details));
     QCOMPARE(texts_of_row(layout->itemAt(3)),
              QStringList({"label Save to:", "field", "Browse..."}));
     QCOMPARE(texts_of_row(layout->itemAt(4)),
@@ -667,7 +679,12 @@ void PdfRepairPanelTest::fits_the_window_without_cutting_anything_off() {
     const int line = w.file_list->fontMetrics().height();
     QVERIFY(w.file_list->height() >= lines * line);
     QVERIFY(w.log->height() >= lines * line);
-    QVERIFY(qAbs(w.file_list->height() - w.log->height()) <= 2);
+    // The list's place (the list with the details below it) and the log
+    // share the spare height equally; at its smallest, the list's place
+    // needs the room of two views.
+    const QWidget* list_and_details = w.file_list->parentWidget();
+    if (!at_minimum) QVERIFY(qAbs(list_and_details->height() - w.log->height()) <= 2);
+    QVERIFY(list_and_details->height() >= w.log->height() - 2);
 }
 
 void PdfRepairPanelTest::missing_info_boxes_data() {
@@ -2206,7 +2223,8 @@ void PdfRepairPanelTest::window_in_german_shows_german_buttons_and_notes() {
     }
     PanelWidgets w;
     w.panel = panel.get();
-    w.file_list = panel->findChild<QListWidget*>();
+    // The input list, not the preview's list of pages.
+    w.file_list = file_list_of(panel.get());
     w.out_path_input = panel->findChild<QLineEdit*>();
     w.repair_btn = w.button("Reparieren");
     QVERIFY(w.repair_btn != nullptr);
