@@ -50,11 +50,9 @@ for _ in $(seq 50); do
     sleep 0.2
 done
 sleep 1  # let the list and the log paint their last lines
-# A click into the list below its entries gives it the keyboard, and Home
-# selects the first entry: its copy's pages show beside the list.
-xdotool mousemove --window "$main" 150 330 click 1
-sleep 0.3
-xdotool key Home
+# A click on the first entry selects it: its outcome shows in the details
+# area below the list, and its copy's pages beside them.
+xdotool mousemove --window "$main" 150 195 click 1
 sleep 2  # the pages are rendered in the background
 import -window "$main" docs/main-window.png
 

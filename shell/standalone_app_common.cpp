@@ -12,6 +12,7 @@
 #include <QLocale>
 #include <QPixmap>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QScrollArea>
 #include <QSettings>
@@ -63,6 +64,32 @@ int title_bar_width(const QWidget& window) {
 }
 
 const char* const GEOMETRY_KEY = "window/geometry";
+
+// Gives its content the whole room it has, and scrolls it only where the
+// room is less than the content's minimum size. (QScrollArea's own
+// widgetResizable would scroll below the content's preferred height as soon
+// as the content holds wrapped text.)
+class FittingScrollArea : public QScrollArea {
+public:
+    explicit FittingScrollArea(QWidget* content) {
+        setFrameShape(QFrame::NoFrame);
+        setWidget(content);
+        content->installEventFilter(this);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QScrollArea::resizeEvent(event);
+        fit();
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == widget() && event->type() == QEvent::LayoutRequest) fit();
+        return QScrollArea::eventFilter(watched, event);
+    }
+
+private:
+    void fit() { widget()->resize(viewport()->size().expandedTo(widget()->minimumSizeHint())); }
+};
 
 // The window's frame is known only once the window system has drawn it.
 // Before that, the title bar's height as the style gives it stands in for
@@ -214,10 +241,7 @@ StandaloneMainWindow::StandaloneMainWindow(const QString& app_name, const QStrin
     central_layout->addWidget(panel_widget);
     // A screen too small for the panel, as at a large scale on a small
     // screen, scrolls it rather than pushing the window past its edges.
-    auto* scroll = new QScrollArea;
-    scroll->setWidget(central);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
+    auto* scroll = new FittingScrollArea(central);
     scroll->setAccessibleName(app_name);
     setCentralWidget(scroll);
 }

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -217,7 +218,7 @@ private slots:
 
         QWidget* central = central_of(window);
         QVERIFY(central);
-        QVERIFY(qobject_cast<QScrollArea*>(window.centralWidget())->widgetResizable());
+
         auto* central_layout = qobject_cast<QVBoxLayout*>(central->layout());
         QVERIFY(central_layout);
         QCOMPARE(central_layout->count(), 2);
@@ -244,6 +245,33 @@ private slots:
         auto* about_btn = qobject_cast<QPushButton*>(header->itemAt(next + 2)->widget());
         QVERIFY(about_btn);
         QCOMPARE(about_btn->text(), QStringLiteral("About"));
+    }
+
+    // The header and the panel fill the window, which scrolls them only when
+    // it is smaller than their least size.
+    void content_fills_the_window_and_scrolls_only_below_its_least_size_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("scrolls");
+        QTest::newRow("roomy") << QSize(700, 700) << false;
+        QTest::newRow("small") << QSize(300, 200) << true;
+    }
+    void content_fills_the_window_and_scrolls_only_below_its_least_size() {
+        QFETCH(QSize, size);
+        QFETCH(bool, scrolls);
+        // A panel with wrapped text, which prefers more height than it needs.
+        auto* panel = new QLabel(QString("Words that wrap. ").repeated(200));
+        panel->setWordWrap(true);
+        panel->setMinimumSize(400, 300);
+        StandaloneMainWindow window(NAME, QString(), panel);
+        window.resize(size);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto* scroll = qobject_cast<QScrollArea*>(window.centralWidget());
+        QVERIFY(scroll);
+        QWidget* central = central_of(window);
+        QTRY_VERIFY(central->size().expandedTo(central->minimumSizeHint()) == central->size());
+        QCOMPARE(scroll->verticalScrollBar()->maximum() > 0, scrolls);
+        if (!scrolls) QCOMPARE(central->size(), scroll->viewport()->size());
     }
 
     void about_box_data() { add_logo_rows(); }
