@@ -25,6 +25,7 @@
 #include <QVBoxLayout>
 #include <functional>
 
+#include "pdf_repair_ui.h"
 #include "standalone_app_common.h"
 
 using nelvo::AboutDialog;
@@ -258,10 +259,9 @@ private slots:
     void content_fills_the_window_and_scrolls_only_below_its_least_size() {
         QFETCH(QSize, size);
         QFETCH(bool, scrolls);
-        // A panel with wrapped text, which prefers more height than it needs.
-        auto* panel = new QLabel(QString("Words that wrap. ").repeated(200));
-        panel->setWordWrap(true);
-        panel->setMinimumSize(400, 300);
+        // The repair panel: wrapped text above views that prefer far more
+        // height than they need.
+        auto* panel = new nelvo::PdfRepairPanel;
         StandaloneMainWindow window(NAME, QString(), panel);
         window.resize(size);
         window.show();
