@@ -23,6 +23,7 @@ PACKAGES=(
     cmake g++ ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-l10n-tools qt6-tools-dev libgl-dev qt6-pdf-dev
     libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libgcrypt20-dev libidn-dev libcli11-dev
+    nlohmann-json3-dev
     qpdf poppler-utils xvfb xauth xdotool libx11-dev
     clang libclang-rt-14-dev librsvg2-bin clang-format
 )
@@ -33,7 +34,7 @@ WINDOWS_PACKAGES=(
     cmake ninja-build pkg-config
     g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
     libz-mingw-w64-dev libgcrypt-mingw-w64-dev libgpg-error-mingw-w64-dev
-    libcli11-dev googletest wine64
+    libcli11-dev nlohmann-json3-dev googletest wine64
 )
 
 log() { printf '==> %s\n' "$*"; }
@@ -231,6 +232,9 @@ cmd_windows() {
     # compiler must not see the rest of /usr/include.
     mkdir -p "$top/cli11"
     cp -ru /usr/include/CLI "$top/cli11/"
+    # nlohmann-json likewise.
+    mkdir -p "$top/nlohmann-json"
+    cp -ru /usr/include/nlohmann "$top/nlohmann-json/"
 
     windows_prefix "$prefix"
     # Only this prefix's server is ended, whatever else runs under Wine here.
@@ -238,7 +242,8 @@ cmd_windows() {
 
     configure_and_build "$top/release" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNELVO_WITH_QT=OFF -DNELVO_BUILD_BENCH=OFF \
-        -DCLI11_INCLUDE_DIR="$top/cli11" -DGTest_DIR="$top/googletest/lib/cmake/GTest" \
+        -DCLI11_INCLUDE_DIR="$top/cli11" -DNLOHMANN_JSON_INCLUDE_DIR="$top/nlohmann-json" \
+        -DGTest_DIR="$top/googletest/lib/cmake/GTest" \
         -DNELVO_TEST_PATH_PREFIX=Z: \
         "-DCMAKE_CROSSCOMPILING_EMULATOR=env;WINEPREFIX=$prefix;WINEDEBUG=-all;$WINE"
     # Statically linked: a program may import only DLLs that Windows has

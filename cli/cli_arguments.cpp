@@ -20,9 +20,13 @@ const char* const DESCRIPTION =
     "Ctrl-C, SIGTERM and SIGHUP stop the batch once the file under way is finished; a\n"
     "second one ends it at once, leaving no partial copy.\n"
     "\n"
+    "Each file's line is printed as soon as that file is done. An input that cannot be\n"
+    "read is that file's FAIL line, and the batch goes on; a failure of the output side\n"
+    "(DIR cannot be created or written, the disk is full) ends it.\n"
+    "\n"
     "Exit status: 0 when every file was repaired, 1 when some were not or were only partly\n"
     "recovered (or a signal stopped the batch before its end), 2 for a usage error or a\n"
-    "failure of the file system.";
+    "failure of the output side.";
 
 const std::string USAGE_LINE = std::string("Usage: ") + PROGRAM_NAME + " -o DIR FILE...";
 
@@ -173,6 +177,10 @@ CliRequest parse_arguments(const std::vector<NativeArgument>& arguments) {
                    "see arguments in the process list.")
         ->option_text("<FILE>")
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    bool json = false;
+    app.add_flag("--json", json,
+                 "Print JSON Lines on standard output, one object per file as it is done and a "
+                 "summary last, and nothing else there; errors go to standard error.");
     std::vector<std::string> files;
     app.add_option("FILE", files, "PDF files to repair, in the order given.");
 
@@ -216,6 +224,7 @@ CliRequest parse_arguments(const std::vector<NativeArgument>& arguments) {
     }
     request.kind = CliRequest::Kind::Repair;
     request.existing = no_replace ? ExistingFiles::keep_both : ExistingFiles::replace;
+    request.json = json;
     request.output_dir = path_from_parser_text(output_dir);
     if (!password_file.empty()) request.password_file = path_from_parser_text(password_file);
     for (const std::string& file : files) request.files.push_back(path_from_parser_text(file));

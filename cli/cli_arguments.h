@@ -28,6 +28,9 @@ struct CliRequest {
     // Repair: the file whose first line is the password, "-" for standard
     // input; none to ask on the terminal, if there is one.
     std::optional<std::filesystem::path> password_file;
+    // Repair: JSON Lines on standard output in place of the lines a person
+    // reads.
+    bool json = false;
     // Help: the full help text. UsageError: what was wrong. UTF-8.
     std::string text;
 };

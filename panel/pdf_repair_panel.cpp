@@ -495,6 +495,7 @@ void PdfRepairPanel::_start_repair() {
     batch_stopped = false;
     batch_paths = paths;
     batch_results.clear();
+    batch_error.reset();
     files_done = 0;
     batch_running = true;
     close_when_done = false;
@@ -585,10 +586,12 @@ void PdfRepairPanel::_on_file_done(const std::filesystem::path& input,
 void PdfRepairPanel::_on_log_message(const QString& line) { _log_line(line); }
 
 void PdfRepairPanel::_on_done(const nelvo::BatchResults& results) {
-    for (const auto& [input_path, result] : results) {
-        _log_line(text_of(report::result_line(input_path, result)));
-    }
+    _log_result_lines(results);
     _log_line(text_of(report::summary_line(results)));
+    // A stopped batch says how many files it left.
+    if (results.size() < batch_paths.size()) {
+        _log_line(text_of(report::not_started_line(batch_paths.size() - results.size())));
+    }
     // The batch's own list holds them all; the files that told of
     // themselves as they were done already show theirs.
     const std::size_t told = batch_results.size();
@@ -600,12 +603,25 @@ void PdfRepairPanel::_on_done(const nelvo::BatchResults& results) {
 }
 
 void PdfRepairPanel::_on_failed(const QString& msg) {
+    // The files finished before the failure, as they were told: their lines,
+    // then the error, then the copies that stay in the output folder.
+    _log_result_lines(batch_results);
     _log_line(text_of(report::error_line(msg.toStdString())));
-    // Copies written before the failure stay where they are, and the files
-    // done before it keep their outcomes.
+    if (!batch_results.empty()) _log_line(text_of(report::copies_written_line(batch_results)));
+    batch_error = msg.toStdString();
+    // The files done before it keep their outcomes.
     save_report_btn->setEnabled(!batch_results.empty());
     _close_batch();
     _end_batch();
+}
+
+void PdfRepairPanel::_log_result_lines(const nelvo::BatchResults& results) {
+    // Two inputs of one name are named by their paths.
+    const std::vector<bool> shared = report::shared_base_names(batch_paths);
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        const bool shares = i < shared.size() && shared[i];
+        _log_line(text_of(report::result_line(results[i].first, results[i].second, shares)));
+    }
 }
 
 void PdfRepairPanel::_on_password_needed(const nelvo::PasswordRequest& request) {
@@ -696,14 +712,15 @@ void PdfRepairPanel::_save_report() {
     const QString suffix = QFileInfo(path).suffix().toLower();
     const bool json = suffix == QLatin1String("json") || suffix == QLatin1String("jsonl") ||
                       (suffix.isEmpty() && filter == json_filter);
-    const std::string report =
-        json ? batch_json_report(batch_results) : batch_text_report(batch_results);
+    const report::BatchEnd end{batch_paths.size(), batch_error};
+    const std::string contents =
+        json ? report::json_report(batch_results, end) : report::text_report(batch_results, end);
     // Written whole under a temporary name and then renamed: a failure
     // leaves an earlier file at the path as it was. The dialog has asked
     // before a file there is replaced.
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) ||
-        file.write(report.data(), qint64(report.size())) != qint64(report.size()) ||
+        file.write(contents.data(), qint64(contents.size())) != qint64(contents.size()) ||
         !file.commit()) {
         QMessageBox::warning(this, tr("Report not saved"),
                              tr("The report could not be saved to \"%1\": %2")

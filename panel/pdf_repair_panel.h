@@ -10,6 +10,8 @@
 #include <QWidget>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "pdf_repair.h"
@@ -93,6 +95,8 @@ private:
     // The log's last line of a batch, and the Open folder button after it.
     void _close_batch();
     void _log_line(const QString& line);
+    // The result line of each file, in order.
+    void _log_result_lines(const nelvo::BatchResults& results);
 
     QListWidget* file_list;
     QLineEdit* out_path_input;
@@ -116,6 +120,8 @@ private:
     // done so far, in order.
     std::vector<std::filesystem::path> batch_paths;
     nelvo::BatchResults batch_results;
+    // The failure that ended the last batch, if one did.
+    std::optional<std::string> batch_error;
     // Files of the running batch done, as its progress told.
     int files_done = 0;
     bool batch_running = false;

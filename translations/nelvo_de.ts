@@ -796,5 +796,9 @@
         <source>a file of that name is there already</source>
         <translation>dort gibt es bereits eine Datei dieses Namens</translation>
     </message>
+    <message>
+        <source>Cannot read this file: {reason}.</source>
+        <translation>Diese Datei kann nicht gelesen werden: {reason}.</translation>
+    </message>
 </context>
 </TS>

@@ -476,6 +476,31 @@ bool write_file_while(const fs::path& path, std::initializer_list<CopyPiece> pie
     return write_copy(path, pieces, &last_piece, existing, permissions);
 }
 
+void check_folder_writable(const fs::path& folder) {
+    MadeFolders folders;
+    folders.make(folder);
+    const fs::path probe_for = folder / "check.pdf";
+    {
+        UnfinishedCopy published;
+        TemporaryFile temporary(temporary_path_for(probe_for));
+        errno = 0;
+        PartialCopy probe(temporary.path(), PRIVATE_MODE, published);
+        if (!probe.is_open()) {
+            const int error = errno;
+            folders.remove();
+#ifdef _WIN32
+            fail_to_write(folder, windows::creation_failure_reason(error, temporary.path()));
+#else
+            fail_to_write(folder, errno_reason(error, messages::not_created_reason));
+#endif
+        }
+        temporary.created();
+        probe.close();
+        temporary.remove_now();
+    }
+    folders.remove();
+}
+
 void set_piece_writer_for_testing(PieceWriter writer) { piece_writer.store(writer); }
 
 void set_buffered_copy_for_testing(bool buffered) { buffered_copy.store(buffered); }

@@ -65,4 +65,9 @@ bool write_file_while(const std::filesystem::path& path, std::initializer_list<C
                       const LastPiece& last_piece, ExistingFile existing = ExistingFile::replace,
                       std::filesystem::perms permissions = std::filesystem::perms::unknown);
 
+// Creates `folder` with its missing parents, and a file in it, then removes
+// that file and the folders made. Throws FileError naming the folder when
+// either cannot be created.
+void check_folder_writable(const std::filesystem::path& folder);
+
 }  // namespace nelvo::detail

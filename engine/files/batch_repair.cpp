@@ -1,3 +1,8 @@
+#include <string>
+#include <utility>
+
+#include "atomic_write.h"
+#include "file_failures.h"
 #include "output_names.h"
 #include "password_session.h"
 #include "pdf_repair.h"
@@ -5,6 +10,27 @@
 #include "unfinished_copies.h"
 
 namespace nelvo {
+
+namespace {
+
+RepairResult unreadable(const detail::InputUnreadable& error) {
+    Figures figures;
+    // The note ends the sentence itself; Windows' own words end in a full
+    // stop and a line end.
+    std::string reason = error.reason();
+    while (!reason.empty() && (reason.back() == '.' || reason.back() == '\n' ||
+                               reason.back() == '\r' || reason.back() == ' ')) {
+        reason.pop_back();
+    }
+    figures.system_reason = std::move(reason);
+    return {unrepaired(Reason::input_unreadable, std::move(figures)), std::nullopt};
+}
+
+}  // namespace
+
+void check_output_folder(const std::filesystem::path& output_dir) {
+    detail::check_folder_writable(output_dir);
+}
 
 ExistingCopies find_existing_copies(const std::vector<std::filesystem::path>& input_paths,
                                     const std::filesystem::path& output_dir) {
@@ -39,12 +65,29 @@ BatchResults batch_repair(const std::vector<std::filesystem::path>& input_paths,
     detail::PasswordSession session(options.passwords);
     for (int i = 0; i < total; ++i) {
         if (stop_flag && stop_flag()) return results;
-        // What a killed run left behind goes once this batch writes there.
-        if (i == 0) detail::remove_abandoned_copies(output_dir);
+        if (i == 0) {
+            // A folder that takes no copy fails the batch before any file is
+            // begun, not after the first one has been read.
+            check_output_folder(output_dir);
+            // What a killed run left behind goes once this batch writes there.
+            detail::remove_abandoned_copies(output_dir);
+        }
         const std::size_t k = static_cast<std::size_t>(i);
         const std::filesystem::path& input = input_paths[k];
         if (log) log(report::file_start_line(input));
-        results.emplace_back(input, detail::repair_into(input, copies[k], log, &session));
+        RepairResult result;
+        try {
+            result = detail::repair_into(input, copies[k], log, &session, options.file_progress);
+        } catch (const detail::InputUnreadable& error) {
+            result = unreadable(error);
+        } catch (const BatchFailed&) {
+            throw;
+        } catch (const FileError& error) {
+            // The output side: the batch cannot go on, but what it did so far
+            // goes with the failure.
+            throw BatchFailed(error, std::move(results));
+        }
+        results.emplace_back(input, std::move(result));
         if (options.file_done) options.file_done(results.back().first, results.back().second);
         if (progress_callback) progress_callback(i + 1, total);
     }

@@ -17,7 +17,8 @@ void fail(std::string_view action, const std::filesystem::path& path, std::strin
 }
 
 void fail_to_read(const std::filesystem::path& path, std::string_view reason) {
-    fail(messages::cannot_read, path, reason);
+    throw InputUnreadable(messages::file_failure(messages::cannot_read, path_text(path), reason),
+                          path, reason);
 }
 
 void fail_to_write(const std::filesystem::path& path, std::string_view reason) {

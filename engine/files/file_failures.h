@@ -7,7 +7,23 @@
 #include <string>
 #include <string_view>
 
+#include "file_error.h"
+
 namespace nelvo::detail {
+
+// An input that cannot be opened or read: a failure of that file alone,
+// which a batch records as the file's result and goes on. `reason` is the
+// system's words, or ours where it has none.
+class InputUnreadable : public FileError {
+public:
+    InputUnreadable(const std::string& what, const std::filesystem::path& path,
+                    std::string_view reason)
+        : FileError(what, path), reason_(reason) {}
+    const std::string& reason() const noexcept { return reason_; }
+
+private:
+    std::string reason_;
+};
 
 // The system's words for `error` (an errno value); `fallback` when it set
 // none.
@@ -16,6 +32,7 @@ std::string errno_reason(int error, std::string_view fallback);
 // Throws FileError: `{action} "{path}": {reason}`.
 [[noreturn]] void fail(std::string_view action, const std::filesystem::path& path,
                        std::string_view reason);
+// Throws InputUnreadable.
 [[noreturn]] void fail_to_read(const std::filesystem::path& path, std::string_view reason);
 [[noreturn]] void fail_to_write(const std::filesystem::path& path, std::string_view reason);
 

@@ -68,7 +68,9 @@ std::vector<PlannedCopy> plan_copies(const std::vector<std::filesystem::path>& i
 class PasswordSession;
 
 // repair_pdf into a planned copy (pdf_repair.cpp); `passwords` may be null.
+// `file_progress` is told of the bytes read, as BatchOptions says.
 RepairResult repair_into(const std::filesystem::path& input_path, const PlannedCopy& copy,
-                         const LogSink& log, PasswordSession* passwords);
+                         const LogSink& log, PasswordSession* passwords,
+                         const FileProgressCallback& file_progress = {});
 
 }  // namespace nelvo::detail

@@ -5,7 +5,10 @@
 #include <cstdint>
 #include <new>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
+#include <thread>
 
 #include "atomic_write.h"
 #include "files_testing.h"
@@ -27,12 +30,62 @@ RepairResult refused(Reason reason, Figures figures = {}) {
 // Zero: no limit. Only the tests set one.
 std::atomic<std::uint64_t> plan_memory_limit{0};
 
+// How far the reading of one input has come, for a front end's bar within
+// the file: how much of it, from its start, has been read on the batch's
+// thread, where the scan reads the file from start to end. A read that
+// begins beyond that mark (the file's tail, looked at first) or on another
+// thread does not move it. Told only once the mark has moved on by
+// PROGRESS_STEP: a call for every piece read would cost a front end more
+// than the reading.
+class ReadProgress {
+public:
+    ReadProgress(const FileProgressCallback& callback, std::uint64_t size)
+        : callback_(callback), size_(size), thread_(std::this_thread::get_id()) {}
+
+    void read(std::uint64_t offset, std::uint64_t end) {
+        if (!callback_ || std::this_thread::get_id() != thread_) return;
+        if (offset > mark_ || end <= mark_) return;
+        mark_ = end;
+        if (mark_ >= told_ + PROGRESS_STEP && mark_ < size_) {
+            told_ = mark_;
+            callback_(mark_, size_);
+        }
+    }
+    void done() {
+        if (callback_) callback_(size_, size_);
+    }
+
+private:
+    // 4 MiB: a bar of a few hundred pixels moves at most a step per call for
+    // files up to about a gigabyte, and a file of a few MiB gets one call.
+    static constexpr std::uint64_t PROGRESS_STEP = std::uint64_t{4} << 20;
+    const FileProgressCallback& callback_;
+    const std::uint64_t size_;
+    const std::thread::id thread_;
+    std::uint64_t mark_ = 0;
+    std::uint64_t told_ = 0;
+};
+
 // The plan of the input, read from its file in pieces. Throws InputChanged
 // when the file ends sooner than it did at the open.
-detail::RepairPlan plan_of(const detail::InputFile& input, const detail::PasswordTries& tries) {
+detail::RepairPlan plan_of(const detail::InputFile& input, const detail::PasswordTries& tries,
+                           ReadProgress& progress) {
     const std::uint64_t limit = plan_memory_limit.load();
     if (limit != 0 && input.size() > limit) throw std::bad_alloc();
-    return detail::plan_repair(detail::byte_source(input), tries);
+    detail::ByteSource source = detail::byte_source(input);
+    source.read = [&input, &progress](std::uint64_t offset, std::span<char> out) {
+        input.read(offset, out);
+        progress.read(offset, offset + out.size());
+    };
+    source.in_place = [&input, &progress](std::uint64_t offset, std::size_t length,
+                                          const std::function<void(std::string_view)>& visit) {
+        if (!input.visit_in_place(offset, length, visit)) return false;
+        progress.read(offset, offset + length);
+        return true;
+    };
+    detail::RepairPlan plan = detail::plan_repair(source, tries);
+    progress.done();
+    return plan;
 }
 
 // From this size on, the input's bytes are copied while the plan reads them:
@@ -42,14 +95,16 @@ detail::RepairPlan plan_of(const detail::InputFile& input, const detail::Passwor
 constexpr std::uint64_t COPY_WHILE_PLANNING = 1024 * 1024;
 
 RepairResult repair_opened(const detail::InputFile& input, const detail::PlannedCopy& copy,
-                           const LogSink& log, detail::PasswordSession* passwords) {
+                           const LogSink& log, detail::PasswordSession* passwords,
+                           const FileProgressCallback& file_progress) {
     using namespace detail;
     RepairPlan plan;
     bool out_of_memory = false;
     const PasswordTries tries = passwords ? passwords->tries_for(input.path()) : PasswordTries{};
+    ReadProgress progress(file_progress, input.size());
     const auto make_plan = [&] {
         try {
-            plan = plan_of(input, tries);
+            plan = plan_of(input, tries, progress);
         } catch (const std::bad_alloc&) {
             // The index of a file with very many objects can need more
             // memory than there is.
@@ -107,14 +162,18 @@ RepairResult repair_opened(const detail::InputFile& input, const detail::Planned
 }  // namespace
 
 RepairResult detail::repair_into(const std::filesystem::path& input_path, const PlannedCopy& copy,
-                                 const LogSink& log, PasswordSession* passwords) {
+                                 const LogSink& log, PasswordSession* passwords,
+                                 const FileProgressCallback& file_progress) {
     const InputFile input(input_path);
+    RepairResult result;
     try {
-        return repair_opened(input, copy, log, passwords);
+        result = repair_opened(input, copy, log, passwords, file_progress);
     } catch (const InputChanged&) {
         // Whatever the plan found or the copy holds would mix two files.
-        return refused(Reason::input_changed);
+        result = refused(Reason::input_changed);
     }
+    result.input_bytes = input.size();
+    return result;
 }
 
 void detail::set_plan_memory_limit_for_testing(std::optional<std::uint64_t> bytes) {

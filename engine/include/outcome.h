@@ -79,6 +79,9 @@ enum class Reason {
     read_only_output,  // file_name
     too_large,         // input_size
     input_changed,
+    // The input could not be opened or read (missing, not permitted, not a
+    // regular file, a read error): system_reason.
+    input_unreadable,
 };
 
 // The stable snake_case name of a reason ("cut_off", "needs_password").
@@ -166,6 +169,8 @@ constexpr std::string_view reason_name(Reason reason) {
             return "too_large";
         case Reason::input_changed:
             return "input_changed";
+        case Reason::input_unreadable:
+            return "input_unreadable";
     }
     return "unknown";
 }
@@ -213,6 +218,7 @@ inline constexpr Reason ALL_REASONS[] = {
     Reason::read_only_output,
     Reason::too_large,
     Reason::input_changed,
+    Reason::input_unreadable,
 };
 
 // Pages first to last (from 1) in the document's page order.
@@ -260,6 +266,8 @@ struct Figures {
     // The name of a security handler that is not the password's, as /Filter
     // gives it (printable ASCII).
     std::string security_handler;
+    // Why the system could not open or read a file, in its own words (UTF-8).
+    std::string system_reason;
 
     friend bool operator==(const Figures&, const Figures&) = default;
 };

@@ -26,6 +26,8 @@ namespace nelvo {
 struct RepairResult : RepairOutcome {
     // The path of the copy written; absent when nothing was written.
     std::optional<std::filesystem::path> output_path;
+    // The input's size when it was opened; 0 when it could not be.
+    std::uint64_t input_bytes = 0;
 
     friend bool operator==(const RepairResult&, const RepairResult&) = default;
 };
@@ -92,11 +94,33 @@ struct ExistingCopies {
 ExistingCopies find_existing_copies(const std::vector<std::filesystem::path>& input_paths,
                                     const std::filesystem::path& output_dir);
 
+// Makes sure that copies can be written into `output_dir`: creates it with
+// its missing parents, creates a file in it and removes that file again.
+// The folders it made are removed again too, so nothing is left. Throws
+// FileError naming the folder and the reason.
+void check_output_folder(const std::filesystem::path& output_dir);
+
+// A batch ended by a failure of the output side (a folder that cannot be
+// created or written, a full disk): the FileError, with the results of the
+// files finished before it, whose copies stay in the output folder.
+class BatchFailed : public FileError {
+public:
+    BatchFailed(const FileError& error, BatchResults results)
+        : FileError(error.what(), error.path()), results_(std::move(results)) {}
+    const BatchResults& results() const noexcept { return results_; }
+
+private:
+    BatchResults results_;
+};
+
 // Repairs the files one after another into `output_dir`. Every copy's name
 // is chosen before the first file is started: a copy never goes onto an
 // input of the batch or onto an earlier copy (it gets the next free
-// "{stem} ({k}){extension}" instead). Throws whatever repair_pdf or a
-// callable throws, and then returns nothing.
+// "{stem} ({k}){extension}" instead). The output folder is checked
+// (check_output_folder) before the first file. An input that cannot be
+// opened or read is that file's result (Reason::input_unreadable), and the
+// next file follows. A failure of the output side throws BatchFailed; what a
+// callable throws passes unchanged; either way nothing is returned.
 BatchResults batch_repair(const std::vector<std::filesystem::path>& input_paths,
                           const std::filesystem::path& output_dir,
                           const ProgressCallback& progress_callback = {},
@@ -112,7 +136,9 @@ struct BatchOptions {
     // callback.
     FileDoneCallback file_done;
     // Told while a file is read, so that a front end can show progress
-    // within one large file.
+    // within one large file: on the batch's thread, as the scan reads on
+    // (every few MiB at most) and once more, with (size, size), when the file
+    // has been read.
     FileProgressCallback file_progress;
     // Each file is checked and its result says what a repair would do and
     // keep; nothing is written.

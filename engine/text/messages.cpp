@@ -304,6 +304,8 @@ std::string_view note_template(Reason reason, const Figures& figures) {
                 "This file changed while it was being repaired -- another program wrote to "
                 "it or put another file in its place -- so no copy was written; repair it "
                 "again once nothing changes it any more.");
+        case Reason::input_unreadable:
+            return NELVO_TRANSLATE_NOOP("nelvo::messages", "Cannot read this file: {reason}.");
     }
     return {};
 }
@@ -324,6 +326,7 @@ std::string fill(std::string_view text, const Figures& figures) {
                              {"size", format_count(figures.input_size)},
                              {"name", figures.file_name},
                              {"handler", figures.security_handler},
+                             {"reason", figures.system_reason},
                              {"page", std::to_string(figures.first_lost_page)},
                              {"object", std::to_string(figures.damaged_object)},
                              {"bound", format_count(figures.bound)}});

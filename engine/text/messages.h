@@ -34,7 +34,8 @@ std::string format_count(std::uint64_t count);
 std::string_view note_template(Reason reason, const Figures& figures);
 // A template with its figures put in: {objects}, {packed}, {missing},
 // {kept}, {total}, {lost_pages}, {mended}, {left_out}, {changed} and {size} as counts
-// ("2,000"), {root} as a plain number, {name} as it stands.
+// ("2,000"), {root} as a plain number, {name} and {reason} (the system's
+// words for a failure) as they stand.
 std::string fill(std::string_view text, const Figures& figures);
 
 std::string note_text(Reason reason, const Figures& figures = {});

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <ostream>
 #include <regex>
 #include <string>
@@ -14,6 +16,7 @@
 
 #include "expected_notes.h"
 #include "messages.h"
+#include "path_text.h"
 #include "program_run.h"
 #include "repair_plan.h"
 #include "temp_dir.h"
@@ -52,6 +55,10 @@ std::string expected_copy(const std::string& input) {
 const std::string FOUND = "Found 3 object(s); using object 1 as the document root.";
 const std::string OK_NOTE = expected::rebuilt_note(3, 1);
 const std::string FAIL_NOTE = expected::no_objects_note();
+// The line of a repaired copy of repairable(): its one page is there.
+std::string ok_line(const std::string& name) {
+    return "OK  " + name + " -- " + OK_NOTE + " (1 of 1 pages)";
+}
 // A name outside ASCII, which must reach the file system unchanged (UTF-8).
 const std::string WIDE = "r\u00e9sum\u00e9 \u6587.pdf";
 const std::string USAGE = "Usage: nelvo-pdf-repair-cli -o DIR FILE...";
@@ -158,19 +165,18 @@ TEST_P(CliBatchTest, PrintsTheBatchAndAnswersWithItsStatus) {
 INSTANTIATE_TEST_SUITE_P(
     Batches, CliBatchTest,
     ::testing::Values(
-        BatchCase{"EveryFileRepaired",
-                  {"-o", "out", "a.pdf", "b.pdf"},
-                  {"Repairing 2 file(s)...", "Repairing a.pdf...", FOUND, "Repairing b.pdf...",
-                   FOUND, "OK  a.pdf -- " + OK_NOTE, "OK  b.pdf -- " + OK_NOTE, "",
-                   "Done. 2 of 2 file(s) repaired."},
-                  0},
         BatchCase{
-            "OneNotRepairedLongOption",
-            {"--output-dir", "out", "a.pdf", "bad.pdf", "b.pdf"},
-            {"Repairing 3 file(s)...", "Repairing a.pdf...", FOUND, "Repairing bad.pdf...",
-             "Repairing b.pdf...", FOUND, "OK  a.pdf -- " + OK_NOTE, "FAIL bad.pdf -- " + FAIL_NOTE,
-             "OK  b.pdf -- " + OK_NOTE, "", "Done. 2 of 3 file(s) repaired."},
-            1},
+            "EveryFileRepaired",
+            {"-o", "out", "a.pdf", "b.pdf"},
+            {"Repairing 2 file(s)...", "Repairing a.pdf...", FOUND, ok_line("a.pdf"),
+             "Repairing b.pdf...", FOUND, ok_line("b.pdf"), "", "Done. 2 of 2 file(s) repaired."},
+            0},
+        BatchCase{"OneNotRepairedLongOption",
+                  {"--output-dir", "out", "a.pdf", "bad.pdf", "b.pdf"},
+                  {"Repairing 3 file(s)...", "Repairing a.pdf...", FOUND, ok_line("a.pdf"),
+                   "Repairing bad.pdf...", "FAIL bad.pdf -- " + FAIL_NOTE, "Repairing b.pdf...",
+                   FOUND, ok_line("b.pdf"), "", "Done. 2 of 3 file(s) repaired."},
+                  1},
         BatchCase{"NoneRepaired",
                   {"-o", "out", "bad.pdf"},
                   {"Repairing 1 file(s)...", "Repairing bad.pdf...", "FAIL bad.pdf -- " + FAIL_NOTE,
@@ -178,13 +184,13 @@ INSTANTIATE_TEST_SUITE_P(
                   1},
         BatchCase{"NameOutsideAscii",
                   {"-o", "out", WIDE},
-                  {"Repairing 1 file(s)...", "Repairing " + WIDE + "...", FOUND,
-                   "OK  " + WIDE + " -- " + OK_NOTE, "", "Done. 1 of 1 file(s) repaired."},
+                  {"Repairing 1 file(s)...", "Repairing " + WIDE + "...", FOUND, ok_line(WIDE), "",
+                   "Done. 1 of 1 file(s) repaired."},
                   0},
         BatchCase{"NameLikeAnOptionAfterDoubleDash",
                   {"-o", "out", "--", "-dash.pdf"},
-                  {"Repairing 1 file(s)...", "Repairing -dash.pdf...", FOUND,
-                   "OK  -dash.pdf -- " + OK_NOTE, "", "Done. 1 of 1 file(s) repaired."},
+                  {"Repairing 1 file(s)...", "Repairing -dash.pdf...", FOUND, ok_line("-dash.pdf"),
+                   "", "Done. 1 of 1 file(s) repaired."},
                   0}),
     [](const auto& info) { return std::string(info.param.label); });
 
@@ -204,21 +210,33 @@ TEST_F(CliTest, PartlyRecoveredFileIsAPartLine) {
     ASSERT_GE(result.out.size(), 3u);
     EXPECT_EQ(result.out[result.out.size() - 3],
               "PART cut.pdf -- The file is cut off: recovered 1 of its 2 pages; the other 1 are "
-              "lost.");
+              "lost. (1 of 2 pages)");
     EXPECT_EQ(result.out.back(), "Done. 1 of 2 file(s) repaired, 1 partly recovered.");
     EXPECT_TRUE(fs::exists(in_dir("out/cut.pdf")));
 }
 
+// Both names in the lines of inputs that share a name, or whose copy's name
+// differs from theirs: the input as given, and the copy's name.
 TEST_F(CliTest, InputsWithOneNameGetCopiesOfTheirOwn) {
     file("x/report.pdf", repairable(1000));
     file("y/report.pdf", repairable(2000));
-    const Outcome result = run({"-o", "out", "x/report.pdf", "y/report.pdf"});
-    EXPECT_EQ(result.status, 0);
-    ASSERT_GE(result.out.size(), 5u);
-    EXPECT_EQ(Lines(result.out.begin(), result.out.begin() + 5),
-              (Lines{"Repairing 2 file(s)...", "Repairing report.pdf...", FOUND,
-                     "Repairing report.pdf...", FOUND}));
-    EXPECT_THAT(entry_names(dir / "out"), ElementsAre("report (2).pdf", "report.pdf"));
+    file("z/other.pdf", repairable(3000));
+    file("bad/report.pdf", UNREPAIRABLE);
+    file("out/taken.pdf", "the user's own file\n");
+    file("w/taken.pdf", repairable(4000));
+    const Outcome result = run({"-n", "-o", "out", "x/report.pdf", "y/report.pdf", "z/other.pdf",
+                                "bad/report.pdf", "w/taken.pdf"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(
+        result.out,
+        (Lines{"Repairing 5 file(s)...", "Repairing report.pdf...", FOUND,
+               ok_line("x/report.pdf -> report.pdf"), "Repairing report.pdf...", FOUND,
+               ok_line("y/report.pdf -> report (2).pdf"), "Repairing other.pdf...", FOUND,
+               ok_line("other.pdf"), "Repairing report.pdf...",
+               "FAIL bad/report.pdf -- " + FAIL_NOTE, "Repairing taken.pdf...", FOUND,
+               ok_line("w/taken.pdf -> taken (2).pdf"), "", "Done. 4 of 5 file(s) repaired."}));
+    EXPECT_THAT(entry_names(dir / "out"), ElementsAre("other.pdf", "report (2).pdf", "report.pdf",
+                                                      "taken (2).pdf", "taken.pdf"));
     EXPECT_TRUE(read_file(dir / "out" / "report (2).pdf") == expected_copy(repairable(2000)));
 }
 
@@ -285,53 +303,345 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"NothingAtAll", {}, "ERROR: No output folder given: name one with -o DIR."}),
     [](const auto& info) { return std::string(info.param.label); });
 
-// A failure of the file system ends the batch at once: the lines so far,
-// one ERROR line on standard error, no summary, status 2.
-struct FailureCase {
+// An input that cannot be opened or read is that file's FAIL line with the
+// reason in words, among good files that are all repaired.
+struct UnreadableCase {
     const char* label;
-    Lines arguments;
-    Lines expected;
-    std::string error;
+    std::string input;       // as given on the command line
+    std::string shown_name;  // as its lines show it
+    std::string reason;      // empty: the platform's words, not compared
 };
 
-void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.label; }
+void PrintTo(const UnreadableCase& c, std::ostream* out) { *out << c.label; }
 
-class CliFileSystemTest : public CliTest, public ::testing::WithParamInterface<FailureCase> {};
+class CliUnreadableInputTest : public CliTest,
+                               public ::testing::WithParamInterface<UnreadableCase> {};
 
-TEST_P(CliFileSystemTest, FailuresEndTheBatch) {
-    const FailureCase& c = GetParam();
+TEST_P(CliUnreadableInputTest, IsAFailLineAndTheBatchGoesOn) {
+    const UnreadableCase& c = GetParam();
     file("a.pdf", repairable());
-    file("b.pdf", repairable());
-    fs::create_directories(dir / "folder");
-
-    const Outcome result = run(c.arguments);
-    EXPECT_EQ(result.status, 2);
-    EXPECT_EQ(result.out, c.expected);
-    ASSERT_EQ(result.err.size(), 1u);
-    EXPECT_THAT(result.err.front(), StartsWith(c.error));
-    EXPECT_TRUE(read_file(dir / "a.pdf") == repairable());
-    // Copies written before the failure stay; the rest are not started.
-    if (contains(c.arguments, "missing.pdf")) {
-        EXPECT_THAT(entry_names(dir / "out"), ElementsAre("a.pdf"));
+    file("b.pdf", repairable(2000));
+    fs::create_directories(dir / "folder.pdf");
+#ifndef _WIN32
+    ASSERT_EQ(::mkfifo((dir / "pipe.pdf").c_str(), 0600), 0);
+    if (c.input == "locked.pdf") {
+        if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+        file("locked.pdf", repairable());
+        fs::permissions(dir / "locked.pdf", fs::perms::none);
     }
+#endif
+    Outcome result = run({"-o", "out", "a.pdf", c.input, "b.pdf"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, Lines{});
+    ASSERT_EQ(result.out.size(), 11u) << ::testing::PrintToString(result.out);
+    const std::string fail = "FAIL " + c.shown_name + " -- Cannot read this file: ";
+    EXPECT_THAT(result.out[5], StartsWith(fail));
+    if (!c.reason.empty()) {
+        EXPECT_EQ(result.out[5], fail + c.reason + ".");
+    }
+    result.out[5] = "(fail line)";
+    EXPECT_EQ(result.out,
+              (Lines{"Repairing 3 file(s)...", "Repairing a.pdf...", FOUND, ok_line("a.pdf"),
+                     "Repairing " + c.shown_name + "...", "(fail line)", "Repairing b.pdf...",
+                     FOUND, ok_line("b.pdf"), "", "Done. 2 of 3 file(s) repaired."}));
+    EXPECT_THAT(entry_names(dir / "out"), ElementsAre("a.pdf", "b.pdf"));
+    EXPECT_TRUE(read_file(dir / "out" / "b.pdf") == expected_copy(repairable(2000)));
+#ifndef _WIN32
+    if (c.input == "locked.pdf") fs::permissions(dir / "locked.pdf", fs::perms::owner_all);
+#endif
+}
+
+#ifdef _WIN32
+const char* const NO_SUCH_FILE = "";
+#else
+const char* const NO_SUCH_FILE = "No such file or directory";
+#endif
+const char* const NOT_REGULAR =
+    "it is not a regular file (a device, a pipe or a socket), so it is not read";
+
+const UnreadableCase UNREADABLE_CASES[] = {
+    {"Missing", "missing.pdf", "missing.pdf", NO_SUCH_FILE},
+    {"Folder", "folder.pdf", "folder.pdf", "it is a folder, not a file"},
+#ifndef _WIN32
+    {"Fifo", "pipe.pdf", "pipe.pdf", NOT_REGULAR},
+    {"Device", "/dev/zero", "zero", NOT_REGULAR},
+    {"NullDevice", "/dev/null", "null", NOT_REGULAR},
+    {"NoPermission", "locked.pdf", "locked.pdf", "Permission denied"},
+#endif
+};
+
+INSTANTIATE_TEST_SUITE_P(Inputs, CliUnreadableInputTest, ::testing::ValuesIn(UNREADABLE_CASES),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// A failure of the output side ends the batch: the lines of the files done
+// before it, one ERROR line on standard error, the copies written named
+// after it, no summary, status 2. An output folder that cannot be made is
+// found before any file is started.
+struct OutputFailureCase {
+    const char* label;
+    Lines arguments;  // after the program's path (and the write limit)
+    bool full_disk;   // writes fail after the first copy
+    Lines expected_out;
+    std::string error;
+    std::string copies;  // the line after the error; none when empty
+};
+
+void PrintTo(const OutputFailureCase& c, std::ostream* out) { *out << c.label; }
+
+class CliOutputFailureTest : public CliTest,
+                             public ::testing::WithParamInterface<OutputFailureCase> {};
+
+TEST_P(CliOutputFailureTest, EndsTheBatchAndNamesTheCopiesWritten) {
+    const OutputFailureCase& c = GetParam();
+    file("a.pdf", repairable());
+    file("b.pdf", repairable(2000));
+    file("c.pdf", repairable(3000));
+    Lines arguments = c.arguments;
+    if (c.full_disk) {
+        // Room for the first copy alone.
+        arguments.insert(arguments.begin(), std::to_string(expected_copy(repairable()).size()));
+    }
+    const ProgramRun run_result =
+        testing::run_program(c.full_disk ? NELVO_CLI_WITH_FULL_DISK_PATH : NELVO_CLI_PATH,
+                             arguments_of(arguments), dir.path());
+    const Lines out = lines_of(run_result.out);
+    const Lines err = lines_of(run_result.err);
+    EXPECT_EQ(run_result.status, 2);
+    EXPECT_EQ(out, c.expected_out);
+    ASSERT_EQ(err.size(), c.copies.empty() ? 1u : 2u) << run_result.err;
+    EXPECT_THAT(err[0], StartsWith(c.error));
+    if (!c.copies.empty()) {
+        EXPECT_EQ(err[1], c.copies);
+    }
+    if (c.full_disk) {
+        EXPECT_THAT(err[0], ::testing::HasSubstr("No space left on device"));
+        EXPECT_THAT(entry_names(dir / "out"), ElementsAre("a.pdf"));
+        EXPECT_TRUE(read_file(dir / "out" / "a.pdf") == expected_copy(repairable()));
+    }
+    EXPECT_TRUE(read_file(dir / "a.pdf") == repairable());
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Failures, CliFileSystemTest,
-    ::testing::Values(FailureCase{"InputThatIsAFolder",
-                                  {"-o", "out", "folder"},
-                                  {"Repairing 1 file(s)...", "Repairing folder..."},
-                                  "ERROR: Cannot read \"folder\": it is a folder, not a file"},
-                      FailureCase{"MissingSecondInput",
-                                  {"-o", "out", "a.pdf", "missing.pdf", "b.pdf"},
-                                  {"Repairing 3 file(s)...", "Repairing a.pdf...", FOUND,
-                                   "Repairing missing.pdf..."},
-                                  "ERROR: Cannot read \"missing.pdf\": "},
-                      FailureCase{"OutputFolderBlockedByAFile",
-                                  {"-o", "a.pdf/out", "b.pdf"},
-                                  {"Repairing 1 file(s)...", "Repairing b.pdf...", FOUND},
-                                  "ERROR: Cannot create the folder \"a.pdf/out\": "}),
+    Failures, CliOutputFailureTest,
+    ::testing::Values(OutputFailureCase{"OutputFolderBlockedByAFile",
+                                        {"-o", "a.pdf/out", "b.pdf"},
+                                        false,
+                                        {},
+                                        "ERROR: Cannot create the folder \"a.pdf/out\": ",
+                                        ""},
+                      OutputFailureCase{"FullDiskAfterTheFirstCopy",
+                                        {"-o", "out", "a.pdf", "b.pdf", "c.pdf"},
+                                        true,
+                                        {"Repairing 3 file(s)...", "Repairing a.pdf...", FOUND,
+                                         ok_line("a.pdf"), "Repairing b.pdf...", FOUND},
+                                        "ERROR: Cannot write \"out",
+                                        "Copies written before the error: a.pdf."}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// --json: standard output holds JSON Lines alone, one object per file as it
+// is done and the summary last, each read back here by a JSON parser.
+struct JsonFileCase {
+    std::string input;
+    std::optional<std::string> output;
+    std::string outcome;
+    std::string reason;
+    std::vector<std::string> reasons;
+    std::uint64_t pages_kept;
+    std::uint64_t pages_total;
+    std::uint64_t objects_found;
+    std::uint64_t bytes;
+};
+
+std::vector<nlohmann::json> json_lines(const std::string& printed) {
+    std::vector<nlohmann::json> records;
+    for (const std::string& line : lines_of(printed)) {
+        records.push_back(nlohmann::json::parse(line));  // throws on anything else
+    }
+    return records;
+}
+
+TEST_F(CliTest, JsonGivesEachFileAndTheSummaryFieldByField) {
+    file("a.pdf", repairable());
+    file("cut.pdf", PARTLY_LOST);
+    file("bad.pdf", UNREPAIRABLE);
+    const Lines arguments = {"--json", "-o", "out", "a.pdf", "cut.pdf", "bad.pdf", "missing.pdf"};
+    const ProgramRun result =
+        testing::run_program(NELVO_CLI_PATH, arguments_of(arguments), dir.path());
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "");
+    const std::vector<nlohmann::json> records = json_lines(result.out);
+    ASSERT_EQ(records.size(), 5u) << result.out;
+
+    const fs::path out = "out";
+    const JsonFileCase cases[] = {
+        {"a.pdf",
+         detail::path_text(out / "a.pdf"),
+         "repaired",
+         "rebuilt_table",
+         {"rebuilt_table"},
+         1,
+         1,
+         3,
+         repairable().size()},
+        {"cut.pdf",
+         detail::path_text(out / "cut.pdf"),
+         "partly_recovered",
+         "partly_cut_off",
+         {},
+         1,
+         2,
+         0,
+         std::string(PARTLY_LOST).size()},
+        {"bad.pdf",
+         std::nullopt,
+         "not_repaired",
+         "no_objects",
+         {"no_objects"},
+         0,
+         0,
+         0,
+         std::string(UNREPAIRABLE).size()},
+        {"missing.pdf",
+         std::nullopt,
+         "not_repaired",
+         "input_unreadable",
+         {"input_unreadable"},
+         0,
+         0,
+         0,
+         0},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const JsonFileCase& c = cases[i];
+        const nlohmann::json& record = records[i];
+        SCOPED_TRACE(c.input);
+        EXPECT_EQ(record.at("type"), "file");
+        EXPECT_EQ(record.at("input"), c.input);
+        if (c.output) {
+            EXPECT_EQ(record.at("output"), *c.output);
+        } else {
+            EXPECT_TRUE(record.at("output").is_null());
+        }
+        EXPECT_EQ(record.at("outcome"), c.outcome);
+        EXPECT_EQ(record.at("reason"), c.reason);
+        const auto reasons = record.at("reasons").get<std::vector<std::string>>();
+        ASSERT_FALSE(reasons.empty());
+        EXPECT_EQ(reasons.front(), c.reason);
+        if (!c.reasons.empty()) {
+            EXPECT_EQ(reasons, c.reasons);
+        }
+        const auto notes = record.at("notes").get<std::vector<std::string>>();
+        EXPECT_EQ(notes.size(), reasons.size());
+        EXPECT_TRUE(record.at("plain").is_string());
+        EXPECT_FALSE(record.at("plain").get<std::string>().empty());
+        EXPECT_EQ(record.at("pages_kept"), c.pages_kept);
+        EXPECT_EQ(record.at("pages_total"), c.pages_total);
+        if (c.objects_found != 0) {
+            EXPECT_EQ(record.at("objects_found"), c.objects_found);
+        }
+        EXPECT_EQ(record.at("bytes"), c.bytes);
+        EXPECT_FALSE(record.contains("input_hex"));
+        EXPECT_FALSE(record.contains("output_hex"));
+    }
+    EXPECT_EQ(records[0].at("notes"), nlohmann::json::array({OK_NOTE}));
+#ifndef _WIN32
+    EXPECT_EQ(records[3].at("notes"),
+              nlohmann::json::array({expected::input_unreadable_note(NO_SUCH_FILE)}));
+#endif
+
+    const nlohmann::json& summary = records[4];
+    EXPECT_EQ(summary, nlohmann::json({{"type", "summary"},
+                                       {"files", 4},
+                                       {"repaired", 1},
+                                       {"partly_recovered", 1},
+                                       {"not_repaired", 2},
+                                       {"not_started", 0}}));
+    EXPECT_THAT(entry_names(dir / "out"), ElementsAre("a.pdf", "cut.pdf"));
+}
+
+// A failure of the output side under --json: the files done before it, then
+// a summary that carries the error; the error's lines go to standard error.
+TEST_F(CliTest, JsonSummaryCarriesTheErrorThatEndedTheBatch) {
+    file("a.pdf", repairable());
+    file("b.pdf", repairable(2000));
+    const Lines arguments = {std::to_string(expected_copy(repairable()).size()),
+                             "--json",
+                             "-o",
+                             "out",
+                             "a.pdf",
+                             "b.pdf"};
+    const ProgramRun result =
+        testing::run_program(NELVO_CLI_WITH_FULL_DISK_PATH, arguments_of(arguments), dir.path());
+    EXPECT_EQ(result.status, 2);
+    const std::vector<nlohmann::json> records = json_lines(result.out);
+    ASSERT_EQ(records.size(), 2u) << result.out;
+    EXPECT_EQ(records[0].at("input"), "a.pdf");
+    EXPECT_EQ(records[0].at("outcome"), "repaired");
+    const nlohmann::json& summary = records[1];
+    EXPECT_EQ(summary.at("type"), "summary");
+    EXPECT_EQ(summary.at("repaired"), 1);
+    EXPECT_EQ(summary.at("not_started"), 1);
+    ASSERT_TRUE(summary.contains("error"));
+    EXPECT_THAT(summary.at("error").get<std::string>(),
+                ::testing::HasSubstr("No space left on device"));
+    const Lines err = lines_of(result.err);
+    ASSERT_EQ(err.size(), 2u);
+    EXPECT_EQ(err[0], "ERROR: " + summary.at("error").get<std::string>());
+    EXPECT_EQ(err[1], "Copies written before the error: a.pdf.");
+}
+
+#ifndef _WIN32
+// A name that is no valid UTF-8: replacement characters in the name, and
+// its bytes in hex beside it.
+TEST_F(CliTest, JsonNameThatIsNoUtf8HasItsBytesInHex) {
+    const std::string name = "caf\xe9.pdf";
+    write_file(dir.path() / fs::path(name), repairable());
+    const ProgramRun result = testing::run_program(
+        NELVO_CLI_PATH, arguments_of({"--json", "-o", "out", name}), dir.path());
+    EXPECT_EQ(result.status, 0) << result.err;
+    const std::vector<nlohmann::json> records = json_lines(result.out);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].at("input"), "caf\xef\xbf\xbd.pdf");
+    EXPECT_EQ(records[0].at("input_hex"), "636166e92e706466");
+    EXPECT_EQ(records[0].at("output"), "out/caf\xef\xbf\xbd.pdf");
+    EXPECT_EQ(records[0].at("output_hex"), "6f75742f636166e92e706466");
+}
+#endif
+
+#ifndef _WIN32
+// Names that would break a line, or a terminal, are shown escaped in every
+// line that names them; the copies keep the names as they are.
+struct EscapeCase {
+    const char* label;
+    std::string name;
+    std::string shown;
+};
+
+void PrintTo(const EscapeCase& c, std::ostream* out) { *out << c.label; }
+
+class CliEscapedNameTest : public CliTest, public ::testing::WithParamInterface<EscapeCase> {};
+
+TEST_P(CliEscapedNameTest, NamesAreShownEscaped) {
+    const EscapeCase& c = GetParam();
+    write_file(dir.path() / fs::path(c.name), repairable());
+    write_file(dir.path() / fs::path("bad" + c.name), UNREPAIRABLE);
+    const Outcome result = run({"-o", "out", c.name, "bad" + c.name});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, (Lines{"Repairing 2 file(s)...", "Repairing " + c.shown + "...", FOUND,
+                                 ok_line(c.shown), "Repairing bad" + c.shown + "...",
+                                 "FAIL bad" + c.shown + " -- " + FAIL_NOTE, "",
+                                 "Done. 1 of 2 file(s) repaired."}));
+    EXPECT_TRUE(read_file(dir / "out" / fs::path(c.name)) == expected_copy(repairable()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, CliEscapedNameTest,
+    ::testing::Values(EscapeCase{"LineFeed", "two\nlines.pdf", "two\\nlines.pdf"},
+                      EscapeCase{"Escape", "\x1b[31mred.pdf", "\\x1b[31mred.pdf"},
+                      EscapeCase{"Backslash", "back\\slash.pdf", "back\\\\slash.pdf"},
+                      EscapeCase{"NoUtf8", "caf\xe9.pdf", "caf\\xe9.pdf"}),
+    [](const auto& info) { return std::string(info.param.label); });
+#endif
 
 // The second input stands where the first one's copy would go, and a third
 // is named like the first one's renamed copy would be.
@@ -414,31 +724,12 @@ TEST_F(CliTest, InputTooLargeForTheMemoryIsAFailLine) {
     const Lines lines = lines_of(result.out);
     EXPECT_TRUE(contains(lines, "FAIL large.pdf -- " + expected::too_large_note(large.size())))
         << result.out;
-    EXPECT_TRUE(contains(lines, "OK  small.pdf -- " + OK_NOTE)) << result.out;
+    EXPECT_TRUE(contains(lines, ok_line("small.pdf"))) << result.out;
     EXPECT_THAT(entry_names(dir / "out"), ElementsAre("small.pdf"));
     EXPECT_EQ(read_file(dir / "out" / "small.pdf"), expected_copy(repairable()));
 }
 
 #ifndef _WIN32
-// Only regular files are read, and nothing blocks: a FIFO without a writer
-// would block its reader for ever.
-class CliNotRegularTest : public CliTest, public ::testing::WithParamInterface<const char*> {};
-
-TEST_P(CliNotRegularTest, RefusedBeforeItIsOpened) {
-    const std::string input = GetParam();
-    ASSERT_EQ(::mkfifo((dir / "pipe.pdf").c_str(), 0600), 0);
-    const Outcome result = run({"-o", "out", input});
-    EXPECT_EQ(result.status, 2);
-    EXPECT_EQ(result.err,
-              Lines{"ERROR: Cannot read \"" + input +
-                    "\": it is not a regular file (a device, a pipe or a socket), so it is not "
-                    "read"});
-    EXPECT_FALSE(fs::exists(dir / "out"));
-}
-
-INSTANTIATE_TEST_SUITE_P(Inputs, CliNotRegularTest,
-                         ::testing::Values("pipe.pdf", "/dev/zero", "/dev/null"));
-
 // Standard output piped into a program that ends after the first line: the
 // batch goes on to its end and writes every copy.
 TEST_F(CliTest, AClosedOutputPipeDoesNotEndTheBatch) {
@@ -523,11 +814,12 @@ TEST_P(CliSignalTest, StopsBetweenFilesOrAtOnce) {
     for (std::size_t i = 0; i < done; ++i) {
         expected.push_back("Repairing " + names[i] + "...");
         expected.push_back(FOUND);
+        expected.push_back(ok_line(names[i]));
     }
-    for (std::size_t i = 0; i < done; ++i) expected.push_back("OK  " + names[i] + " -- " + OK_NOTE);
     expected.push_back("");
     expected.push_back("Done. " + std::to_string(done) + " of " + std::to_string(done) +
                        " file(s) repaired.");
+    expected.push_back(std::to_string(names.size() - done) + " file(s) not started.");
     EXPECT_EQ(lines, expected);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(written.size(), done);

@@ -38,6 +38,7 @@
 #include <QTranslator>
 #include <QUrl>
 #include <QtTest>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -50,6 +51,7 @@
 #include "pdf_repair.h"
 #include "pdf_repair_ui.h"
 #include "protected_pdf.h"
+#include "report_lines.h"
 
 using nelvo::PdfRepairPanel;
 
@@ -292,6 +294,8 @@ PanelWidgets widgets_of(QWidget* panel) {
 }
 
 QString rebuilt_note() { return QString::fromStdString(nelvo::expected::rebuilt_note(3, 1)); }
+// What a result line of a repaired one-page copy ends with.
+const QString ONE_PAGE = " (1 of 1 pages)";
 QString folder_line(const QString& folder) {
     return "Output folder: " + QDir::toNativeSeparators(QDir::cleanPath(folder));
 }
@@ -501,6 +505,7 @@ private slots:
     void window_in_german_shows_german_buttons_and_notes();
     void every_engine_template_has_a_german_translation();
     void replace_question_lists_many_files_in_its_details();
+    void bar_moves_within_a_large_file();
 
 private:
     // A panel shown at the size the main window gives it.
@@ -1014,12 +1019,13 @@ void PdfRepairPanelTest::whole_batch_logs_results_and_summary() {
     QCOMPARE(w.progress_bar->value(), files(3));
     QCOMPARE(w.out_path_input->text(), "  " + out_dir + "\t");
     const QString no_objects = QString::fromStdString(nelvo::expected::no_objects_note());
-    QCOMPARE(w.log_lines(),
-             QStringList({"Repairing 3 file(s)...", "Repairing one.pdf...", root_line(),
-                          "Repairing junk.pdf...", "Repairing two.pdf...", root_line(),
-                          "OK  one.pdf -- " + rebuilt_note(), "FAIL junk.pdf -- " + no_objects,
-                          "OK  two.pdf -- " + rebuilt_note(), "", "Done. 2 of 3 file(s) repaired.",
-                          folder_line(out_dir)}));
+    QCOMPARE(
+        w.log_lines(),
+        QStringList(
+            {"Repairing 3 file(s)...", "Repairing one.pdf...", root_line(), "Repairing junk.pdf...",
+             "Repairing two.pdf...", root_line(), "OK  one.pdf -- " + rebuilt_note() + ONE_PAGE,
+             "FAIL junk.pdf -- " + no_objects, "OK  two.pdf -- " + rebuilt_note() + ONE_PAGE, "",
+             "Done. 2 of 3 file(s) repaired.", folder_line(out_dir)}));
     // Each entry shows its outcome: the copy's name, a green or red mark,
     // and the note as its tooltip.
     QCOMPARE(w.entries(), QStringList({saved_as(inputs[0], "one.pdf"), inputs[1],
@@ -1058,7 +1064,7 @@ void PdfRepairPanelTest::partly_recovered_file_shows_its_part_line_and_mark() {
     const QString note =
         QString::fromStdString(nelvo::expected::partly_recovered_note(1, 2, true, true));
     const QStringList lines = w.log_lines();
-    QVERIFY(lines.contains("PART cut.pdf -- " + note));
+    QVERIFY(lines.contains("PART cut.pdf -- " + note + " (1 of 2 pages)"));
     QVERIFY(lines.contains("Done. 0 of 1 file(s) repaired, 1 partly recovered."));
     QCOMPARE(w.entries(), QStringList({saved_as(input, "cut.pdf")}));
     QCOMPARE(shade_of(w.entry(0)), Shade::amber);
@@ -1344,7 +1350,7 @@ void PdfRepairPanelTest::second_batch_follows_the_first() {
     // The copy of the first batch stays; this one gets a name of its own.
     QCOMPARE(w.log_lines(),
              first + QStringList({"Repairing 1 file(s)...", "Repairing b.pdf...", root_line(),
-                                  "OK  b.pdf -- " + rebuilt_note(), "",
+                                  "OK  b.pdf -- " + rebuilt_note() + ONE_PAGE, "",
                                   "Done. 1 of 1 file(s) repaired.", folder_line(out_dir.path())}));
     QCOMPARE(w.entries(), QStringList({saved_as(in_dir.filePath("b.pdf"), "b.pdf")}));
     QCOMPARE(w.progress_bar->value(), files(1));
@@ -1360,28 +1366,25 @@ void PdfRepairPanelTest::failed_batch_ends_in_one_error_line() {
     QTemporaryDir out_dir;
     write_file(in_dir.filePath("a.pdf"), small_pdf());
     write_file(in_dir.filePath("c.pdf"), small_pdf());
-    const QString missing = in_dir.filePath("missing.pdf");
+    // An output folder that cannot be made: the batch fails before any file.
+    write_file(out_dir.filePath("blocker"), small_pdf());
+    const QString blocked = out_dir.filePath("blocker/out");
     const auto panel = make_panel();
     const PanelWidgets w = widgets_of(panel.get());
 
-    run_batch(w, {in_dir.filePath("a.pdf"), missing, in_dir.filePath("c.pdf")}, out_dir.path());
+    run_batch(w, {in_dir.filePath("a.pdf"), in_dir.filePath("c.pdf")}, blocked);
 
     QCOMPARE(w.log_lines(),
-             QStringList({"Repairing 3 file(s)...", "Repairing a.pdf...", root_line(),
-                          "Repairing missing.pdf...",
-                          "ERROR: Cannot read \"" + missing + "\": No such file or directory",
-                          folder_line(out_dir.path())}));
-    // The file done before the failure shows its outcome; the others none.
-    QCOMPARE(shade_of(w.entry(0)), Shade::green);
-    QCOMPARE(w.entry(0)->toolTip(), rebuilt_note());
-    QCOMPARE(shade_of(w.entry(1)), Shade::none);
-    QCOMPARE(shade_of(w.entry(2)), Shade::none);
-    QVERIFY(w.button("Open folder")->isEnabled());
+             QStringList({"Repairing 2 file(s)...",
+                          "ERROR: Cannot create the folder \"" + blocked + "\": Not a directory",
+                          folder_line(blocked)}));
+    // The batch's outcomes are not known, so no entry shows one.
+    for (int row = 0; row < w.file_list->count(); ++row)
+        QCOMPARE(shade_of(w.entry(row)), Shade::none);
     QVERIFY(w.repair_btn->isEnabled());
     QVERIFY(!w.stop_btn->isEnabled());
-    QCOMPARE(w.progress_bar->value(), files(1));
-    // The copy made before the failure stays; the file after it is not started.
-    QCOMPARE(entries_of(out_dir.path()), QStringList({"a.pdf"}));
+    QCOMPARE(w.progress_bar->value(), 0);
+    QCOMPARE(entries_of(out_dir.path()), QStringList({"blocker"}));
 }
 
 void PdfRepairPanelTest::names_reach_the_log_as_plain_text() {
@@ -1398,7 +1401,7 @@ void PdfRepairPanelTest::names_reach_the_log_as_plain_text() {
 
     QCOMPARE(w.log_lines(),
              QStringList({"Repairing 1 file(s)...", "Repairing " + name + "...", root_line(),
-                          "OK  " + name + " -- " + rebuilt_note(), "",
+                          "OK  " + name + " -- " + rebuilt_note() + ONE_PAGE, "",
                           "Done. 1 of 1 file(s) repaired.", folder_line(out_dir.path())}));
 }
 
@@ -1450,7 +1453,8 @@ void PdfRepairPanelTest::stop_finishes_the_file_under_way_and_counts_it() {
     const QStringList lines = w.log_lines();
     QCOMPARE(lines.count("Stopping..."), 2);
     QCOMPARE(lines.last(), folder_line(out_dir.path()));
-    QCOMPARE(lines[lines.size() - 2], QString("Done. %1 of %1 file(s) repaired.").arg(done));
+    QCOMPARE(lines[lines.size() - 2], QString("%1 file(s) not started.").arg(LARGE_COUNT - done));
+    QCOMPARE(lines[lines.size() - 3], QString("Done. %1 of %1 file(s) repaired.").arg(done));
     QCOMPARE(lines.filter(QRegularExpression("^OK  ")).size(), done);
     // The files that the stop left undone show no outcome.
     for (int row = 0; row < LARGE_COUNT; ++row)
@@ -1638,7 +1642,8 @@ void PdfRepairPanelTest::undecodable_names_are_listed_and_repaired() {
     QTRY_VERIFY_WITH_TIMEOUT(w.repair_btn->isEnabled(), 30000);
 
     QVERIFY(w.log_lines().contains("Done. 4 of 4 file(s) repaired."));
-    QVERIFY(w.log_lines().contains("Repairing " + nelvo::to_qstring(odd.filename()) + "..."));
+    // Its bytes that are no text are shown escaped.
+    QVERIFY(w.log_lines().contains(QString::fromStdString(nelvo::report::file_start_line(odd))));
     // The copy bears the input's name byte for byte.
     const std::filesystem::path copy = nelvo::to_path(out_dir.path()) / odd.filename();
     const std::filesystem::path other_copy = nelvo::to_path(out_dir.path()) / other.filename();
@@ -1753,7 +1758,7 @@ void PdfRepairPanelTest::skipped_protected_file_needs_its_password() {
     const QStringList lines = w.log_lines();
     QVERIFY2(lines.contains("FAIL protected.pdf -- " + needs_password_note()),
              qPrintable(lines.join('\n')));
-    QVERIFY(lines.contains("OK  plain.pdf -- " + rebuilt_note()));
+    QVERIFY(lines.contains("OK  plain.pdf -- " + rebuilt_note() + ONE_PAGE));
     QVERIFY(lines.contains("Done. 1 of 2 file(s) repaired."));
     QCOMPARE(entries_of(out_dir.path()), QStringList({"plain.pdf"}));
     QCOMPARE(shade_of(w.entry(0)), Shade::red);
@@ -2003,12 +2008,13 @@ void PdfRepairPanelTest::save_report_writes_text_or_json() {
     const QByteArray report = read_file(report_dir.filePath(name));
     if (!json) {
         const QStringList lines = QString::fromUtf8(report).split('\n');
-        QVERIFY(lines.contains("OK  ok.pdf -- " + rebuilt_note()));
+        QVERIFY(lines.contains("OK  ok.pdf -- " + rebuilt_note() + ONE_PAGE));
         QVERIFY(lines.filter(QRegularExpression("^PART cut.pdf -- ")).size() == 1);
         QVERIFY(lines.filter(QRegularExpression("^FAIL junk.pdf -- ")).size() == 1);
         QVERIFY(lines.contains("Done. 1 of 3 file(s) repaired, 1 partly recovered."));
-        QVERIFY(lines.contains("    copy: " + QDir::cleanPath(files.out_dir.path()) +
+        QVERIFY(lines.contains("    Copy: " + QDir::cleanPath(files.out_dir.path()) +
                                QDir::separator() + "ok.pdf"));
+        QVERIFY(lines.contains("    No copy was written."));
         return;
     }
     // One JSON object a line, as a JSON reader takes them.
@@ -2325,6 +2331,33 @@ void PdfRepairPanelTest::replace_question_lists_many_files_in_its_details() {
     // screen.
     QVERIFY(box_size.height() < screen_height);
     QVERIFY(w.log->toPlainText().isEmpty());
+}
+
+void PdfRepairPanelTest::bar_moves_within_a_large_file() {
+    QTemporaryDir out_dir;
+    const auto panel = make_panel();
+    const PanelWidgets w = widgets_of(panel.get());
+    w.add({large_inputs[0]});
+    w.out_path_input->setText(out_dir.path());
+
+    // The bar's values while the one file is still under way: its entry
+    // shows no outcome yet.
+    QObject context;
+    QList<int> while_reading;
+    QObject::connect(w.progress_bar, &QProgressBar::valueChanged, &context, [&](int value) {
+        if (shade_of(w.entry(0)) == Shade::none) while_reading.append(value);
+    });
+    w.repair_btn->click();
+    QTRY_VERIFY_WITH_TIMEOUT(w.repair_btn->isEnabled(), 60000);
+
+    QVERIFY(!while_reading.isEmpty());
+    QVERIFY(while_reading.last() > 0);
+    QVERIFY(std::is_sorted(while_reading.begin(), while_reading.end()));
+    QVERIFY(while_reading.last() <= files(1));
+    // However many pieces the file is read in, the window is told a bounded
+    // number of steps.
+    QVERIFY(while_reading.size() <= nelvo::PdfRepairWorker::FILE_PROGRESS_STEPS + 1);
+    QCOMPARE(w.progress_bar->value(), files(1));
 }
 
 QTEST_MAIN(PdfRepairPanelTest)

@@ -8,8 +8,10 @@
 #include <QThread>
 #include <QTimer>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "pdf_repair_ui.h"
 #include "protected_pdf.h"
@@ -153,11 +155,11 @@ private slots:
 
     // Each file's outcome arrives on its own as soon as the file is done:
     // after its log lines, before its progress, and long before the batch's
-    // end; a failure later in the batch leaves the outcomes already told.
+    // end; an input that cannot be read is told like any other.
     void each_file_is_told_when_done_data() {
         QTest::addColumn<bool>("missing_last");
         QTest::newRow("whole batch") << false;
-        QTest::newRow("failure after two files") << true;
+        QTest::newRow("an input that cannot be read") << true;
     }
     void each_file_is_told_when_done() {
         QFETCH(bool, missing_last);
@@ -177,16 +179,15 @@ private slots:
             "log Repairing a.pdf...",    "log " + FOUND_LINE,  "done a.pdf copy", "progress 1/3",
             "log Repairing junk.pdf...", "done junk.pdf none", "progress 2/3"};
         if (missing_last) {
-            expected << "log Repairing missing.pdf...";
-            QCOMPARE(recorder.events.mid(0, expected.size()), expected);
-            QVERIFY(recorder.events.last().startsWith("failed "));
+            expected << "log Repairing missing.pdf..."
+                     << "done missing.pdf none";
         } else {
             expected << "log Repairing c.pdf..."
-                     << "log " + FOUND_LINE << "done c.pdf copy"
-                     << "progress 3/3"
-                     << "finished 3";
-            QCOMPARE(recorder.events, expected);
+                     << "log " + FOUND_LINE << "done c.pdf copy";
         }
+        expected << "progress 3/3"
+                 << "finished 3";
+        QCOMPARE(recorder.events, expected);
     }
 
     void stop_before_start_data() {
@@ -258,23 +259,39 @@ private slots:
         }
     }
 
-    void first_input_that_cannot_be_opened_fails() {
+    // An input that cannot be opened is that file's result, and the batch
+    // goes on; an output folder that cannot be made fails it before any file.
+    void first_input_that_cannot_be_opened_is_its_result() {
         const fs::path missing = *dir / "missing.pdf";
-        std::string expected;
-        try {
-            nelvo::repair_pdf(missing, *dir / "out" / "missing.pdf");
-        } catch (const nelvo::FileError& error) {
-            expected = error.what();
-        }
-        QVERIFY(!expected.empty());
-
         PdfRepairWorker worker({qpath(missing), input("b.pdf", repairable())}, out());
         Recorder recorder(worker);
         worker.start();
         finish(worker, recorder);
-        QCOMPARE(recorder.events, (QStringList{"log Repairing missing.pdf...",
-                                               "failed " + QString::fromStdString(expected)}));
-        QVERIFY(!fs::exists(*dir / "out"));
+        QCOMPARE(recorder.events.size(), 6);
+        QCOMPARE(recorder.events.mid(0, 3),
+                 (QStringList{"log Repairing missing.pdf...", "progress 1/2",
+                              "log Repairing b.pdf..."}));
+        QCOMPARE(recorder.events.mid(4), (QStringList{"progress 2/2", "finished 2"}));
+        QCOMPARE(recorder.results[0].second.reasons,
+                 (std::vector<nelvo::Reason>{nelvo::Reason::input_unreadable}));
+        QVERIFY(recorder.results[1].second.repaired());
+    }
+
+    void output_folder_that_cannot_be_made_fails() {
+        std::ofstream(*dir / "blocker") << "a file where the folder would go\n";
+        const QString blocked = qpath(*dir / "blocker" / "out");
+        std::string expected;
+        try {
+            nelvo::check_output_folder(*dir / "blocker" / "out");
+        } catch (const nelvo::FileError& error) {
+            expected = error.what();
+        }
+        QVERIFY(!expected.empty());
+        PdfRepairWorker worker({input("b.pdf", repairable())}, blocked);
+        Recorder recorder(worker);
+        worker.start();
+        finish(worker, recorder);
+        QCOMPARE(recorder.events, (QStringList{"failed " + QString::fromStdString(expected)}));
     }
 
     void batch_with_no_file_repaired_finishes_ok() {

@@ -79,6 +79,11 @@ inline std::string too_large_note(std::uint64_t size) {
     return note(Reason::too_large, figures);
 }
 inline std::string input_changed_note() { return note(Reason::input_changed); }
+inline std::string input_unreadable_note(const std::string& reason) {
+    Figures figures;
+    figures.system_reason = reason;
+    return note(Reason::input_unreadable, figures);
+}
 inline std::string lost_objects_note(std::uint64_t lost, bool cut_off, bool damaged) {
     Figures figures;
     figures.objects_missing = lost;

@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "expected_notes.h"
@@ -19,6 +21,10 @@
 #include "repair_plan.h"
 #include "temp_dir.h"
 #include "test_pdf.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace nelvo {
 namespace {
@@ -147,13 +153,157 @@ TEST_F(BatchRepairTest, StopDuringTheLastFileChangesNothing) {
     EXPECT_THAT(entry_names(out), ElementsAre("a.pdf"));
 }
 
-TEST_F(BatchRepairTest, MissingSecondInputEndsTheBatchAndKeepsTheFirstCopy) {
-    const std::vector<fs::path> inputs = {input("a.pdf", repairable("a")), dir / "in" / "b.pdf",
+// An input that cannot be opened or read is that file's result, with the
+// system's reason in its note; the batch goes on to the next file.
+TEST_F(BatchRepairTest, UnreadableInputsAreResultsAndTheBatchGoesOn) {
+    struct Case {
+        const char* what;
+        std::function<fs::path()> make;
+        std::string reason;
+    };
+    std::vector<Case> cases = {
+        {"missing", [&] { return dir / "in" / "missing.pdf"; }, "No such file or directory"},
+        {"a folder",
+         [&] {
+             fs::create_directories(dir / "in" / "folder.pdf");
+             return dir / "in" / "folder.pdf";
+         },
+         "it is a folder, not a file"},
+    };
+#ifndef _WIN32
+    cases.push_back({"a FIFO",
+                     [&] {
+                         fs::create_directories(dir / "in");
+                         const fs::path fifo = dir / "in" / "pipe.pdf";
+                         EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+                         return fifo;
+                     },
+                     "it is not a regular file (a device, a pipe or a socket), so it is not read"});
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        calls.clear();
+        fs::remove_all(out);
+        const fs::path bad = c.make();
+        const std::vector<fs::path> inputs = {input("a.pdf", repairable("a")), bad,
+                                              input("c.pdf", repairable("c"))};
+        const BatchResults results = run(inputs);
+        const std::string bad_line = "log Repairing " + bad.filename().string() + "...";
+        EXPECT_THAT(calls,
+                    ElementsAre("stop? no", "log Repairing a.pdf...", "log " + FOUND_LINE,
+                                "progress 1/3", "stop? no", bad_line, "progress 2/3", "stop? no",
+                                "log Repairing c.pdf...", "log " + FOUND_LINE, "progress 3/3"));
+        ASSERT_EQ(results.size(), 3u);
+        EXPECT_EQ(results[1].first, bad);
+        EXPECT_EQ(results[1].second.outcome, Outcome::not_repaired);
+        EXPECT_THAT(results[1].second.reasons, ElementsAre(Reason::input_unreadable));
+        EXPECT_EQ(results[1].second.figures.system_reason, c.reason);
+        EXPECT_EQ(results[1].second.output_path, std::nullopt);
+        EXPECT_THAT(messages::note_texts(results[1].second),
+                    ElementsAre("Cannot read this file: " + c.reason + "."));
+        EXPECT_TRUE(results[2].second.repaired());
+        EXPECT_THAT(entry_names(out), ElementsAre("a.pdf", "c.pdf"));
+    }
+}
+
+// An output folder that cannot be created fails the batch before its first
+// file: nothing is read, nothing is logged.
+TEST_F(BatchRepairTest, OutputFolderThatCannotBeCreatedFailsBeforeTheFirstFile) {
+    write_file(dir / "blocker", "a file where a folder would go\n");
+    const fs::path blocked = dir / "blocker" / "out";
+    const std::vector<fs::path> inputs = {input("a.pdf", repairable("a"))};
+    try {
+        batch_repair(
+            inputs, blocked, [this](int, int) { calls.push_back("progress"); },
+            [this] {
+                calls.push_back("stop? no");
+                return false;
+            },
+            [this](const std::string& line) { calls.push_back("log " + line); });
+        ADD_FAILURE() << "no FileError";
+    } catch (const BatchFailed& error) {
+        ADD_FAILURE() << "the check comes before any file: " << error.what();
+    } catch (const FileError& error) {
+        EXPECT_EQ(error.path(), blocked);
+        EXPECT_THAT(error.what(), ::testing::StartsWith("Cannot create the folder \"" +
+                                                        blocked.string() + "\": "));
+    }
+    EXPECT_THAT(calls, ElementsAre("stop? no"));
+    EXPECT_THROW(check_output_folder(blocked), FileError);
+}
+
+// The check leaves nothing behind: no file in the folder, and no folder
+// that was not there before.
+TEST_F(BatchRepairTest, CheckOfTheOutputFolderLeavesNothing) {
+    check_output_folder(dir / "new" / "deeper");
+    EXPECT_FALSE(fs::exists(dir / "new"));
+    fs::create_directories(out);
+    check_output_folder(out);
+    EXPECT_THAT(entry_names(out), IsEmpty());
+}
+
+// A failure of the output side ends the batch, and the failure carries the
+// results of the files finished before it.
+TEST_F(BatchRepairTest, OutputFailureCarriesTheResultsSoFar) {
+    const std::vector<fs::path> inputs = {input("a.pdf", repairable("a")),
+                                          input("b.pdf", repairable("b")),
                                           input("c.pdf", repairable("c"))};
-    EXPECT_THROW(run(inputs), FileError);
-    EXPECT_THAT(calls, ElementsAre("stop? no", "log Repairing a.pdf...", "log " + FOUND_LINE,
-                                   "progress 1/3", "stop? no", "log Repairing b.pdf..."));
-    EXPECT_THAT(entry_names(out), ElementsAre("a.pdf"));
+    // After the first copy, a file takes the place of the output folder.
+    const ProgressCallback block_output = [&](int done, int) {
+        if (done != 1) return;
+        fs::remove_all(out);
+        write_file(out, "no folder\n");
+    };
+    try {
+        batch_repair(inputs, out, block_output);
+        ADD_FAILURE() << "no BatchFailed";
+    } catch (const BatchFailed& error) {
+        ASSERT_EQ(error.results().size(), 1u);
+        EXPECT_EQ(error.results()[0].first, inputs[0]);
+        EXPECT_EQ(error.results()[0].second.output_path, out / "a.pdf");
+    }
+}
+
+// The bytes read of a large file are told while it is read, on the batch's
+// thread, before the file is done; the last call gives the whole size.
+TEST_F(BatchRepairTest, FileProgressRisesWithinALargeFile) {
+    std::string large = repairable("a");
+    large.insert(large.size() - 1, std::string(40 << 20, ' '));
+    const std::vector<fs::path> inputs = {input("large.pdf", large),
+                                          input("b.pdf", repairable("b"))};
+    const std::thread::id batch_thread = std::this_thread::get_id();
+    BatchOptions options;
+    bool on_other_thread = false;
+    options.file_progress = [&](std::uint64_t done, std::uint64_t total) {
+        calls.push_back("read " + std::to_string(done) + "/" + std::to_string(total));
+        on_other_thread = on_other_thread || std::this_thread::get_id() != batch_thread;
+    };
+    options.file_done = [&](const fs::path& file, const RepairResult&) {
+        calls.push_back("done " + file.filename().string());
+    };
+    const BatchResults results = batch_repair(inputs, out, {}, {}, {}, options);
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_TRUE(results[0].second.repaired());
+    EXPECT_FALSE(on_other_thread);
+    const auto done_large = std::find(calls.begin(), calls.end(), "done large.pdf");
+    ASSERT_NE(done_large, calls.end());
+    const std::string size = std::to_string(large.size());
+    // Calls before the file is done: at least one in the middle, rising,
+    // ending with the whole size.
+    std::vector<std::uint64_t> read;
+    for (auto at = calls.begin(); at != done_large; ++at) {
+        ASSERT_TRUE(at->starts_with("read ")) << *at;
+        ASSERT_TRUE(at->ends_with("/" + size)) << *at;
+        read.push_back(std::stoull(at->substr(5)));
+    }
+    ASSERT_GE(read.size(), 2u);
+    EXPECT_GT(read.front(), 0u);
+    EXPECT_LT(read.front(), large.size());
+    EXPECT_TRUE(std::is_sorted(read.begin(), read.end()));
+    EXPECT_EQ(read.back(), large.size());
+    EXPECT_EQ(calls.back(), "done b.pdf");
+    EXPECT_EQ(calls[calls.size() - 2], "read " + std::to_string(repairable("b").size()) + "/" +
+                                           std::to_string(repairable("b").size()));
 }
 
 TEST_F(BatchRepairTest, UnrepairableFileInTheMiddleIsRecordedAndTheNextFollows) {

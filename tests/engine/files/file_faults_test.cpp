@@ -380,9 +380,12 @@ TEST(FileFaultsTest, InputChangedWhileTheBatchRuns) {
         const auto run = [&] { return batch_repair({a, b, c3}, out, progress, {}, log); };
 
         if (*c.reason != '\0') {
-            const std::string text = file_error_of(run, b);
-            EXPECT_THAT(text, HasSubstr(names_path_and_reason(b, c.reason)));
-            EXPECT_EQ(lines.back(), "Repairing b.pdf...");
+            // That file's result, and the batch goes on.
+            const BatchResults results = run();
+            ASSERT_EQ(results.size(), 3u);
+            EXPECT_THAT(results[1].second.reasons, ElementsAre(Reason::input_unreadable));
+            EXPECT_EQ(results[1].second.figures.system_reason, c.reason);
+            EXPECT_EQ(lines.back(), "Repairing c.pdf...");
             EXPECT_THAT(entry_names(out), ElementsAre("a.pdf"));
         } else {
             const BatchResults results = run();
