@@ -506,6 +506,7 @@ private slots:
     void every_engine_template_has_a_german_translation();
     void replace_question_lists_many_files_in_its_details();
     void bar_moves_within_a_large_file();
+    void failure_after_files_shows_their_lines_then_the_error();
 
 private:
     // A panel shown at the size the main window gives it.
@@ -2358,6 +2359,44 @@ void PdfRepairPanelTest::bar_moves_within_a_large_file() {
     // number of steps.
     QVERIFY(while_reading.size() <= nelvo::PdfRepairWorker::FILE_PROGRESS_STEPS + 1);
     QCOMPARE(w.progress_bar->value(), files(1));
+}
+
+void PdfRepairPanelTest::failure_after_files_shows_their_lines_then_the_error() {
+    QTemporaryDir in_dir;
+    QTemporaryDir out_parent;
+    write_file(in_dir.filePath("a.pdf"), small_pdf());
+    write_protected_pdf(in_dir.filePath("protected.pdf"));
+    write_file(in_dir.filePath("c.pdf"), small_pdf());
+    if (QTest::currentTestFailed()) return;
+    const QString out_dir = out_parent.filePath("out");
+    const auto panel = make_panel();
+    const PanelWidgets w = widgets_of(panel.get());
+    w.add({in_dir.filePath("a.pdf"), in_dir.filePath("protected.pdf"), in_dir.filePath("c.pdf")});
+    w.out_path_input->setText(out_dir);
+    w.repair_btn->click();
+
+    // While the batch waits for the password, a.pdf is done; then the output
+    // folder goes away and a file takes its place, so the next copy cannot
+    // be written.
+    QPointer<QDialog> dialog = wait_for_password_dialog(panel.get());
+    QVERIFY(dialog != nullptr);
+    QVERIFY(QDir().rename(out_dir, out_parent.filePath("moved")));
+    write_file(out_dir, "a file where the folder was\n");
+    type_password(dialog, PASSWORD);
+    QTRY_VERIFY_WITH_TIMEOUT(w.repair_btn->isEnabled(), 30000);
+
+    const QStringList lines = w.log_lines();
+    const int ok = lines.indexOf(QRegularExpression("OK  a\\.pdf -- .*"));
+    const int error = lines.indexOf(QRegularExpression("ERROR: .*"));
+    QVERIFY2(ok >= 0 && error > ok, qPrintable(lines.join('\n')));
+    QCOMPARE(lines[error + 1], "Copies written before the error: a.pdf.");
+    QVERIFY(!lines.contains(QRegularExpression("^Done\\. ")));
+    // a.pdf keeps its outcome; the file whose copy failed and the one never
+    // started show none, and the report can still be saved.
+    QCOMPARE(shade_of(w.entry(0)), Shade::green);
+    QCOMPARE(shade_of(w.entry(2)), Shade::none);
+    QVERIFY(w.button("Save report...")->isEnabled());
+    QVERIFY(QFile::exists(out_parent.filePath("moved/a.pdf")));
 }
 
 QTEST_MAIN(PdfRepairPanelTest)
