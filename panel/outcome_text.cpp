@@ -76,9 +76,8 @@ std::vector<PageRange> lost_pages(const std::vector<PageRange>& kept, std::uint6
 
 QString outcome_details(const std::filesystem::path& input, const RepairResult& result) {
     QStringList lines;
-    lines.append(to_qstring(input.filename()));
-    lines.append(outcome_word(result.outcome));
-    lines.append(QString());
+    lines.append(
+        QStringLiteral("%1 -- %2").arg(to_qstring(input.filename()), outcome_word(result.outcome)));
     lines.append(translated_plain_sentence(result));
     const QStringList notes = translated_notes(result);
     if (!notes.isEmpty()) {

@@ -1940,15 +1940,15 @@ void PdfRepairPanelTest::details_area_shows_the_selected_outcome_in_full_data() 
     QTest::addColumn<int>("row");
     QTest::addColumn<QStringList>("lines");  // that the details hold, beside the notes
     QTest::newRow("repaired") << 0
-                              << QStringList({"ok.pdf", "Repaired", "Pages kept: 1 of 1", "  1",
+                              << QStringList({"ok.pdf -- Repaired", "Pages kept: 1 of 1", "  1",
                                               "Copy: ok.pdf"});
     QTest::newRow("partly recovered")
         << 1
-        << QStringList({"cut.pdf", "Partly recovered", "Pages kept: 1 of 2", "  1", "Pages lost: 2",
+        << QStringList({"cut.pdf -- Partly recovered", "Pages kept: 1 of 2", "  1", "Pages lost: 2",
                         "Copy: cut.pdf"});
     QTest::newRow("not repaired") << 2
                                   << QStringList(
-                                         {"junk.pdf", "Not repaired", "No copy was written."});
+                                         {"junk.pdf -- Not repaired", "No copy was written."});
 }
 
 void PdfRepairPanelTest::details_area_shows_the_selected_outcome_in_full() {
@@ -1961,7 +1961,7 @@ void PdfRepairPanelTest::details_area_shows_the_selected_outcome_in_full() {
     run_batch(w, files.inputs, files.out_dir.path());
 
     // After the batch the first file's outcome shows, with nothing selected.
-    QVERIFY(w.details->toPlainText().startsWith("ok.pdf\n"));
+    QVERIFY(w.details->toPlainText().startsWith("ok.pdf -- Repaired\n"));
     QVERIFY(w.file_list->selectedItems().isEmpty());
     w.file_list->setCurrentRow(row);
     const QStringList shown = w.details->toPlainText().split('\n');
@@ -2243,14 +2243,14 @@ void PdfRepairPanelTest::window_in_german_shows_german_buttons_and_notes() {
 
     w.file_list->setCurrentRow(0);
     QStringList shown = w.details->toPlainText().split('\n');
-    QVERIFY(shown.contains("Repariert"));
+    QVERIFY(shown.contains("ok.pdf -- Repariert"));
     QVERIFY(shown.contains(QString::fromUtf8(
         "- Die Querverweistabelle wurde aus 3 in der Datei gefundenen Objekt(en) neu aufgebaut, "
         "mit Objekt 1 als Wurzel des Dokuments.")));
     QVERIFY(shown.contains("Kopie: ok.pdf"));
     w.file_list->setCurrentRow(1);
     shown = w.details->toPlainText().split('\n');
-    QVERIFY(shown.contains("Nicht repariert"));
+    QVERIFY(shown.contains("junk.pdf -- Nicht repariert"));
     QVERIFY(shown.contains("Es wurde keine Kopie geschrieben."));
     QVERIFY(shown.contains(QString::fromUtf8(
         "- In dieser Datei wurden nirgends PDF-Objekte (\u201eN G obj\u201c) gefunden -- der "
