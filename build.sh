@@ -24,6 +24,7 @@ PACKAGES=(
     qt6-base-dev qt6-base-dev-tools qt6-l10n-tools qt6-tools-dev libgl-dev qt6-pdf-dev
     libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libgcrypt20-dev libidn-dev libcli11-dev
     nlohmann-json3-dev
+    libssl-dev libnss3-tools
     qpdf poppler-utils xvfb xauth xdotool libx11-dev
     clang libclang-rt-14-dev librsvg2-bin clang-format
 )

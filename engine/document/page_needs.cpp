@@ -105,6 +105,8 @@ Reach reach_from(const Definitions& definitions, const std::vector<const Scanned
         }
         follow(*object, role);
     }
+    reach.reached.reserve(roles.size());
+    for (const auto& [number, role] : roles) reach.reached.push_back(number);
     // Back from each lost object to everything that leads to it.
     std::vector<std::uint64_t> back(reach.lost.begin(), reach.lost.end());
     for (const std::uint64_t number : back) reach.tainted.insert(number);

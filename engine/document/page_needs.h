@@ -32,6 +32,8 @@ struct Reach {
     std::unordered_set<std::uint64_t> tainted;
     // The whole objects reached that hold stream data, each once.
     std::vector<std::uint64_t> streams;
+    // Every number reached, the seeds included, each once.
+    std::vector<std::uint64_t> reached;
 };
 
 // What `seeds` need: a seed that is a page-tree node contributes what its

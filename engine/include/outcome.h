@@ -48,6 +48,14 @@ enum class Reason {
     // Pages left out of a cut file because what they draw with was stored
     // after the cut.
     resources_at_end,
+    // Digital signatures (figures: signatures, broken_signature,
+    // other_broken, signature_field, mended_after_signing).
+    signatures_match,      // every signature still matches in the copy
+    signature_broken,      // the input's bytes no longer match one
+    signatures_shifted,    // the header put in front moved every signed byte
+    signatures_unchecked,  // found and their ranges checked, not their digests
+    signers_not_judged,    // whether to trust a signer is the viewer's matter
+    mended_after_signing,  // objects defined anew after the last signature
     // Notes of a file that got no copy.
     no_objects,
     numbers_beyond_bound,  // objects_found
@@ -117,6 +125,18 @@ constexpr std::string_view reason_name(Reason reason) {
             return "empty_document";
         case Reason::resources_at_end:
             return "resources_at_end";
+        case Reason::signatures_match:
+            return "signatures_match";
+        case Reason::signature_broken:
+            return "signature_broken";
+        case Reason::signatures_shifted:
+            return "signatures_shifted";
+        case Reason::signatures_unchecked:
+            return "signatures_unchecked";
+        case Reason::signers_not_judged:
+            return "signers_not_judged";
+        case Reason::mended_after_signing:
+            return "mended_after_signing";
         case Reason::no_objects:
             return "no_objects";
         case Reason::numbers_beyond_bound:
@@ -192,6 +212,12 @@ inline constexpr Reason ALL_REASONS[] = {
     Reason::page_tree_cut,
     Reason::empty_document,
     Reason::resources_at_end,
+    Reason::signatures_match,
+    Reason::signature_broken,
+    Reason::signatures_shifted,
+    Reason::signatures_unchecked,
+    Reason::signers_not_judged,
+    Reason::mended_after_signing,
     Reason::no_objects,
     Reason::numbers_beyond_bound,
     Reason::no_root,
@@ -268,8 +294,49 @@ struct Figures {
     std::string security_handler;
     // Why the system could not open or read a file, in its own words (UTF-8).
     std::string system_reason;
+    // The digital signatures the file carries; the first (from 1, in the
+    // order they were made) that no longer matches, with its field's name
+    // (UTF-8), and how many others no longer match.
+    std::uint64_t signatures = 0;
+    // Of them, those whose digests were checked and match, and those whose
+    // ranges are right but whose digests were not checked.
+    std::uint64_t signatures_matching = 0;
+    std::uint64_t signatures_unchecked = 0;
+    std::uint64_t broken_signature = 0;
+    std::string signature_field;
+    std::uint64_t other_broken = 0;
+    // Objects that the copy defines anew after the last signature.
+    std::uint64_t mended_after_signing = 0;
 
     friend bool operator==(const Figures&, const Figures&) = default;
+};
+
+enum class SignatureKind {
+    signature,  // a signature by a signer's key
+    timestamp,  // a document timestamp (/DocTimeStamp) by a time-stamping authority
+};
+
+// One digital signature of the file, in the order they were made. Whether
+// the signer is to be trusted is left to the viewer: only whether the signed
+// bytes still match is told.
+struct SignatureRecord {
+    std::string field_name;  // UTF-8; empty when no field names it
+    std::string signer;      // the signer's common name (UTF-8), when readable
+    SignatureKind kind = SignatureKind::signature;
+    // Its byte ranges lie within the input, leave out exactly its own
+    // /Contents, and end where its revision ends ("%%EOF").
+    bool byte_range_ok = false;
+    // The digest of those bytes was compared with the one the signature
+    // holds (not where the program is built without a CMS library, nor for
+    // a kind of signature it does not read).
+    bool digest_checked = false;
+    // The input's bytes match it: its ranges are right and, when checked,
+    // its digest matches.
+    bool matched_before = false;
+    // So do the copy's bytes.
+    bool matches_in_copy = false;
+
+    friend bool operator==(const SignatureRecord&, const SignatureRecord&) = default;
 };
 
 // The outcome of one file: the verdict, its reasons (the first one leads;
@@ -279,6 +346,7 @@ struct RepairOutcome {
     Outcome outcome = Outcome::not_repaired;
     std::vector<Reason> reasons;
     Figures figures;
+    std::vector<SignatureRecord> signatures;  // of a file that got a copy
 
     bool repaired() const { return outcome == Outcome::repaired; }
     bool partly_recovered() const { return outcome == Outcome::partly_recovered; }
@@ -290,7 +358,7 @@ struct RepairOutcome {
 
 // No copy, for one reason.
 inline RepairOutcome unrepaired(Reason reason, Figures figures = {}) {
-    return RepairOutcome{Outcome::not_repaired, {reason}, std::move(figures)};
+    return RepairOutcome{Outcome::not_repaired, {reason}, std::move(figures), {}};
 }
 
 }  // namespace nelvo

@@ -140,7 +140,8 @@ std::optional<ObjectRef> NewObjects::keep_pages(const Recovery& recovery,
     return ObjectRef{number, 0};
 }
 
-std::size_t NewObjects::mend_damaged_objects(bool encrypted) {
+std::size_t NewObjects::mend_damaged_objects(bool encrypted,
+                                             const std::unordered_set<std::uint64_t>* only) {
     std::size_t mended = 0;
     for (std::size_t k = 0; k < scan_.objects.size(); ++k) {
         const ScannedObject& object = scan_.objects[k];
@@ -152,7 +153,8 @@ std::size_t NewObjects::mend_damaged_objects(bool encrypted) {
                                         scan_.streams[object.stream].confirmed;
         if ((!object.complete && !read_object_stream) || object.number == 0 ||
             definitions_.find(object.number) != &object || redefined_.contains(object.number) ||
-            (encrypted && object.packed) || object.type == ObjectType::xref) {
+            (encrypted && object.packed) || object.type == ObjectType::xref ||
+            (only != nullptr && !only->contains(object.number))) {
             continue;
         }
         const bool wrong_length = object.stream != NO_STREAM && !object.packed &&

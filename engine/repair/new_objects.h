@@ -43,7 +43,10 @@ public:
     // how many were defined anew.
     // In an encrypted file, packed objects stay packed: their strings are
     // not encrypted one by one, as a direct object's must be.
-    std::size_t mend_damaged_objects(bool encrypted);
+    // `only`, when given: the numbers that may be mended, all others kept
+    // as the input has them (in a signed file, what the pages need).
+    std::size_t mend_damaged_objects(bool encrypted,
+                                     const std::unordered_set<std::uint64_t>* only = nullptr);
 
 private:
     std::uint64_t new_number() { return next_number_++; }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <unordered_set>
 #include <variant>
 
 #include "byte_window.h"
@@ -13,7 +14,9 @@
 #include "new_objects.h"
 #include "object_entries.h"
 #include "object_index.h"
+#include "page_needs.h"
 #include "pdf_syntax.h"
+#include "signatures.h"
 #include "stream_data.h"
 #include "xref_stream.h"
 #include "xref_table.h"
@@ -391,6 +394,53 @@ void describe(RepairPlan& plan, const Definitions& definitions, const Objects& o
     }
 }
 
+// The signatures' records and their notes, after the others: whether they
+// still match the copy, and what the copy defines after the last of them.
+void describe_signatures(RepairPlan& plan, std::vector<SignatureRecord> signatures,
+                         std::size_t appended) {
+    if (signatures.empty()) return;
+    Figures& figures = plan.figures;
+    figures.signatures = signatures.size();
+    const bool shifted = !plan.prefix.empty();
+    std::uint64_t broken = 0;
+    for (std::size_t k = 0; k < signatures.size(); ++k) {
+        const SignatureRecord& signature = signatures[k];
+        if (!signature.matched_before) {
+            if (++broken == 1) {
+                figures.broken_signature = k + 1;
+                figures.signature_field = signature.field_name;
+            }
+        } else if (signature.digest_checked) {
+            ++figures.signatures_matching;
+        } else {
+            ++figures.signatures_unchecked;
+        }
+    }
+    figures.other_broken = broken > 0 ? broken - 1 : 0;
+    // A copy whose signatures no longer match says so first, where its line
+    // in the log shows it; a partly recovered copy's loss of pages leads.
+    const auto leading = [&](Reason reason) {
+        if (plan.outcome == Outcome::repaired) {
+            plan.reasons.insert(plan.reasons.begin(), reason);
+        } else {
+            plan.reasons.push_back(reason);
+        }
+    };
+    if (shifted) {
+        leading(Reason::signatures_shifted);
+    } else {
+        if (broken > 0) leading(Reason::signature_broken);
+        if (figures.signatures_matching > 0) plan.reasons.push_back(Reason::signatures_match);
+        if (figures.signatures_unchecked > 0) plan.reasons.push_back(Reason::signatures_unchecked);
+        if (figures.signatures_matching > 0) plan.reasons.push_back(Reason::signers_not_judged);
+    }
+    if (appended > 0 && broken < signatures.size() && !shifted) {
+        plan.reasons.push_back(Reason::mended_after_signing);
+        figures.mended_after_signing = appended;
+    }
+    plan.signatures = std::move(signatures);
+}
+
 }  // namespace
 
 // Read the objects, find the document's root and encryption, decide on its
@@ -456,7 +506,16 @@ RepairPlan plan_repair(const ByteSource& source, const PasswordTries& tries) {
         // may hold.
         if (!copy_root) return refused(Reason::page_tree_size, count);
     }
-    added.mend_damaged_objects(encrypted);
+    // A signed file keeps what its signatures sign as it is: only what the
+    // pages need is mended after it, since viewers show every object
+    // defined after the last signature as a change made since signing.
+    const std::vector<FoundSignature> signatures = find_signatures(source, definitions);
+    std::optional<std::unordered_set<std::uint64_t>> page_needs;
+    if (!signatures.empty()) {
+        const Reach reach = reach_from(definitions, page_tree_objects(definitions), false);
+        page_needs.emplace(reach.reached.begin(), reach.reached.end());
+    }
+    added.mend_damaged_objects(encrypted, page_needs ? &*page_needs : nullptr);
 
     const std::string made_id =
         encrypted && encryption.file_id.empty() ? new_file_id(source) : std::string();
@@ -472,6 +531,8 @@ RepairPlan plan_repair(const ByteSource& source, const PasswordTries& tries) {
     }
     describe(plan, definitions, objects, pages, added.section().objects().size(), damaged_data,
              unchecked);
+    describe_signatures(plan, check_signatures(source, signatures, !input.has_signature),
+                        added.section().objects().size());
     plan.figures.freed = free.count;
     return plan;
 }

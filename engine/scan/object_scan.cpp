@@ -274,6 +274,11 @@ void summarize_value(const ValueArena& arena, std::uint32_t index, ScannedObject
         if (const PdfValue* type = arena.find(value, "Type");
             type && type->kind == ValueKind::name) {
             object.type = type_of(type->text);
+            object.signature_dictionary = type->text == "Sig" || type->text == "DocTimeStamp";
+        }
+        if (const PdfValue* field_type = arena.find(value, "FT");
+            field_type && field_type->kind == ValueKind::name) {
+            object.signature_field = field_type->text == "Sig";
         }
         object.has_kids = arena.find(value, "Kids") != nullptr;
         const PdfValue* filter = arena.find(value, "Filter");

@@ -131,6 +131,11 @@ struct ScannedObject {
     // Stray tokens passed over, as readers pass over them: in place of a
     // dictionary's value (that key is left out), or after the value.
     bool stray_tokens : 1 = false;
+    // A digital signature's dictionary (/Type /Sig or /DocTimeStamp), and a
+    // form field that holds one (/FT /Sig): the signatures step reads them
+    // again for their byte ranges and names.
+    bool signature_dictionary : 1 = false;
+    bool signature_field : 1 = false;
 };
 
 // The bits of ScannedObject::inheritable.

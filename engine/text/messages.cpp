@@ -172,6 +172,64 @@ std::string_view note_template(Reason reason, const Figures& figures) {
                 "The file is damaged inside its stream data: {missing} object(s) that its pages "
                 "draw with do not decode (object {object} among them), so its pages cannot be "
                 "shown as they were. No copy was written.");
+        case Reason::signatures_match:
+            if (figures.signatures_matching < figures.signatures) {
+                return NELVO_TRANSLATE_NOOP("nelvo::messages",
+                                            "The other {matching} signature(s) still match: the "
+                                            "copy keeps every byte they sign.");
+            }
+            return figures.signatures == 1
+                       ? NELVO_TRANSLATE_NOOP("nelvo::messages",
+                                              "The file carries 1 digital signature; the copy "
+                                              "keeps every signed byte, and it still matches.")
+                       : NELVO_TRANSLATE_NOOP("nelvo::messages",
+                                              "The file carries {signatures} digital signatures; "
+                                              "the copy keeps every signed byte, and they still "
+                                              "match.");
+        case Reason::signature_broken:
+            if (figures.other_broken > 0) {
+                return figures.signature_field.empty()
+                           ? NELVO_TRANSLATE_NOOP(
+                                 "nelvo::messages",
+                                 "Signature {signature} and {other_broken} other(s) no longer "
+                                 "match the file's bytes: the damage lies inside what they sign, "
+                                 "and no repair can restore them.")
+                           : NELVO_TRANSLATE_NOOP(
+                                 "nelvo::messages",
+                                 "Signature {signature} (field {field}) and {other_broken} "
+                                 "other(s) no longer match the file's bytes: the damage lies "
+                                 "inside what they sign, and no repair can restore them.");
+            }
+            return figures.signature_field.empty()
+                       ? NELVO_TRANSLATE_NOOP("nelvo::messages",
+                                              "Signature {signature} no longer matches the "
+                                              "file's bytes: the damage lies inside what it "
+                                              "signs, and no repair can restore it.")
+                       : NELVO_TRANSLATE_NOOP("nelvo::messages",
+                                              "Signature {signature} (field {field}) no longer "
+                                              "matches the file's bytes: the damage lies inside "
+                                              "what it signs, and no repair can restore it.");
+        case Reason::signatures_shifted:
+            return NELVO_TRANSLATE_NOOP(
+                "nelvo::messages",
+                "The file carries {signatures} digital signature(s), but the header put in front "
+                "of it moves every byte they sign, so they no longer match the copy.");
+        case Reason::signatures_unchecked:
+            return NELVO_TRANSLATE_NOOP(
+                "nelvo::messages",
+                "The copy keeps every byte that {unchecked} digital signature(s) of the file "
+                "sign, and their byte ranges are whole; their digests were not checked.");
+        case Reason::signers_not_judged:
+            return NELVO_TRANSLATE_NOOP(
+                "nelvo::messages",
+                "Only whether the signed bytes still match was checked: whether a signer can "
+                "be trusted is for the PDF viewer to decide.");
+        case Reason::mended_after_signing:
+            return NELVO_TRANSLATE_NOOP(
+                "nelvo::messages",
+                "{after_signing} object(s) that the pages need were defined anew after the "
+                "last signature, so viewers may show the document as changed since it was "
+                "signed.");
         case Reason::no_objects:
             return NELVO_TRANSLATE_NOOP(
                 "nelvo::messages",
@@ -329,7 +387,14 @@ std::string fill(std::string_view text, const Figures& figures) {
                              {"reason", figures.system_reason},
                              {"page", std::to_string(figures.first_lost_page)},
                              {"object", std::to_string(figures.damaged_object)},
-                             {"bound", format_count(figures.bound)}});
+                             {"bound", format_count(figures.bound)},
+                             {"signatures", format_count(figures.signatures)},
+                             {"matching", format_count(figures.signatures_matching)},
+                             {"unchecked", format_count(figures.signatures_unchecked)},
+                             {"signature", std::to_string(figures.broken_signature)},
+                             {"field", figures.signature_field},
+                             {"other_broken", format_count(figures.other_broken)},
+                             {"after_signing", format_count(figures.mended_after_signing)}});
 }
 
 std::string note_text(Reason reason, const Figures& figures) {

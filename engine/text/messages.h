@@ -33,9 +33,10 @@ std::string format_count(std::uint64_t count);
 // copy's note depends on whether the number of pages is known).
 std::string_view note_template(Reason reason, const Figures& figures);
 // A template with its figures put in: {objects}, {packed}, {missing},
-// {kept}, {total}, {lost_pages}, {mended}, {left_out}, {changed} and {size} as counts
-// ("2,000"), {root} as a plain number, {name} and {reason} (the system's
-// words for a failure) as they stand.
+// {kept}, {total}, {lost_pages}, {mended}, {left_out}, {changed}, {size},
+// {signatures}, {matching}, {unchecked}, {other_broken} and {after_signing}
+// as counts ("2,000"), {root} and {signature} as plain numbers, {name},
+// {field} and {reason} (the system's words for a failure) as they stand.
 std::string fill(std::string_view text, const Figures& figures);
 
 std::string note_text(Reason reason, const Figures& figures = {});

@@ -45,13 +45,13 @@ inline std::string packed_rebuilt_note(std::uint64_t count, std::uint64_t packed
     return note(Reason::rebuilt_stream, figures);
 }
 inline std::string root_log_line(std::uint64_t count, std::uint64_t root) {
-    RepairOutcome outcome{Outcome::repaired, {Reason::rebuilt_table}, objects(count)};
+    RepairOutcome outcome{Outcome::repaired, {Reason::rebuilt_table}, objects(count), {}};
     outcome.figures.root = root;
     return messages::root_found_line(outcome);
 }
 inline std::string packed_root_log_line(std::uint64_t count, std::uint64_t packed,
                                         std::uint64_t root) {
-    RepairOutcome outcome{Outcome::repaired, {Reason::rebuilt_stream}, objects(count)};
+    RepairOutcome outcome{Outcome::repaired, {Reason::rebuilt_stream}, objects(count), {}};
     outcome.figures.packed = packed;
     outcome.figures.root = root;
     return messages::root_found_line(outcome);
