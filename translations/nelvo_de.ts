@@ -800,5 +800,49 @@
         <source>Cannot read this file: {reason}.</source>
         <translation>Diese Datei kann nicht gelesen werden: {reason}.</translation>
     </message>
+    <message>
+        <source>The other {matching} signature(s) still match: the copy keeps every byte they sign.</source>
+        <translation>Die übrigen {matching} Signatur(en) stimmen noch: Die Kopie behält jedes Byte, das sie signieren.</translation>
+    </message>
+    <message>
+        <source>The file carries 1 digital signature; the copy keeps every signed byte, and it still matches.</source>
+        <translation>Die Datei trägt 1 digitale Signatur; die Kopie behält jedes signierte Byte, und sie stimmt noch.</translation>
+    </message>
+    <message>
+        <source>The file carries {signatures} digital signatures; the copy keeps every signed byte, and they still match.</source>
+        <translation>Die Datei trägt {signatures} digitale Signaturen; die Kopie behält jedes signierte Byte, und sie stimmen noch.</translation>
+    </message>
+    <message>
+        <source>Signature {signature} and {other_broken} other(s) no longer match the file&apos;s bytes: the damage lies inside what they sign, and no repair can restore them.</source>
+        <translation>Signatur {signature} und {other_broken} weitere stimmen nicht mehr mit den Bytes der Datei überein: Der Schaden liegt in dem, was sie signieren, und keine Reparatur kann sie wiederherstellen.</translation>
+    </message>
+    <message>
+        <source>Signature {signature} (field {field}) and {other_broken} other(s) no longer match the file&apos;s bytes: the damage lies inside what they sign, and no repair can restore them.</source>
+        <translation>Signatur {signature} (Feld {field}) und {other_broken} weitere stimmen nicht mehr mit den Bytes der Datei überein: Der Schaden liegt in dem, was sie signieren, und keine Reparatur kann sie wiederherstellen.</translation>
+    </message>
+    <message>
+        <source>Signature {signature} no longer matches the file&apos;s bytes: the damage lies inside what it signs, and no repair can restore it.</source>
+        <translation>Signatur {signature} stimmt nicht mehr mit den Bytes der Datei überein: Der Schaden liegt in dem, was sie signiert, und keine Reparatur kann sie wiederherstellen.</translation>
+    </message>
+    <message>
+        <source>Signature {signature} (field {field}) no longer matches the file&apos;s bytes: the damage lies inside what it signs, and no repair can restore it.</source>
+        <translation>Signatur {signature} (Feld {field}) stimmt nicht mehr mit den Bytes der Datei überein: Der Schaden liegt in dem, was sie signiert, und keine Reparatur kann sie wiederherstellen.</translation>
+    </message>
+    <message>
+        <source>The file carries {signatures} digital signature(s), but the header put in front of it moves every byte they sign, so they no longer match the copy.</source>
+        <translation>Die Datei trägt {signatures} digitale Signatur(en), aber der vorangestellte Kopf verschiebt jedes Byte, das sie signieren, daher stimmen sie mit der Kopie nicht mehr überein.</translation>
+    </message>
+    <message>
+        <source>The copy keeps every byte that {unchecked} digital signature(s) of the file sign, and their byte ranges are whole; their digests were not checked.</source>
+        <translation>Die Kopie behält jedes Byte, das {unchecked} digitale Signatur(en) der Datei signieren, und ihre Bytebereiche sind vollständig; ihre Prüfsummen wurden nicht geprüft.</translation>
+    </message>
+    <message>
+        <source>Only whether the signed bytes still match was checked: whether a signer can be trusted is for the PDF viewer to decide.</source>
+        <translation>Geprüft wurde nur, ob die signierten Bytes noch stimmen: Ob einem Unterzeichner zu trauen ist, entscheidet der PDF-Betrachter.</translation>
+    </message>
+    <message>
+        <source>{after_signing} object(s) that the pages need were defined anew after the last signature, so viewers may show the document as changed since it was signed.</source>
+        <translation>{after_signing} Objekt(e), die die Seiten brauchen, wurden nach der letzten Signatur neu definiert, daher zeigen Betrachter das Dokument womöglich als seit der Signatur geändert.</translation>
+    </message>
 </context>
 </TS>
