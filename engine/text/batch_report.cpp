@@ -58,6 +58,40 @@ std::string valid(std::string_view text) { return replace_invalid_utf8(text); }
 
 std::string line_of(const json& record) { return record.dump(); }
 
+json signatures_json(const std::vector<SignatureRecord>& signatures) {
+    json list = json::array();
+    for (const SignatureRecord& signature : signatures) {
+        json entry = json::object();
+        entry["field"] =
+            signature.field_name.empty() ? json(nullptr) : json(valid(signature.field_name));
+        entry["signer"] = signature.signer.empty() ? json(nullptr) : json(valid(signature.signer));
+        entry["kind"] = signature.kind == SignatureKind::timestamp ? "timestamp" : "signature";
+        entry["byte_range_ok"] = signature.byte_range_ok;
+        entry["digest_checked"] = signature.digest_checked;
+        entry["valid_before"] = signature.matched_before;
+        entry["valid_in_copy"] = signature.matches_in_copy;
+        list.push_back(std::move(entry));
+    }
+    return list;
+}
+
+// "Signature 1 (field Approval, signed by Ann Smith): matches in the copy"
+std::string signature_text(std::size_t ordinal, const SignatureRecord& signature) {
+    std::string text = (signature.kind == SignatureKind::timestamp ? "Timestamp " : "Signature ") +
+                       std::to_string(ordinal);
+    std::string about;
+    if (!signature.field_name.empty()) about = "field " + signature.field_name;
+    if (!signature.signer.empty()) {
+        about += (about.empty() ? "" : ", ") + std::string("signed by ") + signature.signer;
+    }
+    if (!about.empty()) text += " (" + about + ")";
+    if (!signature.matched_before) return text + ": did not match the damaged file already";
+    if (!signature.matches_in_copy) return text + ": no longer matches in the copy";
+    return text + (signature.digest_checked
+                       ? ": matches in the copy"
+                       : ": its byte ranges are kept; its digest was not checked");
+}
+
 }  // namespace
 
 std::string file_json(const std::filesystem::path& input, const RepairResult& result) {
@@ -83,6 +117,7 @@ std::string file_json(const std::filesystem::path& input, const RepairResult& re
     record["pages_total"] = result.figures.pages_total;
     record["objects_found"] = result.figures.objects_found;
     record["bytes"] = result.input_bytes;
+    record["signatures"] = signatures_json(result.signatures);
     return line_of(record);
 }
 
@@ -126,6 +161,9 @@ std::string text_report(const BatchResults& results, const BatchEnd& end) {
         if (result.has_copy() && result.figures.pages_total > 0) {
             report += "    Pages kept: " + messages::format_count(result.figures.pages_kept) +
                       " of " + messages::format_count(result.figures.pages_total) + "\n";
+        }
+        for (std::size_t k = 0; k < result.signatures.size(); ++k) {
+            report += "    " + shown_text(signature_text(k + 1, result.signatures[k])) + "\n";
         }
         report += "    Input: " + shown_path(input) + "\n";
         report += result.output_path ? "    Copy: " + shown_path(*result.output_path) + "\n"

@@ -160,5 +160,40 @@ TEST(ReportLinesTest, ReportsHoldEveryFileAndHowTheBatchEnded) {
     EXPECT_THAT(stopped, HasSubstr("\n2 file(s) not started.\n"));
 }
 
+// A signed file's records name each signature and whether it still matches,
+// in the JSON and in the text report alike.
+TEST(ReportLinesTest, ReportsNameTheSignatures) {
+    RepairResult result = repaired("out/signed.pdf", 1, 1);
+    result.signatures = {
+        {"Approval", "Ann Smith", SignatureKind::signature, true, true, true, true},
+        {"", "", SignatureKind::timestamp, true, false, true, true},
+        {"Later", "", SignatureKind::signature, false, true, false, false},
+    };
+    const nlohmann::json record = nlohmann::json::parse(report::file_json("signed.pdf", result));
+    const nlohmann::json& signatures = record.at("signatures");
+    ASSERT_EQ(signatures.size(), 3u);
+    EXPECT_EQ(signatures[0].at("field"), "Approval");
+    EXPECT_EQ(signatures[0].at("signer"), "Ann Smith");
+    EXPECT_EQ(signatures[0].at("kind"), "signature");
+    EXPECT_EQ(signatures[0].at("valid_in_copy"), true);
+    EXPECT_TRUE(signatures[1].at("field").is_null());
+    EXPECT_EQ(signatures[1].at("kind"), "timestamp");
+    EXPECT_EQ(signatures[1].at("digest_checked"), false);
+    EXPECT_EQ(signatures[2].at("byte_range_ok"), false);
+    EXPECT_EQ(signatures[2].at("valid_before"), false);
+    EXPECT_TRUE(nlohmann::json::parse(report::file_json("a.pdf", repaired("out/a.pdf", 1, 1)))
+                    .at("signatures")
+                    .empty());
+
+    const std::string text = report::text_report({{"signed.pdf", result}}, {1, std::nullopt});
+    EXPECT_THAT(text,
+                HasSubstr("    Signature 1 (field Approval, signed by Ann Smith): matches in the "
+                          "copy\n"));
+    EXPECT_THAT(text, HasSubstr("    Timestamp 2: its byte ranges are kept; its digest was not "
+                                "checked\n"));
+    EXPECT_THAT(text, HasSubstr("    Signature 3 (field Later): did not match the damaged file "
+                                "already\n"));
+}
+
 }  // namespace
 }  // namespace nelvo
