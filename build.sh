@@ -21,7 +21,7 @@ ROOT=$(pwd)
 # packages (Debian 12, Ubuntu 22.04 and later).
 PACKAGES=(
     cmake g++ ninja-build pkg-config
-    qt6-base-dev qt6-base-dev-tools libgl-dev qt6-pdf-dev
+    qt6-base-dev qt6-base-dev-tools qt6-l10n-tools qt6-tools-dev libgl-dev qt6-pdf-dev
     libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libgcrypt20-dev libidn-dev libcli11-dev
     nlohmann-json3-dev
     libssl-dev libnss3-tools

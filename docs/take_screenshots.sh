@@ -7,7 +7,8 @@
 # Needs xvfb-run, xdotool and ImageMagick's import (Debian packages xvfb,
 # xdotool, imagemagick); the program must be built. Writes docs/main-window.png
 # (after a batch of three files: two of one name, one beyond repair; the
-# first entry selected, its copy's pages shown beside the list) and
+# first entry selected, its outcome in the details area below the list and
+# its copy's pages beside it) and
 # docs/about-box.png. Without a window manager the pictures show the windows'
 # contents without a title bar. The program runs with settings of its own, in
 # a temporary folder, so the user's are neither read nor changed.
@@ -49,11 +50,9 @@ for _ in $(seq 50); do
     sleep 0.2
 done
 sleep 1  # let the list and the log paint their last lines
-# A click into the list below its entries gives it the keyboard, and Home
-# selects the first entry: its copy's pages show beside the list.
-xdotool mousemove --window "$main" 150 330 click 1
-sleep 0.3
-xdotool key Home
+# A click on the first entry selects it: its outcome shows in the details
+# area below the list, and its copy's pages beside them.
+xdotool mousemove --window "$main" 150 195 click 1
 sleep 2  # the pages are rendered in the background
 import -window "$main" docs/main-window.png
 

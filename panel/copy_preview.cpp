@@ -60,6 +60,7 @@ CopyPreview::CopyPreview(QWidget* parent) : QWidget(parent) {
 
     status_label = new QLabel;
     status_label->setObjectName("preview_status");
+    status_label->setAccessibleName(tr("What the preview shows"));
     status_label->setWordWrap(true);
     status_label->setTextFormat(Qt::PlainText);
     status_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -67,6 +68,7 @@ CopyPreview::CopyPreview(QWidget* parent) : QWidget(parent) {
 
     password_btn = new QPushButton(tr("Enter password..."));
     password_btn->setObjectName("preview_password");
+    password_btn->setAccessibleName(tr("Enter the copy's password"));
     connect(password_btn, &QPushButton::clicked, this, &CopyPreview::_ask_password);
     layout->addWidget(password_btn, 0, Qt::AlignLeft);
 
@@ -110,6 +112,7 @@ CopyPreview::CopyPreview(QWidget* parent) : QWidget(parent) {
     page_column->addWidget(page_label, 1);
     page_caption = new QLabel;
     page_caption->setObjectName("preview_caption");
+    page_caption->setAccessibleName(tr("Page number"));
     page_caption->setAlignment(Qt::AlignCenter);
     page_column->addWidget(page_caption, 0);
     pages_row->addLayout(page_column, 1);

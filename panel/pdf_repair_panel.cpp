@@ -1,5 +1,8 @@
 #include "pdf_repair_panel.h"
 
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
@@ -16,6 +19,7 @@
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QScrollBar>
 #include <QSettings>
 #include <QShortcut>
@@ -31,23 +35,24 @@
 #include <utility>
 #include <vector>
 
+#include "batch_report.h"
 #ifdef NELVO_PREVIEW
 #include "copy_preview.h"
 #endif
 #include "entry_actions.h"
 #include "file_error.h"
+#include "file_identity.h"
 #include "listed_files.h"
 #include "local_file_drop_filter.h"
 #include "messages.h"
+#include "outcome_text.h"
 #include "output_folder.h"
+#include "output_names.h"
 #include "password_dialog.h"
 #include "pdf_folder_listing.h"
 #include "pdf_repair_worker.h"
 #include "report_lines.h"
 #include "secret_text.h"
-
-Q_DECLARE_METATYPE(std::filesystem::path)
-Q_DECLARE_METATYPE(nelvo::RepairResult)
 
 namespace nelvo {
 
@@ -55,43 +60,43 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const INFO_TEXT =
-    "Fixes PDFs that won't open because their cross-reference (xref) table or trailer is "
-    "missing, truncated, or corrupted -- while the actual page content is usually still intact. "
-    "Rebuilds the index from scratch by scanning the whole file for real objects. No reference "
-    "file needed.<br><b>Can't fix:</b> a PDF whose actual object content (not just the index to "
-    "it) is missing or corrupted -- e.g. a download that was cut off mid-object.";
-
-const char* const MISSING_INFO_TITLE = "Missing info";
-const char* const NO_FILES_TEXT = "Add at least one corrupted PDF to repair.";
-const char* const NO_OUTPUT_TEXT = "Choose an output folder for the repaired copies.";
-const char* const UNLISTABLE_FOLDER_TITLE = "Cannot add folder";
-const char* const NO_PDFS_TITLE = "No PDF files";
-const char* const OUTPUT_NOT_FULL_TITLE = "Output folder";
-const char* const OPEN_FOLDER_TITLE = "Cannot open the folder";
-const char* const EXISTING_FILES_TITLE = "Replace existing files?";
+QString info_text() {
+    return PdfRepairPanel::tr(
+        "Fixes PDFs that won't open because their cross-reference (xref) table or trailer is "
+        "missing, truncated, or corrupted -- while the actual page content is usually still "
+        "intact. Rebuilds the index from scratch by scanning the whole file for real objects. No "
+        "reference file needed.<br><b>Can't fix:</b> a PDF whose actual object content (not just "
+        "the index to it) is missing or corrupted -- e.g. a download that was cut off "
+        "mid-object.");
+}
 
 QString no_pdfs_text(const QString& folder) {
-    return QStringLiteral("The folder \"%1\" holds no files ending in .pdf.")
+    return PdfRepairPanel::tr("The folder \"%1\" holds no files ending in .pdf.")
         .arg(QDir::toNativeSeparators(folder));
 }
 QString output_not_full_text(const QString& typed) {
-    return QStringLiteral(
+    return PdfRepairPanel::tr(
                "\"%1\" is not a full path, so where the copies went would depend on the folder "
                "the program was started from. Choose the output folder with Browse... or type "
                "its full path (a leading ~ stands for your home folder).")
         .arg(typed);
 }
 QString open_folder_failed_text(const QString& folder) {
-    return QStringLiteral("No program to show the folder \"%1\" was found.").arg(folder);
+    return PdfRepairPanel::tr("No program to show the folder \"%1\" was found.").arg(folder);
 }
 QString output_folder_line(const QString& folder) {
-    return QStringLiteral("Output folder: %1").arg(folder);
+    return PdfRepairPanel::tr("Output folder: %1").arg(folder);
 }
 // What an entry shows after a batch that wrote a copy for it: the copy's own
 // name, which differs from the input's when an earlier file took that name.
 QString entry_with_copy_text(const QString& input_path, const QString& copy_name) {
-    return QStringLiteral("%1 -- saved as %2").arg(input_path, copy_name);
+    return PdfRepairPanel::tr("%1 -- saved as %2").arg(input_path, copy_name);
+}
+// What the label beside the bar says of the file under way.
+QString file_under_way_text(const std::filesystem::path& input, bool check_only) {
+    const QString name = to_qstring(input.filename());
+    return check_only ? PdfRepairPanel::tr("Checking %1...").arg(name)
+                      : PdfRepairPanel::tr("Repairing %1...").arg(name);
 }
 
 // Remembered between runs.
@@ -158,17 +163,70 @@ QIcon outcome_icon(Outcome outcome) {
     return QIcon(pixmap);
 }
 
+// The question's text in the user's language; the engine's own wording in
+// English (messages::existing_files_text), translated piece by piece.
+QString translated_existing_files_text(std::size_t replaced, std::size_t read_only) {
+    const auto fill = [replaced, read_only](const char* text) {
+        return QCoreApplication::translate(messages::MESSAGES_CONTEXT, text)
+            .replace(QStringLiteral("{replaced}"),
+                     QString::fromStdString(messages::format_count(replaced)))
+            .replace(QStringLiteral("{read_only}"),
+                     QString::fromStdString(messages::format_count(read_only)));
+    };
+    if (replaced == 0) {
+        return fill(
+            "The output folder already holds {read_only} read-only file(s) with the names of "
+            "repaired copies, which are never replaced: those copies fail unless you keep both.");
+    }
+    QString text = fill(
+        "The output folder already holds {replaced} file(s) with the names of repaired copies; "
+        "replacing them discards their content.");
+    if (read_only > 0) {
+        text += fill(
+            " It also holds {read_only} read-only file(s) with such names, which are never "
+            "replaced: those copies fail unless you keep both.");
+    }
+    return text;
+}
+
+// The files in the output folder that the copies would replace, and the
+// read-only ones they meet, by their full paths, one a line.
+QString files_to_replace(const std::vector<fs::path>& inputs, const fs::path& output_dir) {
+    QStringList replaced;
+    QStringList read_only;
+    for (const detail::PlannedCopy& copy :
+         detail::plan_copies(inputs, output_dir, ExistingFiles::replace)) {
+        if (copy.existing != detail::ExistingFile::replace) continue;
+        const bool writable = detail::entry_kind(copy.path) == detail::EntryKind::regular_file;
+        (writable ? replaced : read_only).append(to_qstring(copy.path));
+    }
+    QStringList lines;
+    if (!replaced.isEmpty()) lines << PdfRepairPanel::tr("Replaced:") << replaced;
+    if (!read_only.isEmpty()) {
+        if (!lines.isEmpty()) lines << QString();
+        lines << PdfRepairPanel::tr("Read-only, never replaced:") << read_only;
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
 // Asks once, before the batch, what to do with files already in the output
-// folder under the copies' names; none when the user cancels.
+// folder under the copies' names; none when the user cancels. The files it
+// would replace are listed under "Show Details...", which scrolls when they
+// are many.
 std::optional<ExistingFiles> ask_about_existing_files(QWidget* parent,
-                                                      const ExistingCopies& found) {
+                                                      const std::vector<fs::path>& inputs,
+                                                      const fs::path& output_dir) {
+    const ExistingCopies found = find_existing_copies(inputs, output_dir);
     if (found.replaced == 0 && found.read_only == 0) return ExistingFiles::replace;
-    QMessageBox box(QMessageBox::Question, EXISTING_FILES_TITLE,
-                    text_of(messages::existing_files_text(found.replaced, found.read_only)),
+    const QString text = translated_existing_files_text(found.replaced, found.read_only);
+    QMessageBox box(QMessageBox::Question, PdfRepairPanel::tr("Replace existing files?"), text,
                     QMessageBox::NoButton, parent);
-    QPushButton* replace = box.addButton("Replace", QMessageBox::DestructiveRole);
-    QPushButton* keep_both = box.addButton("Keep both", QMessageBox::AcceptRole);
-    QPushButton* cancel = box.addButton("Cancel", QMessageBox::RejectRole);
+    box.setDetailedText(files_to_replace(inputs, output_dir));
+    QPushButton* replace =
+        box.addButton(PdfRepairPanel::tr("Replace"), QMessageBox::DestructiveRole);
+    QPushButton* keep_both =
+        box.addButton(PdfRepairPanel::tr("Keep both"), QMessageBox::AcceptRole);
+    QPushButton* cancel = box.addButton(PdfRepairPanel::tr("Cancel"), QMessageBox::RejectRole);
     box.setDefaultButton(keep_both);
     box.setEscapeButton(cancel);
     box.exec();
@@ -182,28 +240,43 @@ std::optional<ExistingFiles> ask_about_existing_files(QWidget* parent,
 PdfRepairPanel::PdfRepairPanel(QWidget* parent) : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);
 
-    auto* info = new QLabel(INFO_TEXT);
+    setAccessibleName(tr("PDF repair"));
+
+    auto* info = new QLabel(info_text());
     info->setWordWrap(true);
+    info->setAccessibleName(tr("About this tool"));
     layout->addWidget(info, 0);
 
     auto* corrupted_row = new QHBoxLayout;
-    corrupted_row->addWidget(new QLabel("Corrupted PDF(s):"));
-    auto* add_files_btn = new QPushButton("Add file(s)...");
+    auto* list_label = new QLabel(tr("Corrupted PDF(s):"));
+    list_label->setAccessibleName(list_label->text());
+    corrupted_row->addWidget(list_label);
+    auto* add_files_btn = new QPushButton(tr("Add file(s)..."));
+    add_files_btn->setAccessibleName(tr("Add files"));
     connect(add_files_btn, &QPushButton::clicked, this, &PdfRepairPanel::_add_files);
     corrupted_row->addWidget(add_files_btn);
-    auto* add_folder_btn = new QPushButton("Add folder...");
+    auto* add_folder_btn = new QPushButton(tr("Add folder..."));
+    add_folder_btn->setAccessibleName(tr("Add folder"));
     connect(add_folder_btn, &QPushButton::clicked, this, &PdfRepairPanel::_add_folder);
     corrupted_row->addWidget(add_folder_btn);
-    auto* remove_btn = new QPushButton("Remove selected");
+    auto* remove_btn = new QPushButton(tr("Remove selected"));
+    remove_btn->setAccessibleName(remove_btn->text());
     connect(remove_btn, &QPushButton::clicked, this, &PdfRepairPanel::_remove_selected);
     corrupted_row->addWidget(remove_btn);
-    auto* clear_btn = new QPushButton("Clear");
+    auto* clear_btn = new QPushButton(tr("Clear"));
+    clear_btn->setAccessibleName(tr("Clear the list"));
     connect(clear_btn, &QPushButton::clicked, this, &PdfRepairPanel::_clear_list);
     corrupted_row->addWidget(clear_btn);
     corrupted_row->addStretch(1);
     layout->addLayout(corrupted_row, 0);
+    // The window's shortcut for adding files; the window's other keys are
+    // the frame's.
+    auto* open_key = new QShortcut(QKeySequence::Open, this);
+    open_key->setContext(Qt::WindowShortcut);
+    connect(open_key, &QShortcut::activated, this, &PdfRepairPanel::_add_files);
 
     file_list = new QListWidget;
+    file_list->setAccessibleName(tr("Corrupted PDF files"));
     file_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     // Files and folders dropped from the desktop join the list like the two
     // Add buttons' choices; the drop is handled once the drag has ended.
@@ -223,11 +296,23 @@ PdfRepairPanel::PdfRepairPanel(QWidget* parent) : QWidget(parent) {
     });
     connect(entry_actions, &EntryActions::not_opened, this,
             [this](const QString& line) { _log_line(line); });
+    // The current entry's outcome in full, below the list.
+    details = new QTextEdit;
+    details->setReadOnly(true);
+    details->setAccessibleName(tr("Details of the selected file"));
+    details->setPlaceholderText(tr("Select a file that has been processed to see its outcome."));
+    auto* list_and_details = new QSplitter(Qt::Vertical);
+    list_and_details->setChildrenCollapsible(false);
+    list_and_details->addWidget(file_list);
+    list_and_details->addWidget(details);
+    list_and_details->setStretchFactor(0, 3);
+    list_and_details->setStretchFactor(1, 2);
+    connect(file_list, &QListWidget::currentItemChanged, this, &PdfRepairPanel::_show_details);
 #ifdef NELVO_PREVIEW
-    // The selected entry's copy beside the list.
+    // The selected entry's copy beside the list and the details.
     auto* list_and_preview = new QSplitter(Qt::Horizontal);
     list_and_preview->setChildrenCollapsible(false);
-    list_and_preview->addWidget(file_list);
+    list_and_preview->addWidget(list_and_details);
     preview = new CopyPreview;
     list_and_preview->addWidget(preview);
     // Half the width each to start with, whatever the list's entries ask.
@@ -236,37 +321,62 @@ PdfRepairPanel::PdfRepairPanel(QWidget* parent) : QWidget(parent) {
             &PdfRepairPanel::_preview_selected);
     layout->addWidget(list_and_preview, 1);
 #else
-    layout->addWidget(file_list, 1);
+    layout->addWidget(list_and_details, 1);
 #endif
 
     auto* out_row = new QHBoxLayout;
-    out_row->addWidget(new QLabel("Save to:"));
+    auto* out_label = new QLabel(tr("Save to:"));
+    out_label->setAccessibleName(out_label->text());
+    out_row->addWidget(out_label);
     out_path_input = new QLineEdit;
-    out_path_input->setPlaceholderText("Select an output folder for the repaired copies...");
+    out_path_input->setPlaceholderText(tr("Select an output folder for the repaired copies..."));
+    out_path_input->setAccessibleName(tr("Output folder"));
     out_path_input->setText(QSettings().value(OUTPUT_FOLDER_KEY).toString());
     out_row->addWidget(out_path_input);
-    auto* out_browse = new QPushButton("Browse...");
+    auto* out_browse = new QPushButton(tr("Browse..."));
+    out_browse->setAccessibleName(tr("Browse for the output folder"));
     connect(out_browse, &QPushButton::clicked, this, &PdfRepairPanel::_browse_output_dir);
     out_row->addWidget(out_browse);
     layout->addLayout(out_row, 0);
 
     auto* btn_row = new QHBoxLayout;
-    repair_btn = new QPushButton("Repair");
+    repair_btn = new QPushButton(tr("Repair"));
+    repair_btn->setAccessibleName(repair_btn->text());
     connect(repair_btn, &QPushButton::clicked, this, &PdfRepairPanel::_start_repair);
     btn_row->addWidget(repair_btn);
-    stop_btn = new QPushButton("Stop");
+    check_only_box = new QCheckBox(tr("Check only"));
+    check_only_box->setAccessibleName(check_only_box->text());
+    check_only_box->setToolTip(
+        tr("Tells for each file whether it is damaged and what a repair would keep, without "
+           "writing anything."));
+    btn_row->addWidget(check_only_box);
+    stop_btn = new QPushButton(tr("Stop"));
+    stop_btn->setAccessibleName(stop_btn->text());
     connect(stop_btn, &QPushButton::clicked, this, &PdfRepairPanel::_stop_repair);
     btn_row->addWidget(stop_btn);
-    open_folder_btn = new QPushButton("Open folder");
+    open_folder_btn = new QPushButton(tr("Open folder"));
+    open_folder_btn->setAccessibleName(tr("Open the output folder"));
     connect(open_folder_btn, &QPushButton::clicked, this, &PdfRepairPanel::_open_output_folder);
     btn_row->addWidget(open_folder_btn);
+    save_report_btn = new QPushButton(tr("Save report..."));
+    save_report_btn->setAccessibleName(tr("Save the batch's report"));
+    connect(save_report_btn, &QPushButton::clicked, this, &PdfRepairPanel::_save_report);
+    btn_row->addWidget(save_report_btn);
     layout->addLayout(btn_row, 0);
 
+    auto* progress_row = new QHBoxLayout;
     progress_bar = new QProgressBar;
-    layout->addWidget(progress_bar, 0);
+    progress_bar->setAccessibleName(tr("Progress"));
+    progress_row->addWidget(progress_bar, 1);
+    file_label = new QLabel;
+    file_label->setTextFormat(Qt::PlainText);
+    file_label->setAccessibleName(tr("File under way"));
+    progress_row->addWidget(file_label, 0);
+    layout->addLayout(progress_row, 0);
 
     log = new QTextEdit;
     log->setReadOnly(true);
+    log->setAccessibleName(tr("Log"));
     layout->addWidget(log, 1);
 
     // A wrapped label learns its height only from the width it is given, and
@@ -278,6 +388,7 @@ PdfRepairPanel::PdfRepairPanel(QWidget* parent) : QWidget(parent) {
 
     stop_btn->setEnabled(false);
     open_folder_btn->setEnabled(false);
+    save_report_btn->setEnabled(false);
     progress_bar->hide();
 }
 
@@ -311,8 +422,8 @@ void PdfRepairPanel::add_inputs(const QStringList& paths) {
 void PdfRepairPanel::_add_files() {
     QSettings settings;
     const QStringList paths = QFileDialog::getOpenFileNames(
-        this, "Select corrupted PDF(s)", settings.value(INPUT_FOLDER_KEY).toString(),
-        "PDF files (*.pdf);;All files (*.*)");
+        this, tr("Select corrupted PDF(s)"), settings.value(INPUT_FOLDER_KEY).toString(),
+        tr("PDF files (*.pdf);;All files (*.*)"));
     if (paths.isEmpty()) return;
     settings.setValue(INPUT_FOLDER_KEY, QFileInfo(paths.first()).absolutePath());
     _append_entries(to_paths(paths));
@@ -321,7 +432,7 @@ void PdfRepairPanel::_add_files() {
 void PdfRepairPanel::_add_folder() {
     QSettings settings;
     const QString folder = QFileDialog::getExistingDirectory(
-        this, "Select a folder of corrupted PDFs", settings.value(INPUT_FOLDER_KEY).toString());
+        this, tr("Select a folder of corrupted PDFs"), settings.value(INPUT_FOLDER_KEY).toString());
     if (folder.isEmpty()) return;
     settings.setValue(INPUT_FOLDER_KEY, folder);
     _append_entries(_pdf_entries_of(folder));
@@ -339,7 +450,7 @@ void PdfRepairPanel::_browse_output_dir() {
     // Opens at the folder in the field, as far as it exists.
     const QString typed = output_folder_of(out_path_input->text());
     const QString folder = QFileDialog::getExistingDirectory(
-        this, "Select an output folder", is_full_folder_path(typed) ? typed : QString());
+        this, tr("Select an output folder"), is_full_folder_path(typed) ? typed : QString());
     if (folder.isEmpty()) return;
     out_path_input->setText(QDir::toNativeSeparators(folder));
     QSettings().setValue(OUTPUT_FOLDER_KEY, out_path_input->text());
@@ -355,21 +466,26 @@ void PdfRepairPanel::_start_repair() {
     const QString typed = out_path_input->text().trimmed();
     const QString out_dir = output_folder_of(typed);
     if (paths.empty()) {
-        QMessageBox::warning(this, MISSING_INFO_TITLE, NO_FILES_TEXT);
+        QMessageBox::warning(this, tr("Missing info"),
+                             tr("Add at least one corrupted PDF to repair."));
         return;
     }
     if (out_dir.isEmpty()) {
-        QMessageBox::warning(this, MISSING_INFO_TITLE, NO_OUTPUT_TEXT);
+        QMessageBox::warning(this, tr("Missing info"),
+                             tr("Choose an output folder for the repaired copies."));
         return;
     }
     if (!is_full_folder_path(out_dir)) {
-        QMessageBox::warning(this, OUTPUT_NOT_FULL_TITLE, output_not_full_text(typed));
+        QMessageBox::warning(this, tr("Output folder"), output_not_full_text(typed));
         return;
     }
+    const bool check_only = check_only_box->isChecked();
     // A quick look at the output folder's names, on this thread: the answer
-    // is needed before anything starts.
+    // is needed before anything starts. A check writes nothing, and never
+    // replaces anything either.
     const std::optional<ExistingFiles> existing =
-        ask_about_existing_files(this, find_existing_copies(paths, to_path(out_dir)));
+        check_only ? std::optional(ExistingFiles::keep_both)
+                   : ask_about_existing_files(this, paths, to_path(out_dir));
     if (!existing) return;
     QSettings().setValue(OUTPUT_FOLDER_KEY, typed);
 
@@ -377,19 +493,40 @@ void PdfRepairPanel::_start_repair() {
     batch_entries = entries;
     batch_output_dir = out_dir;
     batch_stopped = false;
+    batch_paths = paths;
+    batch_results.clear();
+    batch_error.reset();
+    files_done = 0;
+    batch_running = true;
+    close_when_done = false;
     open_folder_btn->setEnabled(false);
+    save_report_btn->setEnabled(false);
+    // The window's closing is watched from now on: the window is the one
+    // the panel stands in when the batch starts.
+    if (watched_window != window()) {
+        if (watched_window) watched_window->removeEventFilter(this);
+        watched_window = window();
+        watched_window->installEventFilter(this);
+    }
 
     repair_btn->setEnabled(false);
     stop_btn->setEnabled(true);
     progress_bar->show();
-    progress_bar->setMaximum(static_cast<int>(paths.size()));
+    // Each file counts as FILE_PROGRESS_STEPS, so that the bar moves within
+    // one large file.
+    progress_bar->setMaximum(static_cast<int>(paths.size()) * PdfRepairWorker::FILE_PROGRESS_STEPS);
     progress_bar->setValue(0);
+    file_label->setText(file_under_way_text(paths.front(), check_only));
     _log_line(text_of(report::batch_start_line(paths.size())));
 
     // The previous worker has sent its last signal, but its thread may still
     // be returning from run(); a QThread must not be destroyed before that.
     if (worker) worker->wait();
-    worker = std::make_unique<PdfRepairWorker>(std::move(paths), to_path(out_dir), *existing);
+    worker = std::make_unique<PdfRepairWorker>(std::move(paths), to_path(out_dir), *existing,
+                                               check_only);
+    connect(worker.get(), &PdfRepairWorker::file_done, this, &PdfRepairPanel::_on_file_done);
+    connect(worker.get(), &PdfRepairWorker::file_progress, this,
+            &PdfRepairPanel::_on_file_progress);
     connect(worker.get(), &PdfRepairWorker::progress, this, &PdfRepairPanel::_on_progress);
     connect(worker.get(), &PdfRepairWorker::log_message, this, &PdfRepairPanel::_on_log_message);
     connect(worker.get(), &PdfRepairWorker::finished_ok, this, &PdfRepairPanel::_on_done);
@@ -410,7 +547,8 @@ void PdfRepairPanel::_stop_repair() {
 
 void PdfRepairPanel::_open_output_folder() {
     if (!QDesktopServices::openUrl(QUrl::fromLocalFile(batch_output_dir))) {
-        QMessageBox::warning(this, OPEN_FOLDER_TITLE, open_folder_failed_text(batch_output_dir));
+        QMessageBox::warning(this, tr("Cannot open the folder"),
+                             open_folder_failed_text(batch_output_dir));
     }
 }
 
@@ -426,27 +564,64 @@ void PdfRepairPanel::_add_dropped(const QStringList& paths) {
     _append_entries(files);
 }
 
-void PdfRepairPanel::_on_progress(int done, int /*total*/) { progress_bar->setValue(done); }
+void PdfRepairPanel::_on_progress(int done, int total) {
+    files_done = done;
+    progress_bar->setValue(done * PdfRepairWorker::FILE_PROGRESS_STEPS);
+    const bool check_only = worker && worker->checks_only();
+    file_label->setText(done < total && std::size_t(done) < batch_paths.size()
+                            ? file_under_way_text(batch_paths[std::size_t(done)], check_only)
+                            : QString());
+}
+
+void PdfRepairPanel::_on_file_progress(int step) {
+    progress_bar->setValue(files_done * PdfRepairWorker::FILE_PROGRESS_STEPS + step);
+}
+
+void PdfRepairPanel::_on_file_done(const std::filesystem::path& input,
+                                   const nelvo::RepairResult& result) {
+    batch_results.emplace_back(input, result);
+    _show_result(batch_results.size() - 1, result);
+}
 
 void PdfRepairPanel::_on_log_message(const QString& line) { _log_line(line); }
 
 void PdfRepairPanel::_on_done(const nelvo::BatchResults& results) {
-    repair_btn->setEnabled(true);
-    stop_btn->setEnabled(false);
-    for (const auto& [input_path, result] : results) {
-        _log_line(text_of(report::result_line(input_path, result)));
-    }
+    _log_result_lines(results);
     _log_line(text_of(report::summary_line(results)));
-    _show_results(results);
+    // A stopped batch says how many files it left.
+    if (results.size() < batch_paths.size()) {
+        _log_line(text_of(report::not_started_line(batch_paths.size() - results.size())));
+    }
+    // The batch's own list holds them all; the files that told of
+    // themselves as they were done already show theirs.
+    const std::size_t told = batch_results.size();
+    batch_results = results;
+    for (std::size_t i = told; i < results.size(); ++i) _show_result(i, results[i].second);
+    save_report_btn->setEnabled(!batch_results.empty());
     _close_batch();
+    _end_batch();
 }
 
 void PdfRepairPanel::_on_failed(const QString& msg) {
-    repair_btn->setEnabled(true);
-    stop_btn->setEnabled(false);
+    // The files finished before the failure, as they were told: their lines,
+    // then the error, then the copies that stay in the output folder.
+    _log_result_lines(batch_results);
     _log_line(text_of(report::error_line(msg.toStdString())));
-    // Copies written before the failure stay where they are.
+    if (!batch_results.empty()) _log_line(text_of(report::copies_written_line(batch_results)));
+    batch_error = msg.toStdString();
+    // The files done before it keep their outcomes.
+    save_report_btn->setEnabled(!batch_results.empty());
     _close_batch();
+    _end_batch();
+}
+
+void PdfRepairPanel::_log_result_lines(const nelvo::BatchResults& results) {
+    // Two inputs of one name are named by their paths.
+    const std::vector<bool> shared = report::shared_base_names(batch_paths);
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        const bool shares = i < shared.size() && shared[i];
+        _log_line(text_of(report::result_line(results[i].first, results[i].second, shares)));
+    }
 }
 
 void PdfRepairPanel::_on_password_needed(const nelvo::PasswordRequest& request) {
@@ -474,10 +649,10 @@ std::vector<fs::path> PdfRepairPanel::_pdf_entries_of(const QString& folder) {
     try {
         pdfs = list_pdf_entries(to_path(folder));
     } catch (const FileError& error) {
-        QMessageBox::warning(this, UNLISTABLE_FOLDER_TITLE, QString::fromUtf8(error.what()));
+        QMessageBox::warning(this, tr("Cannot add folder"), QString::fromUtf8(error.what()));
         return {};
     }
-    if (pdfs.empty()) QMessageBox::information(this, NO_PDFS_TITLE, no_pdfs_text(folder));
+    if (pdfs.empty()) QMessageBox::information(this, tr("No PDF files"), no_pdfs_text(folder));
     return pdfs;
 }
 
@@ -494,22 +669,121 @@ void PdfRepairPanel::_append_entries(const std::vector<fs::path>& paths) {
     }
 }
 
-void PdfRepairPanel::_show_results(const nelvo::BatchResults& results) {
+void PdfRepairPanel::_show_result(std::size_t index, const nelvo::RepairResult& result) {
     // A stopped batch brings fewer results than it had entries.
-    for (std::size_t i = 0; i < results.size() && i < std::size_t(batch_entries.size()); ++i) {
-        const QPersistentModelIndex& entry = batch_entries[qsizetype(i)];
-        if (!entry.isValid()) continue;
-        QListWidgetItem* item = file_list->item(entry.row());
-        const RepairResult& result = results[i].second;
-        item->setIcon(outcome_icon(result.outcome));
-        item->setToolTip(text_of(report::result_note(result)));
-        item->setData(RESULT_ROLE, QVariant::fromValue(result));
-        if (result.output_path) {
-            item->setText(entry_with_copy_text(to_qstring(path_of(item)),
-                                               to_qstring(result.output_path->filename())));
-        }
+    if (index >= std::size_t(batch_entries.size())) return;
+    const QPersistentModelIndex& entry = batch_entries[qsizetype(index)];
+    if (!entry.isValid()) return;
+    QListWidgetItem* item = file_list->item(entry.row());
+    const QString plain = translated_plain_sentence(result);
+    item->setIcon(outcome_icon(result.outcome));
+    item->setToolTip(plain);
+    // What a screen reader says beside the name: the verdict first, so that
+    // a repaired entry is told from a partly recovered one.
+    item->setData(Qt::AccessibleDescriptionRole,
+                  QStringLiteral("%1: %2").arg(outcome_word(result.outcome), plain));
+    item->setData(RESULT_ROLE, QVariant::fromValue(result));
+    if (result.output_path) {
+        item->setText(entry_with_copy_text(to_qstring(path_of(item)),
+                                           to_qstring(result.output_path->filename())));
     }
-    _preview_selected();
+    if (item == file_list->currentItem()) {
+        _show_details();
+        _preview_selected();
+    }
+}
+
+void PdfRepairPanel::_show_details() {
+    const QListWidgetItem* item = file_list->currentItem();
+    const std::optional<RepairResult> result = item ? result_of(item) : std::nullopt;
+    details->setPlainText(result ? outcome_details(path_of(item), *result) : QString());
+}
+
+void PdfRepairPanel::_save_report() {
+    QSettings settings;
+    QString filter;
+    const QString text_filter = tr("Text files (*.txt)");
+    const QString json_filter = tr("JSON Lines files (*.jsonl *.json)");
+    QString path = QFileDialog::getSaveFileName(
+        this, tr("Select where to save the report"),
+        QDir(batch_output_dir).filePath(QStringLiteral("repair-report.txt")),
+        text_filter + QStringLiteral(";;") + json_filter, &filter);
+    if (path.isEmpty()) return;
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    const bool json = suffix == QLatin1String("json") || suffix == QLatin1String("jsonl") ||
+                      (suffix.isEmpty() && filter == json_filter);
+    const report::BatchEnd end{batch_paths.size(), batch_error};
+    const std::string contents =
+        json ? report::json_report(batch_results, end) : report::text_report(batch_results, end);
+    // Written whole under a temporary name and then renamed: a failure
+    // leaves an earlier file at the path as it was. The dialog has asked
+    // before a file there is replaced.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(contents.data(), qint64(contents.size())) != qint64(contents.size()) ||
+        !file.commit()) {
+        QMessageBox::warning(this, tr("Report not saved"),
+                             tr("The report could not be saved to \"%1\": %2")
+                                 .arg(QDir::toNativeSeparators(path), file.errorString()));
+    }
+}
+
+bool PdfRepairPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == watched_window && event->type() == QEvent::Close && batch_running) {
+        event->ignore();
+        // Asked once: a second close while the answer stands changes nothing.
+        if (!close_when_done) _ask_before_closing();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void PdfRepairPanel::_ask_before_closing() {
+    // On the heap and watched: the panel may be destroyed while the
+    // question is open (the program ending another way), and the box with it.
+    QPointer<QMessageBox> box =
+        new QMessageBox(QMessageBox::Question, tr("Batch under way"),
+                        tr("The files are still being processed. Stop after the file under way, "
+                           "or keep working? The window closes when the batch has ended."),
+                        QMessageBox::NoButton, this);
+    QPushButton* stop = box->addButton(tr("Stop after this file"), QMessageBox::DestructiveRole);
+    QPushButton* keep = box->addButton(tr("Keep working"), QMessageBox::AcceptRole);
+    QPushButton* cancel = box->addButton(tr("Cancel"), QMessageBox::RejectRole);
+    box->setDefaultButton(keep);
+    box->setEscapeButton(cancel);
+    box->exec();
+    if (!box) return;
+    QAbstractButton* const clicked = box->clickedButton();
+    delete box;
+    if (clicked == stop) {
+        if (batch_running) _stop_repair();
+    } else if (clicked != keep) {
+        return;
+    }
+    close_when_done = true;
+    // The batch may have ended while the question was open.
+    if (!batch_running) _end_batch();
+}
+
+void PdfRepairPanel::_end_batch() {
+    repair_btn->setEnabled(true);
+    stop_btn->setEnabled(false);
+    file_label->clear();
+    batch_running = false;
+    // The details show the first file's outcome until the user picks
+    // another: the entry becomes current, not selected, so that Remove
+    // selected does not take it.
+    if (file_list->currentItem() == nullptr && !batch_results.empty() &&
+        batch_entries.first().isValid()) {
+        file_list->selectionModel()->setCurrentIndex(batch_entries.first(),
+                                                     QItemSelectionModel::NoUpdate);
+    }
+    if (close_when_done && watched_window) {
+        close_when_done = false;
+        // Once this handler has returned: the window's closing may destroy
+        // the panel.
+        QTimer::singleShot(0, watched_window, &QWidget::close);
+    }
 }
 
 void PdfRepairPanel::_clear_results() {
@@ -517,9 +791,11 @@ void PdfRepairPanel::_clear_results() {
         QListWidgetItem* item = file_list->item(row);
         item->setIcon(QIcon());
         item->setToolTip(QString());
+        item->setData(Qt::AccessibleDescriptionRole, QVariant());
         item->setText(to_qstring(path_of(item)));
         item->setData(RESULT_ROLE, QVariant());
     }
+    _show_details();
     _preview_selected();
 }
 
@@ -534,7 +810,10 @@ void PdfRepairPanel::_preview_selected() {
     const std::optional<RepairResult> result =
         item != nullptr && item->isSelected() ? result_of(item) : std::nullopt;
     if (result) {
-        preview->show_result(*result, text_of(report::result_note(*result)));
+        preview->show_result(*result,
+                             result->reasons.empty()
+                                 ? text_of(report::result_note(*result))
+                                 : translated_note(result->reasons.front(), result->figures));
     } else {
         preview->show_nothing();
     }

@@ -1,5 +1,7 @@
 #include "pdf_repair_worker.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <utility>
 #include <vector>
@@ -36,13 +38,17 @@ PdfRepairWorker::PdfRepairWorker(const QStringList& input_paths, const QString& 
     : PdfRepairWorker(to_paths(input_paths), to_path(output_dir)) {}
 
 PdfRepairWorker::PdfRepairWorker(std::vector<std::filesystem::path> input_paths,
-                                 std::filesystem::path output_dir, ExistingFiles existing)
+                                 std::filesystem::path output_dir, ExistingFiles existing,
+                                 bool check_only)
     : QThread(nullptr),
       input_paths(std::move(input_paths)),
       output_dir(std::move(output_dir)),
-      existing(existing) {
+      existing(existing),
+      check_only(check_only) {
     qRegisterMetaType<nelvo::BatchResults>();
     qRegisterMetaType<nelvo::PasswordRequest>();
+    qRegisterMetaType<nelvo::RepairResult>();
+    qRegisterMetaType<std::filesystem::path>();
 }
 
 PdfRepairWorker::~PdfRepairWorker() {
@@ -108,10 +114,32 @@ void PdfRepairWorker::run() {
     const PasswordSource passwords = [this](const PasswordRequest& request) {
         return _ask_password(request);
     };
+    BatchOptions options;
+    options.existing = existing;
+    options.passwords = passwords;
+    options.check_only = check_only;
+    // The step last told, on the batch's thread only; a new file starts
+    // again from nothing.
+    int last_step = -1;
+    options.file_done = [this, &last_step](const std::filesystem::path& input,
+                                           const RepairResult& result) {
+        last_step = -1;
+        emit file_done(input, result);
+    };
+    options.file_progress = [this, &last_step](std::uint64_t done, std::uint64_t total) {
+        // In floating point: bytes times steps could pass 64 bits.
+        const double share =
+            total == 0 ? 1.0
+                       : static_cast<double>(std::min(done, total)) / static_cast<double>(total);
+        const int step = static_cast<int>(share * FILE_PROGRESS_STEPS);
+        if (step == last_step) return;
+        last_step = step;
+        emit file_progress(step);
+    };
     // Everything that can fail is inside the try: no failure may leave run.
     try {
         BatchResults results =
-            batch_repair(input_paths, output_dir, on_progress, stop_flag, log, existing, passwords);
+            batch_repair(input_paths, output_dir, on_progress, stop_flag, log, options);
         emit finished_ok(std::move(results));
     } catch (const std::exception& error) {
         emit failed(QString::fromUtf8(error.what()));

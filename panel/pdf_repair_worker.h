@@ -17,6 +17,8 @@
 
 Q_DECLARE_METATYPE(nelvo::BatchResults)
 Q_DECLARE_METATYPE(nelvo::PasswordRequest)
+Q_DECLARE_METATYPE(nelvo::RepairResult)
+Q_DECLARE_METATYPE(std::filesystem::path)
 
 namespace nelvo {
 
@@ -33,11 +35,12 @@ class PdfRepairWorker : public QThread {
 
 public:
     PdfRepairWorker(const QStringList& input_paths, const QString& output_dir);
-    // The paths as the platform has them, and what to do with files already
-    // in the output folder under a copy's name.
+    // The paths as the platform has them, what to do with files already in
+    // the output folder under a copy's name, and whether the files are only
+    // checked (nothing is written).
     PdfRepairWorker(std::vector<std::filesystem::path> input_paths,
                     std::filesystem::path output_dir,
-                    ExistingFiles existing = ExistingFiles::replace);
+                    ExistingFiles existing = ExistingFiles::replace, bool check_only = false);
     // Destroying a QThread whose thread still runs would end the program, so
     // a worker destroyed during its batch asks it to stop and waits for the
     // file under way to be finished.
@@ -53,6 +56,9 @@ public:
     // password's bytes are overwritten once the batch has taken them.
     void answer_password(PasswordAnswer answer);
 
+    // Whether the batch only checks its files.
+    bool checks_only() const { return check_only; }
+
 signals:
     // Exactly one of these two ends every run.
     void finished_ok(nelvo::BatchResults results);
@@ -62,6 +68,19 @@ signals:
     // A file needs a password: the batch waits until answer_password or
     // stop is called.
     void password_needed(nelvo::PasswordRequest request);
+    // A file is done, as soon as it is: before its progress, long before
+    // finished_ok brings the whole batch.
+    void file_done(std::filesystem::path input, nelvo::RepairResult result);
+    // Within the file under way: how much of it is read, in steps of
+    // FILE_PROGRESS_STEPS (0 to FILE_PROGRESS_STEPS), never the same step
+    // twice in a row.
+    void file_progress(int step);
+
+public:
+    // A file's reading is told in at most this many steps (and one for its
+    // start), so that a file read in thousands of small pieces does not
+    // flood the window's event loop with signals.
+    static constexpr int FILE_PROGRESS_STEPS = 200;
 
 protected:
     void run() override;
@@ -74,6 +93,7 @@ private:
     const std::vector<std::filesystem::path> input_paths;
     const std::filesystem::path output_dir;
     const ExistingFiles existing;
+    const bool check_only;
     std::atomic<bool> _stop{false};
     // The one question that may wait at a time, and its answer.
     std::mutex password_mutex;

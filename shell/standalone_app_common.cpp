@@ -6,14 +6,22 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QKeySequence>
 #include <QLabel>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QPixmap>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSettings>
+#include <QShortcut>
 #include <QStyle>
 #include <QStyleOptionTitleBar>
+#include <QTranslator>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace nelvo {
 
@@ -41,7 +49,47 @@ QPixmap logo_of_width(const QString& logo_path, int width) {
 
 QString bold(const QString& text) { return QStringLiteral("<b>%1</b>").arg(text); }
 
+// The width that a title bar needs for the window's title and its buttons
+// (close, and room for two more that some window managers add), as the
+// style measures them.
+int title_bar_width(const QWidget& window) {
+    QStyleOptionTitleBar option;
+    option.initFrom(&window);
+    const QFont font = QApplication::font("QMdiSubWindowTitleBar");
+    const int text = QFontMetrics(font).horizontalAdvance(window.windowTitle());
+    const int button = window.style()->pixelMetric(QStyle::PM_TitleBarButtonSize, &option, &window);
+    const int height = window.style()->pixelMetric(QStyle::PM_TitleBarHeight, &option, &window);
+    // Three buttons and a margin of a title bar's height on each side.
+    return text + 3 * std::max(button, height) + 2 * height;
+}
+
 const char* const GEOMETRY_KEY = "window/geometry";
+
+// Gives its content the whole room it has, and scrolls it only where the
+// room is less than the content's minimum size. (QScrollArea's own
+// widgetResizable would scroll below the content's preferred height as soon
+// as the content holds wrapped text.)
+class FittingScrollArea : public QScrollArea {
+public:
+    explicit FittingScrollArea(QWidget* content) {
+        setFrameShape(QFrame::NoFrame);
+        setWidget(content);
+        content->installEventFilter(this);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QScrollArea::resizeEvent(event);
+        fit();
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == widget() && event->type() == QEvent::LayoutRequest) fit();
+        return QScrollArea::eventFilter(watched, event);
+    }
+
+private:
+    void fit() { widget()->resize(viewport()->size().expandedTo(widget()->minimumSizeHint())); }
+};
 
 // The window's frame is known only once the window system has drawn it.
 // Before that, the title bar's height as the style gives it stands in for
@@ -71,6 +119,25 @@ void apply_rendering_defaults() {
     }
 }
 
+void install_translators(const QLocale& locale) {
+    // Qt's own texts (the buttons of message boxes, the file dialogs), when
+    // the system has them, and the program's, built into it.
+    auto* qt = new QTranslator(QCoreApplication::instance());
+    if (qt->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+                 QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QCoreApplication::installTranslator(qt);
+    } else {
+        delete qt;
+    }
+    auto* own = new QTranslator(QCoreApplication::instance());
+    if (own->load(locale, QString::fromLatin1(TRANSLATIONS_NAME), QStringLiteral("_"),
+                  QString::fromLatin1(TRANSLATIONS_FOLDER))) {
+        QCoreApplication::installTranslator(own);
+    } else {
+        delete own;
+    }
+}
+
 QString logo_path_for(const QString& program_path) {
     const QString base_dir = QFileInfo(program_path).absolutePath();
     return QDir(base_dir).filePath(QString::fromLatin1(LOGO_FILE_NAME));
@@ -78,7 +145,7 @@ QString logo_path_for(const QString& program_path) {
 
 AboutDialog::AboutDialog(const QString& app_name, const QString& logo_path, QWidget* parent)
     : QDialog(parent) {
-    setWindowTitle(QStringLiteral("About %1").arg(app_name));
+    setWindowTitle(tr("About %1").arg(app_name));
 
     auto* layout = new QVBoxLayout(this);
 
@@ -86,23 +153,27 @@ AboutDialog::AboutDialog(const QString& app_name, const QString& logo_path, QWid
         auto* logo_label = new QLabel;
         logo_label->setPixmap(logo_of_width(logo_path, ABOUT_LOGO_WIDTH));
         logo_label->setAlignment(Qt::AlignCenter);
+        logo_label->setAccessibleName(tr("%1 logo").arg(app_name));
         layout->addWidget(logo_label);
     }
 
     auto* title = new QLabel(bold(app_name));
     title->setAlignment(Qt::AlignCenter);
+    title->setAccessibleName(app_name);
     layout->addWidget(title);
 
     if (const QString version = QCoreApplication::applicationVersion(); !version.isEmpty()) {
-        auto* version_label = new QLabel(QStringLiteral("Version %1").arg(version));
+        auto* version_label = new QLabel(tr("Version %1").arg(version));
+        version_label->setAccessibleName(version_label->text());
         version_label->setTextFormat(Qt::PlainText);
         version_label->setAlignment(Qt::AlignCenter);
         layout->addWidget(version_label);
     }
 
     const QString website = QString::fromLatin1(WEBSITE);
-    auto* info = new QLabel(QStringLiteral("Website: <a href='https://%1'>%1</a><br>WhatsApp: %2")
+    auto* info = new QLabel(tr("Website: <a href='https://%1'>%1</a><br>WhatsApp: %2")
                                 .arg(website, QString::fromLatin1(WHATSAPP)));
+    info->setAccessibleName(tr("Contact"));
     info->setAlignment(Qt::AlignCenter);
     info->setOpenExternalLinks(true);
     layout->addWidget(info);
@@ -110,16 +181,22 @@ AboutDialog::AboutDialog(const QString& app_name, const QString& logo_path, QWid
 #ifdef Q_OS_WIN
     // Only the Windows build has a requirement worth stating.
     auto* requirements =
-        new QLabel(QStringLiteral("Requires Windows 10 / Windows Server 2019 or later (64-bit)."));
+        new QLabel(tr("Requires Windows 10 / Windows Server 2019 or later (64-bit)."));
+    requirements->setAccessibleName(requirements->text());
     requirements->setTextFormat(Qt::PlainText);
     requirements->setAlignment(Qt::AlignCenter);
     requirements->setStyleSheet(QStringLiteral("color: #888888;"));
     layout->addWidget(requirements);
 #endif
 
-    auto* ok = new QPushButton(QStringLiteral("OK"));
+    auto* ok = new QPushButton(tr("OK"));
+    ok->setAccessibleName(ok->text());
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     layout->addWidget(ok);
+
+    // Wide enough for its window title too, which the title bar would cut
+    // short otherwise: a translated title is often longer than the contents.
+    setMinimumWidth(std::max(layout->sizeHint().width(), title_bar_width(*this)));
 }
 
 StandaloneMainWindow::StandaloneMainWindow(const QString& app_name, const QString& logo_path,
@@ -135,21 +212,38 @@ StandaloneMainWindow::StandaloneMainWindow(const QString& app_name, const QStrin
     if (logo_exists(logo_path)) {
         auto* logo_label = new QLabel;
         logo_label->setPixmap(logo_of_height(logo_path, HEADER_LOGO_HEIGHT));
+        logo_label->setAccessibleName(tr("%1 logo").arg(app_name));
         header->addWidget(logo_label);
     }
-    header->addWidget(new QLabel(bold(app_name)));
+    auto* name_label = new QLabel(bold(app_name));
+    name_label->setAccessibleName(app_name);
+    header->addWidget(name_label);
     header->addStretch();
 
-    auto* about_btn = new QPushButton(QStringLiteral("About"));
+    auto* about_btn = new QPushButton(tr("About"));
+    about_btn->setAccessibleName(tr("About %1").arg(app_name));
+    about_btn->setToolTip(tr("About %1 (F1)").arg(app_name));
     // The name and the logo path travel with the connection: the window keeps
     // no data of its own.
     connect(about_btn, &QPushButton::clicked, this,
             [this, app_name, logo_path] { _show_about(app_name, logo_path); });
     header->addWidget(about_btn);
 
+    // The window's own keys: F1 for the About box, Ctrl+Q to close the
+    // window (which ends the program, as the close button does).
+    auto* about_key = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    connect(about_key, &QShortcut::activated, this,
+            [this, app_name, logo_path] { _show_about(app_name, logo_path); });
+    auto* quit_key = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
+    connect(quit_key, &QShortcut::activated, this, &QWidget::close);
+
     central_layout->addLayout(header);
     central_layout->addWidget(panel_widget);
-    setCentralWidget(central);
+    // A screen too small for the panel, as at a large scale on a small
+    // screen, scrolls it rather than pushing the window past its edges.
+    auto* scroll = new FittingScrollArea(central);
+    scroll->setAccessibleName(app_name);
+    setCentralWidget(scroll);
 }
 
 void StandaloneMainWindow::closeEvent(QCloseEvent* event) {
@@ -172,12 +266,12 @@ void place_main_window(QWidget& window, int width, int height) {
     QScreen* screen = window.screen();
     if (screen == nullptr) return;
     // The whole window, its frame included, stays inside the area that the
-    // screen leaves free of panels and docks. Below its minimum size the
-    // window would cut off its own widgets, so that is as small as it gets.
+    // screen leaves free of panels and docks.
     const QRect available = screen->availableGeometry();
     const QMargins margins = frame_margins(window);
     const QSize room = available.marginsRemoved(margins).size();
-    const QSize size = window.size().boundedTo(room).expandedTo(window.minimumSizeHint());
+    // The central widget scrolls, so the window fits any screen.
+    const QSize size = window.size().boundedTo(room);
     const QRect placed(window.pos(), size.grownBy(margins));
     window.resize(size);
     if (restored && available.contains(placed)) return;
@@ -196,6 +290,8 @@ int run_standalone_app(int& argc, char** argv, const QString& app_name, const QS
     QCoreApplication::setApplicationName(app_name);
     QCoreApplication::setApplicationVersion(version);
     QApplication app(argc, argv);
+    // The system's language, before anything shows a text.
+    install_translators(QLocale::system());
     // Qt's own decoding of the first argument (the wide command line on
     // Windows), never a guess at the local 8-bit encoding.
     const QString logo_path = logo_path_for(QCoreApplication::arguments().value(0));

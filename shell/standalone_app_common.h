@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QLocale>
 #include <QMainWindow>
 #include <QString>
 #include <QWidget>
@@ -25,6 +26,10 @@ inline constexpr char ORGANIZATION_NAME[] = "Nelvo";
 // The logo is looked for beside the program under this name.
 inline constexpr char LOGO_FILE_NAME[] = "logo.png";
 
+// The program's translations, built into it: {folder}/{name}_{language}.qm.
+inline constexpr char TRANSLATIONS_FOLDER[] = ":/translations";
+inline constexpr char TRANSLATIONS_NAME[] = "nelvo";
+
 inline constexpr int DEFAULT_WINDOW_WIDTH = 700;
 inline constexpr int DEFAULT_WINDOW_HEIGHT = 700;
 
@@ -33,6 +38,11 @@ inline constexpr int DEFAULT_WINDOW_HEIGHT = 700;
 // present keeps its value, an empty one included. Qt reads them when the
 // application object is created, so this must run before that.
 void apply_rendering_defaults();
+
+// Installs the translators of `locale`'s languages, Qt's own and the
+// program's, on the application object, which must exist. A language
+// without a translation stays English.
+void install_translators(const QLocale& locale);
 
 // The path at which the logo is looked for: "logo.png" in the folder of
 // program_path (the first program argument) made absolute against the working

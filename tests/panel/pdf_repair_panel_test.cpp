@@ -5,6 +5,7 @@
 //
 // The widgets are found by kind and text; the panel grants no friend access.
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDesktopServices>
@@ -13,6 +14,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -23,14 +27,18 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSettings>
+#include <QSplitter>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <QTimer>
+#include <QTranslator>
 #include <QUrl>
 #include <QtTest>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -40,6 +48,7 @@
 #include "file_error.h"
 #include "messages.h"
 #include "pdf_folder_listing.h"
+#include "pdf_repair.h"
 #include "pdf_repair_ui.h"
 #include "protected_pdf.h"
 #include "report_lines.h"
@@ -127,6 +136,7 @@ struct SeenDialog {
     QString text;
     int button_count = 0;
     QString directory;  // where a file dialog opened
+    QString details;    // a message box's detailed text
 };
 
 // While it lives, answers every modal dialog that opens, once, through
@@ -156,13 +166,14 @@ private:
             }
         }
         answered_.append(modal);
-        SeenDialog record{modal->metaObject()->className(), modal->windowTitle(), {}, 0, {}};
+        SeenDialog record{modal->metaObject()->className(), modal->windowTitle(), {}, 0, {}, {}};
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             record = {"message box",
                       box->windowTitle(),
                       box->text(),
                       static_cast<int>(box->buttons().size()),
-                      {}};
+                      {},
+                      box->detailedText()};
         } else if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
             record.kind = "file dialog";
             record.directory = dialog->directory().absolutePath();
@@ -226,6 +237,8 @@ struct PanelWidgets {
     QPushButton* stop_btn = nullptr;
     QProgressBar* progress_bar = nullptr;
     QTextEdit* log = nullptr;
+    QTextEdit* details = nullptr;
+    QCheckBox* check_only_box = nullptr;
 
     QPushButton* button(const QString& text) const {
         for (auto* btn : panel->findChildren<QPushButton*>()) {
@@ -257,15 +270,26 @@ struct PanelWidgets {
     QWidget* panel = nullptr;
 };
 
+QListWidget* file_list_of(QWidget* panel) {
+    for (auto* list : panel->findChildren<QListWidget*>()) {
+        if (list->selectionMode() == QAbstractItemView::ExtendedSelection) return list;
+    }
+    return nullptr;
+}
+
 PanelWidgets widgets_of(QWidget* panel) {
     PanelWidgets w;
     w.panel = panel;
-    w.file_list = panel->findChild<QListWidget*>();
+    // The input list, not the preview's list of pages.
+    w.file_list = file_list_of(panel);
     w.out_path_input = panel->findChild<QLineEdit*>();
     w.repair_btn = w.button("Repair");
     w.stop_btn = w.button("Stop");
     w.progress_bar = panel->findChild<QProgressBar*>();
-    w.log = panel->findChild<QTextEdit*>();
+    for (auto* view : panel->findChildren<QTextEdit*>()) {
+        (view->accessibleName() == "Log" ? w.log : w.details) = view;
+    }
+    w.check_only_box = panel->findChild<QCheckBox*>();
     return w;
 }
 
@@ -345,9 +369,76 @@ QString needs_password_note() {
     return QString::fromStdString(nelvo::expected::needs_password_note());
 }
 
+// The bar's value for a number of files done: each file counts as its
+// steps, so that the bar moves within a file.
+int files(int count) { return count * nelvo::PdfRepairWorker::FILE_PROGRESS_STEPS; }
+
 // Files of the large batch, and how big each one is.
 constexpr int LARGE_COUNT = 4;
 constexpr qsizetype LARGE_FILLER = 40 * 1024 * 1024;
+
+// --- Outcomes, details, report, closing, access ---------------------------
+
+// A document of two pages whose second page draws with an object that is
+// gone: the copy keeps the first page only.
+QByteArray second_page_lost_pdf() {
+    return "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+           "2 0 obj\n<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>\nendobj\n"
+           "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 99 99] >>\nendobj\n"
+           "4 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 99 99] /Contents 9 0 R "
+           ">>\nendobj\n";
+}
+
+// A batch of one file of each outcome, in this order: repaired, partly
+// recovered, not repaired.
+struct OutcomeFiles {
+    QTemporaryDir in_dir;
+    QTemporaryDir out_dir;
+    QStringList inputs;
+
+    OutcomeFiles() {
+        write_file(in_dir.filePath("ok.pdf"), small_pdf());
+        write_file(in_dir.filePath("cut.pdf"), second_page_lost_pdf());
+        write_file(in_dir.filePath("junk.pdf"), "nothing of a PDF here\n");
+        inputs = {in_dir.filePath("ok.pdf"), in_dir.filePath("cut.pdf"),
+                  in_dir.filePath("junk.pdf")};
+    }
+    // What the engine makes of an input, repaired into a folder of its own.
+    nelvo::RepairResult outcome_of(int row) const {
+        QTemporaryDir elsewhere;
+        return nelvo::repair_pdf(nelvo::to_path(inputs[row]),
+                                 nelvo::to_path(elsewhere.filePath("copy.pdf")));
+    }
+};
+
+// The accessible interface's text of a widget, as a screen reader reads it.
+QString accessible_text(QWidget* widget, QAccessible::Text kind) {
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
+    return face ? face->text(kind) : QString();
+}
+
+// The user answers the question that closing the window asks with the
+// button of this text.
+class CloseQuestionAnswer : public QObject {
+public:
+    explicit CloseQuestionAnswer(QString answer) : answer_(std::move(answer)) {
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr || box->windowTitle() != "Batch under way") return;
+            asked.append(box->text());
+            for (QAbstractButton* button : box->buttons()) {
+                if (button->text() == answer_) return button->click();
+            }
+            box->reject();
+        });
+        timer_.start(10);
+    }
+    QStringList asked;
+
+private:
+    QString answer_;
+    QTimer timer_;
+};
 
 }  // namespace
 
@@ -392,13 +483,30 @@ private slots:
     void existing_files_are_asked_about_once_data();
     void existing_files_are_asked_about_once();
     void undecodable_names_are_listed_and_repaired();
-    void closing_during_a_batch_finishes_the_file_under_way();
+    void destroying_during_a_batch_finishes_the_file_under_way();
     void protected_file_asks_for_its_password_until_it_is_right();
     void skipped_protected_file_needs_its_password();
     void password_for_the_remaining_files_is_asked_once();
     void stop_while_the_password_is_asked_ends_the_batch();
-    void closing_while_the_password_is_asked_skips_the_file();
+    void destroying_while_the_password_is_asked_skips_the_file();
     void passwords_reach_no_log_line_and_no_setting();
+    void outcomes_show_as_each_file_is_done();
+    void details_area_shows_the_selected_outcome_in_full_data();
+    void details_area_shows_the_selected_outcome_in_full();
+    void save_report_writes_text_or_json_data();
+    void save_report_writes_text_or_json();
+    void save_report_replaces_only_what_the_user_agrees_to();
+    void closing_during_a_batch_asks_data();
+    void closing_during_a_batch_asks();
+    void every_widget_has_an_accessible_name();
+    void entries_describe_their_outcome_to_screen_readers();
+    void check_only_asks_nothing_and_replaces_nothing();
+    void add_files_has_its_key();
+    void window_in_german_shows_german_buttons_and_notes();
+    void every_engine_template_has_a_german_translation();
+    void replace_question_lists_many_files_in_its_details();
+    void bar_moves_within_a_large_file();
+    void failure_after_files_shows_their_lines_then_the_error();
 
 private:
     // A panel shown at the size the main window gives it.
@@ -488,13 +596,24 @@ void PdfRepairPanelTest::starts_idle_with_every_widget_in_place() {
              QStringList({"label Corrupted PDF(s):", "Add file(s)...", "Add folder...",
                           "Remove selected", "Clear", "stretch"}));
     QCOMPARE(qobject_cast<QBoxLayout*>(layout->itemAt(1)->layout())->stretch(5), 1);
-    // The list, alone or beside the preview of the selected entry's copy.
+    // The list with the details area below it, alone or beside the preview
+    // of the selected entry's copy.
+    auto* list_and_details = qobject_cast<QSplitter*>(w.file_list->parentWidget());
+    QVERIFY(list_and_details != nullptr);
+    QCOMPARE(list_and_details->orientation(), Qt::Vertical);
+    QCOMPARE(list_and_details->widget(0), w.file_list);
+    QCOMPARE(list_and_details->widget(1), w.details);
     QWidget* list_place = layout->itemAt(2)->widget();
-    QVERIFY(list_place == w.file_list || list_place->isAncestorOf(w.file_list));
+    QVERIFY(list_place == list_and_details || list_place->isAncestorOf(list_and_details));
     QCOMPARE(texts_of_row(layout->itemAt(3)),
              QStringList({"label Save to:", "field", "Browse..."}));
-    QCOMPARE(texts_of_row(layout->itemAt(4)), QStringList({"Repair", "Stop", "Open folder"}));
-    QCOMPARE(layout->itemAt(5)->widget(), w.progress_bar);
+    QCOMPARE(texts_of_row(layout->itemAt(4)),
+             QStringList({"Repair", "Stop", "Open folder", "Save report..."}));
+    QCOMPARE(layout->itemAt(4)->layout()->itemAt(1)->widget(), w.check_only_box);
+    QCOMPARE(w.check_only_box->text(), "Check only");
+    QVERIFY(!w.check_only_box->isChecked());
+    // The bar with the name of the file under way beside it.
+    QCOMPARE(layout->itemAt(5)->layout()->itemAt(0)->widget(), w.progress_bar);
     QCOMPARE(layout->itemAt(6)->widget(), w.log);
     const QList<int> stretches = {0, 0, 1, 0, 0, 0, 1};
     for (int i = 0; i < layout->count(); ++i) QCOMPARE(layout->stretch(i), stretches[i]);
@@ -514,7 +633,8 @@ void PdfRepairPanelTest::starts_idle_with_every_widget_in_place() {
     QVERIFY(w.log->toPlainText().isEmpty());
     // Open folder waits for a batch that has a folder to show.
     for (auto* btn : panel.findChildren<QPushButton*>()) {
-        const bool enabled = btn != w.stop_btn && btn->text() != "Open folder";
+        const bool enabled =
+            btn != w.stop_btn && btn->text() != "Open folder" && btn->text() != "Save report...";
         QCOMPARE(btn->isEnabled(), enabled);
     }
 
@@ -565,7 +685,12 @@ void PdfRepairPanelTest::fits_the_window_without_cutting_anything_off() {
     const int line = w.file_list->fontMetrics().height();
     QVERIFY(w.file_list->height() >= lines * line);
     QVERIFY(w.log->height() >= lines * line);
-    QVERIFY(qAbs(w.file_list->height() - w.log->height()) <= 2);
+    // The list's place (the list with the details below it) and the log
+    // share the spare height equally; at its smallest, the list's place
+    // needs the room of two views.
+    const QWidget* list_and_details = w.file_list->parentWidget();
+    if (!at_minimum) QVERIFY(qAbs(list_and_details->height() - w.log->height()) <= 2);
+    QVERIFY(list_and_details->height() >= w.log->height() - 2);
 }
 
 void PdfRepairPanelTest::missing_info_boxes_data() {
@@ -885,14 +1010,14 @@ void PdfRepairPanelTest::whole_batch_logs_results_and_summary() {
     QVERIFY(!w.repair_btn->isEnabled());
     QVERIFY(w.stop_btn->isEnabled());
     QVERIFY(!w.progress_bar->isHidden());
-    QCOMPARE(w.progress_bar->maximum(), 3);
-    QCOMPARE(w.progress_bar->value(), 0);
+    QCOMPARE(w.progress_bar->maximum(), files(3));
+    QCOMPARE(w.progress_bar->value(), files(0));
     QTRY_VERIFY_WITH_TIMEOUT(w.repair_btn->isEnabled(), 30000);
 
     QVERIFY(!w.stop_btn->isEnabled());
     QVERIFY(!w.progress_bar->isHidden());
-    QCOMPARE(w.progress_bar->maximum(), 3);
-    QCOMPARE(w.progress_bar->value(), 3);
+    QCOMPARE(w.progress_bar->maximum(), files(3));
+    QCOMPARE(w.progress_bar->value(), files(3));
     QCOMPARE(w.out_path_input->text(), "  " + out_dir + "\t");
     const QString no_objects = QString::fromStdString(nelvo::expected::no_objects_note());
     QCOMPARE(
@@ -1199,7 +1324,7 @@ void PdfRepairPanelTest::second_batch_follows_the_first() {
     const QStringList first = w.log_lines();
     QCOMPARE(first.last(), folder_line(out_dir.path()));
     QCOMPARE(first[first.size() - 2], "Done. 2 of 2 file(s) repaired.");
-    QCOMPARE(w.progress_bar->value(), 2);
+    QCOMPARE(w.progress_bar->value(), files(2));
 
     // The new batch takes the last one's outcomes off the entries at once.
     w.entry(0)->setSelected(true);
@@ -1218,8 +1343,8 @@ void PdfRepairPanelTest::second_batch_follows_the_first() {
     QCOMPARE(w.entries(), QStringList({in_dir.filePath("b.pdf")}));
     QCOMPARE(shade_of(w.entry(0)), Shade::none);
     QVERIFY(w.entry(0)->toolTip().isEmpty());
-    QCOMPARE(w.progress_bar->maximum(), 1);
-    QCOMPARE(w.progress_bar->value(), 0);
+    QCOMPARE(w.progress_bar->maximum(), files(1));
+    QCOMPARE(w.progress_bar->value(), files(0));
     QVERIFY(!w.repair_btn->isEnabled());
     QTRY_VERIFY_WITH_TIMEOUT(w.repair_btn->isEnabled(), 30000);
 
@@ -1229,7 +1354,7 @@ void PdfRepairPanelTest::second_batch_follows_the_first() {
                                   "OK  b.pdf -- " + rebuilt_note() + ONE_PAGE, "",
                                   "Done. 1 of 1 file(s) repaired.", folder_line(out_dir.path())}));
     QCOMPARE(w.entries(), QStringList({saved_as(in_dir.filePath("b.pdf"), "b.pdf")}));
-    QCOMPARE(w.progress_bar->value(), 1);
+    QCOMPARE(w.progress_bar->value(), files(1));
     QVERIFY(!w.stop_btn->isEnabled());
     // The log has grown past its height and still shows its last line.
     const QScrollBar* bar = w.log->verticalScrollBar();
@@ -1324,12 +1449,13 @@ void PdfRepairPanelTest::stop_finishes_the_file_under_way_and_counts_it() {
     QStringList expected_copies;
     for (int i = 1; i <= done; ++i) expected_copies.append(QString("large%1.pdf").arg(i));
     QCOMPARE(copies, expected_copies);
-    QCOMPARE(w.progress_bar->maximum(), LARGE_COUNT);
-    QCOMPARE(w.progress_bar->value(), done);
+    QCOMPARE(w.progress_bar->maximum(), files(LARGE_COUNT));
+    QCOMPARE(w.progress_bar->value(), files(done));
     const QStringList lines = w.log_lines();
     QCOMPARE(lines.count("Stopping..."), 2);
     QCOMPARE(lines.last(), folder_line(out_dir.path()));
-    QCOMPARE(lines[lines.size() - 2], QString("Done. %1 of %1 file(s) repaired.").arg(done));
+    QCOMPARE(lines[lines.size() - 2], QString("%1 file(s) not started.").arg(LARGE_COUNT - done));
+    QCOMPARE(lines[lines.size() - 3], QString("Done. %1 of %1 file(s) repaired.").arg(done));
     QCOMPARE(lines.filter(QRegularExpression("^OK  ")).size(), done);
     // The files that the stop left undone show no outcome.
     for (int row = 0; row < LARGE_COUNT; ++row)
@@ -1338,20 +1464,20 @@ void PdfRepairPanelTest::stop_finishes_the_file_under_way_and_counts_it() {
     QVERIFY(!w.stop_btn->isEnabled());
 }
 
-void PdfRepairPanelTest::closing_during_a_batch_finishes_the_file_under_way() {
+void PdfRepairPanelTest::destroying_during_a_batch_finishes_the_file_under_way() {
     QTemporaryDir out_dir;
     auto panel = make_panel();
     const PanelWidgets w = widgets_of(panel.get());
     w.add(large_inputs);
     w.out_path_input->setText(out_dir.path());
 
-    // Closed as soon as the first file is under way (see above).
+    // Destroyed as soon as the first file is under way (see above).
     QObject context;
     QObject::connect(
         w.log, &QTextEdit::textChanged, &context,
         [&] {
             if (!panel || !w.log_lines().contains("Repairing large1.pdf...")) return;
-            panel->close();
+            // As when the program ends without closing its window first.
             panel.reset();  // while large1.pdf is being repaired
         },
         Qt::QueuedConnection);
@@ -1442,7 +1568,11 @@ void PdfRepairPanelTest::existing_files_are_asked_about_once() {
     QCOMPARE(answerer.seen[0].title, "Replace existing files?");
     QCOMPARE(answerer.seen[0].text,
              QString::fromStdString(nelvo::messages::existing_files_text(1, 1)));
-    QCOMPARE(answerer.seen[0].button_count, 3);
+    // Replace, Keep both, Cancel, and the button that shows the files.
+    QCOMPARE(answerer.seen[0].button_count, 4);
+    QCOMPARE(answerer.seen[0].details, "Replaced:\n" + out_dir.filePath("a.pdf") +
+                                           "\n\nRead-only, never replaced:\n" +
+                                           out_dir.filePath("r.pdf"));
     QCOMPARE(read_file(out_dir.filePath("r.pdf")), theirs);
     QFile::setPermissions(out_dir.filePath("r.pdf"), QFile::ReadOwner | QFile::WriteOwner);
     if (copies.isEmpty()) {
@@ -1699,7 +1829,7 @@ void PdfRepairPanelTest::stop_while_the_password_is_asked_ends_the_batch() {
     QVERIFY(password_dialog(panel.get()) == nullptr);
 }
 
-void PdfRepairPanelTest::closing_while_the_password_is_asked_skips_the_file() {
+void PdfRepairPanelTest::destroying_while_the_password_is_asked_skips_the_file() {
     QTemporaryDir in_dir;
     QTemporaryDir out_dir;
     write_protected_pdf(in_dir.filePath("protected.pdf"));
@@ -1714,7 +1844,6 @@ void PdfRepairPanelTest::closing_while_the_password_is_asked_skips_the_file() {
     QPointer<QDialog> dialog = wait_for_password_dialog(panel.get());
     QVERIFY(dialog != nullptr);
     // Returns at all only if the waiting batch was answered and stopped.
-    panel->close();
     panel.reset();
     QVERIFY(dialog == nullptr);
     QVERIFY(entries_of(out_dir.path()).isEmpty());
@@ -1762,6 +1891,512 @@ void PdfRepairPanelTest::passwords_reach_no_log_line_and_no_setting() {
     settings.sync();
     const QByteArray stored = read_file(settings.fileName());
     QVERIFY(!stored.contains(PASSWORD.toUtf8()) && !stored.contains(wrong.toUtf8()));
+}
+
+void PdfRepairPanelTest::outcomes_show_as_each_file_is_done() {
+    QTemporaryDir out_dir;
+    const auto panel = make_panel();
+    const PanelWidgets w = widgets_of(panel.get());
+    w.add(large_inputs.mid(0, 2));
+    w.out_path_input->setText(out_dir.path());
+
+    // At the moment the second file starts, as the log tells it, the first
+    // one shows its outcome and the second none; the batch's end is still
+    // to come.
+    QObject context;
+    bool seen = false;
+    Shade first = Shade::none;
+    Shade second = Shade::green;
+    QString tooltip;
+    QString file_label;
+    bool running = false;
+    QObject::connect(w.log, &QTextEdit::textChanged, &context, [&] {
+        if (seen || !w.log_lines().contains("Repairing large2.pdf...")) return;
+        seen = true;
+        first = shade_of(w.entry(0));
+        second = shade_of(w.entry(1));
+        tooltip = w.entry(0)->toolTip();
+        running = !w.repair_btn->isEnabled();
+        for (auto* label : panel->findChildren<QLabel*>()) {
+            if (label->accessibleName() == "File under way") file_label = label->text();
+        }
+    });
+    w.repair_btn->click();
+    QTRY_VERIFY_WITH_TIMEOUT(w.repair_btn->isEnabled(), 60000);
+    QVERIFY(seen);
+    QVERIFY(running);
+    QCOMPARE(first, Shade::green);
+    QCOMPARE(second, Shade::none);
+    // The filler's stream is the fourth object.
+    QCOMPARE(tooltip, QString::fromStdString(nelvo::expected::rebuilt_note(4, 1)));
+    QCOMPARE(file_label, "Repairing large2.pdf...");
+    QCOMPARE(shade_of(w.entry(1)), Shade::green);
+    // The log keeps its order: the result lines come together at the end.
+    const QStringList lines = w.log_lines();
+    QVERIFY(lines.indexOf("Repairing large2.pdf...") < lines.indexOf(QRegularExpression("OK  .*")));
+}
+
+void PdfRepairPanelTest::details_area_shows_the_selected_outcome_in_full_data() {
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QStringList>("lines");  // that the details hold, beside the notes
+    QTest::newRow("repaired") << 0
+                              << QStringList({"ok.pdf -- Repaired", "Pages kept: 1 of 1", "  1",
+                                              "Copy: ok.pdf"});
+    QTest::newRow("partly recovered")
+        << 1
+        << QStringList({"cut.pdf -- Partly recovered", "Pages kept: 1 of 2", "  1", "Pages lost: 2",
+                        "Copy: cut.pdf"});
+    QTest::newRow("not repaired") << 2
+                                  << QStringList(
+                                         {"junk.pdf -- Not repaired", "No copy was written."});
+}
+
+void PdfRepairPanelTest::details_area_shows_the_selected_outcome_in_full() {
+    QFETCH(int, row);
+    QFETCH(QStringList, lines);
+    const OutcomeFiles files;
+    const auto panel = make_panel();
+    const PanelWidgets w = widgets_of(panel.get());
+    QVERIFY(w.details->toPlainText().isEmpty());
+    run_batch(w, files.inputs, files.out_dir.path());
+
+    // After the batch the first file's outcome shows, with nothing selected.
+    QVERIFY(w.details->toPlainText().startsWith("ok.pdf -- Repaired\n"));
+    QVERIFY(w.file_list->selectedItems().isEmpty());
+    w.file_list->setCurrentRow(row);
+    const QStringList shown = w.details->toPlainText().split('\n');
+    for (const QString& line : lines) QVERIFY2(shown.contains(line), qPrintable(line));
+    const nelvo::RepairResult result = files.outcome_of(row);
+    QVERIFY(shown.contains(QString::fromStdString(nelvo::messages::plain_sentence(result))));
+    for (const std::string& note : nelvo::messages::note_texts(result)) {
+        QVERIFY2(shown.contains("- " + QString::fromStdString(note)), note.c_str());
+    }
+    QVERIFY(shown.contains("Input: " + files.inputs[row]));
+    QCOMPARE(shown.contains("Saved in: " + QDir::cleanPath(files.out_dir.path())), row != 2);
+    // The tooltip says the plain sentence.
+    QCOMPARE(w.entry(row)->toolTip(),
+             QString::fromStdString(nelvo::messages::plain_sentence(result)));
+
+    // Another selection shows another file; the next batch clears them.
+    w.file_list->setCurrentRow((row + 1) % 3);
+    QVERIFY(!w.details->toPlainText().split('\n').contains(lines.first()));
+}
+
+void PdfRepairPanelTest::save_report_writes_text_or_json_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("json");
+    QTest::newRow("text") << "report.txt" << false;
+    QTest::newRow("JSON") << "report.json" << true;
+    QTest::newRow("JSON Lines") << "report.jsonl" << true;
+}
+
+void PdfRepairPanelTest::save_report_writes_text_or_json() {
+    QFETCH(QString, name);
+    QFETCH(bool, json);
+    const OutcomeFiles files;
+    QTemporaryDir report_dir;
+    const auto panel = make_panel();
+    const PanelWidgets w = widgets_of(panel.get());
+    QVERIFY(!w.button("Save report...")->isEnabled());
+    run_batch(w, files.inputs, files.out_dir.path());
+    QVERIFY(w.button("Save report...")->isEnabled());
+
+    DialogAnswerer answerer(choose_files(report_dir.path(), {name}));
+    w.click("Save report...");
+    QCOMPARE(answerer.seen.size(), 1);
+    QCOMPARE(answerer.seen[0].kind, "file dialog");
+    QCOMPARE(entries_of(report_dir.path()), QStringList({name}));
+    const QByteArray report = read_file(report_dir.filePath(name));
+    if (!json) {
+        const QStringList lines = QString::fromUtf8(report).split('\n');
+        QVERIFY(lines.contains("OK  ok.pdf -- " + rebuilt_note() + ONE_PAGE));
+        QVERIFY(lines.filter(QRegularExpression("^PART cut.pdf -- ")).size() == 1);
+        QVERIFY(lines.filter(QRegularExpression("^FAIL junk.pdf -- ")).size() == 1);
+        QVERIFY(lines.contains("Done. 1 of 3 file(s) repaired, 1 partly recovered."));
+        QVERIFY(lines.contains("    Copy: " + QDir::cleanPath(files.out_dir.path()) +
+                               QDir::separator() + "ok.pdf"));
+        QVERIFY(lines.contains("    No copy was written."));
+        return;
+    }
+    // One JSON object a line, as a JSON reader takes them.
+    const QList<QByteArray> lines = report.trimmed().split('\n');
+    QCOMPARE(lines.size(), 4);
+    const QStringList outcomes = {"repaired", "partly_recovered", "not_repaired"};
+    for (int i = 0; i < 3; ++i) {
+        QJsonParseError error;
+        const QJsonObject object = QJsonDocument::fromJson(lines[i], &error).object();
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        QCOMPARE(object["type"].toString(), "file");
+        QCOMPARE(object["input"].toString(), files.inputs[i]);
+        QCOMPARE(object["outcome"].toString(), outcomes[i]);
+        const nelvo::RepairResult result = files.outcome_of(i);
+        QCOMPARE(object["plain"].toString(),
+                 QString::fromStdString(nelvo::messages::plain_sentence(result)));
+        QCOMPARE(object["notes"].toArray().size(), qsizetype(result.reasons.size()));
+        QCOMPARE(object["pages_kept"].toInteger(), qint64(result.figures.pages_kept));
+        QCOMPARE(object["output"].isNull(), i == 2);
+    }
+    const QJsonObject summary = QJsonDocument::fromJson(lines[3]).object();
+    QCOMPARE(summary["type"].toString(), "summary");
+}
+
+void PdfRepairPanelTest::save_report_replaces_only_what_the_user_agrees_to() {
+    const OutcomeFiles files;
+    QTemporaryDir report_dir;
+    const QByteArray theirs = "kept as it was\n";
+    write_file(report_dir.filePath("report.txt"), theirs);
+    const auto panel = make_panel();
+    const PanelWidgets w = widgets_of(panel.get());
+    run_batch(w, files.inputs, files.out_dir.path());
+
+    // The dialog asks before it replaces the file: No keeps it.
+    DialogAnswerer answerer([&](QWidget* modal) {
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            return box->button(QMessageBox::No)->click();
+        }
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        if (dialog == nullptr) return cancel(modal);
+        dialog->setDirectory(report_dir.path());
+        dialog->findChild<QLineEdit*>("fileNameEdit")->setText("report.txt");
+        // Save asks its question in a loop of its own, answered by the next
+        // look at the modal dialogs.
+        QTimer::singleShot(0, dialog, [dialog] { static_cast<QDialog*>(dialog)->accept(); });
+    });
+    w.click("Save report...");
+    QVERIFY(answerer.seen.size() >= 2);
+    QCOMPARE(answerer.seen[1].kind, "message box");
+    QCOMPARE(read_file(report_dir.filePath("report.txt")), theirs);
+    QCOMPARE(entries_of(report_dir.path()), QStringList({"report.txt"}));
+}
+
+void PdfRepairPanelTest::closing_during_a_batch_asks_data() {
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("stopped");        // the file under way is skipped, none starts
+    QTest::addColumn<bool>("closes_at_end");  // once the batch has ended
+    QTest::newRow("stop") << "Stop after this file" << true << true;
+    QTest::newRow("keep working") << "Keep working" << false << true;
+    QTest::newRow("cancel") << "Cancel" << false << false;
+}
+
+void PdfRepairPanelTest::closing_during_a_batch_asks() {
+    QFETCH(QString, answer);
+    QFETCH(bool, stopped);
+    QFETCH(bool, closes_at_end);
+    QTemporaryDir in_dir;
+    QTemporaryDir out_dir;
+    write_protected_pdf(in_dir.filePath("protected.pdf"));
+    write_file(in_dir.filePath("plain.pdf"), small_pdf());
+    if (QTest::currentTestFailed()) return;
+    const auto panel = make_panel();
+    const PanelWidgets w = widgets_of(panel.get());
+    w.add({in_dir.filePath("protected.pdf"), in_dir.filePath("plain.pdf")});
+    w.out_path_input->setText(out_dir.path());
+    w.repair_btn->click();
+
+    // The batch waits for the password: it is under way for as long as the
+    // test wants.
+    QPointer<QDialog> dialog = wait_for_password_dialog(panel.get());
+    QVERIFY(dialog != nullptr);
+    CloseQuestionAnswer answerer(answer);
+    QVERIFY(!panel->close());
+    QCOMPARE(answerer.asked.size(), 1);
+    // Whatever the answer, the window stays while the batch runs.
+    QVERIFY(panel->isVisible());
+    if (stopped) {
+        QTRY_VERIFY_WITH_TIMEOUT(w.repair_btn->isEnabled(), 30000);
+        QVERIFY(entries_of(out_dir.path()).isEmpty());
+        QVERIFY(w.log_lines().contains("Stopping..."));
+    } else {
+        QVERIFY(!w.repair_btn->isEnabled());
+        QVERIFY(dialog != nullptr);
+        // A second close while the answer stands asks nothing more.
+        if (closes_at_end) {
+            QVERIFY(!panel->close());
+            QCOMPARE(answerer.asked.size(), 1);
+        }
+        type_password(dialog, PASSWORD);
+        QTRY_VERIFY_WITH_TIMEOUT(w.repair_btn->isEnabled(), 30000);
+        QCOMPARE(entries_of(out_dir.path()), QStringList({"plain.pdf", "protected.pdf"}));
+    }
+    if (closes_at_end) {
+        QTRY_VERIFY_WITH_TIMEOUT(!panel->isVisible(), 30000);
+    } else {
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        QVERIFY(panel->isVisible());
+        // An idle window closes at once, without a question.
+        QVERIFY(panel->close());
+        QCOMPARE(answerer.asked.size(), 1);
+    }
+}
+
+void PdfRepairPanelTest::every_widget_has_an_accessible_name() {
+    const auto panel = make_panel();
+    QStringList names;
+    for (QWidget* widget : panel->findChildren<QWidget*>()) {
+        // The widgets that a user meets, not the inner parts of Qt's own
+        // widgets (viewports, scroll bars, the splitter's handle).
+        const bool own = qobject_cast<QAbstractButton*>(widget) ||
+                         qobject_cast<QLineEdit*>(widget) || qobject_cast<QLabel*>(widget) ||
+                         qobject_cast<QAbstractItemView*>(widget) ||
+                         qobject_cast<QTextEdit*>(widget) || qobject_cast<QProgressBar*>(widget);
+        if (!own || widget->parent() == nullptr ||
+            qobject_cast<QAbstractScrollArea*>(widget->parentWidget()->parentWidget()))
+            continue;
+        const QString name = accessible_text(widget, QAccessible::Name);
+        QVERIFY2(!name.isEmpty(), widget->metaObject()->className());
+        names.append(name);
+    }
+    // Each says which one it is.
+    QCOMPARE(names.size(), QSet<QString>(names.begin(), names.end()).size());
+    for (const char* expected : {"Add files", "Corrupted PDF files", "Output folder", "Repair",
+                                 "Check only", "Stop", "Save the batch's report", "Progress",
+                                 "File under way", "Details of the selected file", "Log"}) {
+        QVERIFY2(names.contains(expected), expected);
+    }
+}
+
+void PdfRepairPanelTest::entries_describe_their_outcome_to_screen_readers() {
+    const OutcomeFiles files;
+    const auto panel = make_panel();
+    const PanelWidgets w = widgets_of(panel.get());
+    w.add(files.inputs);
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(w.file_list);
+    QVERIFY(list != nullptr);
+    QCOMPARE(list->childCount(), 3);
+    // Before a batch, an entry is its name alone.
+    QVERIFY(list->child(0)->text(QAccessible::Description).isEmpty());
+    QCOMPARE(list->child(0)->text(QAccessible::Name), files.inputs[0]);
+
+    w.out_path_input->setText(files.out_dir.path());
+    w.repair_btn->click();
+    QTRY_VERIFY_WITH_TIMEOUT(w.repair_btn->isEnabled(), 30000);
+    const QStringList verdicts = {"Repaired", "Partly recovered", "Not repaired"};
+    for (int row = 0; row < 3; ++row) {
+        const QString plain =
+            QString::fromStdString(nelvo::messages::plain_sentence(files.outcome_of(row)));
+        QCOMPARE(list->child(row)->text(QAccessible::Description), verdicts[row] + ": " + plain);
+    }
+}
+
+void PdfRepairPanelTest::check_only_asks_nothing_and_replaces_nothing() {
+    QTemporaryDir in_dir;
+    QTemporaryDir out_dir;
+    write_file(in_dir.filePath("a.pdf"), small_pdf());
+    const QByteArray theirs = "the user's own file\n";
+    write_file(out_dir.filePath("a.pdf"), theirs);
+    const auto panel = make_panel();
+    const PanelWidgets w = widgets_of(panel.get());
+    w.check_only_box->setChecked(true);
+    DialogAnswerer answerer(cancel);
+    run_batch(w, {in_dir.filePath("a.pdf")}, out_dir.path());
+    // No question about the file there, and it stays as it was.
+    QVERIFY(answerer.seen.isEmpty());
+    QCOMPARE(read_file(out_dir.filePath("a.pdf")), theirs);
+    QVERIFY(w.check_only_box->isChecked());
+}
+
+void PdfRepairPanelTest::add_files_has_its_key() {
+    QTemporaryDir dir;
+    write_file(dir.filePath("a.pdf"), small_pdf());
+    const auto panel = make_panel();
+    const PanelWidgets w = widgets_of(panel.get());
+    panel->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(panel.get()));
+    DialogAnswerer answerer(choose_files(dir.path(), {"a.pdf"}));
+    QTest::keySequence(panel.get(), QKeySequence::Open);
+    QTRY_COMPARE(answerer.seen.size(), 1);
+    QCOMPARE(answerer.seen[0].title, "Select corrupted PDF(s)");
+    QCOMPARE(w.entries(), QStringList({dir.filePath("a.pdf")}));
+}
+
+void PdfRepairPanelTest::window_in_german_shows_german_buttons_and_notes() {
+    // The translation built into the program, as a German system loads it.
+    QTranslator german;
+    QVERIFY(german.load(QLocale(QLocale::German), "nelvo", "_", ":/translations"));
+    QCoreApplication::installTranslator(&german);
+    const auto remove = qScopeGuard([&] { QCoreApplication::removeTranslator(&german); });
+    QTemporaryDir in_dir;
+    QTemporaryDir out_dir;
+    write_file(in_dir.filePath("ok.pdf"), small_pdf());
+    write_file(in_dir.filePath("junk.pdf"), "nothing of a PDF here\n");
+    const auto panel = make_panel();
+    QStringList buttons;
+    for (auto* button : panel->findChildren<QAbstractButton*>()) buttons.append(button->text());
+    for (const char* text : {"Datei(en) hinzufügen...", "Ordner hinzufügen...", "Auswahl entfernen",
+                             "Leeren", "Durchsuchen...", "Reparieren", "Nur prüfen", "Anhalten",
+                             "Ordner öffnen", "Bericht speichern..."}) {
+        QVERIFY2(buttons.contains(QString::fromUtf8(text)), text);
+    }
+    PanelWidgets w;
+    w.panel = panel.get();
+    // The input list, not the preview's list of pages.
+    w.file_list = file_list_of(panel.get());
+    w.out_path_input = panel->findChild<QLineEdit*>();
+    w.repair_btn = w.button("Reparieren");
+    QVERIFY(w.repair_btn != nullptr);
+    for (auto* view : panel->findChildren<QTextEdit*>()) {
+        if (view->accessibleName() == "Details der ausgewählten Datei") w.details = view;
+    }
+    QVERIFY(w.details != nullptr);
+    run_batch(w, {in_dir.filePath("ok.pdf"), in_dir.filePath("junk.pdf")}, out_dir.path());
+
+    w.file_list->setCurrentRow(0);
+    QStringList shown = w.details->toPlainText().split('\n');
+    QVERIFY(shown.contains("ok.pdf -- Repariert"));
+    QVERIFY(shown.contains(QString::fromUtf8(
+        "- Die Querverweistabelle wurde aus 3 in der Datei gefundenen Objekt(en) neu aufgebaut, "
+        "mit Objekt 1 als Wurzel des Dokuments.")));
+    QVERIFY(shown.contains("Kopie: ok.pdf"));
+    w.file_list->setCurrentRow(1);
+    shown = w.details->toPlainText().split('\n');
+    QVERIFY(shown.contains("junk.pdf -- Nicht repariert"));
+    QVERIFY(shown.contains("Es wurde keine Kopie geschrieben."));
+    QVERIFY(shown.contains(QString::fromUtf8(
+        "- In dieser Datei wurden nirgends PDF-Objekte (\u201eN G obj\u201c) gefunden -- der "
+        "eigentliche Inhalt, nicht nur der Index dazu, scheint zu fehlen oder ist nicht "
+        "erkennbar.")));
+    // The tooltip says the plain sentence in German too.
+    const QString english = QString::fromStdString(nelvo::expected::no_objects_note());
+    QVERIFY(!w.entry(1)->toolTip().isEmpty());
+    QVERIFY(w.entry(1)->toolTip() != english);
+}
+
+void PdfRepairPanelTest::every_engine_template_has_a_german_translation() {
+    QTranslator german;
+    QVERIFY(german.load(":/translations/nelvo_de.qm"));
+    // Each reason with figures of every kind that picks another template.
+    nelvo::Figures pages_known;
+    pages_known.pages_total = 2;
+    pages_known.pages_kept = 1;
+    nelvo::Figures nested;
+    nested.by_nesting = true;
+    QSet<QString> templates;
+    for (const nelvo::Reason reason : nelvo::ALL_REASONS) {
+        for (const nelvo::Figures& figures : {nelvo::Figures{}, pages_known, nested}) {
+            templates.insert(QString::fromStdString(
+                std::string(nelvo::messages::note_template(reason, figures))));
+            nelvo::RepairOutcome outcome;
+            outcome.reasons = {reason};
+            outcome.figures = figures;
+            templates.insert(
+                QString::fromStdString(std::string(nelvo::messages::plain_template(outcome))));
+        }
+    }
+    templates.remove(QString());
+    const QRegularExpression figure("\\{[a-z_]+\\}");
+    for (const QString& text : templates) {
+        const QString translated =
+            german.translate(nelvo::messages::MESSAGES_CONTEXT, text.toUtf8().constData());
+        QVERIFY2(!translated.isEmpty(), qPrintable("untranslated: " + text));
+        // Every figure of the template is in its translation, so fill()
+        // puts the same numbers in.
+        for (auto match = figure.globalMatch(text); match.hasNext();) {
+            const QString name = match.next().captured();
+            QVERIFY2(translated.contains(name), qPrintable(name + " lost from: " + text));
+        }
+    }
+}
+
+void PdfRepairPanelTest::replace_question_lists_many_files_in_its_details() {
+    QTemporaryDir in_dir;
+    QTemporaryDir out_dir;
+    // More files than a message box's text could show.
+    constexpr int COUNT = 60;
+    QStringList inputs;
+    QStringList expected = {"Replaced:"};
+    for (int i = 0; i < COUNT; ++i) {
+        const QString name = QString("file%1.pdf").arg(i, 2, 10, QChar('0'));
+        write_file(in_dir.filePath(name), small_pdf());
+        write_file(out_dir.filePath(name), "the user's own file\n");
+        inputs.append(in_dir.filePath(name));
+        expected.append(out_dir.filePath(name));
+    }
+    const auto panel = make_panel();
+    const PanelWidgets w = widgets_of(panel.get());
+    QSize box_size;
+    int screen_height = 0;
+    DialogAnswerer answerer([&](QWidget* modal) {
+        box_size = modal->frameSize();
+        screen_height = modal->screen()->availableGeometry().height();
+        cancel(modal);
+    });
+    w.add(inputs);
+    w.out_path_input->setText(out_dir.path());
+    w.repair_btn->click();
+    QCOMPARE(answerer.seen.size(), 1);
+    QCOMPARE(answerer.seen[0].text,
+             QString::fromStdString(nelvo::messages::existing_files_text(COUNT, 0)));
+    QCOMPARE(answerer.seen[0].details.split('\n'), expected);
+    // The list is in the details, which scroll: the box itself fits the
+    // screen.
+    QVERIFY(box_size.height() < screen_height);
+    QVERIFY(w.log->toPlainText().isEmpty());
+}
+
+void PdfRepairPanelTest::bar_moves_within_a_large_file() {
+    QTemporaryDir out_dir;
+    const auto panel = make_panel();
+    const PanelWidgets w = widgets_of(panel.get());
+    w.add({large_inputs[0]});
+    w.out_path_input->setText(out_dir.path());
+
+    // The bar's values while the one file is still under way: its entry
+    // shows no outcome yet.
+    QObject context;
+    QList<int> while_reading;
+    QObject::connect(w.progress_bar, &QProgressBar::valueChanged, &context, [&](int value) {
+        if (shade_of(w.entry(0)) == Shade::none) while_reading.append(value);
+    });
+    w.repair_btn->click();
+    QTRY_VERIFY_WITH_TIMEOUT(w.repair_btn->isEnabled(), 60000);
+
+    QVERIFY(!while_reading.isEmpty());
+    QVERIFY(while_reading.last() > 0);
+    QVERIFY(std::is_sorted(while_reading.begin(), while_reading.end()));
+    QVERIFY(while_reading.last() <= files(1));
+    // However many pieces the file is read in, the window is told a bounded
+    // number of steps.
+    QVERIFY(while_reading.size() <= nelvo::PdfRepairWorker::FILE_PROGRESS_STEPS + 1);
+    QCOMPARE(w.progress_bar->value(), files(1));
+}
+
+void PdfRepairPanelTest::failure_after_files_shows_their_lines_then_the_error() {
+    QTemporaryDir in_dir;
+    QTemporaryDir out_parent;
+    write_file(in_dir.filePath("a.pdf"), small_pdf());
+    write_protected_pdf(in_dir.filePath("protected.pdf"));
+    write_file(in_dir.filePath("c.pdf"), small_pdf());
+    if (QTest::currentTestFailed()) return;
+    const QString out_dir = out_parent.filePath("out");
+    const auto panel = make_panel();
+    const PanelWidgets w = widgets_of(panel.get());
+    w.add({in_dir.filePath("a.pdf"), in_dir.filePath("protected.pdf"), in_dir.filePath("c.pdf")});
+    w.out_path_input->setText(out_dir);
+    w.repair_btn->click();
+
+    // While the batch waits for the password, a.pdf is done; then the output
+    // folder goes away and a file takes its place, so the next copy cannot
+    // be written.
+    QPointer<QDialog> dialog = wait_for_password_dialog(panel.get());
+    QVERIFY(dialog != nullptr);
+    QVERIFY(QDir().rename(out_dir, out_parent.filePath("moved")));
+    write_file(out_dir, "a file where the folder was\n");
+    type_password(dialog, PASSWORD);
+    QTRY_VERIFY_WITH_TIMEOUT(w.repair_btn->isEnabled(), 30000);
+
+    const QStringList lines = w.log_lines();
+    const int ok = lines.indexOf(QRegularExpression("OK  a\\.pdf -- .*"));
+    const int error = lines.indexOf(QRegularExpression("ERROR: .*"));
+    QVERIFY2(ok >= 0 && error > ok, qPrintable(lines.join('\n')));
+    QCOMPARE(lines[error + 1], "Copies written before the error: a.pdf.");
+    QVERIFY(!lines.contains(QRegularExpression("^Done\\. ")));
+    // a.pdf keeps its outcome; the file whose copy failed and the one never
+    // started show none, and the report can still be saved.
+    QCOMPARE(shade_of(w.entry(0)), Shade::green);
+    QCOMPARE(shade_of(w.entry(2)), Shade::none);
+    QVERIFY(w.button("Save report...")->isEnabled());
+    QVERIFY(QFile::exists(out_parent.filePath("moved/a.pdf")));
 }
 
 QTEST_MAIN(PdfRepairPanelTest)

@@ -153,6 +153,43 @@ private slots:
         QCOMPARE(qpath(*recorder.results[1].second.output_path), out() + "/b.pdf");
     }
 
+    // Each file's outcome arrives on its own as soon as the file is done:
+    // after its log lines, before its progress, and long before the batch's
+    // end; an input that cannot be read is told like any other.
+    void each_file_is_told_when_done_data() {
+        QTest::addColumn<bool>("missing_last");
+        QTest::newRow("whole batch") << false;
+        QTest::newRow("an input that cannot be read") << true;
+    }
+    void each_file_is_told_when_done() {
+        QFETCH(bool, missing_last);
+        QStringList inputs = {input("a.pdf", repairable()), input("junk.pdf", "no PDF\n")};
+        inputs << (missing_last ? qpath(*dir / "missing.pdf") : input("c.pdf", repairable()));
+        PdfRepairWorker worker(inputs, out());
+        Recorder recorder(worker);
+        connect(&worker, &PdfRepairWorker::file_done, &recorder,
+                [&recorder](const fs::path& file, const nelvo::RepairResult& result) {
+                    recorder.events
+                        << QString("done %1 %2")
+                               .arg(qpath(file.filename()), result.has_copy() ? "copy" : "none");
+                });
+        worker.start();
+        finish(worker, recorder);
+        QStringList expected = {
+            "log Repairing a.pdf...",    "log " + FOUND_LINE,  "done a.pdf copy", "progress 1/3",
+            "log Repairing junk.pdf...", "done junk.pdf none", "progress 2/3"};
+        if (missing_last) {
+            expected << "log Repairing missing.pdf..."
+                     << "done missing.pdf none";
+        } else {
+            expected << "log Repairing c.pdf..."
+                     << "log " + FOUND_LINE << "done c.pdf copy";
+        }
+        expected << "progress 3/3"
+                 << "finished 3";
+        QCOMPARE(recorder.events, expected);
+    }
+
     void stop_before_start_data() {
         QTest::addColumn<int>("stops");
         QTest::newRow("once") << 1;

@@ -53,7 +53,10 @@ int run_once(int& argc, char** argv, int& factory_calls,
         check(QCoreApplication::applicationName() == QStringLiteral("Framed"), "application name");
         check(QCoreApplication::applicationVersion() == QStringLiteral("9.8.7"),
               "application version");
+        // A panel that needs more room than a small screen at a large scale
+        // leaves, as the repair panel does.
         built_panel = new QWidget;
+        built_panel->setMinimumSize(560, 420);
         QTimer::singleShot(0, [&] {
             QWidget* window = shown_window();
             check(window != nullptr, "a window is shown");
@@ -90,6 +93,9 @@ int main(int argc, char** argv) {
     const int status = run_once(argc, argv, factory_calls, [&](QWidget* window, QWidget*) {
         const QRect available = window->screen()->availableGeometry();
         check(available.contains(window->frameGeometry()), "the window is inside the screen");
+        check(window->frameGeometry().height() <= available.height() &&
+                  window->frameGeometry().width() <= available.width(),
+              "the window is no larger than the screen");
         if (available.height() >= 600) {
             check(window->size() == QSize(640, 480), "window size as asked");
         } else {

@@ -1,14 +1,18 @@
 // The window shell in process: the rendering defaults, the main window's
 // frame around any panel, and the About box.
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -17,9 +21,11 @@
 #include <QTextFragment>
 #include <QTimer>
 #include <QToolBar>
+#include <QTranslator>
 #include <QVBoxLayout>
 #include <functional>
 
+#include "pdf_repair_ui.h"
 #include "standalone_app_common.h"
 
 using nelvo::AboutDialog;
@@ -59,8 +65,15 @@ void make_logo(const QTemporaryDir& dir, Logo logo) {
     }
 }
 
+// The widget that holds the header row and the panel, inside the area that
+// scrolls them on a screen too small for the panel.
+QWidget* central_of(StandaloneMainWindow& window) {
+    auto* scroll = qobject_cast<QScrollArea*>(window.centralWidget());
+    return scroll ? scroll->widget() : nullptr;
+}
+
 QHBoxLayout* header_of(StandaloneMainWindow& window) {
-    auto* central = window.centralWidget()->layout();
+    auto* central = central_of(window)->layout();
     return central ? qobject_cast<QHBoxLayout*>(central->itemAt(0)->layout()) : nullptr;
 }
 
@@ -204,8 +217,9 @@ private slots:
         QVERIFY(window.findChildren<QToolBar*>().isEmpty());
         QVERIFY(window.findChildren<QStatusBar*>().isEmpty());
 
-        QWidget* central = window.centralWidget();
+        QWidget* central = central_of(window);
         QVERIFY(central);
+
         auto* central_layout = qobject_cast<QVBoxLayout*>(central->layout());
         QVERIFY(central_layout);
         QCOMPARE(central_layout->count(), 2);
@@ -232,6 +246,32 @@ private slots:
         auto* about_btn = qobject_cast<QPushButton*>(header->itemAt(next + 2)->widget());
         QVERIFY(about_btn);
         QCOMPARE(about_btn->text(), QStringLiteral("About"));
+    }
+
+    // The header and the panel fill the window, which scrolls them only when
+    // it is smaller than their least size.
+    void content_fills_the_window_and_scrolls_only_below_its_least_size_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("scrolls");
+        QTest::newRow("roomy") << QSize(700, 700) << false;
+        QTest::newRow("small") << QSize(300, 200) << true;
+    }
+    void content_fills_the_window_and_scrolls_only_below_its_least_size() {
+        QFETCH(QSize, size);
+        QFETCH(bool, scrolls);
+        // The repair panel: wrapped text above views that prefer far more
+        // height than they need.
+        auto* panel = new nelvo::PdfRepairPanel;
+        StandaloneMainWindow window(NAME, QString(), panel);
+        window.resize(size);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto* scroll = qobject_cast<QScrollArea*>(window.centralWidget());
+        QVERIFY(scroll);
+        QWidget* central = central_of(window);
+        QTRY_VERIFY(central->size().expandedTo(central->minimumSizeHint()) == central->size());
+        QCOMPARE(scroll->verticalScrollBar()->maximum() > 0, scrolls);
+        if (!scrolls) QCOMPARE(central->size(), scroll->viewport()->size());
     }
 
     void about_box_data() { add_logo_rows(); }
@@ -372,6 +412,105 @@ private slots:
         QVERIFY(window.windowIcon().isNull());
         QCOMPARE(header_of(window)->count(), 3);
         QVERIFY(window.findChildren<AboutDialog*>().isEmpty());
+    }
+
+    // F1 opens the About box, Ctrl+Q closes the window, as the close
+    // button does.
+    void keys_open_about_and_close_the_window() {
+        QTemporaryDir dir;
+        StandaloneMainWindow window(NAME, dir.filePath(QStringLiteral("logo.png")), new QTextEdit);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        bool about = false;
+        answer_next_modal([&](QWidget* box) {
+            about = qobject_cast<AboutDialog*>(box) != nullptr;
+            QTest::keyClick(box, Qt::Key_Escape);
+        });
+        QTest::keyClick(&window, Qt::Key_F1);
+        QVERIFY(about);
+        QVERIFY(window.isVisible());
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier);
+        QVERIFY(!window.isVisible());
+    }
+
+    // However long the name, the title bar has room for the box's title and
+    // the title label for its text.
+    void about_box_fits_its_title_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("short") << QStringLiteral("X");
+        QTest::newRow("usual") << NAME;
+        QTest::newRow("long") << QStringLiteral("A Tool With A Very Long Name For Its Title Bar");
+    }
+    void about_box_fits_its_title() {
+        QFETCH(QString, name);
+        QTemporaryDir dir;
+        AboutDialog about(name, dir.filePath(QStringLiteral("logo.png")));
+        about.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&about));
+        const QFontMetrics title_bar(QApplication::font("QMdiSubWindowTitleBar"));
+        QVERIFY(about.width() > title_bar.horizontalAdvance(about.windowTitle()));
+        for (QLabel* label : about.findChildren<QLabel*>()) {
+            QVERIFY2(label->width() >= label->sizeHint().width(), qPrintable(label->text()));
+        }
+    }
+
+    void every_widget_has_an_accessible_name() {
+        QTemporaryDir dir;
+        make_logo(dir, Logo::Image);
+        const QString logo_path = dir.filePath(QStringLiteral("logo.png"));
+        StandaloneMainWindow window(NAME, logo_path, new QWidget);
+        AboutDialog about(NAME, logo_path, &window);
+        for (QWidget* top : {static_cast<QWidget*>(&window), static_cast<QWidget*>(&about)}) {
+            for (QWidget* widget : top->findChildren<QWidget*>()) {
+                if (!qobject_cast<QLabel*>(widget) && !qobject_cast<QPushButton*>(widget)) continue;
+                QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
+                QVERIFY(face != nullptr);
+                QVERIFY2(!face->text(QAccessible::Name).isEmpty(),
+                         qPrintable(widget->metaObject()->className()));
+            }
+        }
+        auto* about_btn = qobject_cast<QPushButton*>(header_of(window)->itemAt(3)->widget());
+        QVERIFY(about_btn);
+        QCOMPARE(QAccessible::queryAccessibleInterface(about_btn)->text(QAccessible::Name),
+                 QStringLiteral("About Sample Tool"));
+    }
+
+    // A German system gets the window in German; a language without a
+    // translation keeps it English.
+    void system_language_is_loaded_data() {
+        QTest::addColumn<QLocale>("locale");
+        QTest::addColumn<QString>("about");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("German") << QLocale(QLocale::German, QLocale::Germany)
+                                << QString::fromUtf8("Über")
+                                << QString::fromUtf8("Über Sample Tool");
+        QTest::newRow("Austrian German")
+            << QLocale(QLocale::German, QLocale::Austria) << QString::fromUtf8("Über")
+            << QString::fromUtf8("Über Sample Tool");
+        QTest::newRow("Finnish") << QLocale(QLocale::Finnish) << QStringLiteral("About")
+                                 << QStringLiteral("About Sample Tool");
+    }
+    void system_language_is_loaded() {
+        QFETCH(QLocale, locale);
+        QFETCH(QString, about);
+        QFETCH(QString, title);
+        nelvo::install_translators(locale);
+        const auto remove = qScopeGuard([] {
+            for (auto* translator : QCoreApplication::instance()->findChildren<QTranslator*>()) {
+                QCoreApplication::removeTranslator(translator);
+                delete translator;
+            }
+        });
+        QTemporaryDir dir;
+        StandaloneMainWindow window(NAME, dir.filePath(QStringLiteral("logo.png")), new QWidget);
+        auto* about_btn = qobject_cast<QPushButton*>(header_of(window)->itemAt(2)->widget());
+        QVERIFY(about_btn);
+        QCOMPARE(about_btn->text(), about);
+        AboutDialog box(NAME, dir.filePath(QStringLiteral("logo.png")), &window);
+        QCOMPARE(box.windowTitle(), title);
     }
 };
 

@@ -1,0 +1,33 @@
+// What the window says of an outcome, in the user's language: the engine's
+// templates translated (context messages::MESSAGES_CONTEXT) and filled in,
+// the details of one file, and the batch's report to keep.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <filesystem>
+
+#include "pdf_repair.h"
+
+namespace nelvo {
+
+// A reason's note, translated.
+QString translated_note(Reason reason, const Figures& figures);
+// Every note of an outcome, translated, in order.
+QStringList translated_notes(const RepairOutcome& outcome);
+// The plain sentence of an outcome, translated; for an outcome without a
+// reason, the verdict in words.
+QString translated_plain_sentence(const RepairOutcome& outcome);
+// "Repaired", "Partly recovered" or "Not repaired".
+QString outcome_word(Outcome outcome);
+
+// Pages as ranges, "1-3, 5, 8-9"; empty for none.
+QString page_ranges_text(const std::vector<PageRange>& ranges);
+// The pages in 1..total that `kept` leaves out.
+std::vector<PageRange> lost_pages(const std::vector<PageRange>& kept, std::uint64_t total);
+
+// Everything known of one file's outcome, line by line, for the details
+// area: the plain sentence, the notes, the pages kept and lost, the copy.
+QString outcome_details(const std::filesystem::path& input, const RepairResult& result);
+
+}  // namespace nelvo
