@@ -5,6 +5,7 @@
 
 #include "messages.h"
 #include "pdf_repair_worker.h"
+#include "report_lines.h"
 
 namespace nelvo {
 
@@ -38,6 +39,16 @@ QString translated_plain_sentence(const RepairOutcome& outcome) {
     const std::string_view plain = messages::plain_template(outcome);
     if (!plain.empty()) return translated(plain, outcome.figures);
     return outcome_word(outcome.outcome) + QStringLiteral(".");
+}
+
+QString translated_check_sentence(const RepairOutcome& outcome) {
+    // A file that could not be read was not checked: its note says why.
+    if (!outcome.reasons.empty() && outcome.reasons.front() == Reason::input_unreadable) {
+        return translated_note(Reason::input_unreadable, outcome.figures);
+    }
+    QString text = translated(messages::check_template(outcome), outcome.figures);
+    if (!outcome.has_copy()) text += translated_plain_sentence(outcome);
+    return text;
 }
 
 QString outcome_word(Outcome outcome) {
@@ -74,16 +85,64 @@ std::vector<PageRange> lost_pages(const std::vector<PageRange>& kept, std::uint6
     return lost;
 }
 
-QString outcome_details(const std::filesystem::path& input, const RepairResult& result) {
+QStringList signature_lines(const std::vector<SignatureRecord>& signatures) {
+    const auto in_language = [](const char* text) {
+        return QCoreApplication::translate("nelvo::OutcomeText", text);
+    };
+    // Names come from the file: escaped, so that none can begin a line.
+    const auto shown = [](const std::string& text) {
+        return QString::fromStdString(report::shown_text(text));
+    };
+    // Each text marked where it stands, for the tools that gather the texts
+    // to translate.
+    QStringList lines;
+    for (std::size_t k = 0; k < signatures.size(); ++k) {
+        const SignatureRecord& signature = signatures[k];
+        QString name = (signature.kind == SignatureKind::timestamp
+                            ? in_language(QT_TRANSLATE_NOOP("nelvo::OutcomeText", "Timestamp %1"))
+                            : in_language(QT_TRANSLATE_NOOP("nelvo::OutcomeText", "Signature %1")))
+                           .arg(count_text(k + 1));
+        QStringList about;
+        if (!signature.field_name.empty())
+            about.append(in_language(QT_TRANSLATE_NOOP("nelvo::OutcomeText", "field %1"))
+                             .arg(shown(signature.field_name)));
+        if (!signature.signer.empty())
+            about.append(in_language(QT_TRANSLATE_NOOP("nelvo::OutcomeText", "signed by %1"))
+                             .arg(shown(signature.signer)));
+        if (!about.isEmpty()) name += QStringLiteral(" (%1)").arg(about.join(QStringLiteral(", ")));
+        const char* verdict =
+            !signature.matched_before
+                ? QT_TRANSLATE_NOOP("nelvo::OutcomeText",
+                                    "%1: did not match the damaged file already")
+            : !signature.matches_in_copy
+                ? QT_TRANSLATE_NOOP("nelvo::OutcomeText", "%1: no longer matches in the copy")
+            : signature.digest_checked
+                ? QT_TRANSLATE_NOOP("nelvo::OutcomeText", "%1: matches in the copy")
+                : QT_TRANSLATE_NOOP("nelvo::OutcomeText",
+                                    "%1: its byte ranges are kept; its digest was not checked");
+        lines.append(in_language(verdict).arg(name));
+    }
+    return lines;
+}
+
+QString outcome_details(const std::filesystem::path& input, const RepairResult& result,
+                        bool checked_only) {
     QStringList lines;
     lines.append(
         QStringLiteral("%1 -- %2").arg(to_qstring(input.filename()), outcome_word(result.outcome)));
-    lines.append(translated_plain_sentence(result));
+    lines.append(checked_only ? translated_check_sentence(result)
+                              : translated_plain_sentence(result));
     const QStringList notes = translated_notes(result);
     if (!notes.isEmpty()) {
         lines.append(QString());
         lines.append(QCoreApplication::translate("nelvo::OutcomeText", "Notes:"));
         for (const QString& note : notes) lines.append(QStringLiteral("- ") + note);
+    }
+    const QStringList signatures = signature_lines(result.signatures);
+    if (!signatures.isEmpty()) {
+        lines.append(QString());
+        lines.append(QCoreApplication::translate("nelvo::OutcomeText", "Signatures:"));
+        for (const QString& line : signatures) lines.append(QStringLiteral("- ") + line);
     }
     const Figures& figures = result.figures;
     if (figures.pages_total > 0) {

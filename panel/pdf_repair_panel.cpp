@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "batch_report.h"
+#include "check_lines.h"
 #ifdef NELVO_PREVIEW
 #include "copy_preview.h"
 #endif
@@ -465,34 +466,44 @@ void PdfRepairPanel::_start_repair() {
     }
     const QString typed = out_path_input->text().trimmed();
     const QString out_dir = output_folder_of(typed);
+    const bool check_only = check_only_box->isChecked();
     if (paths.empty()) {
         QMessageBox::warning(this, tr("Missing info"),
                              tr("Add at least one corrupted PDF to repair."));
         return;
     }
-    if (out_dir.isEmpty()) {
-        QMessageBox::warning(this, tr("Missing info"),
-                             tr("Choose an output folder for the repaired copies."));
-        return;
+    // A check writes nothing: it needs no output folder.
+    std::optional<ExistingFiles> existing = ExistingFiles::keep_both;
+    if (!check_only) {
+        if (out_dir.isEmpty()) {
+            QMessageBox::warning(this, tr("Missing info"),
+                                 tr("Choose an output folder for the repaired copies."));
+            return;
+        }
+        if (!is_full_folder_path(out_dir)) {
+            QMessageBox::warning(this, tr("Output folder"), output_not_full_text(typed));
+            return;
+        }
+        // A folder that cannot take the copies is told now, before it is
+        // remembered and before any file is read.
+        try {
+            check_output_folder(to_path(out_dir));
+        } catch (const FileError& error) {
+            QMessageBox::warning(this, tr("Output folder"), QString::fromUtf8(error.what()));
+            return;
+        }
+        // A quick look at the output folder's names, on this thread: the
+        // answer is needed before anything starts.
+        existing = ask_about_existing_files(this, paths, to_path(out_dir));
+        if (!existing) return;
+        QSettings().setValue(OUTPUT_FOLDER_KEY, typed);
     }
-    if (!is_full_folder_path(out_dir)) {
-        QMessageBox::warning(this, tr("Output folder"), output_not_full_text(typed));
-        return;
-    }
-    const bool check_only = check_only_box->isChecked();
-    // A quick look at the output folder's names, on this thread: the answer
-    // is needed before anything starts. A check writes nothing, and never
-    // replaces anything either.
-    const std::optional<ExistingFiles> existing =
-        check_only ? std::optional(ExistingFiles::keep_both)
-                   : ask_about_existing_files(this, paths, to_path(out_dir));
-    if (!existing) return;
-    QSettings().setValue(OUTPUT_FOLDER_KEY, typed);
 
     _clear_results();
     batch_entries = entries;
     batch_output_dir = out_dir;
     batch_stopped = false;
+    batch_checks_only = check_only;
     batch_paths = paths;
     batch_results.clear();
     batch_error.reset();
@@ -517,7 +528,8 @@ void PdfRepairPanel::_start_repair() {
     progress_bar->setMaximum(static_cast<int>(paths.size()) * PdfRepairWorker::FILE_PROGRESS_STEPS);
     progress_bar->setValue(0);
     file_label->setText(file_under_way_text(paths.front(), check_only));
-    _log_line(text_of(report::batch_start_line(paths.size())));
+    _log_line(text_of(check_only ? report::check_start_line(paths.size())
+                                 : report::batch_start_line(paths.size())));
 
     // The previous worker has sent its last signal, but its thread may still
     // be returning from run(); a QThread must not be destroyed before that.
@@ -587,7 +599,8 @@ void PdfRepairPanel::_on_log_message(const QString& line) { _log_line(line); }
 
 void PdfRepairPanel::_on_done(const nelvo::BatchResults& results) {
     _log_result_lines(results);
-    _log_line(text_of(report::summary_line(results)));
+    _log_line(text_of(batch_checks_only ? report::check_summary_line(results)
+                                        : report::summary_line(results)));
     // A stopped batch says how many files it left.
     if (results.size() < batch_paths.size()) {
         _log_line(text_of(report::not_started_line(batch_paths.size() - results.size())));
@@ -620,7 +633,9 @@ void PdfRepairPanel::_log_result_lines(const nelvo::BatchResults& results) {
     const std::vector<bool> shared = report::shared_base_names(batch_paths);
     for (std::size_t i = 0; i < results.size(); ++i) {
         const bool shares = i < shared.size() && shared[i];
-        _log_line(text_of(report::result_line(results[i].first, results[i].second, shares)));
+        _log_line(text_of(batch_checks_only
+                              ? report::check_line(results[i].first, results[i].second)
+                              : report::result_line(results[i].first, results[i].second, shares)));
     }
 }
 
@@ -675,7 +690,8 @@ void PdfRepairPanel::_show_result(std::size_t index, const nelvo::RepairResult& 
     const QPersistentModelIndex& entry = batch_entries[qsizetype(index)];
     if (!entry.isValid()) return;
     QListWidgetItem* item = file_list->item(entry.row());
-    const QString plain = translated_plain_sentence(result);
+    const QString plain =
+        batch_checks_only ? translated_check_sentence(result) : translated_plain_sentence(result);
     item->setIcon(outcome_icon(result.outcome));
     item->setToolTip(plain);
     // What a screen reader says beside the name: the verdict first, so that
@@ -696,7 +712,8 @@ void PdfRepairPanel::_show_result(std::size_t index, const nelvo::RepairResult& 
 void PdfRepairPanel::_show_details() {
     const QListWidgetItem* item = file_list->currentItem();
     const std::optional<RepairResult> result = item ? result_of(item) : std::nullopt;
-    details->setPlainText(result ? outcome_details(path_of(item), *result) : QString());
+    details->setPlainText(result ? outcome_details(path_of(item), *result, batch_checks_only)
+                                 : QString());
 }
 
 void PdfRepairPanel::_save_report() {
@@ -800,6 +817,8 @@ void PdfRepairPanel::_clear_results() {
 }
 
 void PdfRepairPanel::_close_batch() {
+    // A check wrote nothing, so it has no folder to point at.
+    if (batch_checks_only) return;
     _log_line(output_folder_line(batch_output_dir));
     open_folder_btn->setEnabled(QFileInfo(batch_output_dir).isDir());
 }

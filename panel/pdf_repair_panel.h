@@ -120,6 +120,9 @@ private:
     // done so far, in order.
     std::vector<std::filesystem::path> batch_paths;
     nelvo::BatchResults batch_results;
+    // The running or last batch only checked its files: its lines and
+    // sentences say what a repair would do.
+    bool batch_checks_only = false;
     // The failure that ended the last batch, if one did.
     std::optional<std::string> batch_error;
     // Files of the running batch done, as its progress told.

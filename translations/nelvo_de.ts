@@ -184,6 +184,42 @@
         <source>Input: %1</source>
         <translation>Eingabe: %1</translation>
     </message>
+    <message>
+        <source>%1: did not match the damaged file already</source>
+        <translation>%1: passte schon zur beschädigten Datei nicht</translation>
+    </message>
+    <message>
+        <source>%1: no longer matches in the copy</source>
+        <translation>%1: passt in der Kopie nicht mehr</translation>
+    </message>
+    <message>
+        <source>%1: matches in the copy</source>
+        <translation>%1: passt in der Kopie</translation>
+    </message>
+    <message>
+        <source>%1: its byte ranges are kept; its digest was not checked</source>
+        <translation>%1: ihre Bytebereiche bleiben erhalten; ihre Prüfsumme wurde nicht geprüft</translation>
+    </message>
+    <message>
+        <source>Signatures:</source>
+        <translation>Signaturen:</translation>
+    </message>
+    <message>
+        <source>Timestamp %1</source>
+        <translation>Zeitstempel %1</translation>
+    </message>
+    <message>
+        <source>Signature %1</source>
+        <translation>Signatur %1</translation>
+    </message>
+    <message>
+        <source>field %1</source>
+        <translation>Feld %1</translation>
+    </message>
+    <message>
+        <source>signed by %1</source>
+        <translation>signiert von %1</translation>
+    </message>
 </context>
 <context>
     <name>nelvo::PasswordDialog</name>
@@ -843,6 +879,166 @@
     <message>
         <source>{after_signing} object(s) that the pages need were defined anew after the last signature, so viewers may show the document as changed since it was signed.</source>
         <translation>{after_signing} Objekt(e), die die Seiten brauchen, wurden nach der letzten Signatur neu definiert, daher zeigen Betrachter das Dokument womöglich als seit der Signatur geändert.</translation>
+    </message>
+    <message>
+        <source>The file is not damaged; the copy holds the same document with a new table.</source>
+        <translation>Die Datei ist nicht beschädigt; die Kopie enthält dasselbe Dokument mit einer neuen Tabelle.</translation>
+    </message>
+    <message>
+        <source>The file is not damaged; the copy holds the same document, which has no pages.</source>
+        <translation>Die Datei ist nicht beschädigt; die Kopie enthält dasselbe Dokument, das keine Seiten hat.</translation>
+    </message>
+    <message>
+        <source>The file is not damaged; the copy holds the same document, with its one page.</source>
+        <translation>Die Datei ist nicht beschädigt; die Kopie enthält dasselbe Dokument mit seiner einen Seite.</translation>
+    </message>
+    <message>
+        <source>The file is not damaged; the copy holds the same document, with all {total} pages.</source>
+        <translation>Die Datei ist nicht beschädigt; die Kopie enthält dasselbe Dokument mit allen {total} Seiten.</translation>
+    </message>
+    <message>
+        <source>Repaired: the document is there.</source>
+        <translation>Repariert: Das Dokument ist vorhanden.</translation>
+    </message>
+    <message>
+        <source>Repaired: its one page is there.</source>
+        <translation>Repariert: Seine eine Seite ist vorhanden.</translation>
+    </message>
+    <message>
+        <source>Repaired: all {total} pages are there.</source>
+        <translation>Repariert: Alle {total} Seiten sind vorhanden.</translation>
+    </message>
+    <message>
+        <source>Repaired, but without the password the content of its pages could not be checked; repair it again with the password to be sure it is whole.</source>
+        <translation>Repariert, aber ohne das Passwort konnte der Inhalt der Seiten nicht geprüft werden; reparieren Sie die Datei erneut mit dem Passwort, um sicher zu sein, dass sie vollständig ist.</translation>
+    </message>
+    <message>
+        <source>Partly recovered: {kept} of {total} pages came back; the others are lost. If you have another copy of the file, try that one.</source>
+        <translation>Teilweise wiederhergestellt: {kept} von {total} Seiten sind zurück; die anderen sind verloren. Wenn Sie eine andere Kopie der Datei haben, versuchen Sie es mit dieser.</translation>
+    </message>
+    <message>
+        <source>Partly recovered: {kept} page(s) came back; the rest of the document is lost. If you have another copy of the file, try that one.</source>
+        <translation>Teilweise wiederhergestellt: {kept} Seite(n) sind zurück; der Rest des Dokuments ist verloren. Wenn Sie eine andere Kopie der Datei haben, versuchen Sie es mit dieser.</translation>
+    </message>
+    <message>
+        <source>Partly recovered: the last changes saved to the file are lost, and the copy shows it as it was before them.</source>
+        <translation>Teilweise wiederhergestellt: Die zuletzt in der Datei gespeicherten Änderungen sind verloren; die Kopie zeigt sie so, wie sie davor war.</translation>
+    </message>
+    <message>
+        <source>The file is empty (0 bytes).</source>
+        <translation>Die Datei ist leer (0 Bytes).</translation>
+    </message>
+    <message>
+        <source>This is not a PDF file: it holds no PDF objects.</source>
+        <translation>Dies ist keine PDF-Datei: Sie enthält keine PDF-Objekte.</translation>
+    </message>
+    <message>
+        <source>The end of the file is missing, as after an interrupted download; download it again if you can.</source>
+        <translation>Das Ende der Datei fehlt, wie nach einem abgebrochenen Download; laden Sie sie nach Möglichkeit erneut herunter.</translation>
+    </message>
+    <message>
+        <source>The file is damaged inside, so its pages cannot be shown as they were; if you have another copy of it, try that one.</source>
+        <translation>Die Datei ist im Inneren beschädigt, daher können ihre Seiten nicht wie zuvor angezeigt werden; wenn Sie eine andere Kopie davon haben, versuchen Sie es mit dieser.</translation>
+    </message>
+    <message>
+        <source>The part of the file that lists its pages is lost or damaged, so it cannot be repaired; if you have another copy of it, try that one.</source>
+        <translation>Der Teil der Datei, der ihre Seiten aufführt, ist verloren oder beschädigt, daher kann sie nicht repariert werden; wenn Sie eine andere Kopie davon haben, versuchen Sie es mit dieser.</translation>
+    </message>
+    <message>
+        <source>The document has no pages, so there is nothing to show.</source>
+        <translation>Das Dokument hat keine Seiten, daher gibt es nichts anzuzeigen.</translation>
+    </message>
+    <message>
+        <source>The file is larger or built in a stranger way than this program can repair.</source>
+        <translation>Die Datei ist größer oder ungewöhnlicher aufgebaut, als dieses Programm reparieren kann.</translation>
+    </message>
+    <message>
+        <source>The file is too large for the memory of this computer ({size} bytes); close other programs and try again.</source>
+        <translation>Die Datei ist zu groß für den Arbeitsspeicher dieses Computers ({size} Bytes); schließen Sie andere Programme und versuchen Sie es erneut.</translation>
+    </message>
+    <message>
+        <source>The file is protected by a password; repair it again and give the password when it is asked for.</source>
+        <translation>Die Datei ist durch ein Passwort geschützt; reparieren Sie sie erneut und geben Sie das Passwort ein, wenn danach gefragt wird.</translation>
+    </message>
+    <message>
+        <source>The password is not right; repair the file again with the right one.</source>
+        <translation>Das Passwort ist nicht richtig; reparieren Sie die Datei erneut mit dem richtigen.</translation>
+    </message>
+    <message>
+        <source>The file is protected by a password, and it was skipped; repair it again and give the password to repair it.</source>
+        <translation>Die Datei ist durch ein Passwort geschützt und wurde übersprungen; reparieren Sie sie erneut und geben Sie das Passwort ein, um sie zu reparieren.</translation>
+    </message>
+    <message>
+        <source>The file is locked (encrypted) in a way that this program cannot open, so it was not repaired.</source>
+        <translation>Die Datei ist auf eine Weise gesperrt (verschlüsselt), die dieses Programm nicht öffnen kann, daher wurde sie nicht repariert.</translation>
+    </message>
+    <message>
+        <source>The file is locked for the certificates of the people it was sent to, which this program cannot open, so it was not repaired.</source>
+        <translation>Die Datei ist für die Zertifikate ihrer Empfänger gesperrt, die dieses Programm nicht öffnen kann, daher wurde sie nicht repariert.</translation>
+    </message>
+    <message>
+        <source>The copy would replace the file itself; choose another output folder.</source>
+        <translation>Die Kopie würde die Datei selbst ersetzen; wählen Sie einen anderen Ausgabeordner.</translation>
+    </message>
+    <message>
+        <source>A read-only file named &quot;{name}&quot; is already in the output folder, so no copy was written; move that file away or choose another output folder.</source>
+        <translation>Im Ausgabeordner liegt bereits eine schreibgeschützte Datei namens „{name}“, daher wurde keine Kopie geschrieben; verschieben Sie diese Datei oder wählen Sie einen anderen Ausgabeordner.</translation>
+    </message>
+    <message>
+        <source>The file changed while it was being read; repair it again once no other program writes to it.</source>
+        <translation>Die Datei hat sich beim Lesen geändert; reparieren Sie sie erneut, sobald kein anderes Programm mehr in sie schreibt.</translation>
+    </message>
+    <message>
+        <source>The file could not be opened or read, so it was not repaired.</source>
+        <translation>Die Datei konnte nicht geöffnet oder gelesen werden, daher wurde sie nicht repariert.</translation>
+    </message>
+    <message>
+        <source>The file could not be repaired; its notes tell why.</source>
+        <translation>Die Datei konnte nicht repariert werden; die Hinweise nennen den Grund.</translation>
+    </message>
+    <message>
+        <source>The file is not damaged; the document has no pages.</source>
+        <translation>Die Datei ist nicht beschädigt; das Dokument hat keine Seiten.</translation>
+    </message>
+    <message>
+        <source>The file is not damaged (one page).</source>
+        <translation>Die Datei ist nicht beschädigt (eine Seite).</translation>
+    </message>
+    <message>
+        <source>The file is not damaged ({total} pages).</source>
+        <translation>Die Datei ist nicht beschädigt ({total} Seiten).</translation>
+    </message>
+    <message>
+        <source>A repair would keep its pages, but without the password their content could not be checked.</source>
+        <translation>Eine Reparatur würde die Seiten erhalten, aber ohne das Passwort konnte ihr Inhalt nicht geprüft werden.</translation>
+    </message>
+    <message>
+        <source>A repair would keep the document, which has no pages.</source>
+        <translation>Eine Reparatur würde das Dokument erhalten, das keine Seiten hat.</translation>
+    </message>
+    <message>
+        <source>A repair would keep its one page.</source>
+        <translation>Eine Reparatur würde seine eine Seite erhalten.</translation>
+    </message>
+    <message>
+        <source>A repair would keep all {total} pages.</source>
+        <translation>Eine Reparatur würde alle {total} Seiten erhalten.</translation>
+    </message>
+    <message>
+        <source>A repair would keep the document as it was before the last changes saved to it, which are lost.</source>
+        <translation>Eine Reparatur würde das Dokument so erhalten, wie es vor den zuletzt gespeicherten Änderungen war; diese sind verloren.</translation>
+    </message>
+    <message>
+        <source>A repair would keep {kept} of {total} pages; the others are lost.</source>
+        <translation>Eine Reparatur würde {kept} von {total} Seiten erhalten; die anderen sind verloren.</translation>
+    </message>
+    <message>
+        <source>A repair would keep {kept} page(s); the rest of the document is lost.</source>
+        <translation>Eine Reparatur würde {kept} Seite(n) erhalten; der Rest des Dokuments ist verloren.</translation>
+    </message>
+    <message>
+        <source>Cannot be repaired. </source>
+        <translation>Nicht reparierbar. </translation>
     </message>
 </context>
 </TS>

@@ -100,6 +100,11 @@ private:
         if (pos == digits || offset >= size) return std::nullopt;
         while (pos < tail.size() && is_pdf_space(static_cast<unsigned char>(tail[pos]))) ++pos;
         if (tail.compare(pos, 5, "%%EOF") != 0) return std::nullopt;
+        // Anything but blanks after it is an update whose own index was lost,
+        // or bytes that do not belong to the file.
+        for (pos += 5; pos < tail.size(); ++pos) {
+            if (!is_pdf_space(static_cast<unsigned char>(tail[pos]))) return std::nullopt;
+        }
         return offset;
     }
 

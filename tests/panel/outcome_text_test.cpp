@@ -1,5 +1,6 @@
 // What the window says of an outcome's pages: the kept ones as ranges, and
-// the lost ones worked out from them and the document's page count.
+// the lost ones worked out from them and the document's page count; and
+// what the details say of a signed file's signatures.
 #include "outcome_text.h"
 
 #include <QTest>
@@ -39,6 +40,36 @@ private slots:
         QFETCH(QString, lost_text);
         QCOMPARE(nelvo::page_ranges_text(kept), kept_text);
         QCOMPARE(nelvo::page_ranges_text(nelvo::lost_pages(kept, total)), lost_text);
+    }
+
+    void signatures_in_the_details() {
+        using nelvo::SignatureKind;
+        using nelvo::SignatureRecord;
+        nelvo::RepairResult result;
+        result.outcome = nelvo::Outcome::repaired;
+        result.output_path = std::filesystem::path("out") / "signed.pdf";
+        // field, signer, kind, byte ranges kept, digest checked, matched
+        // before, matches in the copy
+        result.signatures = {
+            {"Approval", "Ann Smith", SignatureKind::signature, true, true, true, true},
+            {"", "", SignatureKind::timestamp, true, false, true, true},
+            {"Second\nOK", "", SignatureKind::signature, false, true, false, false},
+            {"Third", "", SignatureKind::signature, true, true, true, false},
+        };
+        const QStringList lines = nelvo::outcome_details("signed.pdf", result).split('\n');
+        const qsizetype heading = lines.indexOf("Signatures:");
+        QVERIFY(heading > 0);
+        QCOMPARE(lines.mid(heading + 1, 4),
+                 QStringList({"- Signature 1 (field Approval, signed by Ann Smith): matches in the "
+                              "copy",
+                              "- Timestamp 2: its byte ranges are kept; its digest was not "
+                              "checked",
+                              "- Signature 3 (field Second\\nOK): did not match the damaged file "
+                              "already",
+                              "- Signature 4 (field Third): no longer matches in the copy"}));
+        // A file without signatures says nothing of them.
+        result.signatures.clear();
+        QVERIFY(!nelvo::outcome_details("signed.pdf", result).contains("Signatures:"));
     }
 };
 

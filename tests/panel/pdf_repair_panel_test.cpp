@@ -476,7 +476,7 @@ private slots:
     void add_folder_without_pdfs_says_so();
     void same_file_is_listed_once();
     void second_batch_follows_the_first();
-    void failed_batch_ends_in_one_error_line();
+    void unusable_output_folder_is_told_before_anything_starts();
     void names_reach_the_log_as_plain_text();
     void stop_finishes_the_file_under_way_and_counts_it();
     void copies_never_land_on_inputs();
@@ -501,6 +501,7 @@ private slots:
     void every_widget_has_an_accessible_name();
     void entries_describe_their_outcome_to_screen_readers();
     void check_only_asks_nothing_and_replaces_nothing();
+    void check_only_tells_what_a_repair_would_do();
     void add_files_has_its_key();
     void window_in_german_shows_german_buttons_and_notes();
     void every_engine_template_has_a_german_translation();
@@ -1028,14 +1029,14 @@ void PdfRepairPanelTest::whole_batch_logs_results_and_summary() {
              "FAIL junk.pdf -- " + no_objects, "OK  two.pdf -- " + rebuilt_note() + ONE_PAGE, "",
              "Done. 2 of 3 file(s) repaired.", folder_line(out_dir)}));
     // Each entry shows its outcome: the copy's name, a green or red mark,
-    // and the note as its tooltip.
+    // and the plain sentence as its tooltip.
     QCOMPARE(w.entries(), QStringList({saved_as(inputs[0], "one.pdf"), inputs[1],
                                        saved_as(inputs[2], "two.pdf")}));
     QCOMPARE(shade_of(w.entry(0)), Shade::green);
     QCOMPARE(shade_of(w.entry(1)), Shade::red);
     QCOMPARE(shade_of(w.entry(2)), Shade::green);
-    QCOMPARE(w.entry(0)->toolTip(), rebuilt_note());
-    QCOMPARE(w.entry(1)->toolTip(), no_objects);
+    QCOMPARE(w.entry(0)->toolTip(), "Repaired: its one page is there.");
+    QCOMPARE(w.entry(1)->toolTip(), "This is not a PDF file: it holds no PDF objects.");
 
     QCOMPARE(entries_of(out_dir), QStringList({"one.pdf", "two.pdf"}));
     QVERIFY(qpdf_accepts(out_dir + "/one.pdf"));
@@ -1069,7 +1070,9 @@ void PdfRepairPanelTest::partly_recovered_file_shows_its_part_line_and_mark() {
     QVERIFY(lines.contains("Done. 0 of 1 file(s) repaired, 1 partly recovered."));
     QCOMPARE(w.entries(), QStringList({saved_as(input, "cut.pdf")}));
     QCOMPARE(shade_of(w.entry(0)), Shade::amber);
-    QCOMPARE(w.entry(0)->toolTip(), note);
+    QCOMPARE(w.entry(0)->toolTip(),
+             "Partly recovered: 1 of 2 pages came back; the others are lost. If you have another "
+             "copy of the file, try that one.");
     QVERIFY(qpdf_accepts(out_dir.filePath("cut.pdf")));
 }
 
@@ -1105,8 +1108,8 @@ void PdfRepairPanelTest::results_show_on_the_entries() {
                                        saved_as(inputs[2], "b (2).pdf")}));
     const QList<Shade> shades = {Shade::green, Shade::red, Shade::green};
     for (int row = 0; row < 3; ++row) QCOMPARE(shade_of(w.entry(row)), shades[row]);
-    QCOMPARE(w.entry(1)->toolTip(), QString::fromStdString(nelvo::expected::no_objects_note()));
-    QCOMPARE(w.entry(2)->toolTip(), rebuilt_note());
+    QCOMPARE(w.entry(1)->toolTip(), "This is not a PDF file: it holds no PDF objects.");
+    QCOMPARE(w.entry(2)->toolTip(), "Repaired: its one page is there.");
     QCOMPARE(entries_of(out_dir.path()), QStringList({"b (2).pdf", "b.pdf"}));
 }
 
@@ -1362,29 +1365,33 @@ void PdfRepairPanelTest::second_batch_follows_the_first() {
     QTRY_COMPARE(bar->value(), bar->maximum());
 }
 
-void PdfRepairPanelTest::failed_batch_ends_in_one_error_line() {
+void PdfRepairPanelTest::unusable_output_folder_is_told_before_anything_starts() {
     QTemporaryDir in_dir;
     QTemporaryDir out_dir;
     write_file(in_dir.filePath("a.pdf"), small_pdf());
     write_file(in_dir.filePath("c.pdf"), small_pdf());
-    // An output folder that cannot be made: the batch fails before any file.
+    // An output folder that cannot be made: the user is told before any
+    // file is read, and the folder is not remembered.
     write_file(out_dir.filePath("blocker"), small_pdf());
     const QString blocked = out_dir.filePath("blocker/out");
     const auto panel = make_panel();
     const PanelWidgets w = widgets_of(panel.get());
+    QSettings().remove("panel/output_folder");
+    DialogAnswerer answerer(press_ok);
 
     run_batch(w, {in_dir.filePath("a.pdf"), in_dir.filePath("c.pdf")}, blocked);
 
-    QCOMPARE(w.log_lines(),
-             QStringList({"Repairing 2 file(s)...",
-                          "ERROR: Cannot create the folder \"" + blocked + "\": Not a directory",
-                          folder_line(blocked)}));
-    // The batch's outcomes are not known, so no entry shows one.
+    QCOMPARE(answerer.seen.size(), 1);
+    QCOMPARE(answerer.seen[0].title, "Output folder");
+    QCOMPARE(answerer.seen[0].text,
+             "Cannot create the folder \"" + blocked + "\": Not a directory");
+    QVERIFY(w.log_lines().isEmpty());
+    QVERIFY(!QSettings().contains("panel/output_folder"));
     for (int row = 0; row < w.file_list->count(); ++row)
         QCOMPARE(shade_of(w.entry(row)), Shade::none);
     QVERIFY(w.repair_btn->isEnabled());
     QVERIFY(!w.stop_btn->isEnabled());
-    QCOMPARE(w.progress_bar->value(), 0);
+    QVERIFY(w.progress_bar->isHidden());
     QCOMPARE(entries_of(out_dir.path()), QStringList({"blocker"}));
 }
 
@@ -1927,8 +1934,7 @@ void PdfRepairPanelTest::outcomes_show_as_each_file_is_done() {
     QVERIFY(running);
     QCOMPARE(first, Shade::green);
     QCOMPARE(second, Shade::none);
-    // The filler's stream is the fourth object.
-    QCOMPARE(tooltip, QString::fromStdString(nelvo::expected::rebuilt_note(4, 1)));
+    QCOMPARE(tooltip, "Repaired: its one page is there.");
     QCOMPARE(file_label, "Repairing large2.pdf...");
     QCOMPARE(shade_of(w.entry(1)), Shade::green);
     // The log keeps its order: the result lines come together at the end.
@@ -2196,6 +2202,44 @@ void PdfRepairPanelTest::check_only_asks_nothing_and_replaces_nothing() {
     QVERIFY(w.check_only_box->isChecked());
 }
 
+// A check needs no output folder; its lines, tooltips and details say
+// whether each file is damaged and what a repair would keep.
+void PdfRepairPanelTest::check_only_tells_what_a_repair_would_do() {
+    QTemporaryDir in_dir;
+    const QString whole = in_dir.filePath("whole.pdf");
+    QVERIFY(QFile::copy(QStringLiteral(NELVO_TEST_DATA_DIR "/qpdf.pdf"), whole));
+    write_file(in_dir.filePath("bare.pdf"), small_pdf());
+    write_file(in_dir.filePath("junk.pdf"), "no PDF here\n");
+    const auto panel = make_panel();
+    const PanelWidgets w = widgets_of(panel.get());
+    w.check_only_box->setChecked(true);
+    DialogAnswerer answerer(cancel);
+    run_batch(w, {whole, in_dir.filePath("bare.pdf"), in_dir.filePath("junk.pdf")}, QString());
+    QVERIFY(answerer.seen.isEmpty());
+
+    const QStringList lines = w.log_lines();
+    QCOMPARE(lines.first(), "Checking 3 file(s)...");
+    QVERIFY(lines.contains("Checking bare.pdf..."));
+    QVERIFY(lines.contains("DAMAGED   bare.pdf -- A repair would keep its one page."));
+    QVERIFY(
+        lines.contains("FAIL      junk.pdf -- Cannot be repaired. This is not a PDF file: it "
+                       "holds no PDF objects."));
+    QCOMPARE(lines.last(), "Checked 3 file(s): 1 not damaged, 1 damaged, 1 cannot be repaired.");
+    QVERIFY(std::any_of(lines.begin(), lines.end(), [](const QString& line) {
+        return line.startsWith("UNDAMAGED whole.pdf -- The file is not damaged");
+    }));
+    QVERIFY(w.entry(0)->toolTip().startsWith("The file is not damaged"));
+    QCOMPARE(w.entry(1)->toolTip(), "A repair would keep its one page.");
+    // The entries keep their names: no copy was written.
+    QCOMPARE(w.entry(1)->text(), in_dir.filePath("bare.pdf"));
+    w.file_list->setCurrentRow(1);
+    const QString shown = w.details->toPlainText();
+    QVERIFY2(shown.contains("A repair would keep its one page."), qPrintable(shown));
+    QVERIFY(shown.contains("No copy was written."));
+    QVERIFY(!w.button("Open folder")->isEnabled());
+    QCOMPARE(entries_of(in_dir.path()), QStringList({"bare.pdf", "junk.pdf", "whole.pdf"}));
+}
+
 void PdfRepairPanelTest::add_files_has_its_key() {
     QTemporaryDir dir;
     write_file(dir.filePath("a.pdf"), small_pdf());
@@ -2257,9 +2301,8 @@ void PdfRepairPanelTest::window_in_german_shows_german_buttons_and_notes() {
         "eigentliche Inhalt, nicht nur der Index dazu, scheint zu fehlen oder ist nicht "
         "erkennbar.")));
     // The tooltip says the plain sentence in German too.
-    const QString english = QString::fromStdString(nelvo::expected::no_objects_note());
-    QVERIFY(!w.entry(1)->toolTip().isEmpty());
-    QVERIFY(w.entry(1)->toolTip() != english);
+    QCOMPARE(w.entry(1)->toolTip(),
+             QString::fromUtf8("Dies ist keine PDF-Datei: Sie enthält keine PDF-Objekte."));
 }
 
 void PdfRepairPanelTest::every_engine_template_has_a_german_translation() {
@@ -2281,6 +2324,27 @@ void PdfRepairPanelTest::every_engine_template_has_a_german_translation() {
             outcome.figures = figures;
             templates.insert(
                 QString::fromStdString(std::string(nelvo::messages::plain_template(outcome))));
+        }
+    }
+    // Each plain sentence and each sentence of a check, for every verdict and
+    // every count of pages that picks another.
+    for (const nelvo::Summary summary : nelvo::ALL_SUMMARIES) {
+        for (const nelvo::Outcome verdict :
+             {nelvo::Outcome::repaired, nelvo::Outcome::partly_recovered,
+              nelvo::Outcome::not_repaired}) {
+            for (const std::uint64_t total : {0, 1, 2}) {
+                nelvo::RepairOutcome outcome;
+                outcome.outcome = verdict;
+                outcome.summary = summary;
+                outcome.figures.pages_total = total;
+                outcome.figures.pages_kept = total > 0 ? 1 : 0;
+                if (summary == nelvo::Summary::undamaged)
+                    outcome.reasons = {nelvo::Reason::not_damaged};
+                templates.insert(
+                    QString::fromStdString(std::string(nelvo::messages::plain_template(outcome))));
+                templates.insert(
+                    QString::fromStdString(std::string(nelvo::messages::check_template(outcome))));
+            }
         }
     }
     templates.remove(QString());

@@ -119,6 +119,12 @@ std::string stream_data_changed(std::string data) {
     return data;
 }
 
+// An update appended after the last "%%EOF" was cut off before its index:
+// the last "startxref" that is there still leads to a sound one.
+std::string update_without_its_index(std::string data) {
+    return data + "\n999 0 obj\n<< /Title (Later) >>\nendobj\nxref\n0 1\n";
+}
+
 struct Damage {
     const char* name;
     std::string (*apply)(std::string);
@@ -128,7 +134,7 @@ constexpr Damage DAMAGES[] = {
     {"ObjectsShifted", shift_objects},          {"StartxrefPastTheEnd", startxref_past_the_end},
     {"CutInTheIndex", cut_in_the_index},        {"ObjectCutShort", object_cut_short},
     {"HeaderOverwritten", header_overwritten},  {"RootMisnamed", root_misnamed},
-    {"StreamDataChanged", stream_data_changed},
+    {"StreamDataChanged", stream_data_changed}, {"UpdateWithoutItsIndex", update_without_its_index},
 };
 
 void PrintTo(const Damage& damage, std::ostream* out) { *out << damage.name; }

@@ -114,7 +114,13 @@ TEST(PlainSentenceTest, EveryOutcomeHasAPlainSentenceWithoutJargon) {
                                         Reason::streams_unchecked,
                                         Reason::page_tree_cut,
                                         Reason::empty_document,
-                                        Reason::resources_at_end};
+                                        Reason::resources_at_end,
+                                        Reason::signatures_match,
+                                        Reason::signature_broken,
+                                        Reason::signatures_shifted,
+                                        Reason::signatures_unchecked,
+                                        Reason::signers_not_judged,
+                                        Reason::mended_after_signing};
     const RepairOutcome generic{Outcome::not_repaired, {}, {}, {}};
     for (const Reason reason : ALL_REASONS) {
         const std::string name(reason_name(reason));
