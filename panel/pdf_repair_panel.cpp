@@ -729,7 +729,7 @@ void PdfRepairPanel::_save_report() {
     const QString suffix = QFileInfo(path).suffix().toLower();
     const bool json = suffix == QLatin1String("json") || suffix == QLatin1String("jsonl") ||
                       (suffix.isEmpty() && filter == json_filter);
-    const report::BatchEnd end{batch_paths.size(), batch_error};
+    const report::BatchEnd end{batch_paths.size(), batch_error, batch_checks_only};
     const std::string contents =
         json ? report::json_report(batch_results, end) : report::text_report(batch_results, end);
     // Written whole under a temporary name and then renamed: a failure

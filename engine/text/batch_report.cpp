@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "check_lines.h"
 #include "messages.h"
 #include "path_text.h"
 #include "report_lines.h"
@@ -110,6 +111,7 @@ std::string file_json(const std::filesystem::path& input, const RepairResult& re
     for (const Reason reason : result.reasons) reasons.push_back(reason_name(reason));
     record["reasons"] = std::move(reasons);
     record["plain"] = valid(messages::plain_sentence(result));
+    record["undamaged"] = result.undamaged();
     json notes = json::array();
     for (const std::string& note : messages::note_texts(result)) notes.push_back(valid(note));
     record["notes"] = std::move(notes);
@@ -135,6 +137,7 @@ std::string summary_json(const BatchResults& results, const BatchEnd& end) {
     record["not_repaired"] = count(Outcome::not_repaired);
     record["not_started"] = end.files > results.size() ? end.files - results.size() : 0;
     if (end.error) record["error"] = valid(*end.error);
+    if (end.checked_only) record["checked_only"] = true;
     return line_of(record);
 }
 
@@ -152,13 +155,18 @@ std::string text_report(const BatchResults& results, const BatchEnd& end) {
     std::string report;
     for (std::size_t i = 0; i < results.size(); ++i) {
         const auto& [input, result] = results[i];
-        report += result_line(input, result, shared[i]) + "\n";
-        const std::string plain = messages::plain_sentence(result);
-        if (!plain.empty()) report += "    " + shown_text(plain) + "\n";
+        if (end.checked_only) {
+            report += check_line(input, result) + "\n";
+        } else {
+            report += result_line(input, result, shared[i]) + "\n";
+            const std::string plain = messages::plain_sentence(result);
+            if (!plain.empty()) report += "    " + shown_text(plain) + "\n";
+        }
         for (const std::string& note : messages::note_texts(result)) {
             report += "    - " + shown_text(note) + "\n";
         }
-        if (result.has_copy() && result.figures.pages_total > 0) {
+        // A check's line has said what a repair would keep.
+        if (!end.checked_only && result.has_copy() && result.figures.pages_total > 0) {
             report += "    Pages kept: " + messages::format_count(result.figures.pages_kept) +
                       " of " + messages::format_count(result.figures.pages_total) + "\n";
         }
@@ -171,7 +179,7 @@ std::string text_report(const BatchResults& results, const BatchEnd& end) {
         report += "\n";
     }
     // The summary's own line feed is the empty line after the last file.
-    std::string summary = summary_line(results);
+    std::string summary = end.checked_only ? check_summary_line(results) : summary_line(results);
     if (!summary.empty() && summary.front() == '\n') summary.erase(0, 1);
     report += summary + "\n";
     if (end.error) {

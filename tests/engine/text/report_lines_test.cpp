@@ -21,6 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 TEST(ReportLinesTest, NamesAreShownEscaped) {
     struct Case {
@@ -158,6 +159,42 @@ TEST(ReportLinesTest, ReportsHoldEveryFileAndHowTheBatchEnded) {
 
     const std::string stopped = report::text_report(results, {5, std::nullopt});
     EXPECT_THAT(stopped, HasSubstr("\n2 file(s) not started.\n"));
+}
+
+// A check's report says what a repair would do, with no copy and no pages
+// kept; its JSON says which files are not damaged.
+TEST(ReportLinesTest, ACheckReportsWhatARepairWouldDo) {
+    RepairResult whole;
+    whole.outcome = Outcome::repaired;
+    whole.reasons = {Reason::not_damaged, Reason::rebuilt_table};
+    whole.figures.pages_kept = whole.figures.pages_total = 3;
+    RepairResult cut = repaired("out/b.pdf", 1, 2);
+    cut.output_path.reset();
+    const BatchResults results = {
+        {"a.pdf", whole}, {"b.pdf", cut}, {"c.pdf", not_repaired(Reason::no_objects)}};
+    const report::BatchEnd end{3, std::nullopt, true};
+    const std::string text = report::text_report(results, end);
+    EXPECT_THAT(text, HasSubstr("UNDAMAGED a.pdf -- The file is not damaged (3 pages).\n"));
+    EXPECT_THAT(text, HasSubstr("DAMAGED   b.pdf -- A repair would keep 1 of 2 pages; the others "
+                                "are lost.\n"));
+    EXPECT_THAT(text, HasSubstr("FAIL      c.pdf -- Cannot be repaired. "));
+    EXPECT_THAT(text, Not(HasSubstr("OK  ")));
+    EXPECT_THAT(text, Not(HasSubstr("Pages kept")));
+    EXPECT_THAT(text, Not(HasSubstr("    Copy: ")));
+    EXPECT_THAT(text, HasSubstr("Checked 3 file(s): 1 not damaged, 1 damaged, 1 cannot be "
+                                "repaired.\n"));
+
+    std::vector<nlohmann::json> records;
+    std::istringstream lines(report::json_report(results, end));
+    for (std::string line; std::getline(lines, line);)
+        records.push_back(nlohmann::json::parse(line));
+    ASSERT_EQ(records.size(), 4u);
+    EXPECT_EQ(records[0].at("undamaged"), true);
+    EXPECT_EQ(records[1].at("undamaged"), false);
+    EXPECT_TRUE(records[1].at("output").is_null());
+    EXPECT_EQ(records[3].at("checked_only"), true);
+    EXPECT_FALSE(nlohmann::json::parse(report::summary_json(results, {3, std::nullopt}))
+                     .contains("checked_only"));
 }
 
 // A signed file's records name each signature and whether it still matches,
