@@ -63,6 +63,13 @@ QString outcome_word(Outcome outcome) {
     return QCoreApplication::translate("nelvo::OutcomeText", "Not repaired");
 }
 
+QString check_word(const RepairOutcome& outcome) {
+    if (outcome.undamaged())
+        return QCoreApplication::translate("nelvo::OutcomeText", "Not damaged");
+    if (outcome.has_copy()) return QCoreApplication::translate("nelvo::OutcomeText", "Damaged");
+    return QCoreApplication::translate("nelvo::OutcomeText", "Cannot be repaired");
+}
+
 QString page_ranges_text(const std::vector<PageRange>& ranges) {
     QStringList parts;
     for (const PageRange& range : ranges) {
@@ -128,8 +135,9 @@ QStringList signature_lines(const std::vector<SignatureRecord>& signatures) {
 QString outcome_details(const std::filesystem::path& input, const RepairResult& result,
                         bool checked_only) {
     QStringList lines;
-    lines.append(
-        QStringLiteral("%1 -- %2").arg(to_qstring(input.filename()), outcome_word(result.outcome)));
+    lines.append(QStringLiteral("%1 -- %2")
+                     .arg(to_qstring(input.filename()),
+                          checked_only ? check_word(result) : outcome_word(result.outcome)));
     lines.append(checked_only ? translated_check_sentence(result)
                               : translated_plain_sentence(result));
     const QStringList notes = translated_notes(result);

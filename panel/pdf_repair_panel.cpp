@@ -696,8 +696,10 @@ void PdfRepairPanel::_show_result(std::size_t index, const nelvo::RepairResult& 
     item->setToolTip(plain);
     // What a screen reader says beside the name: the verdict first, so that
     // a repaired entry is told from a partly recovered one.
-    item->setData(Qt::AccessibleDescriptionRole,
-                  QStringLiteral("%1: %2").arg(outcome_word(result.outcome), plain));
+    item->setData(
+        Qt::AccessibleDescriptionRole,
+        QStringLiteral("%1: %2").arg(
+            batch_checks_only ? check_word(result) : outcome_word(result.outcome), plain));
     item->setData(RESULT_ROLE, QVariant::fromValue(result));
     if (result.output_path) {
         item->setText(entry_with_copy_text(to_qstring(path_of(item)),

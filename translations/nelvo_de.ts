@@ -220,6 +220,18 @@
         <source>signed by %1</source>
         <translation>signiert von %1</translation>
     </message>
+    <message>
+        <source>Not damaged</source>
+        <translation>Nicht beschädigt</translation>
+    </message>
+    <message>
+        <source>Damaged</source>
+        <translation>Beschädigt</translation>
+    </message>
+    <message>
+        <source>Cannot be repaired</source>
+        <translation>Nicht reparierbar</translation>
+    </message>
 </context>
 <context>
     <name>nelvo::PasswordDialog</name>

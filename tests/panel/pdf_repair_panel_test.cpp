@@ -2234,7 +2234,12 @@ void PdfRepairPanelTest::check_only_tells_what_a_repair_would_do() {
     QCOMPARE(w.entry(1)->text(), in_dir.filePath("bare.pdf"));
     w.file_list->setCurrentRow(1);
     const QString shown = w.details->toPlainText();
-    QVERIFY2(shown.contains("A repair would keep its one page."), qPrintable(shown));
+    QVERIFY2(shown.startsWith("bare.pdf -- Damaged\nA repair would keep its one page.\n"),
+             qPrintable(shown));
+    QCOMPARE(w.entry(0)->data(Qt::AccessibleDescriptionRole).toString().section(':', 0, 0),
+             "Not damaged");
+    QCOMPARE(w.entry(2)->data(Qt::AccessibleDescriptionRole).toString().section(':', 0, 0),
+             "Cannot be repaired");
     QVERIFY(shown.contains("No copy was written."));
     QVERIFY(!w.button("Open folder")->isEnabled());
     QCOMPARE(entries_of(in_dir.path()), QStringList({"bare.pdf", "junk.pdf", "whole.pdf"}));
