@@ -4,6 +4,8 @@
 #include <initializer_list>
 #include <utility>
 
+#include "report_lines.h"
+
 namespace nelvo::messages {
 
 namespace {
@@ -396,7 +398,9 @@ std::string fill(std::string_view text, const Figures& figures) {
                              {"matching", format_count(figures.signatures_matching)},
                              {"unchecked", format_count(figures.signatures_unchecked)},
                              {"signature", std::to_string(figures.broken_signature)},
-                             {"field", figures.signature_field},
+                             // The field's name is the file's own text: shown
+                             // escaped, so that no note can begin a line of its own.
+                             {"field", report::shown_text(figures.signature_field)},
                              {"other_broken", format_count(figures.other_broken)},
                              {"after_signing", format_count(figures.mended_after_signing)}});
 }

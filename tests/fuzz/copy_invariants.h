@@ -22,6 +22,7 @@
 
 #include "messages.h"
 #include "repair_plan.h"
+#include "report_lines.h"
 
 namespace nelvo::testing {
 
@@ -1353,7 +1354,15 @@ inline std::string copy_invariant_fault(std::string_view input, const detail::Re
                ", the scan finds only " + std::to_string(scanned.size()) + " numbers";
     }
     for (const std::string& note : messages::note_texts(plan)) {
-        if (auto fault = sentence_fault("a note", note); !fault.empty()) return fault;
+        // A broken signature's note names its field as the file spells it
+        // (escaped): the rest is the program's own text.
+        std::string own = note;
+        if (const std::string field = report::shown_text(plan.figures.signature_field);
+            !field.empty()) {
+            if (const std::size_t at = own.find(field); at != std::string::npos)
+                own.replace(at, field.size(), "F");
+        }
+        if (auto fault = sentence_fault("a note", own); !fault.empty()) return fault;
     }
     const auto has = [&](Reason reason) {
         return std::find(plan.reasons.begin(), plan.reasons.end(), reason) != plan.reasons.end();
@@ -1396,9 +1405,21 @@ inline std::string copy_invariant_fault(std::string_view input, const detail::Re
     const std::size_t tree_notes = (has(Reason::page_tree_cut) ? 1u : 0u) +
                                    (has(Reason::empty_document) ? 1u : 0u) +
                                    (has(Reason::resources_at_end) ? 1u : 0u);
+    // A signed file's notes on its signatures: whether they match, what was
+    // not judged, what was mended after them.
+    std::size_t signature_notes = 0;
+    for (const Reason reason :
+         {Reason::signatures_match, Reason::signature_broken, Reason::signatures_shifted,
+          Reason::signatures_unchecked, Reason::signers_not_judged, Reason::mended_after_signing}) {
+        signature_notes += has(reason) ? 1u : 0u;
+    }
+    if (signature_notes > 0 && plan.signatures.empty()) {
+        return "a copy tells of signatures it does not list";
+    }
     if (messages::note_texts(plan).size() < notes ||
-        messages::note_texts(plan).size() >
-            notes + 1 + (beyond_limit ? 1u : 0u) + has(Reason::streams_unchecked) + tree_notes) {
+        messages::note_texts(plan).size() > notes + 1 + (beyond_limit ? 1u : 0u) +
+                                                has(Reason::streams_unchecked) + tree_notes +
+                                                signature_notes) {
         return "a copy has the wrong number of notes";
     }
     if (plan.repaired() == plan.partly_recovered()) {

@@ -68,6 +68,18 @@ TEST(MessagesTest, CountsAreGroupedAndTheRootIsAPlainNumber) {
               "be held at once -- no copy was written.");
 }
 
+// A signature field's name is the file's own text: a line feed or a byte
+// that is no UTF-8 in it is shown escaped, so the note stays one line.
+TEST(MessagesTest, AFieldNameFromTheFileIsShownEscaped) {
+    Figures figures;
+    figures.broken_signature = 1;
+    figures.signatures = 1;
+    figures.signature_field = "Appr\noval\xff \xc3\xa9";
+    const std::string note = messages::note_text(Reason::signature_broken, figures);
+    EXPECT_THAT(note, HasSubstr("(field Appr\\noval\\xff \xc3\xa9)"));
+    EXPECT_EQ(note.find('\n'), std::string::npos);
+}
+
 // A front end translates the template and fills in the translation; a
 // figure it does not know stays as written rather than vanishing.
 TEST(MessagesTest, ATranslatedTemplateIsFilledInTheSameWay) {
