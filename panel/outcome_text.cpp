@@ -67,6 +67,8 @@ QString check_word(const RepairOutcome& outcome) {
     if (outcome.undamaged())
         return QCoreApplication::translate("nelvo::OutcomeText", "Not damaged");
     if (outcome.has_copy()) return QCoreApplication::translate("nelvo::OutcomeText", "Damaged");
+    if (messages::needs_password(outcome))
+        return QCoreApplication::translate("nelvo::OutcomeText", "Not checked");
     return QCoreApplication::translate("nelvo::OutcomeText", "Cannot be repaired");
 }
 

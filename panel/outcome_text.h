@@ -23,7 +23,8 @@ QString translated_plain_sentence(const RepairOutcome& outcome);
 QString translated_check_sentence(const RepairOutcome& outcome);
 // "Repaired", "Partly recovered" or "Not repaired".
 QString outcome_word(Outcome outcome);
-// What a check found: "Not damaged", "Damaged" or "Cannot be repaired".
+// What a check found: "Not damaged", "Damaged", "Cannot be repaired", or
+// "Not checked" for a file it could not look into without its password.
 QString check_word(const RepairOutcome& outcome);
 
 // Pages as ranges, "1-3, 5, 8-9"; empty for none.

@@ -232,6 +232,10 @@
         <source>Cannot be repaired</source>
         <translation>Nicht reparierbar</translation>
     </message>
+    <message>
+        <source>Not checked</source>
+        <translation>Nicht geprüft</translation>
+    </message>
 </context>
 <context>
     <name>nelvo::PasswordDialog</name>
@@ -1051,6 +1055,10 @@
     <message>
         <source>Cannot be repaired. </source>
         <translation>Nicht reparierbar. </translation>
+    </message>
+    <message>
+        <source>Not checked. </source>
+        <translation>Nicht geprüft. </translation>
     </message>
 </context>
 </TS>

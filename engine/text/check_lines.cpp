@@ -28,12 +28,17 @@ std::string check_summary_line(const BatchResults& results) {
         return std::to_string(std::count_if(results.begin(), results.end(),
                                             [&](const auto& pair) { return wanted(pair.second); }));
     };
+    const std::string locked =
+        count([](const RepairResult& r) { return messages::needs_password(r); });
     return "\nChecked " + std::to_string(results.size()) +
            " file(s): " + count([](const RepairResult& r) { return r.undamaged(); }) +
            " not damaged, " +
            count([](const RepairResult& r) { return r.has_copy() && !r.undamaged(); }) +
-           " damaged, " + count([](const RepairResult& r) { return !r.has_copy(); }) +
-           " cannot be repaired.";
+           " damaged, " + count([](const RepairResult& r) {
+               return !r.has_copy() && !messages::needs_password(r);
+           }) +
+           " cannot be repaired" +
+           (locked != "0" ? ", " + locked + " not checked without a password." : std::string("."));
 }
 
 }  // namespace nelvo::report

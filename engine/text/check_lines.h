@@ -20,7 +20,9 @@ std::string file_check_line(const std::filesystem::path& input_path);
 // messages::check_sentence.
 std::string check_line(const std::filesystem::path& input_path, const RepairResult& result);
 // "\nChecked {n} file(s): {u} not damaged, {d} damaged, {f} cannot be
-// repaired.", the leading line feed leaving an empty line before it.
+// repaired.", the leading line feed leaving an empty line before it; before
+// the full stop ", {p} not checked without a password" when some files
+// could not be looked into without theirs.
 std::string check_summary_line(const BatchResults& results);
 
 }  // namespace nelvo::report

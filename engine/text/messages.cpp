@@ -664,6 +664,14 @@ std::string plain_sentence(const RepairOutcome& outcome) {
     return fill(plain_template(outcome), outcome.figures);
 }
 
+bool needs_password(const RepairOutcome& outcome) {
+    if (outcome.has_copy()) return false;
+    const Summary summary =
+        outcome.summary != Summary::none ? outcome.summary : summary_of(outcome);
+    return summary == Summary::password_needed || summary == Summary::password_wrong ||
+           summary == Summary::password_skipped;
+}
+
 std::string_view check_template(const RepairOutcome& outcome) {
     const Figures& figures = outcome.figures;
     const bool one_page = figures.pages_total == 1;
@@ -711,6 +719,7 @@ std::string_view check_template(const RepairOutcome& outcome) {
                                     "A repair would keep {kept} page(s); the rest of the document "
                                     "is lost.");
     }
+    if (needs_password(outcome)) return NELVO_TRANSLATE_NOOP("nelvo::messages", "Not checked. ");
     return NELVO_TRANSLATE_NOOP("nelvo::messages", "Cannot be repaired. ");
 }
 

@@ -54,6 +54,9 @@ std::string plain_sentence(const RepairOutcome& outcome);
 // not copy, "Cannot be repaired. " and its plain sentence; for a file that
 // could not be read, its note.
 std::string_view check_template(const RepairOutcome& outcome);
+// A file without a copy that a check could not look into without its
+// password (none given, a wrong one, or skipped).
+bool needs_password(const RepairOutcome& outcome);
 std::string check_sentence(const RepairOutcome& outcome);
 
 // The log line of a copy, once the scan has found the objects and the root:

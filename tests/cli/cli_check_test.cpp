@@ -99,6 +99,17 @@ std::vector<CheckCase> check_cases() {
           "interrupted download; download it again if you can.",
           "", "Checked 3 file(s): 0 not damaged, 0 damaged, 3 cannot be repaired."},
          1},
+        {"AProtectedFileWithoutItsPasswordIsNotChecked",
+         {{"locked.pdf", fixture("encrypted/r4_password.pdf")},
+          {"groff.pdf", fixture("groff.pdf")}},
+         {"locked.pdf", "groff.pdf"},
+         {"Checking 2 file(s)...",
+          "FAIL      locked.pdf -- Not checked. The file is protected by a password; repair it "
+          "again and give the password when it is asked for.",
+          "UNDAMAGED groff.pdf -- The file is not damaged (2 pages).", "",
+          "Checked 2 file(s): 1 not damaged, 0 damaged, 0 cannot be repaired, 1 not checked "
+          "without a password."},
+         1},
         {"AMissingFileIsThatFilesFailure",
          {{"groff.pdf", fixture("groff.pdf")}},
          {"missing.pdf", "groff.pdf"},
