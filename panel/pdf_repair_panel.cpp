@@ -36,7 +36,6 @@
 #include <vector>
 
 #include "batch_report.h"
-#include "check_lines.h"
 #ifdef NELVO_PREVIEW
 #include "copy_preview.h"
 #endif
@@ -45,6 +44,7 @@
 #include "file_identity.h"
 #include "listed_files.h"
 #include "local_file_drop_filter.h"
+#include "log_lines.h"
 #include "messages.h"
 #include "outcome_text.h"
 #include "output_folder.h"
@@ -528,8 +528,7 @@ void PdfRepairPanel::_start_repair() {
     progress_bar->setMaximum(static_cast<int>(paths.size()) * PdfRepairWorker::FILE_PROGRESS_STEPS);
     progress_bar->setValue(0);
     file_label->setText(file_under_way_text(paths.front(), check_only));
-    _log_line(text_of(check_only ? report::check_start_line(paths.size())
-                                 : report::batch_start_line(paths.size())));
+    _log_line(log_lines::batch_start(paths.size(), check_only));
 
     // The previous worker has sent its last signal, but its thread may still
     // be returning from run(); a QThread must not be destroyed before that.
@@ -554,7 +553,7 @@ void PdfRepairPanel::_stop_repair() {
     batch_stopped = true;
     // The file that waits for its password is skipped, and the batch ends.
     if (password_dialog) password_dialog->reject();
-    _log_line(text_of(report::stopping_line()));
+    _log_line(log_lines::stopping());
 }
 
 void PdfRepairPanel::_open_output_folder() {
@@ -599,11 +598,10 @@ void PdfRepairPanel::_on_log_message(const QString& line) { _log_line(line); }
 
 void PdfRepairPanel::_on_done(const nelvo::BatchResults& results) {
     _log_result_lines(results);
-    _log_line(text_of(batch_checks_only ? report::check_summary_line(results)
-                                        : report::summary_line(results)));
+    _log_line(log_lines::summary(results, batch_checks_only));
     // A stopped batch says how many files it left.
     if (results.size() < batch_paths.size()) {
-        _log_line(text_of(report::not_started_line(batch_paths.size() - results.size())));
+        _log_line(log_lines::not_started(batch_paths.size() - results.size()));
     }
     // The batch's own list holds them all; the files that told of
     // themselves as they were done already show theirs.
@@ -620,7 +618,7 @@ void PdfRepairPanel::_on_failed(const QString& msg) {
     // then the error, then the copies that stay in the output folder.
     _log_result_lines(batch_results);
     _log_line(text_of(report::error_line(msg.toStdString())));
-    if (!batch_results.empty()) _log_line(text_of(report::copies_written_line(batch_results)));
+    if (!batch_results.empty()) _log_line(log_lines::copies_written(batch_results));
     batch_error = msg.toStdString();
     // The files done before it keep their outcomes.
     save_report_btn->setEnabled(!batch_results.empty());
@@ -633,9 +631,8 @@ void PdfRepairPanel::_log_result_lines(const nelvo::BatchResults& results) {
     const std::vector<bool> shared = report::shared_base_names(batch_paths);
     for (std::size_t i = 0; i < results.size(); ++i) {
         const bool shares = i < shared.size() && shared[i];
-        _log_line(text_of(batch_checks_only
-                              ? report::check_line(results[i].first, results[i].second)
-                              : report::result_line(results[i].first, results[i].second, shares)));
+        _log_line(
+            log_lines::result(results[i].first, results[i].second, shares, batch_checks_only));
     }
 }
 

@@ -3,9 +3,15 @@
 #include <algorithm>
 #include <cstdint>
 #include <exception>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "check_lines.h"
+#include "log_lines.h"
+#include "messages.h"
+#include "report_lines.h"
 #include "secret_text.h"
 
 namespace nelvo {
@@ -104,8 +110,31 @@ PasswordAnswer PdfRepairWorker::_ask_password(const PasswordRequest& request) {
 }
 
 void PdfRepairWorker::run() {
-    const LogSink log = [this](const std::string& line) {
-        emit log_message(QString::fromStdString(line));
+    // The engine's lines, in the user's language. A file's first line is
+    // known from its input; the line of its objects and root waits for the
+    // file's outcome, whose figures it tells, and a line that is not known
+    // so goes out as the engine wrote it.
+    std::size_t under_way = 0;  // the file whose lines come
+    std::optional<std::string> held;
+    const auto release_held = [this, &held](const RepairResult* result) {
+        if (!held) return;
+        const bool known =
+            result != nullptr && result->has_copy() && *held == messages::root_found_line(*result);
+        emit log_message(known ? log_lines::root_found(*result) : QString::fromStdString(*held));
+        held.reset();
+    };
+    const LogSink log = [&](const std::string& line) {
+        if (under_way < input_paths.size()) {
+            const std::filesystem::path& input = input_paths[under_way];
+            if (line ==
+                (check_only ? report::file_check_line(input) : report::file_start_line(input))) {
+                release_held(nullptr);
+                emit log_message(log_lines::file_start(input, check_only));
+                return;
+            }
+        }
+        release_held(nullptr);
+        held = line;
     };
     const ProgressCallback on_progress = [this](int done, int total) {
         emit progress(done, total);
@@ -121,9 +150,10 @@ void PdfRepairWorker::run() {
     // The step last told, on the batch's thread only; a new file starts
     // again from nothing.
     int last_step = -1;
-    options.file_done = [this, &last_step](const std::filesystem::path& input,
-                                           const RepairResult& result) {
+    options.file_done = [&](const std::filesystem::path& input, const RepairResult& result) {
         last_step = -1;
+        release_held(&result);
+        ++under_way;
         emit file_done(input, result);
     };
     options.file_progress = [this, &last_step](std::uint64_t done, std::uint64_t total) {
@@ -140,10 +170,13 @@ void PdfRepairWorker::run() {
     try {
         BatchResults results =
             batch_repair(input_paths, output_dir, on_progress, stop_flag, log, options);
+        release_held(nullptr);
         emit finished_ok(std::move(results));
     } catch (const std::exception& error) {
+        release_held(nullptr);
         emit failed(QString::fromUtf8(error.what()));
     } catch (...) {
+        release_held(nullptr);
         emit failed(QStringLiteral("unexpected failure"));
     }
 }

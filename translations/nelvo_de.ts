@@ -143,6 +143,61 @@
     </message>
 </context>
 <context>
+    <name>nelvo::LogLines</name>
+    <message>
+        <source>Checking %1 file(s)...</source>
+        <translation>Prüfe %1 Datei(en)...</translation>
+    </message>
+    <message>
+        <source>Repairing %1 file(s)...</source>
+        <translation>Repariere %1 Datei(en)...</translation>
+    </message>
+    <message>
+        <source>Checking %1...</source>
+        <translation>Prüfe %1...</translation>
+    </message>
+    <message>
+        <source>Repairing %1...</source>
+        <translation>Repariere %1...</translation>
+    </message>
+    <message>
+        <source>Stopping...</source>
+        <translation>Wird angehalten...</translation>
+    </message>
+    <message>
+        <source>({kept} of {total} pages)</source>
+        <translation>({kept} von {total} Seiten)</translation>
+    </message>
+    <message>
+        <source>Checked %1 file(s): %2 not damaged, %3 damaged, %4 cannot be repaired.</source>
+        <translation>%1 Datei(en) geprüft: %2 nicht beschädigt, %3 beschädigt, %4 nicht reparierbar.</translation>
+    </message>
+    <message>
+        <source>Checked %1 file(s): %2 not damaged, %3 damaged, %4 cannot be repaired, %5 not checked without a password.</source>
+        <translation>%1 Datei(en) geprüft: %2 nicht beschädigt, %3 beschädigt, %4 nicht reparierbar, %5 ohne Passwort nicht geprüft.</translation>
+    </message>
+    <message>
+        <source>Done. %1 of %2 file(s) repaired.</source>
+        <translation>Fertig. %1 von %2 Datei(en) repariert.</translation>
+    </message>
+    <message>
+        <source>Done. %1 of %2 file(s) repaired, %3 partly recovered.</source>
+        <translation>Fertig. %1 von %2 Datei(en) repariert, %3 teilweise wiederhergestellt.</translation>
+    </message>
+    <message>
+        <source>%1 file(s) not started.</source>
+        <translation>%1 Datei(en) nicht begonnen.</translation>
+    </message>
+    <message>
+        <source>No copy was written before the error.</source>
+        <translation>Vor dem Fehler wurde keine Kopie geschrieben.</translation>
+    </message>
+    <message>
+        <source>Copies written before the error: %1.</source>
+        <translation>Vor dem Fehler geschriebene Kopien: %1.</translation>
+    </message>
+</context>
+<context>
     <name>nelvo::OutcomeText</name>
     <message>
         <source>Repaired</source>

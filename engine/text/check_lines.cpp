@@ -16,11 +16,16 @@ std::string file_check_line(const std::filesystem::path& input_path) {
 }
 
 std::string check_line(const std::filesystem::path& input_path, const RepairResult& result) {
+    return check_line(input_path, result, messages::check_sentence(result));
+}
+
+std::string check_line(const std::filesystem::path& input_path, const RepairResult& result,
+                       std::string_view sentence) {
     // One width for the three words, so that the names line up.
     const char* const word = result.undamaged()  ? "UNDAMAGED "
                              : result.has_copy() ? "DAMAGED   "
                                                  : "FAIL      ";
-    return word + base_name(input_path) + " -- " + messages::check_sentence(result);
+    return word + base_name(input_path) + " -- " + std::string(sentence);
 }
 
 std::string check_summary_line(const BatchResults& results) {

@@ -19,6 +19,10 @@ std::string file_check_line(const std::filesystem::path& input_path);
 // "FAIL      {name} -- {sentence}" for one that it would not, with
 // messages::check_sentence.
 std::string check_line(const std::filesystem::path& input_path, const RepairResult& result);
+// The same line with `sentence`, in another language, in place of
+// messages::check_sentence.
+std::string check_line(const std::filesystem::path& input_path, const RepairResult& result,
+                       std::string_view sentence);
 // "\nChecked {n} file(s): {u} not damaged, {d} damaged, {f} cannot be
 // repaired.", the leading line feed leaving an empty line before it; before
 // the full stop ", {p} not checked without a password" when some files

@@ -417,17 +417,20 @@ std::vector<std::string> note_texts(const RepairOutcome& outcome) {
 }
 
 std::string root_found_line(const RepairOutcome& outcome) {
+    return fill(root_found_template(outcome), outcome.figures);
+}
+
+std::string_view root_found_template(const RepairOutcome& outcome) {
     const bool packed = std::find(outcome.reasons.begin(), outcome.reasons.end(),
                                   Reason::rebuilt_stream) != outcome.reasons.end();
-    return fill(packed ? NELVO_TRANSLATE_NOOP(
-                             "nelvo::messages",
-                             "Found {objects} object(s), {packed} of them inside object streams; "
-                             "using object {root} as the document root.")
-                       : NELVO_TRANSLATE_NOOP(
-                             "nelvo::messages",
-                             "Found {objects} object(s); using object {root} as the document "
-                             "root."),
-                outcome.figures);
+    return packed ? NELVO_TRANSLATE_NOOP(
+                        "nelvo::messages",
+                        "Found {objects} object(s), {packed} of them inside object streams; "
+                        "using object {root} as the document root.")
+                  : NELVO_TRANSLATE_NOOP(
+                        "nelvo::messages",
+                        "Found {objects} object(s); using object {root} as the document "
+                        "root.");
 }
 
 std::string existing_files_text(std::size_t replaced, std::size_t read_only) {

@@ -62,6 +62,8 @@ std::string check_sentence(const RepairOutcome& outcome);
 // The log line of a copy, once the scan has found the objects and the root:
 // "Found {objects} object(s); using object {root} as the document root."
 std::string root_found_line(const RepairOutcome& outcome);
+// Its template, for translation.
+std::string_view root_found_template(const RepairOutcome& outcome);
 
 // For the question before a batch: how many files already in the output
 // folder the copies would replace, and how many read-only ones they meet.

@@ -179,6 +179,12 @@ std::vector<bool> shared_base_names(const std::vector<std::filesystem::path>& in
 
 std::string result_line(const std::filesystem::path& input_path, const RepairResult& result,
                         bool shares_name) {
+    return result_line(input_path, result, shares_name, result_note(result),
+                       "({kept} of {total} pages)");
+}
+
+std::string result_line(const std::filesystem::path& input_path, const RepairResult& result,
+                        bool shares_name, std::string_view note, std::string_view pages) {
     const char* const word = result.repaired()           ? "OK  "
                              : result.partly_recovered() ? "PART "
                                                          : "FAIL ";
@@ -191,10 +197,9 @@ std::string result_line(const std::filesystem::path& input_path, const RepairRes
     } else {
         name = base_name(input_path);
     }
-    std::string line = word + name + " -- " + shown_note(result_note(result));
+    std::string line = word + name + " -- " + shown_note(note);
     if (result.has_copy() && result.figures.pages_total > 0) {
-        line += " (" + messages::format_count(result.figures.pages_kept) + " of " +
-                messages::format_count(result.figures.pages_total) + " pages)";
+        line += " " + messages::fill(pages, result.figures);
     }
     return line;
 }

@@ -50,6 +50,12 @@ std::vector<bool> shared_base_names(const std::vector<std::filesystem::path>& in
 // given followed by " -> {copy's name}" when a copy was written.
 std::string result_line(const std::filesystem::path& input_path, const RepairResult& result,
                         bool shares_name = false);
+// The same line in another language: `note` in place of result_note's, and
+// `pages`, a template with {kept} and {total}, in place of "({kept} of
+// {total} pages)". The words OK, PART and FAIL stay, for those who read the
+// lines by program.
+std::string result_line(const std::filesystem::path& input_path, const RepairResult& result,
+                        bool shares_name, std::string_view note, std::string_view pages);
 // "\nDone. {ok} of {processed} file(s) repaired.", with ", {k} partly
 // recovered" before the full stop when k is above 0: the leading line feed
 // leaves an empty line before it.

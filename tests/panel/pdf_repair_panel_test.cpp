@@ -2290,6 +2290,25 @@ void PdfRepairPanelTest::window_in_german_shows_german_buttons_and_notes() {
     QVERIFY(w.details != nullptr);
     run_batch(w, {in_dir.filePath("ok.pdf"), in_dir.filePath("junk.pdf")}, out_dir.path());
 
+    // The log's lines in German too, the words that scripts read kept.
+    QTextEdit* log = nullptr;
+    for (auto* view : panel->findChildren<QTextEdit*>()) {
+        if (view->accessibleName() == "Protokoll") log = view;
+    }
+    QVERIFY(log != nullptr);
+    const QStringList logged = log->toPlainText().split('\n');
+    for (const char* line :
+         {"Repariere 2 Datei(en)...", "Repariere ok.pdf...",
+          "3 Objekt(e) gefunden; Objekt 1 ist die Wurzel des Dokuments.", "Repariere junk.pdf...",
+          "OK  ok.pdf -- Die Querverweistabelle wurde aus 3 in der Datei gefundenen Objekt(en) neu "
+          "aufgebaut, mit Objekt 1 als Wurzel des Dokuments. (1 von 1 Seiten)",
+          "Fertig. 1 von 2 Datei(en) repariert."}) {
+        QVERIFY2(logged.contains(QString::fromUtf8(line)), line);
+    }
+    QVERIFY(std::any_of(logged.begin(), logged.end(), [](const QString& line) {
+        return line.startsWith("FAIL junk.pdf -- In ");
+    }));
+
     w.file_list->setCurrentRow(0);
     QStringList shown = w.details->toPlainText().split('\n');
     QVERIFY(shown.contains("ok.pdf -- Repariert"));
