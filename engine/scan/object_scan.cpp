@@ -524,6 +524,8 @@ private:
     std::uint64_t next_candidate_offset(std::uint64_t pos) const;
     std::size_t candidate_at_or_after(std::uint64_t pos) const;
     void read_object(std::size_t i);
+    // Adds the record of the object just read to the scan.
+    void keep(const ScannedObject& object);
     // Reads the stream of `object`, whose dictionary has just been read and
     // is followed by "stream" up to `after_keyword`; returns where the scan
     // goes on.
@@ -643,6 +645,40 @@ void Walk::run() {
     }
 }
 
+namespace {
+
+// A header after which nothing read: no value, so no references, stream,
+// type or trace of any kind, and not whole.
+bool holds_nothing(const ScannedObject& object) {
+    return !object.complete && !object.packed && object.kind == ValueKind::null &&
+           object.type == ObjectType::none && object.value_begin == 0 && object.value_end == 0 &&
+           object.refs_count == 0 && object.stream == NO_STREAM && object.count == -1 &&
+           object.revision == 0 && object.inheritable == 0 && !object.has_kids &&
+           !object.encryption_dictionary && !object.has_filter && !object.ends_without_endobj &&
+           !object.repeated_key && !object.stray_tokens && !object.signature_dictionary &&
+           !object.signature_field;
+}
+
+}  // namespace
+
+void Walk::keep(const ScannedObject& object) {
+    // A record that holds nothing, followed at once by another definition
+    // of its number, is replaced by that one: a later definition of a
+    // number always wins over an earlier one that is not whole, so the
+    // earlier one is never the number's definition, and every later step
+    // reads only a number's definition, whole objects, or records with
+    // something in them (references, a stream, a type, a trace of a
+    // security handler or a signature). A file of millions of repeats of
+    // one header, which define no object, then keeps one record for them
+    // all instead of one each.
+    if (!scan_.objects.empty() && scan_.objects.back().number == object.number &&
+        holds_nothing(scan_.objects.back())) {
+        scan_.objects.back() = object;
+        return;
+    }
+    scan_.objects.push_back(object);
+}
+
 void Walk::read_object(std::size_t i) {
     const HeaderCandidate& header = candidates_[i];
     ScannedObject object;
@@ -693,7 +729,7 @@ void Walk::read_object(std::size_t i) {
             scan_.other_damage = true;
             if (end >= size_ || value_end >= size_) scan_.cut_off = true;
         }
-        scan_.objects.push_back(object);
+        keep(object);
     };
     if (!value) {
         // "N G obj endobj" holds null.
@@ -712,7 +748,7 @@ void Walk::read_object(std::size_t i) {
             scan_.damaged = true;
             object.complete = false;
             object.end = header.end();
-            scan_.objects.push_back(object);
+            keep(object);
             return;
         }
         if (hit_limit && !clipped && limit >= size_) scan_.cut_off = true;

@@ -819,5 +819,62 @@ TEST(ObjectScanTest, StringsMayHoldHeaderText) {
     EXPECT_TRUE(scan.objects[0].complete);
 }
 
+struct KeptRecord {
+    std::uint64_t number;
+    bool complete;
+    std::uint64_t offset;  // of its header
+    bool encryption_trace = false;
+};
+
+struct RepeatedHeaderCase {
+    const char* name;
+    std::string objects;  // after HEAD
+    std::vector<KeptRecord> records;
+    friend void PrintTo(const RepeatedHeaderCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class RepeatedHeaderTest : public ::testing::TestWithParam<RepeatedHeaderCase> {};
+
+// A header after which nothing reads, followed at once by another header of
+// its number, leaves no record: the later one stands for both. Any other
+// record stays, in file order.
+TEST_P(RepeatedHeaderTest, KeepsWhatLaterStepsRead) {
+    const RepeatedHeaderCase& c = GetParam();
+    const ObjectScan scan = scan_objects(HEAD + c.objects);
+    ASSERT_EQ(scan.objects.size(), c.records.size());
+    for (std::size_t k = 0; k < c.records.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(scan.objects[k].number, c.records[k].number);
+        EXPECT_EQ(scan.objects[k].complete, c.records[k].complete);
+        EXPECT_EQ(scan.objects[k].offset, HEAD.size() + c.records[k].offset);
+        EXPECT_EQ(scan.objects[k].encryption_dictionary, c.records[k].encryption_trace);
+    }
+    EXPECT_TRUE(scan.damaged);
+}
+
+const std::string NINE = "9 0 obj\n";                  // 8 bytes
+const std::string FIVE = "5 0 obj\n(five)\nendobj\n";  // 22 bytes
+const std::string CUT_HANDLER = "9 0 obj\n<< /Filter /Standard /V 2\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Repeats, RepeatedHeaderTest,
+    ::testing::Values(RepeatedHeaderCase{"run_of_bare_headers_keeps_its_last",
+                                         NINE + NINE + NINE + FIVE,
+                                         {{9, false, 16}, {5, true, 24}}},
+                      RepeatedHeaderCase{"whole_definition_after_the_run_replaces_it",
+                                         NINE + NINE + "9 0 obj\n(nine)\nendobj\n" + FIVE,
+                                         {{9, true, 16}, {5, true, 38}}},
+                      RepeatedHeaderCase{"bare_header_before_another_number_stays",
+                                         NINE + FIVE + NINE,
+                                         {{9, false, 0}, {5, true, 8}, {9, false, 30}}},
+                      RepeatedHeaderCase{"header_whose_value_reads_stays",
+                                         "9 0 obj\n(nine)\n" + NINE + FIVE,
+                                         {{9, true, 0}, {9, false, 15}, {5, true, 23}}},
+                      // A security handler's dictionary cut off by the next header is a
+                      // trace of encryption, whatever follows it.
+                      RepeatedHeaderCase{"cut_security_handler_stays",
+                                         CUT_HANDLER + NINE + FIVE,
+                                         {{9, false, 0, true}, {9, false, 34}, {5, true, 42}}}));
+
 }  // namespace
 }  // namespace nelvo::detail
