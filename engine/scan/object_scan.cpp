@@ -74,8 +74,11 @@ void for_each_pair(std::string_view data, std::size_t from, char first, char sec
 
 }  // namespace
 
-std::vector<HeaderCandidate> find_header_candidates(const ByteSource& source) {
-    std::vector<HeaderCandidate> candidates;
+namespace {
+
+// Calls `add(candidate)` for every header in the source, in file order.
+template <typename Add>
+void for_each_header_candidate(const ByteSource& source, Add add) {
     // A header ends in "obj"; "bj" is rare in binary stream data and in
     // text, so the scan jumps from one candidate to the next. Each candidate
     // is then read backwards: white space, generation digits, white space,
@@ -114,7 +117,7 @@ std::vector<HeaderCandidate> find_header_candidates(const ByteSource& source) {
                     number_value(before.substr(num_start, num_end - num_start)),
                     generation > MAX_GENERATION ? 0 : static_cast<std::uint32_t>(generation),
                     static_cast<std::uint32_t>(j + 1 - (floor + num_start))};
-                candidates.push_back(candidate);
+                add(candidate);
             });
     };
     // Seen in place, the input is searched in larger pieces: each costs a
@@ -137,6 +140,13 @@ std::vector<HeaderCandidate> find_header_candidates(const ByteSource& source) {
         }
         search_piece(window.view(begin, end));
     }
+}
+
+}  // namespace
+
+std::vector<HeaderCandidate> find_header_candidates(const ByteSource& source) {
+    std::vector<HeaderCandidate> candidates;
+    for_each_header_candidate(source, [&](const HeaderCandidate& c) { candidates.push_back(c); });
     return candidates;
 }
 
@@ -503,19 +513,49 @@ private:
     bool clipped_ = false;
 };
 
+// A header candidate as the walk keeps it, in 16 bytes instead of 24: one
+// is kept for every header in the file, and a file may hold tens of
+// millions of headers that define nothing.
+struct CompactCandidate {
+    std::uint64_t offset = 0;
+    // The number, or BIG_NUMBER for one above MAX_OBJECT_NUMBER, whose
+    // value is kept aside (such numbers are rare in real files).
+    std::uint32_t number = 0;
+    std::uint16_t generation = 0;  // at most MAX_GENERATION
+    std::uint16_t length = 0;      // up to the end of "obj"
+    std::uint64_t end() const { return offset + length; }
+};
+inline constexpr std::uint32_t BIG_NUMBER = 0xFFFF'FFFF;
+static_assert(MAX_OBJECT_NUMBER < BIG_NUMBER);
+static_assert(MAX_GENERATION <= 0xFFFF);
+// A header's length: its number's digits reach back at most MAX_HEADER_BYTES
+// before "obj".
+static_assert(MAX_HEADER_BYTES + 3 <= 0xFFFF);
+static_assert(sizeof(CompactCandidate) == 16);
+
 class Walk {
 public:
     Walk(const ByteSource& source, ObjectScan& scan)
         : size_(source.size),
           scan_(scan),
-          candidates_(find_header_candidates(source)),
           values_(source),
           side_(source),
           lengths_window_(source),
           between_(source),
           trailers_window_(source),
           inflating_(source),
-          endstreams_(source) {}
+          endstreams_(source) {
+        for_each_header_candidate(source, [this](const HeaderCandidate& c) {
+            CompactCandidate compact{c.offset, static_cast<std::uint32_t>(c.number),
+                                     static_cast<std::uint16_t>(c.generation),
+                                     static_cast<std::uint16_t>(c.length)};
+            if (c.number > MAX_OBJECT_NUMBER) {
+                compact.number = BIG_NUMBER;
+                big_numbers_.emplace_back(c.offset, c.number);
+            }
+            candidates_.push_back(compact);
+        });
+    }
 
     void run();
 
@@ -550,7 +590,11 @@ private:
 
     std::uint64_t size_;
     ObjectScan& scan_;
-    std::vector<HeaderCandidate> candidates_;
+    std::vector<CompactCandidate> candidates_;
+    // (offset, number) of the candidates numbered above MAX_OBJECT_NUMBER,
+    // in file order.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> big_numbers_;
+    std::uint64_t number_of(std::size_t i) const;
     // Each window serves one kind of reading, so that a view still in use
     // (the value just read, whose names and strings point into it) is never
     // overwritten by another.
@@ -579,10 +623,19 @@ private:
     std::unordered_map<std::uint64_t, std::optional<std::uint64_t>> lengths_;
 };
 
+std::uint64_t Walk::number_of(std::size_t i) const {
+    const CompactCandidate& c = candidates_[i];
+    if (c.number != BIG_NUMBER) return c.number;
+    const auto big = std::lower_bound(big_numbers_.begin(), big_numbers_.end(), c.offset,
+                                      [](const std::pair<std::uint64_t, std::uint64_t>& b,
+                                         std::uint64_t at) { return b.first < at; });
+    return big->second;
+}
+
 std::size_t Walk::candidate_at_or_after(std::uint64_t pos) const {
     return static_cast<std::size_t>(
         std::lower_bound(candidates_.begin(), candidates_.end(), pos,
-                         [](const HeaderCandidate& c, std::uint64_t p) { return c.offset < p; }) -
+                         [](const CompactCandidate& c, std::uint64_t p) { return c.offset < p; }) -
         candidates_.begin());
 }
 
@@ -680,10 +733,10 @@ void Walk::keep(const ScannedObject& object) {
 }
 
 void Walk::read_object(std::size_t i) {
-    const HeaderCandidate& header = candidates_[i];
+    const CompactCandidate& header = candidates_[i];
     ScannedObject object;
-    object.number = header.number;
-    object.generation = static_cast<std::uint16_t>(header.generation);
+    object.number = number_of(i);
+    object.generation = header.generation;
     object.offset = header.offset;
     const std::uint64_t limit = i + 1 < candidates_.size() ? candidates_[i + 1].offset : size_;
     resume_ = header.end();
@@ -929,9 +982,9 @@ bool Walk::inflates_whole(std::uint64_t begin, std::uint64_t end) {
 std::optional<std::uint64_t> Walk::resolve_length(std::uint64_t number) {
     if (const auto known = lengths_.find(number); known != lengths_.end()) return known->second;
     const auto before = [this](std::uint32_t a, std::uint32_t b) {
-        return candidates_[a].number != candidates_[b].number
-                   ? candidates_[a].number < candidates_[b].number
-                   : a < b;
+        const std::uint64_t number_a = number_of(a);
+        const std::uint64_t number_b = number_of(b);
+        return number_a != number_b ? number_a < number_b : a < b;
     };
     if (by_number_.empty()) {
         by_number_.resize(candidates_.size());
@@ -940,11 +993,10 @@ std::optional<std::uint64_t> Walk::resolve_length(std::uint64_t number) {
         std::sort(by_number_.begin(), by_number_.end(), before);
     }
     std::optional<std::uint64_t> length;
-    const auto first =
-        std::partition_point(by_number_.begin(), by_number_.end(),
-                             [&](std::uint32_t i) { return candidates_[i].number < number; });
-    const auto last = std::partition_point(
-        first, by_number_.end(), [&](std::uint32_t i) { return candidates_[i].number == number; });
+    const auto first = std::partition_point(by_number_.begin(), by_number_.end(),
+                                            [&](std::uint32_t i) { return number_of(i) < number; });
+    const auto last = std::partition_point(first, by_number_.end(),
+                                           [&](std::uint32_t i) { return number_of(i) == number; });
     std::size_t tried = 0;
     for (auto it = last; it != first && tried < MAX_LENGTH_DEFINITIONS_TRIED; ++tried) {
         --it;

@@ -819,6 +819,22 @@ TEST(ObjectScanTest, StringsMayHoldHeaderText) {
     EXPECT_TRUE(scan.objects[0].complete);
 }
 
+// Numbers above the bound are kept aside by the walk: each keeps its own
+// value, and a /Length that names one finds that one.
+TEST(ObjectScanTest, NumbersAboveTheBoundKeepTheirValues) {
+    const std::string data = HEAD +
+                             "4 0 obj\n<< /Length 4294967296 0 R >>\nstream\nabc\nendstream\n" +
+                             "endobj\n4294967296 0 obj\n3\nendobj\n9000000 0 obj\n4\nendobj\n" +
+                             "123456789012345678901234 0 obj\n5\nendobj\n";
+    const ObjectScan scan = scan_objects(data);
+    std::vector<std::uint64_t> numbers;
+    for (const ScannedObject& object : scan.objects) numbers.push_back(object.number);
+    EXPECT_THAT(numbers,
+                ElementsAre(4u, 4294967296u, 9000000u, std::numeric_limits<std::uint64_t>::max()));
+    ASSERT_EQ(scan.streams.size(), 1u);
+    EXPECT_TRUE(scan.streams[0].length_matches);
+}
+
 struct KeptRecord {
     std::uint64_t number;
     bool complete;
