@@ -533,6 +533,36 @@ static_assert(MAX_GENERATION <= 0xFFFF);
 static_assert(MAX_HEADER_BYTES + 3 <= 0xFFFF);
 static_assert(sizeof(CompactCandidate) == 16);
 
+// The walk's candidates, in chunks of CHUNK: a single vector grown by
+// doubling would hold them twice while it copies them, and how many there
+// are is known only at the end of the search. The first chunk grows as a
+// vector does, so that a file of fewer candidates takes no more than it
+// needs; each further chunk is made whole at once and never moves.
+class CandidateChunks {
+public:
+    void push_back(const CompactCandidate& candidate) {
+        if (chunks_.empty() || chunks_.back().size() == CHUNK) {
+            chunks_.emplace_back();
+            if (chunks_.size() > 1) chunks_.back().reserve(CHUNK);
+        }
+        chunks_.back().push_back(candidate);
+        ++size_;
+    }
+    std::size_t size() const { return size_; }
+    const CompactCandidate& operator[](std::size_t i) const {
+        return chunks_[i / CHUNK][i % CHUNK];
+    }
+
+private:
+    // 4 Mi candidates, 64 MiB: what growing the first chunk copies stays
+    // small beside the rest of a file of more, and each further chunk is
+    // large enough for allocators to map it on its own, so that it goes
+    // back to the system when the walk ends.
+    static constexpr std::size_t CHUNK = std::size_t{1} << 22;
+    std::vector<std::vector<CompactCandidate>> chunks_;
+    std::size_t size_ = 0;
+};
+
 class Walk {
 public:
     Walk(const ByteSource& source, ObjectScan& scan)
@@ -590,7 +620,7 @@ private:
 
     std::uint64_t size_;
     ObjectScan& scan_;
-    std::vector<CompactCandidate> candidates_;
+    CandidateChunks candidates_;
     // (offset, number) of the candidates numbered above MAX_OBJECT_NUMBER,
     // in file order.
     std::vector<std::pair<std::uint64_t, std::uint64_t>> big_numbers_;
@@ -633,10 +663,18 @@ std::uint64_t Walk::number_of(std::size_t i) const {
 }
 
 std::size_t Walk::candidate_at_or_after(std::uint64_t pos) const {
-    return static_cast<std::size_t>(
-        std::lower_bound(candidates_.begin(), candidates_.end(), pos,
-                         [](const CompactCandidate& c, std::uint64_t p) { return c.offset < p; }) -
-        candidates_.begin());
+    std::size_t first = 0;
+    std::size_t count = candidates_.size();
+    while (count > 0) {
+        const std::size_t half = count / 2;
+        if (candidates_[first + half].offset < pos) {
+            first += half + 1;
+            count -= half + 1;
+        } else {
+            count = half;
+        }
+    }
+    return first;
 }
 
 std::uint64_t Walk::next_candidate_offset(std::uint64_t pos) const {
