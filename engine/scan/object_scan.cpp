@@ -594,8 +594,11 @@ private:
     std::uint64_t next_candidate_offset(std::uint64_t pos) const;
     std::size_t candidate_at_or_after(std::uint64_t pos) const;
     void read_object(std::size_t i);
-    // Adds the record of the object just read to the scan.
-    void keep(const ScannedObject& object);
+    // Adds the record of the object just read from candidate `i`.
+    void keep(const ScannedObject& object, std::size_t i);
+    // Puts the records still waiting in `waiting_` among the others, in
+    // file order.
+    void add_waiting();
     // Reads the stream of `object`, whose dictionary has just been read and
     // is followed by "stream" up to `after_keyword`; returns where the scan
     // goes on.
@@ -651,6 +654,14 @@ private:
     // made when a /Length first names an object.
     std::vector<std::uint32_t> by_number_;
     std::unordered_map<std::uint64_t, std::optional<std::uint64_t>> lengths_;
+    // For each number up to MAX_OBJECT_NUMBER whose latest record holds
+    // nothing, the candidate of that record, kept out of the scan until the
+    // walk ends: a later record of the number drops it. In pages of
+    // WAITING_PAGE numbers that exist only where such a record came: 4 bytes
+    // a number of a page in use, at most 32 MiB however the numbers spread.
+    static constexpr std::uint32_t NOT_WAITING = 0xFFFF'FFFF;
+    static constexpr std::size_t WAITING_PAGE = 4096;
+    std::vector<std::vector<std::uint32_t>> waiting_;
 };
 
 std::uint64_t Walk::number_of(std::size_t i) const {
@@ -726,6 +737,7 @@ void Walk::run() {
         read_object(i);
         gap = std::max<std::uint64_t>(resume_, candidates_[i].end());
     }
+    add_waiting();
     read_trailers(gap, size_);
     // Every producer ends a file with its index: a file that ends right
     // after an object, with no table, trailer or end marker after it, was
@@ -752,22 +764,72 @@ bool holds_nothing(const ScannedObject& object) {
 
 }  // namespace
 
-void Walk::keep(const ScannedObject& object) {
-    // A record that holds nothing, followed at once by another definition
-    // of its number, is replaced by that one: a later definition of a
-    // number always wins over an earlier one that is not whole, so the
-    // earlier one is never the number's definition, and every later step
-    // reads only a number's definition, whole objects, or records with
-    // something in them (references, a stream, a type, a trace of a
-    // security handler or a signature). A file of millions of repeats of
-    // one header, which define no object, then keeps one record for them
-    // all instead of one each.
-    if (!scan_.objects.empty() && scan_.objects.back().number == object.number &&
-        holds_nothing(scan_.objects.back())) {
-        scan_.objects.back() = object;
+void Walk::keep(const ScannedObject& object, std::size_t i) {
+    // A record that holds nothing is left out when a later record of its
+    // number follows: a later definition of a number always wins over an
+    // earlier one that is not whole, so the earlier one is never the
+    // number's definition, and every later step reads only a number's
+    // definition, whole objects, or records with something in them
+    // (references, a stream, a type, a trace of a security handler or a
+    // signature). A file of millions of repeats of headers, which define no
+    // object, then keeps one record for each number instead of one for
+    // each header. Such a record waits, as its candidate, until the walk
+    // ends or its number comes again; one numbered above the bound is only
+    // replaced by a record of its number right after it.
+    if (object.number > MAX_OBJECT_NUMBER || i >= NOT_WAITING) {
+        if (!scan_.objects.empty() && scan_.objects.back().number == object.number &&
+            holds_nothing(scan_.objects.back())) {
+            scan_.objects.back() = object;
+            return;
+        }
+        scan_.objects.push_back(object);
+        return;
+    }
+    const auto number = static_cast<std::size_t>(object.number);
+    const std::size_t page = number / WAITING_PAGE;
+    if (page < waiting_.size() && !waiting_[page].empty()) {
+        waiting_[page][number % WAITING_PAGE] = NOT_WAITING;
+    }
+    // Rebuilt from its candidate when it is added: nothing but its header.
+    if (holds_nothing(object) && object.refs_begin == 0 && object.end == candidates_[i].end()) {
+        if (page >= waiting_.size()) waiting_.resize(page + 1);
+        if (waiting_[page].empty()) waiting_[page].assign(WAITING_PAGE, NOT_WAITING);
+        waiting_[page][number % WAITING_PAGE] = static_cast<std::uint32_t>(i);
         return;
     }
     scan_.objects.push_back(object);
+}
+
+void Walk::add_waiting() {
+    std::vector<std::uint32_t> waiting;
+    for (const std::vector<std::uint32_t>& page : waiting_) {
+        for (const std::uint32_t i : page) {
+            if (i != NOT_WAITING) waiting.push_back(i);
+        }
+    }
+    waiting_ = {};
+    if (waiting.empty()) return;
+    std::sort(waiting.begin(), waiting.end());
+    // Merged from the back, in place: each candidate gave at most one
+    // record, so the room reserved for the records holds them all.
+    std::vector<ScannedObject>& objects = scan_.objects;
+    std::size_t from = objects.size();
+    objects.resize(objects.size() + waiting.size());
+    std::size_t to = objects.size();
+    for (std::size_t w = waiting.size(); w > 0;) {
+        const CompactCandidate& header = candidates_[waiting[w - 1]];
+        if (from > 0 && objects[from - 1].offset > header.offset) {
+            objects[--to] = objects[--from];
+            continue;
+        }
+        ScannedObject object;
+        object.number = number_of(waiting[w - 1]);
+        object.generation = header.generation;
+        object.offset = header.offset;
+        object.end = header.end();
+        objects[--to] = object;
+        --w;
+    }
 }
 
 void Walk::read_object(std::size_t i) {
@@ -820,7 +882,7 @@ void Walk::read_object(std::size_t i) {
             scan_.other_damage = true;
             if (end >= size_ || value_end >= size_) scan_.cut_off = true;
         }
-        keep(object);
+        keep(object, i);
     };
     if (!value) {
         // "N G obj endobj" holds null.
@@ -839,7 +901,7 @@ void Walk::read_object(std::size_t i) {
             scan_.damaged = true;
             object.complete = false;
             object.end = header.end();
-            keep(object);
+            keep(object, i);
             return;
         }
         if (hit_limit && !clipped && limit >= size_) scan_.cut_off = true;

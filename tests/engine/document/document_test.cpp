@@ -851,9 +851,9 @@ struct RepeatedHeaderCase {
 
 class RepeatedHeaderTest : public ::testing::TestWithParam<RepeatedHeaderCase> {};
 
-// A header after which nothing reads, followed at once by another header of
-// its number, leaves no record: the later one stands for both. Any other
-// record stays, in file order.
+// A header after which nothing reads leaves no record when a later header
+// of its number follows: the later one stands for both. Any other record
+// stays, and all are in file order.
 TEST_P(RepeatedHeaderTest, KeepsWhatLaterStepsRead) {
     const RepeatedHeaderCase& c = GetParam();
     const ObjectScan scan = scan_objects(HEAD + c.objects);
@@ -880,9 +880,16 @@ INSTANTIATE_TEST_SUITE_P(
                       RepeatedHeaderCase{"whole_definition_after_the_run_replaces_it",
                                          NINE + NINE + "9 0 obj\n(nine)\nendobj\n" + FIVE,
                                          {{9, true, 16}, {5, true, 38}}},
-                      RepeatedHeaderCase{"bare_header_before_another_number_stays",
+                      RepeatedHeaderCase{"bare_header_redefined_after_another_number",
                                          NINE + FIVE + NINE,
-                                         {{9, false, 0}, {5, true, 8}, {9, false, 30}}},
+                                         {{5, true, 8}, {9, false, 30}}},
+                      RepeatedHeaderCase{"bare_headers_of_two_numbers_in_turn",
+                                         NINE + "8 0 obj\n" + NINE + "8 0 obj\n" + FIVE,
+                                         {{9, false, 16}, {8, false, 24}, {5, true, 32}}},
+                      RepeatedHeaderCase{
+                          "last_bare_header_keeps_its_place",
+                          NINE + FIVE + "8 0 obj\n" + "6 0 obj\n(six)\nendobj\n",
+                          {{9, false, 0}, {5, true, 8}, {8, false, 30}, {6, true, 38}}},
                       RepeatedHeaderCase{"header_whose_value_reads_stays",
                                          "9 0 obj\n(nine)\n" + NINE + FIVE,
                                          {{9, true, 0}, {9, false, 15}, {5, true, 23}}},
