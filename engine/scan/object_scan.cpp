@@ -74,8 +74,11 @@ void for_each_pair(std::string_view data, std::size_t from, char first, char sec
 
 }  // namespace
 
-std::vector<HeaderCandidate> find_header_candidates(const ByteSource& source) {
-    std::vector<HeaderCandidate> candidates;
+namespace {
+
+// Calls `add(candidate)` for every header in the source, in file order.
+template <typename Add>
+void for_each_header_candidate(const ByteSource& source, Add add) {
     // A header ends in "obj"; "bj" is rare in binary stream data and in
     // text, so the scan jumps from one candidate to the next. Each candidate
     // is then read backwards: white space, generation digits, white space,
@@ -114,7 +117,7 @@ std::vector<HeaderCandidate> find_header_candidates(const ByteSource& source) {
                     number_value(before.substr(num_start, num_end - num_start)),
                     generation > MAX_GENERATION ? 0 : static_cast<std::uint32_t>(generation),
                     static_cast<std::uint32_t>(j + 1 - (floor + num_start))};
-                candidates.push_back(candidate);
+                add(candidate);
             });
     };
     // Seen in place, the input is searched in larger pieces: each costs a
@@ -137,6 +140,13 @@ std::vector<HeaderCandidate> find_header_candidates(const ByteSource& source) {
         }
         search_piece(window.view(begin, end));
     }
+}
+
+}  // namespace
+
+std::vector<HeaderCandidate> find_header_candidates(const ByteSource& source) {
+    std::vector<HeaderCandidate> candidates;
+    for_each_header_candidate(source, [&](const HeaderCandidate& c) { candidates.push_back(c); });
     return candidates;
 }
 
@@ -503,19 +513,79 @@ private:
     bool clipped_ = false;
 };
 
+// A header candidate as the walk keeps it, in 16 bytes instead of 24: one
+// is kept for every header in the file, and a file may hold tens of
+// millions of headers that define nothing.
+struct CompactCandidate {
+    std::uint64_t offset = 0;
+    // The number, or BIG_NUMBER for one above MAX_OBJECT_NUMBER, whose
+    // value is kept aside (such numbers are rare in real files).
+    std::uint32_t number = 0;
+    std::uint16_t generation = 0;  // at most MAX_GENERATION
+    std::uint16_t length = 0;      // up to the end of "obj"
+    std::uint64_t end() const { return offset + length; }
+};
+inline constexpr std::uint32_t BIG_NUMBER = 0xFFFF'FFFF;
+static_assert(MAX_OBJECT_NUMBER < BIG_NUMBER);
+static_assert(MAX_GENERATION <= 0xFFFF);
+// A header's length: its number's digits reach back at most MAX_HEADER_BYTES
+// before "obj".
+static_assert(MAX_HEADER_BYTES + 3 <= 0xFFFF);
+static_assert(sizeof(CompactCandidate) == 16);
+
+// The walk's candidates, in chunks of CHUNK: a single vector grown by
+// doubling would hold them twice while it copies them, and how many there
+// are is known only at the end of the search. The first chunk grows as a
+// vector does, so that a file of fewer candidates takes no more than it
+// needs; each further chunk is made whole at once and never moves.
+class CandidateChunks {
+public:
+    void push_back(const CompactCandidate& candidate) {
+        if (chunks_.empty() || chunks_.back().size() == CHUNK) {
+            chunks_.emplace_back();
+            if (chunks_.size() > 1) chunks_.back().reserve(CHUNK);
+        }
+        chunks_.back().push_back(candidate);
+        ++size_;
+    }
+    std::size_t size() const { return size_; }
+    const CompactCandidate& operator[](std::size_t i) const {
+        return chunks_[i / CHUNK][i % CHUNK];
+    }
+
+private:
+    // 4 Mi candidates, 64 MiB: what growing the first chunk copies stays
+    // small beside the rest of a file of more, and each further chunk is
+    // large enough for allocators to map it on its own, so that it goes
+    // back to the system when the walk ends.
+    static constexpr std::size_t CHUNK = std::size_t{1} << 22;
+    std::vector<std::vector<CompactCandidate>> chunks_;
+    std::size_t size_ = 0;
+};
+
 class Walk {
 public:
     Walk(const ByteSource& source, ObjectScan& scan)
         : size_(source.size),
           scan_(scan),
-          candidates_(find_header_candidates(source)),
           values_(source),
           side_(source),
           lengths_window_(source),
           between_(source),
           trailers_window_(source),
           inflating_(source),
-          endstreams_(source) {}
+          endstreams_(source) {
+        for_each_header_candidate(source, [this](const HeaderCandidate& c) {
+            CompactCandidate compact{c.offset, static_cast<std::uint32_t>(c.number),
+                                     static_cast<std::uint16_t>(c.generation),
+                                     static_cast<std::uint16_t>(c.length)};
+            if (c.number > MAX_OBJECT_NUMBER) {
+                compact.number = BIG_NUMBER;
+                big_numbers_.emplace_back(c.offset, c.number);
+            }
+            candidates_.push_back(compact);
+        });
+    }
 
     void run();
 
@@ -524,6 +594,11 @@ private:
     std::uint64_t next_candidate_offset(std::uint64_t pos) const;
     std::size_t candidate_at_or_after(std::uint64_t pos) const;
     void read_object(std::size_t i);
+    // Adds the record of the object just read from candidate `i`.
+    void keep(const ScannedObject& object, std::size_t i);
+    // Puts the records still waiting in `waiting_` among the others, in
+    // file order.
+    void add_waiting();
     // Reads the stream of `object`, whose dictionary has just been read and
     // is followed by "stream" up to `after_keyword`; returns where the scan
     // goes on.
@@ -548,7 +623,11 @@ private:
 
     std::uint64_t size_;
     ObjectScan& scan_;
-    std::vector<HeaderCandidate> candidates_;
+    CandidateChunks candidates_;
+    // (offset, number) of the candidates numbered above MAX_OBJECT_NUMBER,
+    // in file order.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> big_numbers_;
+    std::uint64_t number_of(std::size_t i) const;
     // Each window serves one kind of reading, so that a view still in use
     // (the value just read, whose names and strings point into it) is never
     // overwritten by another.
@@ -575,13 +654,38 @@ private:
     // made when a /Length first names an object.
     std::vector<std::uint32_t> by_number_;
     std::unordered_map<std::uint64_t, std::optional<std::uint64_t>> lengths_;
+    // For each number up to MAX_OBJECT_NUMBER whose latest record holds
+    // nothing, the candidate of that record, kept out of the scan until the
+    // walk ends: a later record of the number drops it. In pages of
+    // WAITING_PAGE numbers that exist only where such a record came: 4 bytes
+    // a number of a page in use, at most 32 MiB however the numbers spread.
+    static constexpr std::uint32_t NOT_WAITING = 0xFFFF'FFFF;
+    static constexpr std::size_t WAITING_PAGE = 4096;
+    std::vector<std::vector<std::uint32_t>> waiting_;
 };
 
+std::uint64_t Walk::number_of(std::size_t i) const {
+    const CompactCandidate& c = candidates_[i];
+    if (c.number != BIG_NUMBER) return c.number;
+    const auto big = std::lower_bound(big_numbers_.begin(), big_numbers_.end(), c.offset,
+                                      [](const std::pair<std::uint64_t, std::uint64_t>& b,
+                                         std::uint64_t at) { return b.first < at; });
+    return big->second;
+}
+
 std::size_t Walk::candidate_at_or_after(std::uint64_t pos) const {
-    return static_cast<std::size_t>(
-        std::lower_bound(candidates_.begin(), candidates_.end(), pos,
-                         [](const HeaderCandidate& c, std::uint64_t p) { return c.offset < p; }) -
-        candidates_.begin());
+    std::size_t first = 0;
+    std::size_t count = candidates_.size();
+    while (count > 0) {
+        const std::size_t half = count / 2;
+        if (candidates_[first + half].offset < pos) {
+            first += half + 1;
+            count -= half + 1;
+        } else {
+            count = half;
+        }
+    }
+    return first;
 }
 
 std::uint64_t Walk::next_candidate_offset(std::uint64_t pos) const {
@@ -633,6 +737,7 @@ void Walk::run() {
         read_object(i);
         gap = std::max<std::uint64_t>(resume_, candidates_[i].end());
     }
+    add_waiting();
     read_trailers(gap, size_);
     // Every producer ends a file with its index: a file that ends right
     // after an object, with no table, trailer or end marker after it, was
@@ -643,11 +748,95 @@ void Walk::run() {
     }
 }
 
+namespace {
+
+// A header after which nothing read: no value, so no references, stream,
+// type or trace of any kind, and not whole.
+bool holds_nothing(const ScannedObject& object) {
+    return !object.complete && !object.packed && object.kind == ValueKind::null &&
+           object.type == ObjectType::none && object.value_begin == 0 && object.value_end == 0 &&
+           object.refs_count == 0 && object.stream == NO_STREAM && object.count == -1 &&
+           object.revision == 0 && object.inheritable == 0 && !object.has_kids &&
+           !object.encryption_dictionary && !object.has_filter && !object.ends_without_endobj &&
+           !object.repeated_key && !object.stray_tokens && !object.signature_dictionary &&
+           !object.signature_field;
+}
+
+}  // namespace
+
+void Walk::keep(const ScannedObject& object, std::size_t i) {
+    // A record that holds nothing is left out when a later record of its
+    // number follows: a later definition of a number always wins over an
+    // earlier one that is not whole, so the earlier one is never the
+    // number's definition, and every later step reads only a number's
+    // definition, whole objects, or records with something in them
+    // (references, a stream, a type, a trace of a security handler or a
+    // signature). A file of millions of repeats of headers, which define no
+    // object, then keeps one record for each number instead of one for
+    // each header. Such a record waits, as its candidate, until the walk
+    // ends or its number comes again; one numbered above the bound is only
+    // replaced by a record of its number right after it.
+    if (object.number > MAX_OBJECT_NUMBER || i >= NOT_WAITING) {
+        if (!scan_.objects.empty() && scan_.objects.back().number == object.number &&
+            holds_nothing(scan_.objects.back())) {
+            scan_.objects.back() = object;
+            return;
+        }
+        scan_.objects.push_back(object);
+        return;
+    }
+    const auto number = static_cast<std::size_t>(object.number);
+    const std::size_t page = number / WAITING_PAGE;
+    if (page < waiting_.size() && !waiting_[page].empty()) {
+        waiting_[page][number % WAITING_PAGE] = NOT_WAITING;
+    }
+    // Rebuilt from its candidate when it is added: nothing but its header.
+    if (holds_nothing(object) && object.refs_begin == 0 && object.end == candidates_[i].end()) {
+        if (page >= waiting_.size()) waiting_.resize(page + 1);
+        if (waiting_[page].empty()) waiting_[page].assign(WAITING_PAGE, NOT_WAITING);
+        waiting_[page][number % WAITING_PAGE] = static_cast<std::uint32_t>(i);
+        return;
+    }
+    scan_.objects.push_back(object);
+}
+
+void Walk::add_waiting() {
+    std::vector<std::uint32_t> waiting;
+    for (const std::vector<std::uint32_t>& page : waiting_) {
+        for (const std::uint32_t i : page) {
+            if (i != NOT_WAITING) waiting.push_back(i);
+        }
+    }
+    waiting_ = {};
+    if (waiting.empty()) return;
+    std::sort(waiting.begin(), waiting.end());
+    // Merged from the back, in place: each candidate gave at most one
+    // record, so the room reserved for the records holds them all.
+    std::vector<ScannedObject>& objects = scan_.objects;
+    std::size_t from = objects.size();
+    objects.resize(objects.size() + waiting.size());
+    std::size_t to = objects.size();
+    for (std::size_t w = waiting.size(); w > 0;) {
+        const CompactCandidate& header = candidates_[waiting[w - 1]];
+        if (from > 0 && objects[from - 1].offset > header.offset) {
+            objects[--to] = objects[--from];
+            continue;
+        }
+        ScannedObject object;
+        object.number = number_of(waiting[w - 1]);
+        object.generation = header.generation;
+        object.offset = header.offset;
+        object.end = header.end();
+        objects[--to] = object;
+        --w;
+    }
+}
+
 void Walk::read_object(std::size_t i) {
-    const HeaderCandidate& header = candidates_[i];
+    const CompactCandidate& header = candidates_[i];
     ScannedObject object;
-    object.number = header.number;
-    object.generation = static_cast<std::uint16_t>(header.generation);
+    object.number = number_of(i);
+    object.generation = header.generation;
     object.offset = header.offset;
     const std::uint64_t limit = i + 1 < candidates_.size() ? candidates_[i + 1].offset : size_;
     resume_ = header.end();
@@ -693,7 +882,7 @@ void Walk::read_object(std::size_t i) {
             scan_.other_damage = true;
             if (end >= size_ || value_end >= size_) scan_.cut_off = true;
         }
-        scan_.objects.push_back(object);
+        keep(object, i);
     };
     if (!value) {
         // "N G obj endobj" holds null.
@@ -712,7 +901,7 @@ void Walk::read_object(std::size_t i) {
             scan_.damaged = true;
             object.complete = false;
             object.end = header.end();
-            scan_.objects.push_back(object);
+            keep(object, i);
             return;
         }
         if (hit_limit && !clipped && limit >= size_) scan_.cut_off = true;
@@ -893,9 +1082,9 @@ bool Walk::inflates_whole(std::uint64_t begin, std::uint64_t end) {
 std::optional<std::uint64_t> Walk::resolve_length(std::uint64_t number) {
     if (const auto known = lengths_.find(number); known != lengths_.end()) return known->second;
     const auto before = [this](std::uint32_t a, std::uint32_t b) {
-        return candidates_[a].number != candidates_[b].number
-                   ? candidates_[a].number < candidates_[b].number
-                   : a < b;
+        const std::uint64_t number_a = number_of(a);
+        const std::uint64_t number_b = number_of(b);
+        return number_a != number_b ? number_a < number_b : a < b;
     };
     if (by_number_.empty()) {
         by_number_.resize(candidates_.size());
@@ -904,11 +1093,10 @@ std::optional<std::uint64_t> Walk::resolve_length(std::uint64_t number) {
         std::sort(by_number_.begin(), by_number_.end(), before);
     }
     std::optional<std::uint64_t> length;
-    const auto first =
-        std::partition_point(by_number_.begin(), by_number_.end(),
-                             [&](std::uint32_t i) { return candidates_[i].number < number; });
-    const auto last = std::partition_point(
-        first, by_number_.end(), [&](std::uint32_t i) { return candidates_[i].number == number; });
+    const auto first = std::partition_point(by_number_.begin(), by_number_.end(),
+                                            [&](std::uint32_t i) { return number_of(i) < number; });
+    const auto last = std::partition_point(first, by_number_.end(),
+                                           [&](std::uint32_t i) { return number_of(i) == number; });
     std::size_t tried = 0;
     for (auto it = last; it != first && tried < MAX_LENGTH_DEFINITIONS_TRIED; ++tried) {
         --it;

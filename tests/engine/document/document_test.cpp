@@ -819,5 +819,85 @@ TEST(ObjectScanTest, StringsMayHoldHeaderText) {
     EXPECT_TRUE(scan.objects[0].complete);
 }
 
+// Numbers above the bound are kept aside by the walk: each keeps its own
+// value, and a /Length that names one finds that one.
+TEST(ObjectScanTest, NumbersAboveTheBoundKeepTheirValues) {
+    const std::string data = HEAD +
+                             "4 0 obj\n<< /Length 4294967296 0 R >>\nstream\nabc\nendstream\n" +
+                             "endobj\n4294967296 0 obj\n3\nendobj\n9000000 0 obj\n4\nendobj\n" +
+                             "123456789012345678901234 0 obj\n5\nendobj\n";
+    const ObjectScan scan = scan_objects(data);
+    std::vector<std::uint64_t> numbers;
+    for (const ScannedObject& object : scan.objects) numbers.push_back(object.number);
+    EXPECT_THAT(numbers,
+                ElementsAre(4u, 4294967296u, 9000000u, std::numeric_limits<std::uint64_t>::max()));
+    ASSERT_EQ(scan.streams.size(), 1u);
+    EXPECT_TRUE(scan.streams[0].length_matches);
+}
+
+struct KeptRecord {
+    std::uint64_t number;
+    bool complete;
+    std::uint64_t offset;  // of its header
+    bool encryption_trace = false;
+};
+
+struct RepeatedHeaderCase {
+    const char* name;
+    std::string objects;  // after HEAD
+    std::vector<KeptRecord> records;
+    friend void PrintTo(const RepeatedHeaderCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class RepeatedHeaderTest : public ::testing::TestWithParam<RepeatedHeaderCase> {};
+
+// A header after which nothing reads leaves no record when a later header
+// of its number follows: the later one stands for both. Any other record
+// stays, and all are in file order.
+TEST_P(RepeatedHeaderTest, KeepsWhatLaterStepsRead) {
+    const RepeatedHeaderCase& c = GetParam();
+    const ObjectScan scan = scan_objects(HEAD + c.objects);
+    ASSERT_EQ(scan.objects.size(), c.records.size());
+    for (std::size_t k = 0; k < c.records.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(scan.objects[k].number, c.records[k].number);
+        EXPECT_EQ(scan.objects[k].complete, c.records[k].complete);
+        EXPECT_EQ(scan.objects[k].offset, HEAD.size() + c.records[k].offset);
+        EXPECT_EQ(scan.objects[k].encryption_dictionary, c.records[k].encryption_trace);
+    }
+    EXPECT_TRUE(scan.damaged);
+}
+
+const std::string NINE = "9 0 obj\n";                  // 8 bytes
+const std::string FIVE = "5 0 obj\n(five)\nendobj\n";  // 22 bytes
+const std::string CUT_HANDLER = "9 0 obj\n<< /Filter /Standard /V 2\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Repeats, RepeatedHeaderTest,
+    ::testing::Values(RepeatedHeaderCase{"run_of_bare_headers_keeps_its_last",
+                                         NINE + NINE + NINE + FIVE,
+                                         {{9, false, 16}, {5, true, 24}}},
+                      RepeatedHeaderCase{"whole_definition_after_the_run_replaces_it",
+                                         NINE + NINE + "9 0 obj\n(nine)\nendobj\n" + FIVE,
+                                         {{9, true, 16}, {5, true, 38}}},
+                      RepeatedHeaderCase{"bare_header_redefined_after_another_number",
+                                         NINE + FIVE + NINE,
+                                         {{5, true, 8}, {9, false, 30}}},
+                      RepeatedHeaderCase{"bare_headers_of_two_numbers_in_turn",
+                                         NINE + "8 0 obj\n" + NINE + "8 0 obj\n" + FIVE,
+                                         {{9, false, 16}, {8, false, 24}, {5, true, 32}}},
+                      RepeatedHeaderCase{
+                          "last_bare_header_keeps_its_place",
+                          NINE + FIVE + "8 0 obj\n" + "6 0 obj\n(six)\nendobj\n",
+                          {{9, false, 0}, {5, true, 8}, {8, false, 30}, {6, true, 38}}},
+                      RepeatedHeaderCase{"header_whose_value_reads_stays",
+                                         "9 0 obj\n(nine)\n" + NINE + FIVE,
+                                         {{9, true, 0}, {9, false, 15}, {5, true, 23}}},
+                      // A security handler's dictionary cut off by the next header is a
+                      // trace of encryption, whatever follows it.
+                      RepeatedHeaderCase{"cut_security_handler_stays",
+                                         CUT_HANDLER + NINE + FIVE,
+                                         {{9, false, 0, true}, {9, false, 34}, {5, true, 42}}}));
+
 }  // namespace
 }  // namespace nelvo::detail
