@@ -4,6 +4,7 @@
 #include "atomic_write.h"
 #include "check_lines.h"
 #include "file_failures.h"
+#include "freed_memory.h"
 #include "output_names.h"
 #include "password_session.h"
 #include "pdf_repair.h"
@@ -81,6 +82,7 @@ BatchResults batch_repair(const std::vector<std::filesystem::path>& input_paths,
                           const LogSink& log, const BatchOptions& options) {
     BatchResults results;
     if (input_paths.empty()) return results;
+    detail::return_large_blocks_when_freed();
     if (options.check_only)
         return check_batch(input_paths, progress_callback, stop_flag, log, options);
     // Planned whole before the first file, against every input: a copy
