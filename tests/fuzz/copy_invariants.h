@@ -511,7 +511,7 @@ inline std::string classic_section_fault(std::string_view copy, std::size_t xref
         }
         // Two free numbers at least between subsections: a single one
         // stays in the run as a free entry.
-        if ((next == 0 && *first != 0) || (!next == 0 && *first < next + 2)) {
+        if ((next == 0 && *first != 0) || (next != 0 && *first < next + 2)) {
             return "the subsections do not ascend from 0 with gaps of two or more between them";
         }
         if (*count > 1 && free_at(*count - 1)) {
