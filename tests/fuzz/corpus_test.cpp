@@ -165,6 +165,8 @@ TEST(ScanOnThreadsTest, WhatTheWalkCarriesAcrossRanges) {
          "%PDF-1.4\n1 0 obj " + deep + " endobj\njunk\n2 0 obj 1 endobj\n%%EOF\n"},
         {"junk before any record that is kept",
          "%PDF-1.4\n7 0 obj\n7 0 obj\njunk\n1 0 obj 1 endobj\njunk\n2 0 obj 2 endobj\n"},
+        {"junk between whole objects",
+         "%PDF-1.4\n1 0 obj 1 endobj\njunk\n2 0 obj 2 endobj\n3 0 obj 3 endobj\n%%EOF\n"},
         {"junk, then damage",
          "%PDF-1.4\n1 0 obj 1 endobj\njunk\n2 0 obj<</A(\n3 0 obj 3 endobj\n%%EOF\n"},
         {"headers of nothing, repeated", "%PDF-1.4\n" + many_headers + "5 0 obj 1 endobj\n" +
