@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 
@@ -1504,7 +1505,20 @@ void Walk::run_in_ranges(const ByteSource& source, const Headers& headers, std::
             for (std::thread& thread : pool) thread.join();
         }
     } join{mutex, changed, stop, pool};
-    for (unsigned t = 0; t < threads; ++t) pool.emplace_back(read);
+    for (unsigned t = 0; t < threads; ++t) {
+        try {
+            pool.emplace_back(read);
+        } catch (const std::system_error&) {
+            // The system has no more threads to give: those started read
+            // every range, and with none this walk reads them all itself.
+            break;
+        }
+    }
+    if (pool.empty()) {
+        this->walk(0, count);
+        finish_run();
+        return;
+    }
     for (std::size_t k = 0; k < ranges; ++k) {
         std::unique_ptr<RangeWalk> walk;
         {
