@@ -197,7 +197,9 @@ ObjectScan scan_objects(const ByteSource& source);
 // The threads the scan reads a large input on: its candidates in ranges,
 // each read ahead on a thread from its first candidate on, and taken in
 // file order by the walk that reads everything else; the scan is the same
-// as on one thread.
+// as on one thread. Four: on a million small objects two more threads took
+// a tenth of a second or nothing off a run of over a second, as the walk in
+// file order and the steps after the scan take the rest.
 inline constexpr unsigned MAX_SCAN_THREADS = 4;
 struct ScanThreads {
     // Smaller inputs are read on one thread: a few MiB read in well under
