@@ -2,8 +2,13 @@
 
 #include <algorithm>
 #include <bit>
+#include <condition_variable>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 
 #include "byte_rules.h"
@@ -422,6 +427,13 @@ void take_trailer_key(TrailerKeys& keys, std::string_view key, const ValueArena&
 }
 
 constexpr std::string_view ENDSTREAM = "endstream";
+
+// Thrown where a walk over one range of the input, read ahead of the walk
+// before it, would need what only the walk in file order knows: the objects
+// of other ranges, a budget spent across the file, bytes beyond its range.
+// The range's results stop before the object, and the walk in file order
+// reads on from there.
+struct Unprovable {};
 constexpr std::string_view TRAILER = "trailer";
 
 // "endstream" at or after a position. Streams are met in file order, so one
@@ -430,16 +442,28 @@ constexpr std::string_view TRAILER = "trailer";
 class EndstreamFinder {
 public:
     explicit EndstreamFinder(const ByteSource& source) : window_(source) {}
+    // A walk over one range of the input searches no further than `until`
+    // (an "endstream" that begins before it is found): what lies beyond is
+    // another range's to search, so that the searches of all ranges stay
+    // linear in the data together.
+    void search_until(std::uint64_t until) { until_ = until; }
     std::uint64_t next(std::uint64_t from) {
         if (searched_ && searched_from_ <= from && from <= found_) return found_;
+        const std::uint64_t size = window_.size();
+        const std::uint64_t to = until_ >= size - std::min<std::uint64_t>(size, ENDSTREAM.size())
+                                     ? size
+                                     : until_ + ENDSTREAM.size();
+        const std::uint64_t found = find_bytes(window_, ENDSTREAM, from, to);
+        if (found >= to && to < size) throw Unprovable{};
         searched_ = true;
         searched_from_ = from;
-        found_ = find_bytes(window_, ENDSTREAM, from, window_.size());
+        found_ = found;
         return found_;
     }
 
 private:
     ByteWindow window_;
+    std::uint64_t until_ = std::numeric_limits<std::uint64_t>::max();
     bool searched_ = false;
     std::uint64_t searched_from_ = 0;
     std::uint64_t found_ = 0;
@@ -563,33 +587,85 @@ private:
     std::size_t size_ = 0;
 };
 
-class Walk {
-public:
-    Walk(const ByteSource& source, ObjectScan& scan)
-        : size_(source.size),
-          scan_(scan),
-          values_(source),
-          side_(source),
-          lengths_window_(source),
-          between_(source),
-          trailers_window_(source),
-          inflating_(source),
-          endstreams_(source) {
+// The header candidates of the whole input, found once and then only read,
+// by every walk over the input.
+struct Headers {
+    explicit Headers(const ByteSource& source) {
         for_each_header_candidate(source, [this](const HeaderCandidate& c) {
             CompactCandidate compact{c.offset, static_cast<std::uint32_t>(c.number),
                                      static_cast<std::uint16_t>(c.generation),
                                      static_cast<std::uint16_t>(c.length)};
             if (c.number > MAX_OBJECT_NUMBER) {
                 compact.number = BIG_NUMBER;
-                big_numbers_.emplace_back(c.offset, c.number);
+                big_numbers.emplace_back(c.offset, c.number);
             }
-            candidates_.push_back(compact);
+            candidates.push_back(compact);
         });
     }
+    CandidateChunks candidates;
+    // (offset, number) of the candidates numbered above MAX_OBJECT_NUMBER,
+    // in file order.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> big_numbers;
+};
+
+// What a walk over one range of the candidates, read ahead on a thread of
+// its own, hands to the walk in file order: the records of the objects it
+// read from the range's first candidate on, up to where it stopped (the
+// range's end, or an object that needs what only the walk in file order
+// knows), and its state there.
+struct RangeWalk {
+    std::size_t first = 0;  // candidates [first, last)
+    std::size_t last = 0;
+    std::size_t stopped = 0;
+    // Records, references, streams and trailers as the walk in file order
+    // would add them, numbered from 0; each record with its candidate, and
+    // every record kept, even one that holds nothing (the walk in file order
+    // decides which wait).
+    ObjectScan scan;
+    std::vector<std::uint32_t> from;
+    std::uint64_t resume = 0;
+    std::uint64_t gap = 0;
+    // Junk between two of its objects, before any of its objects was
+    // damaged: with none of its records kept before it, or with some.
+    bool junk_before_records = false;
+    bool junk_after_records = false;
+    bool failed = false;  // stopped by an error of its own: read again in file order
+};
+
+class Walk {
+public:
+    Walk(const ByteSource& source, const Headers& headers, ObjectScan& scan)
+        : size_(source.size),
+          scan_(scan),
+          candidates_(headers.candidates),
+          big_numbers_(headers.big_numbers),
+          values_(source),
+          side_(source),
+          lengths_window_(source),
+          between_(source),
+          trailers_window_(source),
+          inflating_(source),
+          endstreams_(source) {}
 
     void run();
+    // The walk in file order, taking the walks of `ranges` (every candidate
+    // in ranges of `range` candidates, in order) as they come, from threads
+    // that read them ahead.
+    void run_in_ranges(const ByteSource& source, const Headers& headers, std::size_t range,
+                       unsigned threads);
+    // Reads the range's objects, as a walk that meets its first candidate
+    // does from there on, until it would need to know more.
+    void read_ahead(RangeWalk& walk);
 
 private:
+    // The candidates [first, last), those the walk does not pass over: the
+    // gap before each, then its object.
+    void walk(std::size_t first, std::size_t last);
+    void read_gap(std::size_t i);
+    void finish_run();
+    // Takes what a range's walk read, when the walk in file order stands
+    // where the range's walk began: its first candidate.
+    void take(RangeWalk& walk);
     // The offset of the first candidate at or after `pos` (data size when none).
     std::uint64_t next_candidate_offset(std::uint64_t pos) const;
     std::size_t candidate_at_or_after(std::uint64_t pos) const;
@@ -623,10 +699,19 @@ private:
 
     std::uint64_t size_;
     ObjectScan& scan_;
-    CandidateChunks candidates_;
-    // (offset, number) of the candidates numbered above MAX_OBJECT_NUMBER,
-    // in file order.
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> big_numbers_;
+    const CandidateChunks& candidates_;
+    const std::vector<std::pair<std::uint64_t, std::uint64_t>>& big_numbers_;
+    // Reading one range ahead of the walk in file order: what needs more
+    // than the range (a budget spent across the file, other objects, bytes
+    // far beyond it) throws Unprovable; every record is kept, with its
+    // candidate in `from_`.
+    bool ahead_ = false;
+    std::vector<std::uint32_t>* from_ = nullptr;
+    std::size_t kept_ = 0;  // records the walk in file order would have kept
+    bool junk_before_records_ = false;
+    bool junk_after_records_ = false;
+    // After the last object read, or where the walk began.
+    std::uint64_t gap_ = 0;
     std::uint64_t number_of(std::size_t i) const;
     // Each window serves one kind of reading, so that a view still in use
     // (the value just read, whose names and strings point into it) is never
@@ -722,30 +807,150 @@ bool Walk::index_marker_in(std::uint64_t begin) {
     return false;
 }
 
+void Walk::read_gap(std::size_t i) {
+    read_trailers(gap_, candidates_[i].offset);
+    if (!ahead_) {
+        if (!scan_.objects.empty() && !scan_.damaged && holds_junk(gap_, candidates_[i].offset)) {
+            scan_.damaged = true;
+            scan_.other_damage = true;
+        }
+        return;
+    }
+    // Whether the records before the range hold anything, and whether one of
+    // them was damaged, only the walk in file order knows: it decides by
+    // what is noted here. Once one of the range's own objects is damaged (or
+    // junk follows one of its kept records), the walk in file order is
+    // damaged too, and looks at no further gap.
+    if (!scan_.damaged && holds_junk(gap_, candidates_[i].offset)) {
+        if (kept_ > 0) {
+            junk_after_records_ = true;
+            scan_.damaged = true;
+        } else {
+            junk_before_records_ = true;
+        }
+    }
+}
+
+void Walk::walk(std::size_t first, std::size_t last) {
+    for (std::size_t i = first; i < last; ++i) {
+        if (candidates_[i].offset < resume_) continue;
+        read_gap(i);
+        read_object(i);
+        gap_ = std::max<std::uint64_t>(resume_, candidates_[i].end());
+    }
+}
+
+void Walk::finish_run() {
+    add_waiting();
+    read_trailers(gap_, size_);
+    // Every producer ends a file with its index: a file that ends right
+    // after an object, with no table, trailer or end marker after it, was
+    // cut off there, and what its objects refer to may be lost with the rest.
+    if (!scan_.objects.empty() && !index_marker_in(std::min(gap_, size_))) {
+        scan_.cut_off = true;
+        scan_.damaged = true;
+    }
+}
+
 void Walk::run() {
     // Each object comes from a candidate: growing the records by doubling
     // instead would hold them twice at the moment the last one is added.
     scan_.objects.reserve(candidates_.size());
-    std::uint64_t gap = 0;
-    for (std::size_t i = 0; i < candidates_.size(); ++i) {
+    walk(0, candidates_.size());
+    finish_run();
+}
+
+void Walk::read_ahead(RangeWalk& range) {
+    ahead_ = true;
+    from_ = &range.from;
+    endstreams_.search_until(range.last < candidates_.size() ? candidates_[range.last].offset
+                                                             : size_);
+    range.stopped = range.last;
+    range.scan.objects.reserve(range.last - range.first);
+    range.from.reserve(range.last - range.first);
+    for (std::size_t i = range.first; i < range.last; ++i) {
         if (candidates_[i].offset < resume_) continue;
-        read_trailers(gap, candidates_[i].offset);
-        if (!scan_.objects.empty() && !scan_.damaged && holds_junk(gap, candidates_[i].offset)) {
-            scan_.damaged = true;
-            scan_.other_damage = true;
+        // Everything this object adds is taken back when it cannot be read
+        // here: the walk in file order reads it, and goes on from there.
+        const std::size_t objects = scan_.objects.size();
+        const std::size_t refs = scan_.refs.size();
+        const std::size_t streams = scan_.streams.size();
+        const std::size_t trailers = scan_.trailers.size();
+        const ObjectScan flags{{},
+                               {},
+                               {},
+                               {},
+                               scan_.damaged,
+                               scan_.cut_off,
+                               scan_.too_large_object,
+                               scan_.exceeded_bound,
+                               scan_.other_damage};
+        const std::uint64_t resume = resume_;
+        const std::uint64_t gap = gap_;
+        const std::size_t kept = kept_;
+        const bool junk_before = junk_before_records_;
+        const bool junk_after = junk_after_records_;
+        try {
+            if (i != range.first) read_gap(i);
+            read_object(i);
+            gap_ = std::max<std::uint64_t>(resume_, candidates_[i].end());
+        } catch (...) {
+            // Unprovable, or an error of the source, which the walk in file
+            // order meets again when it reads this object.
+            scan_.objects.resize(objects);
+            range.from.resize(objects);
+            scan_.refs.resize(refs);
+            scan_.streams.resize(streams);
+            scan_.trailers.resize(trailers);
+            scan_.damaged = flags.damaged;
+            scan_.cut_off = flags.cut_off;
+            scan_.too_large_object = flags.too_large_object;
+            scan_.exceeded_bound = flags.exceeded_bound;
+            scan_.other_damage = flags.other_damage;
+            resume_ = resume;
+            gap_ = gap;
+            kept_ = kept;
+            junk_before_records_ = junk_before;
+            junk_after_records_ = junk_after;
+            range.stopped = i;
+            break;
         }
-        read_object(i);
-        gap = std::max<std::uint64_t>(resume_, candidates_[i].end());
     }
-    add_waiting();
-    read_trailers(gap, size_);
-    // Every producer ends a file with its index: a file that ends right
-    // after an object, with no table, trailer or end marker after it, was
-    // cut off there, and what its objects refer to may be lost with the rest.
-    if (!scan_.objects.empty() && !index_marker_in(std::min(gap, size_))) {
-        scan_.cut_off = true;
+    range.resume = resume_;
+    range.gap = gap_;
+    range.junk_before_records = junk_before_records_;
+    range.junk_after_records = junk_after_records_;
+}
+
+void Walk::take(RangeWalk& range) {
+    const bool was_damaged = scan_.damaged;
+    const bool had_records = !scan_.objects.empty();
+    const auto refs = static_cast<std::uint32_t>(scan_.refs.size());
+    const auto streams = static_cast<std::uint32_t>(scan_.streams.size());
+    ObjectScan& taken = range.scan;
+    for (std::size_t r = 0; r < taken.objects.size(); ++r) {
+        ScannedObject object = taken.objects[r];
+        // Only a value read gives a record its references.
+        if (object.value_begin != 0) object.refs_begin += refs;
+        if (object.stream != NO_STREAM) object.stream += streams;
+        keep(object, range.from[r]);
+    }
+    scan_.refs.insert(scan_.refs.end(), taken.refs.begin(), taken.refs.end());
+    scan_.streams.insert(scan_.streams.end(), taken.streams.begin(), taken.streams.end());
+    for (TrailerKeys& keys : taken.trailers) scan_.trailers.push_back(std::move(keys));
+    if (!was_damaged && (range.junk_after_records || (range.junk_before_records && had_records))) {
         scan_.damaged = true;
+        scan_.other_damage = true;
     }
+    scan_.damaged = scan_.damaged || taken.damaged;
+    scan_.cut_off = scan_.cut_off || taken.cut_off;
+    scan_.other_damage = scan_.other_damage || taken.other_damage;
+    if (scan_.too_large_object == 0 && taken.too_large_object != 0) {
+        scan_.too_large_object = taken.too_large_object;
+        scan_.exceeded_bound = taken.exceeded_bound;
+    }
+    resume_ = range.resume;
+    gap_ = range.gap;
 }
 
 namespace {
@@ -765,6 +970,15 @@ bool holds_nothing(const ScannedObject& object) {
 }  // namespace
 
 void Walk::keep(const ScannedObject& object, std::size_t i) {
+    if (ahead_) {
+        if (object.number > MAX_OBJECT_NUMBER || i >= NOT_WAITING || !holds_nothing(object) ||
+            object.refs_begin != 0 || object.end != candidates_[i].end()) {
+            ++kept_;
+        }
+        scan_.objects.push_back(object);
+        from_->push_back(static_cast<std::uint32_t>(i));
+        return;
+    }
     // A record that holds nothing is left out when a later record of its
     // number follows: a later definition of a number always wins over an
     // earlier one that is not whole, so the earlier one is never the
@@ -857,8 +1071,11 @@ void Walk::read_object(std::size_t i) {
     std::uint64_t value_end = reading->position();
     // A view clipped short of its limit tells nothing of what lies past it.
     const bool clipped = reading->clipped();
-    if (!value && hit_limit && limit < size_ && header.end() >= wide_read_until_ &&
+    if (!value && hit_limit && limit < size_ && (ahead_ || header.end() >= wide_read_until_) &&
         Reading(side_, header.end(), limit).run([](ValueReader& r) { return r.skip_space(); })) {
+        // How far such reads already went is the walk in file order's to
+        // know, and this one may read to the end of the input.
+        if (ahead_) throw Unprovable{};
         // A value begun before the next header ran into it: a string that
         // holds "N G obj" as text. Read past it; the value must then end
         // beyond that header, or it is none of this object's.
@@ -1076,10 +1293,14 @@ std::uint64_t Walk::read_stream(std::uint64_t after_keyword, const PdfValue& dic
 }
 
 bool Walk::inflates_whole(std::uint64_t begin, std::uint64_t end) {
+    // The budget is spent across the file, in file order.
+    if (ahead_) throw Unprovable{};
     return detail::inflates_whole(CompressedRange{inflating_, begin, end}, inflate_budget_);
 }
 
 std::optional<std::uint64_t> Walk::resolve_length(std::uint64_t number) {
+    // Reads other objects, wherever they lie, and sorts all candidates.
+    if (ahead_) throw Unprovable{};
     if (const auto known = lengths_.find(number); known != lengths_.end()) return known->second;
     const auto before = [this](std::uint32_t a, std::uint32_t b) {
         const std::uint64_t number_a = number_of(a);
@@ -1229,13 +1450,120 @@ std::optional<TrailerKeys> Walk::read_cut_trailer(std::uint64_t begin, std::uint
     return keys;
 }
 
+void Walk::run_in_ranges(const ByteSource& source, const Headers& headers, std::size_t range,
+                         unsigned threads) {
+    scan_.objects.reserve(candidates_.size());
+    const std::size_t count = candidates_.size();
+    const std::size_t ranges = (count + range - 1) / range;
+    // Ranges read ahead of the one being taken: every range read and not yet
+    // taken holds its records twice over (in its own arrays, then in the
+    // scan's), so that only a few may wait, whatever the file.
+    const std::size_t ahead = 2 * std::size_t{threads};
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::unique_ptr<RangeWalk>> walks(ranges);
+    std::size_t next = 0;   // the next range to read ahead
+    std::size_t taken = 0;  // ranges taken
+    bool stop = false;
+    const auto read = [&] {
+        for (;;) {
+            std::size_t k = 0;
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return stop || next >= ranges || next < taken + ahead; });
+                if (stop || next >= ranges) return;
+                k = next++;
+            }
+            auto walk = std::make_unique<RangeWalk>();
+            walk->first = k * range;
+            walk->last = std::min(count, walk->first + range);
+            try {
+                Walk(source, headers, walk->scan).read_ahead(*walk);
+            } catch (...) {
+                // Out of memory, say: read again in file order.
+                walk->failed = true;
+            }
+            std::lock_guard lock(mutex);
+            walks[k] = std::move(walk);
+            changed.notify_all();
+        }
+    };
+    std::vector<std::thread> pool;
+    // Stops and waits for the threads however the walk in file order ends:
+    // an error of the source is thrown from it, in file order.
+    struct Join {
+        std::mutex& mutex;
+        std::condition_variable& changed;
+        bool& stop;
+        std::vector<std::thread>& pool;
+        ~Join() {
+            {
+                std::lock_guard lock(mutex);
+                stop = true;
+            }
+            changed.notify_all();
+            for (std::thread& thread : pool) thread.join();
+        }
+    } join{mutex, changed, stop, pool};
+    for (unsigned t = 0; t < threads; ++t) {
+        try {
+            pool.emplace_back(read);
+        } catch (const std::system_error&) {
+            // The system has no more threads to give: those started read
+            // every range, and with none this walk reads them all itself.
+            break;
+        }
+    }
+    if (pool.empty()) {
+        this->walk(0, count);
+        finish_run();
+        return;
+    }
+    for (std::size_t k = 0; k < ranges; ++k) {
+        std::unique_ptr<RangeWalk> walk;
+        {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return walks[k] != nullptr; });
+            walk = std::move(walks[k]);
+            taken = k + 1;
+        }
+        changed.notify_all();
+        const std::size_t first = walk->first;
+        std::size_t from = first;
+        // The range's walk began at its first candidate with nothing read
+        // before: it is this walk from there on when this walk reads that
+        // candidate too (no object before it reaches over it).
+        if (!walk->failed && walk->stopped > first && candidates_[first].offset >= resume_) {
+            read_gap(first);
+            take(*walk);
+            from = walk->stopped;
+        }
+        const std::size_t last = walk->last;
+        walk.reset();
+        this->walk(from, last);
+    }
+    finish_run();
+}
+
 }  // namespace
 
-ObjectScan scan_objects(const ByteSource& source) {
+ObjectScan scan_objects(const ByteSource& source, const ScanThreads& threads) {
     ObjectScan scan;
-    Walk(source, scan).run();
+    const Headers headers(source);
+    const std::size_t range = std::max<std::size_t>(threads.range, 1);
+    const unsigned machine = std::max(std::thread::hardware_concurrency(), 1u);
+    const unsigned pool =
+        std::min(threads.threads != 0 ? threads.threads : machine, MAX_SCAN_THREADS);
+    Walk walk(source, headers, scan);
+    if (source.size < threads.from_size || pool < 2 || headers.candidates.size() <= range) {
+        walk.run();
+    } else {
+        walk.run_in_ranges(source, headers, range, pool);
+    }
     return scan;
 }
+
+ObjectScan scan_objects(const ByteSource& source) { return scan_objects(source, ScanThreads{}); }
 
 ObjectScan scan_objects(std::string_view data) { return scan_objects(memory_source(data)); }
 

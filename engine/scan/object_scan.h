@@ -193,6 +193,25 @@ struct ObjectScan {
 
 // The scan of the whole input, read in pieces.
 ObjectScan scan_objects(const ByteSource& source);
+
+// The threads the scan reads a large input on: its candidates in ranges,
+// each read ahead on a thread from its first candidate on, and taken in
+// file order by the walk that reads everything else; the scan is the same
+// as on one thread. Four: on a million small objects two more threads took
+// a tenth of a second or nothing off a run of over a second, as the walk in
+// file order and the steps after the scan take the rest.
+inline constexpr unsigned MAX_SCAN_THREADS = 4;
+struct ScanThreads {
+    // Smaller inputs are read on one thread: a few MiB read in well under
+    // the time threads take to start.
+    std::uint64_t from_size = 8 * 1024 * 1024;
+    // Candidates of a range: each range read ahead holds its records until
+    // taken, so that few ranges of this size stay small beside the scan.
+    std::size_t range = 4096;
+    unsigned threads = 0;  // as many as the machine has, up to MAX_SCAN_THREADS
+};
+// With the tests' own settings: small inputs read on threads too.
+ObjectScan scan_objects(const ByteSource& source, const ScanThreads& threads);
 ObjectScan scan_objects(std::string_view data);
 
 // Fills in what matters of an object's value, already read into `arena`

@@ -13,8 +13,10 @@
 
 #include "copy_invariants.h"
 #include "messages.h"
+#include "object_scan.h"
 #include "read_in_pieces.h"
 #include "repair_plan.h"
+#include "scan_difference.h"
 
 namespace nelvo::testing {
 namespace {
@@ -69,6 +71,122 @@ TEST_P(CorpusTest, ReadInPiecesPlansAsInMemory) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Committed, CorpusTest, ::testing::ValuesIn(corpus_files()), test_name);
+
+// The scan of `input` read in ranges on threads, ranges from one candidate
+// to many (so that objects, stream data and the gaps between objects fall
+// across their boundaries), from memory and from a source read in small
+// pieces, against the scan on one thread: what differs, or nothing.
+std::string scan_on_threads_difference(const std::string& input) {
+    const detail::ObjectScan one = detail::scan_objects(input);
+    detail::ByteSource pieces;
+    pieces.size = input.size();
+    pieces.read = [&input](std::uint64_t offset, std::span<char> out) {
+        input.copy(out.data(), out.size(), static_cast<std::size_t>(offset));
+    };
+    for (const std::size_t range :
+         {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{64}}) {
+        const detail::ScanThreads threads{0, range, 3};
+        if (std::string d =
+                scan_difference(one, detail::scan_objects(detail::memory_source(input), threads));
+            !d.empty()) {
+            return "ranges of " + std::to_string(range) + ": " + d;
+        }
+        detail::set_piece_size_for_testing(7);
+        const detail::ObjectScan read_in_pieces = detail::scan_objects(pieces, threads);
+        detail::set_piece_size_for_testing(0);
+        if (std::string d = scan_difference(one, read_in_pieces); !d.empty()) {
+            return "in pieces, ranges of " + std::to_string(range) + ": " + d;
+        }
+    }
+    return {};
+}
+
+// Every committed case and every fixture, those of the fixtures' subfolders
+// too.
+std::vector<fs::path> every_file() {
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(fs::path(NELVO_FUZZ_CORPUS_DIR), ec)) {
+        if (entry.is_regular_file()) files.push_back(entry.path());
+    }
+    for (const auto& entry : fs::recursive_directory_iterator(fs::path(NELVO_TEST_DATA_DIR), ec)) {
+        if (entry.is_regular_file()) files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+class ScanFileTest : public ::testing::TestWithParam<fs::path> {};
+
+TEST_P(ScanFileTest, ReadOnThreadsScansAsOnOne) {
+    std::ifstream in(GetParam(), std::ios::binary);
+    ASSERT_TRUE(in) << GetParam();
+    const std::string input(std::istreambuf_iterator<char>(in), {});
+    EXPECT_EQ(scan_on_threads_difference(input), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Committed, ScanFileTest, ::testing::ValuesIn(every_file()), test_name);
+
+// What one walk carries to the next object, each where a range's walk
+// cannot see it: the scan on threads still equals the scan on one.
+TEST(ScanOnThreadsTest, WhatTheWalkCarriesAcrossRanges) {
+    const std::string deep = std::string(300, '[') + std::string(300, ']');
+    const std::string many_headers = [] {
+        std::string s;
+        for (int i = 0; i < 20; ++i) s += "5 0 obj\n";
+        return s;
+    }();
+    struct Case {
+        const char* what;
+        std::string input;
+    };
+    const Case cases[] = {
+        {"indirect /Length, defined after its stream",
+         "%PDF-1.4\n1 0 obj<</Length 2 0 R>>stream\nabcde\nendstream\nendobj\n"
+         "2 0 obj 5 endobj\n3 0 obj<</Length 3 0 R>>stream\nxy\nendstream endobj\ntrailer<<>>\n"},
+        {"headers inside stream data",
+         "%PDF-1.4\n1 0 obj<</Length 40>>stream\n2 0 obj<</A 1>>endobj 3 0 obj(x)endobj "
+         "\nendstream\nendobj\n4 0 obj 1 endobj\n5 0 obj<</B 6 0 R>>endobj\n%%EOF\n"},
+        {"stream without its length, \"endstream\" past many headers",
+         "%PDF-1.4\n1 0 obj<</Length 900>>stream\n2 0 obj 1 endobj 3 0 obj 2 endobj 4 0 obj 3 "
+         "endobj 5 0 obj 4 endobj\nendstream\nendobj\n6 0 obj[7 0 R]endobj\n%%EOF\n"},
+        {"no \"endstream\" anywhere",
+         "%PDF-1.4\n1 0 obj<</Length 900>>stream\n2 0 obj 1 endobj 3 0 obj 2 endobj 4 0 obj "
+         "3 endobj\n"},
+        {"compressed data that do not inflate, budget spent across the file",
+         "%PDF-1.4\n1 0 obj<</Filter/FlateDecode>>stream\nxyzzy\nendstream endobj\n"
+         "2 0 obj<</Filter/FlateDecode/Length 1>>stream\nabc\nendstream endobj\n"
+         "3 0 obj<</Filter/FlateDecode>>stream\n\x78\x9c\x03\x00\x00\x00\x00\x01\nendstream "
+         "endobj\n%%EOF\n"},
+        {"a string that holds a header",
+         "%PDF-1.4\n1 0 obj(a 2 0 obj b)endobj\n3 0 obj(c 4 0 obj d\n5 0 obj 1 endobj\n"
+         "6 0 obj(e 7 0 obj f)endobj\n%%EOF\n"},
+        {"too large, then junk between objects",
+         "%PDF-1.4\n1 0 obj " + deep + " endobj\njunk\n2 0 obj 1 endobj\n%%EOF\n"},
+        {"junk before any record that is kept",
+         "%PDF-1.4\n7 0 obj\n7 0 obj\njunk\n1 0 obj 1 endobj\njunk\n2 0 obj 2 endobj\n"},
+        {"junk between whole objects",
+         "%PDF-1.4\n1 0 obj 1 endobj\njunk\n2 0 obj 2 endobj\n3 0 obj 3 endobj\n%%EOF\n"},
+        {"junk, then damage",
+         "%PDF-1.4\n1 0 obj 1 endobj\njunk\n2 0 obj<</A(\n3 0 obj 3 endobj\n%%EOF\n"},
+        {"headers of nothing, repeated", "%PDF-1.4\n" + many_headers + "5 0 obj 1 endobj\n" +
+                                             many_headers + "trailer<</Root 5 0 R>>\n"},
+        {"numbers above the bound, repeated",
+         "%PDF-1.4\n99999999 0 obj\n99999999 0 obj\n99999999 0 obj<<>>endobj\n"
+         "99999999 0 obj\n1 0 obj 1 endobj\n%%EOF\n"},
+        {"trailers and a cross-reference stream between objects",
+         "%PDF-1.4\n1 0 obj 1 endobj\ntrailer<</Root 1 0 R/ID[<01><02>]>>\n"
+         "2 0 obj<</Type/XRef/Root 1 0 R/Length 0>>stream\n\nendstream endobj\n"
+         "trailer<</Root 2 0 R/Info 3 0 R\n3 0 obj<</Type/XRef/Root 1 0 R/Encrypt 4 0 R"},
+        {"an object without \"endobj\", stray tokens",
+         "%PDF-1.4\n1 0 obj<</A 2 0 R>>\n2 0 obj[1] x y endobj\n3 0 obj<<>> z\n4 0 obj 4\n"},
+        {"security handler's dictionary cut off",
+         "%PDF-1.4\n1 0 obj 1 endobj\n2 0 obj<</Filter/Standard/V 2/O(abc"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(scan_on_threads_difference(c.input), "") << c.what;
+    }
+}
 
 TEST(CorpusTest, HoldsTheHandMadeCases) { EXPECT_GE(corpus_files().size(), 10u); }
 
