@@ -19,25 +19,25 @@ struct PagesPdf {
     QList<int> lost = {};
 };
 
-inline QByteArray coloured_pages_pdf(const PagesPdf& spec) {
+inline QByteArray coloured_pages_pdf(const PagesPdf& wanted) {
     // Object 1 the catalog, 2 the page tree, then each page and its content.
     QByteArray kids;
-    for (int page = 1; page <= spec.pages; ++page) {
+    for (int page = 1; page <= wanted.pages; ++page) {
         kids += QByteArray::number(1 + 2 * page) + " 0 R ";
     }
     QByteArray pdf =
         "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
         "2 0 obj\n<< /Type /Pages /Kids [" +
-        kids + "] /Count " + QByteArray::number(spec.pages) + " >>\nendobj\n";
-    const QByteArray content = spec.colour + " rg 0 0 " + QByteArray::number(spec.width) + " " +
-                               QByteArray::number(spec.height) + " re f\n";
-    for (int page = 1; page <= spec.pages; ++page) {
+        kids + "] /Count " + QByteArray::number(wanted.pages) + " >>\nendobj\n";
+    const QByteArray content = wanted.colour + " rg 0 0 " + QByteArray::number(wanted.width) + " " +
+                               QByteArray::number(wanted.height) + " re f\n";
+    for (int page = 1; page <= wanted.pages; ++page) {
         const int page_object = 1 + 2 * page;
         pdf += QByteArray::number(page_object) + " 0 obj\n<< /Type /Page /Parent 2 0 R " +
-               "/MediaBox [0 0 " + QByteArray::number(spec.width) + " " +
-               QByteArray::number(spec.height) + "] /Contents " +
+               "/MediaBox [0 0 " + QByteArray::number(wanted.width) + " " +
+               QByteArray::number(wanted.height) + "] /Contents " +
                QByteArray::number(page_object + 1) + " 0 R >>\nendobj\n";
-        if (spec.lost.contains(page)) continue;
+        if (wanted.lost.contains(page)) continue;
         pdf += QByteArray::number(page_object + 1) + " 0 obj\n<< /Length " +
                QByteArray::number(content.size()) + " >>\nstream\n" + content +
                "endstream\nendobj\n";
