@@ -68,17 +68,13 @@ QString result(const std::filesystem::path& input, const RepairResult& result, b
 QString summary(const BatchResults& results, bool check_only) {
     const QString files = QString::number(results.size());
     if (check_only) {
-        const QString undamaged =
-            count_of(results, [](const RepairResult& r) { return r.undamaged(); });
-        const QString damaged =
-            count_of(results, [](const RepairResult& r) { return r.has_copy() && !r.undamaged(); });
-        const QString refused = count_of(results, [](const RepairResult& r) {
-            return !r.has_copy() && !messages::needs_password(r);
-        });
-        const QString locked =
-            count_of(results, [](const RepairResult& r) { return messages::needs_password(r); });
+        const report::CheckTally tally = report::check_tally(results);
+        const QString undamaged = QString::number(tally.undamaged);
+        const QString damaged = QString::number(tally.damaged);
+        const QString refused = QString::number(tally.cannot_be_repaired);
+        const QString locked = QString::number(tally.not_checked);
         const QString line =
-            locked == QLatin1String("0")
+            tally.not_checked == 0
                 ? in_language(
                       QT_TRANSLATE_NOOP(
                           "nelvo::LogLines",

@@ -64,11 +64,16 @@ QString outcome_word(Outcome outcome) {
 }
 
 QString check_word(const RepairOutcome& outcome) {
-    if (outcome.undamaged())
-        return QCoreApplication::translate("nelvo::OutcomeText", "Not damaged");
-    if (outcome.has_copy()) return QCoreApplication::translate("nelvo::OutcomeText", "Damaged");
-    if (messages::needs_password(outcome))
-        return QCoreApplication::translate("nelvo::OutcomeText", "Not checked");
+    switch (messages::check_verdict(outcome)) {
+        case messages::CheckVerdict::undamaged:
+            return QCoreApplication::translate("nelvo::OutcomeText", "Not damaged");
+        case messages::CheckVerdict::damaged:
+            return QCoreApplication::translate("nelvo::OutcomeText", "Damaged");
+        case messages::CheckVerdict::not_checked:
+            return QCoreApplication::translate("nelvo::OutcomeText", "Not checked");
+        case messages::CheckVerdict::cannot_be_repaired:
+            break;
+    }
     return QCoreApplication::translate("nelvo::OutcomeText", "Cannot be repaired");
 }
 

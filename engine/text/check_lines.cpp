@@ -1,7 +1,5 @@
 #include "check_lines.h"
 
-#include <algorithm>
-
 #include "messages.h"
 #include "report_lines.h"
 
@@ -22,28 +20,43 @@ std::string check_line(const std::filesystem::path& input_path, const RepairResu
 std::string check_line(const std::filesystem::path& input_path, const RepairResult& result,
                        std::string_view sentence) {
     // One width for the three words, so that the names line up.
-    const char* const word = result.undamaged()  ? "UNDAMAGED "
-                             : result.has_copy() ? "DAMAGED   "
-                                                 : "FAIL      ";
+    const messages::CheckVerdict verdict = messages::check_verdict(result);
+    const char* const word = verdict == messages::CheckVerdict::undamaged ? "UNDAMAGED "
+                             : verdict == messages::CheckVerdict::damaged ? "DAMAGED   "
+                                                                          : "FAIL      ";
     return word + base_name(input_path) + " -- " + std::string(sentence);
 }
 
+CheckTally check_tally(const BatchResults& results) {
+    CheckTally tally;
+    for (const auto& [input, result] : results) {
+        switch (messages::check_verdict(result)) {
+            case messages::CheckVerdict::undamaged:
+                ++tally.undamaged;
+                break;
+            case messages::CheckVerdict::damaged:
+                ++tally.damaged;
+                break;
+            case messages::CheckVerdict::not_checked:
+                ++tally.not_checked;
+                break;
+            case messages::CheckVerdict::cannot_be_repaired:
+                ++tally.cannot_be_repaired;
+                break;
+        }
+    }
+    return tally;
+}
+
 std::string check_summary_line(const BatchResults& results) {
-    const auto count = [&](auto wanted) {
-        return std::to_string(std::count_if(results.begin(), results.end(),
-                                            [&](const auto& pair) { return wanted(pair.second); }));
-    };
-    const std::string locked =
-        count([](const RepairResult& r) { return messages::needs_password(r); });
-    return "\nChecked " + std::to_string(results.size()) +
-           " file(s): " + count([](const RepairResult& r) { return r.undamaged(); }) +
-           " not damaged, " +
-           count([](const RepairResult& r) { return r.has_copy() && !r.undamaged(); }) +
-           " damaged, " + count([](const RepairResult& r) {
-               return !r.has_copy() && !messages::needs_password(r);
-           }) +
-           " cannot be repaired" +
-           (locked != "0" ? ", " + locked + " not checked without a password." : std::string("."));
+    const CheckTally tally = check_tally(results);
+    std::string line = "\nChecked " + std::to_string(results.size()) +
+                       " file(s): " + std::to_string(tally.undamaged) + " not damaged, " +
+                       std::to_string(tally.damaged) + " damaged, " +
+                       std::to_string(tally.cannot_be_repaired) + " cannot be repaired";
+    if (tally.not_checked > 0)
+        line += ", " + std::to_string(tally.not_checked) + " not checked without a password";
+    return line + ".";
 }
 
 }  // namespace nelvo::report

@@ -23,6 +23,14 @@ std::string check_line(const std::filesystem::path& input_path, const RepairResu
 // messages::check_sentence.
 std::string check_line(const std::filesystem::path& input_path, const RepairResult& result,
                        std::string_view sentence);
+// How many files of a check had each verdict.
+struct CheckTally {
+    std::size_t undamaged = 0;
+    std::size_t damaged = 0;
+    std::size_t not_checked = 0;
+    std::size_t cannot_be_repaired = 0;
+};
+CheckTally check_tally(const BatchResults& results);
 // "\nChecked {n} file(s): {u} not damaged, {d} damaged, {f} cannot be
 // repaired.", the leading line feed leaving an empty line before it; before
 // the full stop ", {p} not checked without a password" when some files

@@ -667,12 +667,15 @@ std::string plain_sentence(const RepairOutcome& outcome) {
     return fill(plain_template(outcome), outcome.figures);
 }
 
-bool needs_password(const RepairOutcome& outcome) {
-    if (outcome.has_copy()) return false;
+CheckVerdict check_verdict(const RepairOutcome& outcome) {
+    if (outcome.undamaged()) return CheckVerdict::undamaged;
+    if (outcome.has_copy()) return CheckVerdict::damaged;
     const Summary summary =
         outcome.summary != Summary::none ? outcome.summary : summary_of(outcome);
     return summary == Summary::password_needed || summary == Summary::password_wrong ||
-           summary == Summary::password_skipped;
+                   summary == Summary::password_skipped
+               ? CheckVerdict::not_checked
+               : CheckVerdict::cannot_be_repaired;
 }
 
 std::string_view check_template(const RepairOutcome& outcome) {
@@ -722,7 +725,8 @@ std::string_view check_template(const RepairOutcome& outcome) {
                                     "A repair would keep {kept} page(s); the rest of the document "
                                     "is lost.");
     }
-    if (needs_password(outcome)) return NELVO_TRANSLATE_NOOP("nelvo::messages", "Not checked. ");
+    if (check_verdict(outcome) == CheckVerdict::not_checked)
+        return NELVO_TRANSLATE_NOOP("nelvo::messages", "Not checked. ");
     return NELVO_TRANSLATE_NOOP("nelvo::messages", "Cannot be repaired. ");
 }
 

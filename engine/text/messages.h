@@ -54,9 +54,11 @@ std::string plain_sentence(const RepairOutcome& outcome);
 // not copy, "Cannot be repaired. " and its plain sentence; for a file that
 // could not be read, its note.
 std::string_view check_template(const RepairOutcome& outcome);
-// A file without a copy that a check could not look into without its
-// password (none given, a wrong one, or skipped).
-bool needs_password(const RepairOutcome& outcome);
+// What a check finds of a file: not damaged, damaged (a repair would copy
+// it), not checked (no copy, and its password was not given, wrong, or the
+// file skipped), or beyond repair.
+enum class CheckVerdict { undamaged, damaged, not_checked, cannot_be_repaired };
+CheckVerdict check_verdict(const RepairOutcome& outcome);
 std::string check_sentence(const RepairOutcome& outcome);
 
 // The log line of a copy, once the scan has found the objects and the root:
