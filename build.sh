@@ -73,11 +73,15 @@ build_release() {
     configure_and_build build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
 }
 
+# Further ctest options of one run (the Windows one sets them).
+CTEST_EXTRA=()
+
 run_tests() {
     local dir=$1
     shift
     # Only failures and the summary: a line per passing test drowns them.
-    (cd "$dir" && env "$@" ctest --output-on-failure --parallel "$(jobs)" --timeout 600) |
+    (cd "$dir" && env "$@" ctest --output-on-failure --parallel "$(jobs)" --timeout 600 \
+        "${CTEST_EXTRA[@]}") |
         grep -v -E '^ *Start +[0-9]+:|Test +#[0-9]+: .* Passed +[0-9.]+ sec$'
     return "${PIPESTATUS[0]}"
 }
@@ -259,6 +263,10 @@ cmd_windows() {
         fi
     done
     log "tests (Windows build, under Wine)"
+    # Under a heavy parallel load Wine now and then fails to start a test's
+    # process at all (it ends within 10 ms and prints nothing); such a test
+    # runs once more. A test that fails in its own code fails both times.
+    CTEST_EXTRA=(--repeat until-pass:2)
     run_tests "$top/release" WINEPREFIX="$prefix" WINEDEBUG=-all NELVO_TEST_SECOND_DRIVE=N:
 }
 
