@@ -156,13 +156,14 @@ Reach reach_from(const Definitions& definitions, const std::vector<const Scanned
 std::vector<const ScannedObject*> page_tree_objects(const Definitions& definitions) {
     std::vector<const ScannedObject*> objects;
     for (const ScannedObject& object : definitions.scan().objects) {
+        // The record's own fields first: looking the number up costs more,
+        // and most objects are no pages.
         if (!object.complete || object.kind != ValueKind::dictionary ||
+            (object.type != ObjectType::page && !is_node_dictionary(object)) ||
             definitions.find(object.number) != &object) {
             continue;
         }
-        if (object.type == ObjectType::page || is_node_dictionary(object)) {
-            objects.push_back(&object);
-        }
+        objects.push_back(&object);
     }
     // Kids without /Kids are pages too, whatever their /Type, as readers
     // show them.

@@ -105,10 +105,15 @@ bool decodes_whole(const ByteSource& source, ByteWindow& window, const Definitio
            DataCheck::whole;
 }
 
-// Below this many bytes of stream data in all, the check runs on the
-// calling thread: starting threads would cost more than they save.
+// What checking a stream costs beyond its data, counted as bytes of data:
+// reading its dictionary and starting its decoders take about as long as
+// inflating a few KiB, so that a hundred thousand small content streams
+// are as much work as 400 MB of data, not as their few MB.
+constexpr std::uint64_t STREAM_COST_BYTES = 4 * 1024;
+// Below this much work in all, the check runs on the calling thread:
+// starting threads would cost more than they save.
 constexpr std::uint64_t PARALLEL_FROM_BYTES = 4 * 1024 * 1024;
-// Each thread takes at least this many bytes, so that a few small streams
+// Each thread takes at least this much work, so that a few small streams
 // never wake a dozen threads.
 constexpr std::uint64_t BYTES_PER_THREAD = 1024 * 1024;
 // Threads at most: the data come from one file, which more readers than
@@ -126,7 +131,7 @@ std::unordered_set<std::uint64_t> damaged_among(const ByteSource& source,
     std::unordered_set<std::uint64_t> damaged;
     const ObjectScan& scan = definitions.scan();
     std::vector<const ScannedObject*> streams;
-    std::uint64_t total = 0;
+    std::uint64_t total = 0;  // the work, in bytes
     for (const std::uint64_t number : numbers) {
         const ScannedObject* object = definitions.find(number);
         if (object == nullptr || object->packed || object->stream == NO_STREAM) continue;
@@ -136,7 +141,7 @@ std::unordered_set<std::uint64_t> damaged_among(const ByteSource& source,
             continue;
         }
         streams.push_back(object);
-        total += extent.data_end - extent.data_begin;
+        total += extent.data_end - extent.data_begin + STREAM_COST_BYTES;
     }
     std::vector<char> whole(streams.size(), 1);
     const auto check = [&](std::size_t k, ByteWindow& window) {

@@ -33,28 +33,38 @@ FreeEntries find_free_entries(const Definitions& definitions, const ObjectIndex&
                              [](std::uint64_t n, const auto& entry) { return n < entry.first; });
         return past != anew.begin() && (past - 1)->first == number ? (past - 1)->second : NONE;
     };
-    // One bit a number.
-    std::vector<bool> reached(highest + 1, false);
-
-    std::vector<std::uint64_t> pending{trailer.root.number};
-    if (trailer.info) pending.push_back(trailer.info->number);
-    if (trailer.encrypt) pending.push_back(trailer.encrypt->number);
-    while (!pending.empty()) {
-        const std::uint64_t number = pending.back();
-        pending.pop_back();
-        if (number > highest || reached[number]) continue;
-        reached[number] = true;
-        if (const std::uint32_t k = appended_at(number); k != NONE) {
-            for (const std::uint64_t ref : section.references(k)) {
-                pending.push_back(ref);
+    // What the copy reaches, one bit a number: walked only when some
+    // incomplete object asks, since most files have none and the walk
+    // visits every object of the document.
+    std::vector<bool> reached;
+    const auto walk = [&] {
+        reached.assign(highest + 1, false);
+        std::vector<std::uint64_t> pending{trailer.root.number};
+        if (trailer.info) pending.push_back(trailer.info->number);
+        if (trailer.encrypt) pending.push_back(trailer.encrypt->number);
+        while (!pending.empty()) {
+            const std::uint64_t number = pending.back();
+            pending.pop_back();
+            if (number > highest || reached[number]) continue;
+            reached[number] = true;
+            if (const std::uint32_t k = appended_at(number); k != NONE) {
+                for (const std::uint64_t ref : section.references(k)) {
+                    pending.push_back(ref);
+                }
+                continue;
             }
-            continue;
+            const ScannedObject* object = definitions.find(number);
+            if (object == nullptr) continue;
+            const ScannedRef* refs = scan.refs_of(*object);
+            for (std::uint32_t k = 0; k < object->refs_count; ++k) {
+                pending.push_back(refs[k].number);
+            }
         }
-        const ScannedObject* object = definitions.find(number);
-        if (object == nullptr) continue;
-        const ScannedRef* refs = scan.refs_of(*object);
-        for (std::uint32_t k = 0; k < object->refs_count; ++k) pending.push_back(refs[k].number);
-    }
+    };
+    const auto is_reached = [&](std::uint64_t number) {
+        if (reached.empty()) walk();
+        return static_cast<bool>(reached[number]);
+    };
 
     FreeEntries free;
     free.numbers.assign(highest + 1, false);
@@ -65,7 +75,7 @@ FreeEntries find_free_entries(const Definitions& definitions, const ObjectIndex&
     // Whether the input's definition of an indexed number stays out.
     const auto unlisted = [&](std::uint64_t number, const ScannedObject& object) {
         return number != 0 && appended_at(number) == NONE &&
-               (object.type == ObjectType::xref || (!object.complete && !reached[number]));
+               (object.type == ObjectType::xref || (!object.complete && !is_reached(number)));
     };
     if (entries == nullptr) {
         for (const IndexedObject& object : index.objects()) {
