@@ -148,6 +148,15 @@ std::size_t NewObjects::mend_damaged_objects(bool encrypted,
         // Old cross-reference streams have no entry of their own. An
         // object stream whose members were read is mended even when
         // what follows its data is damaged.
+        const bool wrong_length = object.stream != NO_STREAM && !object.packed &&
+                                  scan_.streams[object.stream].confirmed &&
+                                  !scan_.streams[object.stream].length_matches;
+        // What the record itself tells first: most objects need no mending,
+        // and looking their number up costs more.
+        if (!wrong_length && !object.ends_without_endobj && !object.repeated_key &&
+            !object.stray_tokens && object.complete) {
+            continue;
+        }
         const bool read_object_stream = object.type == ObjectType::object_stream &&
                                         object.stream != NO_STREAM &&
                                         scan_.streams[object.stream].confirmed;
@@ -155,13 +164,6 @@ std::size_t NewObjects::mend_damaged_objects(bool encrypted,
             definitions_.find(object.number) != &object || redefined_.contains(object.number) ||
             (encrypted && object.packed) || object.type == ObjectType::xref ||
             (only != nullptr && !only->contains(object.number))) {
-            continue;
-        }
-        const bool wrong_length = object.stream != NO_STREAM && !object.packed &&
-                                  scan_.streams[object.stream].confirmed &&
-                                  !scan_.streams[object.stream].length_matches;
-        if (!wrong_length && !object.ends_without_endobj && !object.repeated_key &&
-            !object.stray_tokens && object.complete) {
             continue;
         }
         if (redefine(object, {})) ++mended;
