@@ -2,12 +2,21 @@
 
 #include <algorithm>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 #include "pdf_writer.h"
 
 namespace nelvo::detail {
 
 namespace {
+
+// The entries of the input's objects are written on at most this many
+// threads, each taking at least ENTRIES_PER_THREAD of them: writing a
+// table is short work even for a million entries, and a small table is
+// written on the calling thread alone.
+constexpr std::size_t MAX_THREADS = 4;
+constexpr std::size_t ENTRIES_PER_THREAD = 128 * 1024;
 
 // Writes `value` zero-padded into exactly `width` bytes at `out`.
 void put_padded(char* out, std::uint64_t value, int width) {
@@ -124,13 +133,38 @@ void append_classic_xref(std::string& out, const ObjectIndex& index, std::uint64
         const std::size_t s = static_cast<std::size_t>(after - subsections.begin()) - 1;
         return p + entry_at[s] + (number - subsections[s].first) * XREF_ENTRY_SIZE;
     };
-    for (const IndexedObject& object : index.objects()) {
-        if (object.number == 0 || is_free(free, object.number)) continue;
-        char* entry = entry_of(object.number);
-        put_padded(entry, object.offset + shift, 10);
-        put_padded(entry + 11, object.generation, 5);
-        entry[17] = 'n';
+    // The input's objects each write an entry of their own, in ranges on a
+    // few threads: for a million objects these 20 MB take as long as the
+    // rest of the section.
+    const std::vector<IndexedObject>& objects = index.objects();
+    const auto write_range = [&](std::size_t begin, std::size_t end) {
+        for (std::size_t k = begin; k < end; ++k) {
+            const IndexedObject& object = objects[k];
+            if (object.number == 0 || is_free(free, object.number)) continue;
+            char* entry = entry_of(object.number);
+            put_padded(entry, object.offset + shift, 10);
+            put_padded(entry + 11, object.generation, 5);
+            entry[17] = 'n';
+        }
+    };
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t threads =
+        std::min<std::size_t>({MAX_THREADS, cores, objects.size() / ENTRIES_PER_THREAD});
+    std::vector<std::thread> pool;
+    const std::size_t step = objects.size() / std::max<std::size_t>(threads, 1);
+    std::size_t begin = 0;
+    for (std::size_t t = 1; t < threads; ++t, begin += step) {
+        try {
+            pool.emplace_back(write_range, begin, begin + step);
+        } catch (const std::system_error&) {
+            // No more threads to be had: this one writes the rest.
+            break;
+        }
     }
+    write_range(begin, objects.size());
+    for (std::thread& thread : pool) thread.join();
+    // Then the objects defined anew, which take the place of an entry the
+    // input's object may have written.
     for (const AppendedObject& object : appended) {
         if (object.number == 0) continue;
         char* entry = entry_of(object.number);
