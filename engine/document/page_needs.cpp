@@ -1,6 +1,11 @@
 #include "page_needs.h"
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
+#include <span>
+#include <system_error>
+#include <thread>
 #include <unordered_set>
 
 namespace nelvo::detail {
@@ -48,94 +53,180 @@ std::uint8_t role_of(std::uint8_t role, const ScannedRef& ref) {
 
 }  // namespace
 
-Reach reach_from(const Definitions& definitions, const std::vector<const ScannedObject*>& seeds,
-                 bool missing_is_lost) {
-    const ObjectScan& scan = definitions.scan();
-    Reach reach;
-    // The roles each number has been reached in, a byte a number up to the
-    // highest defined one (at most MAX_OBJECT_NUMBER, so at most 8 MiB),
-    // where a hash map takes over 30 bytes for each object reached. A
-    // reference to a number above it names no object of the file.
-    const std::uint64_t highest = definitions.highest();
-    std::vector<std::uint8_t> roles(highest + 1, 0);
-    struct Item {
-        std::uint64_t number;
-        std::uint8_t role;
-    };
-    std::vector<Item> pending;
-    // Who refers to whom on the way, recorded only on a second walk when
-    // something is lost: (to, from), later sorted by `to`.
-    struct Edge {
-        std::uint64_t to;
-        std::uint64_t from;
-    };
-    std::vector<Edge> edges;
-    bool record = false;
-    const auto follow = [&](const ScannedObject& object, std::uint8_t role) {
-        const ScannedRef* refs = scan.refs_of(object);
-        for (std::uint32_t k = 0; k < object.refs_count; ++k) {
-            const ScannedRef& ref = refs[k];
-            if (ref.link) continue;
-            // A stream whose end is confirmed does not need its /Length
-            // object: the copy measures the data where it has to.
-            if (ref.key == RefKey::length && ref.direct && object.stream != NO_STREAM &&
-                scan.streams[object.stream].confirmed) {
-                continue;
-            }
-            const std::uint8_t next = role_of(role, ref);
-            if (next == 0) continue;
-            if (record) edges.push_back({ref.number, object.number});
-            if (ref.number > highest) {
-                if (missing_is_lost) reach.lost.insert(ref.number);
-                continue;
-            }
-            std::uint8_t& had = roles[ref.number];
-            if ((had & next) != 0) continue;
-            had |= next;
-            pending.push_back({ref.number, next});
-        }
-    };
-    // One bit a number: whether its stream is listed.
-    std::vector<bool> stream_listed(highest + 1, false);
-    const auto walk = [&] {
+namespace {
+
+// Who refers to whom on the way, recorded only on a second walk when
+// something is lost: (to, from), later sorted by `to`.
+struct Edge {
+    std::uint64_t to;
+    std::uint64_t from;
+};
+
+// One walk from some seeds: the roles each number was reached in, a byte a
+// number up to the highest defined one (at most MAX_OBJECT_NUMBER, so at
+// most 8 MiB), where a hash map takes over 30 bytes for each object
+// reached. A reference to a number above it names no object of the file.
+class Walker {
+public:
+    Walker(const Definitions& definitions, bool missing_is_lost, std::vector<Edge>* edges)
+        : definitions_(definitions),
+          scan_(definitions.scan()),
+          highest_(definitions.highest()),
+          missing_is_lost_(missing_is_lost),
+          edges_(edges),
+          roles_(highest_ + 1, 0),
+          stream_listed_(highest_ + 1, false) {}
+
+    void walk(std::span<const ScannedObject* const> seeds) {
         for (const ScannedObject* seed : seeds) {
             const std::uint8_t role = is_node_dictionary(*seed) ? NODE : PAGE;
-            if (seed->number <= highest) roles[seed->number] |= role;
+            if (seed->number <= highest_) roles_[seed->number] |= role;
             follow(*seed, role);
         }
-        while (!pending.empty()) {
-            const Item item = pending.back();
-            pending.pop_back();
-            const ScannedObject* object = definitions.find(item.number);
+        while (!pending_.empty()) {
+            const Item item = pending_.back();
+            pending_.pop_back();
+            const ScannedObject* object = definitions_.find(item.number);
             if (object == nullptr) {
-                if (missing_is_lost) reach.lost.insert(item.number);
+                if (missing_is_lost_) lost.insert(item.number);
                 continue;
             }
-            if (!definitions.whole(*object)) {
-                reach.lost.insert(item.number);
+            if (!definitions_.whole(*object)) {
+                lost.insert(item.number);
                 continue;
             }
             // /Annots names an array of annotations, or (rarely) one itself.
             const std::uint8_t role = item.role == ANNOTATIONS && object->kind != ValueKind::array
                                           ? std::uint8_t{ANNOTATION}
                                           : item.role;
-            if (!record && object->stream != NO_STREAM && !stream_listed[item.number]) {
-                stream_listed[item.number] = true;
-                reach.streams.push_back(item.number);
+            if (object->stream != NO_STREAM && !stream_listed_[item.number]) {
+                stream_listed_[item.number] = true;
+                streams.push_back(item.number);
             }
             follow(*object, role);
         }
-    };
-    walk();
-    for (std::uint64_t number = 0; number < roles.size(); ++number) {
-        if (roles[number] != 0) reach.reached.push_back(number);
     }
+
+    const std::vector<std::uint8_t>& roles() const { return roles_; }
+
+    std::unordered_set<std::uint64_t> lost;
+    std::vector<std::uint64_t> streams;  // each once, in the order reached
+
+private:
+    struct Item {
+        std::uint64_t number;
+        std::uint8_t role;
+    };
+
+    void follow(const ScannedObject& object, std::uint8_t role) {
+        const ScannedRef* refs = scan_.refs_of(object);
+        for (std::uint32_t k = 0; k < object.refs_count; ++k) {
+            const ScannedRef& ref = refs[k];
+            if (ref.link) continue;
+            // A stream whose end is confirmed does not need its /Length
+            // object: the copy measures the data where it has to.
+            if (ref.key == RefKey::length && ref.direct && object.stream != NO_STREAM &&
+                scan_.streams[object.stream].confirmed) {
+                continue;
+            }
+            const std::uint8_t next = role_of(role, ref);
+            if (next == 0) continue;
+            if (edges_ != nullptr) edges_->push_back({ref.number, object.number});
+            if (ref.number > highest_) {
+                if (missing_is_lost_) lost.insert(ref.number);
+                continue;
+            }
+            std::uint8_t& had = roles_[ref.number];
+            if ((had & next) != 0) continue;
+            had |= next;
+            pending_.push_back({ref.number, next});
+        }
+    }
+
+    const Definitions& definitions_;
+    const ObjectScan& scan_;
+    const std::uint64_t highest_;
+    const bool missing_is_lost_;
+    std::vector<Edge>* const edges_;
+    std::vector<std::uint8_t> roles_;
+    std::vector<bool> stream_listed_;
+    std::vector<Item> pending_;
+};
+
+// A walk from many seeds is split among at most this many threads, each
+// with its own marks (a byte and a bit a number up to the highest, so at
+// most about 9 MiB a thread), and each taking at least SEEDS_PER_THREAD
+// seeds. What several threads reach (resources that pages share) is walked
+// by each of them, at most MAX_THREADS times in all: the walk stays linear.
+constexpr std::size_t MAX_THREADS = 4;
+constexpr std::size_t SEEDS_PER_THREAD = 32 * 1024;
+// Only the tests set another, so that small files are walked on threads.
+std::atomic<std::size_t> seeds_per_thread{SEEDS_PER_THREAD};
+
+}  // namespace
+
+Reach reach_from(const Definitions& definitions, const std::vector<const ScannedObject*>& seeds,
+                 bool missing_is_lost) {
+    Reach reach;
+    const std::uint64_t highest = definitions.highest();
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    // Threads only where each one's marks stay small beside the objects
+    // themselves: not for a few pages under one stray high number.
+    const std::size_t threads =
+        highest / 4 > definitions.scan().objects.size()
+            ? 1
+            : std::min<std::size_t>({MAX_THREADS, cores, seeds.size() / seeds_per_thread.load()});
+    std::vector<std::unique_ptr<Walker>> walkers;
+    for (std::size_t t = 0; t < std::max<std::size_t>(threads, 1); ++t) {
+        walkers.push_back(std::make_unique<Walker>(definitions, missing_is_lost, nullptr));
+    }
+    {
+        // Each walker takes a slice of the seeds; the results are sets, the
+        // same however the seeds are shared out.
+        const std::span<const ScannedObject* const> all(seeds);
+        const std::size_t step = all.size() / walkers.size();
+        std::vector<std::thread> pool;
+        std::size_t begin = 0;
+        std::size_t t = 1;
+        for (; t < walkers.size(); ++t, begin += step) {
+            try {
+                pool.emplace_back([&walker = *walkers[t - 1], slice = all.subspan(begin, step)] {
+                    walker.walk(slice);
+                });
+            } catch (const std::system_error&) {
+                // No more threads to be had: the last walker walks the rest.
+                break;
+            }
+        }
+        walkers[t - 1]->walk(all.subspan(begin));
+        for (std::thread& thread : pool) thread.join();
+        walkers.resize(t);
+    }
+    std::vector<bool> stream_listed(walkers.size() > 1 ? highest + 1 : 0, false);
+    for (const auto& walker : walkers) {
+        reach.lost.insert(walker->lost.begin(), walker->lost.end());
+        if (walkers.size() == 1) {
+            reach.streams = std::move(walker->streams);
+            continue;
+        }
+        for (const std::uint64_t number : walker->streams) {
+            if (stream_listed[number]) continue;
+            stream_listed[number] = true;
+            reach.streams.push_back(number);
+        }
+    }
+    for (std::uint64_t number = 0; number <= highest; ++number) {
+        const bool reached = std::any_of(walkers.begin(), walkers.end(), [&](const auto& walker) {
+            return walker->roles()[number] != 0;
+        });
+        if (reached) reach.reached.push_back(number);
+    }
+    walkers.clear();
     if (reach.lost.empty()) return reach;
     // The same walk again, now noting who refers to whom: a lost object is
     // rare, and most walks never need the edges.
-    std::fill(roles.begin(), roles.end(), std::uint8_t{0});
-    record = true;
-    walk();
+    std::vector<Edge> edges;
+    Walker(definitions, missing_is_lost, &edges).walk(seeds);
     std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.to < b.to; });
 
     // Back from each lost object to everything that leads to it.
@@ -183,6 +274,10 @@ std::vector<const ScannedObject*> page_tree_objects(const Definitions& definitio
         }
     }
     return objects;
+}
+
+void set_reach_seeds_per_thread_for_testing(std::size_t seeds) {
+    seeds_per_thread.store(seeds != 0 ? seeds : SEEDS_PER_THREAD);
 }
 
 }  // namespace nelvo::detail

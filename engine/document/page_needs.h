@@ -4,6 +4,7 @@
 // through a key that only links elsewhere (/Parent, /Dest, /A, ...).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <unordered_set>
 #include <vector>
@@ -42,6 +43,10 @@ struct Reach {
 // producer's own (readers take it as null): `missing_is_lost` is false then.
 Reach reach_from(const Definitions& definitions, const std::vector<const ScannedObject*>& seeds,
                  bool missing_is_lost);
+
+// The seeds each thread of a walk takes at least; 0 restores the program's
+// own. Only the tests set one, to walk small files on threads.
+void set_reach_seeds_per_thread_for_testing(std::size_t seeds);
 
 // Every whole page and page-tree node that the file defines: the seeds of
 // everything any page of it may need.

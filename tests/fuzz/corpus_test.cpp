@@ -14,6 +14,7 @@
 #include "copy_invariants.h"
 #include "messages.h"
 #include "object_scan.h"
+#include "page_needs.h"
 #include "read_in_pieces.h"
 #include "repair_plan.h"
 #include "scan_difference.h"
@@ -67,6 +68,22 @@ TEST_P(CorpusTest, ReadInPiecesPlansAsInMemory) {
          {std::size_t{1}, std::size_t{7}, std::size_t{64}, std::size_t{4099}}) {
         EXPECT_EQ(plan_difference(in_memory, plan_read_in_pieces(input, piece)), "")
             << "pieces of " << piece;
+    }
+}
+
+// What the pages need, walked from their seeds shared out among threads (a
+// few seeds each), is what one walk from all of them reaches: the plan
+// stays the same.
+TEST_P(CorpusTest, PagesWalkedOnThreadsPlanAsOnOne) {
+    std::ifstream in(GetParam(), std::ios::binary);
+    ASSERT_TRUE(in) << GetParam();
+    const std::string input(std::istreambuf_iterator<char>(in), {});
+    const detail::RepairPlan one = detail::plan_repair(input);
+    for (const std::size_t seeds : {std::size_t{1}, std::size_t{2}}) {
+        detail::set_reach_seeds_per_thread_for_testing(seeds);
+        const detail::RepairPlan threaded = detail::plan_repair(input);
+        detail::set_reach_seeds_per_thread_for_testing(0);
+        EXPECT_EQ(plan_difference(one, threaded), "") << seeds << " seeds a thread";
     }
 }
 
