@@ -78,11 +78,28 @@ public:
           stream_listed_(highest_ + 1, false) {}
 
     void walk(std::span<const ScannedObject* const> seeds) {
+        // Seed by seed, each followed to its end before the next: what
+        // waits is then what one page needs, not what all of them do.
         for (const ScannedObject* seed : seeds) {
             const std::uint8_t role = is_node_dictionary(*seed) ? NODE : PAGE;
             if (seed->number <= highest_) roles_[seed->number] |= role;
             follow(*seed, role);
+            drain();
         }
+    }
+
+    const std::vector<std::uint8_t>& roles() const { return roles_; }
+
+    std::unordered_set<std::uint64_t> lost;
+    std::vector<std::uint64_t> streams;  // each once, in the order reached
+
+private:
+    struct Item {
+        std::uint64_t number;
+        std::uint8_t role;
+    };
+
+    void drain() {
         while (!pending_.empty()) {
             const Item item = pending_.back();
             pending_.pop_back();
@@ -106,17 +123,6 @@ public:
             follow(*object, role);
         }
     }
-
-    const std::vector<std::uint8_t>& roles() const { return roles_; }
-
-    std::unordered_set<std::uint64_t> lost;
-    std::vector<std::uint64_t> streams;  // each once, in the order reached
-
-private:
-    struct Item {
-        std::uint64_t number;
-        std::uint8_t role;
-    };
 
     void follow(const ScannedObject& object, std::uint8_t role) {
         const ScannedRef* refs = scan_.refs_of(object);
@@ -166,7 +172,7 @@ std::atomic<std::size_t> seeds_per_thread{SEEDS_PER_THREAD};
 }  // namespace
 
 Reach reach_from(const Definitions& definitions, const std::vector<const ScannedObject*>& seeds,
-                 bool missing_is_lost) {
+                 bool missing_is_lost, bool list_reached) {
     Reach reach;
     const std::uint64_t highest = definitions.highest();
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
@@ -215,7 +221,7 @@ Reach reach_from(const Definitions& definitions, const std::vector<const Scanned
             reach.streams.push_back(number);
         }
     }
-    for (std::uint64_t number = 0; number <= highest; ++number) {
+    for (std::uint64_t number = 0; list_reached && number <= highest; ++number) {
         const bool reached = std::any_of(walkers.begin(), walkers.end(), [&](const auto& walker) {
             return walker->roles()[number] != 0;
         });

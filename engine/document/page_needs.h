@@ -33,7 +33,8 @@ struct Reach {
     std::unordered_set<std::uint64_t> tainted;
     // The whole objects reached that hold stream data, each once.
     std::vector<std::uint64_t> streams;
-    // Every number reached, the seeds included, each once.
+    // Every number reached, the seeds included, each once, in ascending
+    // order: listed only when asked for.
     std::vector<std::uint64_t> reached;
 };
 
@@ -42,7 +43,7 @@ struct Reach {
 // objects are all complete, a reference to a missing object is the
 // producer's own (readers take it as null): `missing_is_lost` is false then.
 Reach reach_from(const Definitions& definitions, const std::vector<const ScannedObject*>& seeds,
-                 bool missing_is_lost);
+                 bool missing_is_lost, bool list_reached = false);
 
 // The seeds each thread of a walk takes at least; 0 restores the program's
 // own. Only the tests set one, to walk small files on threads.

@@ -556,7 +556,7 @@ RepairPlan plan_of_source(const ByteSource& source, const PasswordTries& tries) 
     const std::vector<FoundSignature> signatures = find_signatures(source, definitions);
     std::optional<std::unordered_set<std::uint64_t>> page_needs;
     if (!signatures.empty()) {
-        const Reach reach = reach_from(definitions, page_tree_objects(definitions), false);
+        const Reach reach = reach_from(definitions, page_tree_objects(definitions), false, true);
         page_needs.emplace(reach.reached.begin(), reach.reached.end());
     }
     added.mend_damaged_objects(encrypted, page_needs ? &*page_needs : nullptr);
