@@ -116,6 +116,10 @@ constexpr std::uint64_t PARALLEL_FROM_BYTES = 4 * 1024 * 1024;
 // Each thread takes at least this much work, so that a few small streams
 // never wake a dozen threads.
 constexpr std::uint64_t BYTES_PER_THREAD = 1024 * 1024;
+// Small streams that a thread takes at a time, one after another in the
+// file: enough that taking them costs little beside checking them, few
+// enough that the threads end together.
+constexpr std::size_t SMALL_RUN = 64;
 // Threads at most: the data come from one file, which more readers than
 // this do not read faster.
 constexpr unsigned MAX_THREADS = 16;
@@ -154,34 +158,53 @@ std::unordered_set<std::uint64_t> damaged_among(const ByteSource& source,
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const auto threads = static_cast<unsigned>(
         std::min<std::uint64_t>({cores, MAX_THREADS, total / BYTES_PER_THREAD, streams.size()}));
+    // The large streams first, the largest of them first, so that no
+    // thread is left with a long stream at the end; then the small ones in
+    // file order (in runs of SMALL_RUN on threads): a window then reads on
+    // through the file, where small streams taken in any order would cost a
+    // read of the file each.
+    const auto data_of = [&](std::size_t k) -> const StreamExtent& {
+        return scan.streams[streams[k]->stream];
+    };
+    const auto is_large = [&](std::size_t k) {
+        return data_of(k).data_end - data_of(k).data_begin > SMALL_DATA_BYTES;
+    };
+    std::vector<std::size_t> order(streams.size());
+    for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+    const auto small = std::partition(order.begin(), order.end(), is_large);
+    std::sort(order.begin(), small, [&](std::size_t a, std::size_t b) {
+        return data_of(a).data_end - data_of(a).data_begin >
+               data_of(b).data_end - data_of(b).data_begin;
+    });
+    std::sort(small, order.end(), [&](std::size_t a, std::size_t b) {
+        return data_of(a).data_begin < data_of(b).data_begin;
+    });
+    const auto large_count = static_cast<std::size_t>(small - order.begin());
     if (total < PARALLEL_FROM_BYTES || threads < 2) {
         ByteWindow window(source);
-        for (std::size_t k = 0; k < streams.size(); ++k) check(k, window);
+        for (const std::size_t k : order) check(k, window);
     } else {
-        // The largest first, so that no thread is left with a long stream
-        // at the end.
-        std::vector<std::size_t> order(streams.size());
-        for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
-        std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-            const StreamExtent& x = scan.streams[streams[a]->stream];
-            const StreamExtent& y = scan.streams[streams[b]->stream];
-            return x.data_end - x.data_begin > y.data_end - y.data_begin;
-        });
-        std::atomic<std::size_t> next{0};
+        std::atomic<std::size_t> next_large{0};
+        std::atomic<std::size_t> next_small{large_count};
         std::exception_ptr failure;
         std::mutex failure_lock;
         const auto work = [&] {
             try {
                 ByteWindow window(source);
-                for (std::size_t k; (k = next.fetch_add(1)) < order.size();) {
+                for (std::size_t k; (k = next_large.fetch_add(1)) < large_count;) {
                     check(order[k], window);
+                }
+                for (std::size_t k; (k = next_small.fetch_add(SMALL_RUN)) < order.size();) {
+                    const std::size_t end = std::min(order.size(), k + SMALL_RUN);
+                    for (; k < end; ++k) check(order[k], window);
                 }
             } catch (...) {
                 // A read that fails (the file changed, or cannot be read)
                 // ends every thread's work, and passes to the caller.
                 const std::lock_guard lock(failure_lock);
                 if (!failure) failure = std::current_exception();
-                next = order.size();
+                next_large = large_count;
+                next_small = order.size();
             }
         };
         std::vector<std::thread> pool;
