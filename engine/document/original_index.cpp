@@ -129,6 +129,32 @@ private:
         return value;
     }
 
+    // A row as producers write it, "oooooooooo ggggg n" (its line end
+    // aside): read at once, as the general reading below would read it.
+    static constexpr std::string_view STANDARD_ROW = "0000000000 00000 n";
+    struct Row {
+        std::uint64_t offset = 0;
+        std::uint64_t generation = 0;
+        bool in_use = false;
+    };
+    std::optional<Row> standard_row(std::uint64_t pos) {
+        const std::string_view bytes = window_.view(pos, pos + STANDARD_ROW.size());
+        if (bytes.size() != STANDARD_ROW.size() || bytes[10] != ' ' || bytes[16] != ' ' ||
+            (bytes[17] != 'n' && bytes[17] != 'f')) {
+            return std::nullopt;
+        }
+        Row row;
+        for (std::size_t k = 0; k < 16; ++k) {
+            if (k == 10) continue;
+            const auto c = static_cast<unsigned char>(bytes[k]);
+            if (!is_digit(c)) return std::nullopt;
+            std::uint64_t& field = k < 10 ? row.offset : row.generation;
+            field = field * 10 + (c - '0');
+        }
+        row.in_use = bytes[17] == 'n';
+        return row;
+    }
+
     void skip_space(std::uint64_t& pos) {
         while (pos < source_.size && is_pdf_space(window_.at(pos))) ++pos;
     }
@@ -149,6 +175,15 @@ private:
             if (*count > (source_.size - pos) / 20 + 1) return std::nullopt;
             for (std::uint64_t k = 0; k < *count; ++k) {
                 skip_space(pos);
+                if (const auto row = standard_row(pos)) {
+                    pos += STANDARD_ROW.size();
+                    const std::uint64_t number = *first + k;
+                    if (!newest(number)) continue;
+                    if (row->in_use && !header_at(row->offset, number, row->generation)) {
+                        return std::nullopt;
+                    }
+                    continue;
+                }
                 const auto offset = number_at(pos, 10);
                 if (!offset || pos >= source_.size || window_.at(pos) != ' ') return std::nullopt;
                 ++pos;
@@ -246,6 +281,13 @@ private:
     // old cross-reference stream, which the copy names not at all): else the
     // copy would show another object than readers of the file find.
     bool header_at(std::uint64_t offset, std::uint64_t number, std::uint64_t generation) const {
+        // Most often the number's own definition stands there: found by its
+        // number, where a search by offset among a million records would
+        // cost more than reading the row.
+        if (const ScannedObject* defined = definitions_.find(number);
+            defined != nullptr && !defined->packed && defined->offset == offset) {
+            return defined->generation == generation && defined->complete;
+        }
         const ScannedObject* object = object_at(offset);
         if (object == nullptr || object->number != number || object->generation != generation ||
             !object->complete) {

@@ -33,8 +33,12 @@ public:
     // The bytes from `begin` to `end`, clipped to the end of the input and to
     // `capacity` bytes; valid until the next call.
     std::string_view view(std::uint64_t begin, std::uint64_t end);
-    // The byte at `pos`, which lies before the end.
+    // The byte at `pos`, which lies before the end. Read byte by byte by
+    // several steps: one that the buffer holds is taken without a call.
     unsigned char at(std::uint64_t pos) {
+        if (pos >= buffer_begin_ && pos - buffer_begin_ < buffer_size_) {
+            return static_cast<unsigned char>(buffer_[pos - buffer_begin_]);
+        }
         return static_cast<unsigned char>(view(pos, pos + 1)[0]);
     }
 
