@@ -221,22 +221,21 @@ std::unordered_set<std::uint64_t> damaged_among(const ByteSource& source,
 
 }  // namespace
 
-std::unordered_set<std::uint64_t> find_damaged_stream_data(const ByteSource& source,
-                                                           const Definitions& definitions,
-                                                           const FileKey* key, bool encrypted) {
+StreamDataCheck find_damaged_stream_data(const ByteSource& source, const Definitions& definitions,
+                                         const FileKey* key, bool encrypted) {
     // Without its key an encrypted file's stream data read as noise.
     if (encrypted && key == nullptr) return {};
-    const Reach reach = reach_from(definitions, page_tree_objects(definitions), false);
-    return damaged_among(source, definitions, key, reach.streams);
+    StreamDataCheck check;
+    check.needed = reach_from(definitions, page_tree_objects(definitions), false).streams;
+    check.damaged = damaged_among(source, definitions, key, check.needed);
+    return check;
 }
 
-std::unordered_set<std::uint64_t> find_damaged_other_stream_data(const ByteSource& source,
-                                                                 const Definitions& definitions,
-                                                                 const FileKey* key,
-                                                                 bool encrypted) {
+std::unordered_set<std::uint64_t> find_damaged_other_stream_data(
+    const ByteSource& source, const Definitions& definitions,
+    const std::vector<std::uint64_t>& needed_streams, const FileKey* key, bool encrypted) {
     if (encrypted && key == nullptr) return {};
-    const Reach reach = reach_from(definitions, page_tree_objects(definitions), false);
-    const std::unordered_set<std::uint64_t> needed(reach.streams.begin(), reach.streams.end());
+    const std::unordered_set<std::uint64_t> needed(needed_streams.begin(), needed_streams.end());
     std::vector<std::uint64_t> others;
     const ObjectScan& scan = definitions.scan();
     for (const ScannedObject& object : scan.objects) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <unordered_set>
+#include <vector>
 
 #include "byte_source.h"
 #include "definitions.h"
@@ -13,20 +14,27 @@
 
 namespace nelvo::detail {
 
-// The numbers of the streams that some page needs and whose data do not
-// decode whole. `key` decrypts the data of an encrypted file; without it an
-// encrypted file's streams cannot be read, and none is checked. Throws
-// what reading the source throws.
-std::unordered_set<std::uint64_t> find_damaged_stream_data(const ByteSource& source,
-                                                           const Definitions& definitions,
-                                                           const FileKey* key, bool encrypted);
+struct StreamDataCheck {
+    // The numbers of the streams that some page needs and whose data do
+    // not decode whole.
+    std::unordered_set<std::uint64_t> damaged;
+    // Every stream that some page needs, checked or not.
+    std::vector<std::uint64_t> needed;
+};
+
+// The check of the streams that the pages need. `key` decrypts the data of
+// an encrypted file; without it an encrypted file's streams cannot be read,
+// and none is checked. Throws what reading the source throws.
+StreamDataCheck find_damaged_stream_data(const ByteSource& source, const Definitions& definitions,
+                                         const FileKey* key, bool encrypted);
 
 // The same for the streams that no page needs (metadata, thumbnails,
 // embedded files, fonts no page uses): a file is not damaged only when
-// these decode whole too.
-std::unordered_set<std::uint64_t> find_damaged_other_stream_data(const ByteSource& source,
-                                                                 const Definitions& definitions,
-                                                                 const FileKey* key,
-                                                                 bool encrypted);
+// these decode whole too. `needed`: what the check of the pages' streams
+// found they need (a file with streams of damaged data is damaged anyway,
+// so that what they need is the same).
+std::unordered_set<std::uint64_t> find_damaged_other_stream_data(
+    const ByteSource& source, const Definitions& definitions,
+    const std::vector<std::uint64_t>& needed, const FileKey* key, bool encrypted);
 
 }  // namespace nelvo::detail

@@ -446,9 +446,11 @@ void describe_signatures(RepairPlan& plan, std::vector<SignatureRecord> signatur
 // A copy that needs nothing but its new index: no header put in front, no
 // object defined anew or left out, no page left out or unchecked, every
 // object whole, the pages' data decoding, and the file's own index sound.
+// `needed_streams`: the streams the pages need, as the check of their data
+// found them.
 bool is_undamaged(const ByteSource& source, const RepairPlan& plan, const Objects& objects,
-                  const Definitions& definitions, const PageDecision& pages,
-                  const ObjectRef& root) {
+                  const Definitions& definitions, const PageDecision& pages, const ObjectRef& root,
+                  const std::vector<std::uint64_t>& needed_streams) {
     if (plan.outcome != Outcome::repaired || objects.scan.damaged ||
         definitions.has_damaged_data() || !pages.document || pages.new_tree) {
         return false;
@@ -479,7 +481,7 @@ bool is_undamaged(const ByteSource& source, const RepairPlan& plan, const Object
         return false;
     }
     const bool encrypted = check_encryption(definitions).encrypt.has_value();
-    return find_damaged_other_stream_data(source, definitions,
+    return find_damaged_other_stream_data(source, definitions, needed_streams,
                                           objects.key ? &*objects.key : nullptr, encrypted)
         .empty();
 }
@@ -529,8 +531,9 @@ RepairPlan plan_of_source(const ByteSource& source, const PasswordTries& tries) 
         objects.key = std::move(opened.key);
     }
     const bool unchecked = encrypted && !objects.key;
-    definitions.set_damaged_data(find_damaged_stream_data(
-        source, definitions, objects.key ? &*objects.key : nullptr, encrypted));
+    StreamDataCheck stream_data = find_damaged_stream_data(
+        source, definitions, objects.key ? &*objects.key : nullptr, encrypted);
+    definitions.set_damaged_data(std::move(stream_data.damaged));
     const std::uint64_t damaged_data = definitions.first_damaged_data();
 
     Step<PageDecision> step =
@@ -578,7 +581,7 @@ RepairPlan plan_of_source(const ByteSource& source, const PasswordTries& tries) 
     describe_signatures(plan, check_signatures(source, signatures, !input.has_signature),
                         added.section().objects().size());
     plan.figures.freed = free.count;
-    if (is_undamaged(source, plan, objects, definitions, pages, trailer.root)) {
+    if (is_undamaged(source, plan, objects, definitions, pages, trailer.root, stream_data.needed)) {
         plan.reasons.insert(plan.reasons.begin(), Reason::not_damaged);
     }
     return plan;
