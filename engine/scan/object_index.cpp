@@ -43,15 +43,11 @@ void ObjectIndex::reserve(std::size_t objects, std::uint64_t highest) {
 IndexedScan index_objects(const ObjectScan& scan) {
     IndexedScan indexed;
     // Sized once: grown by doubling, the index would hold its entries twice
-    // while the last ones are added.
-    std::size_t objects = 0;
-    std::uint64_t highest = 0;
-    for (const ScannedObject& object : scan.objects) {
-        if (object.packed || object.number > MAX_OBJECT_NUMBER) continue;
-        ++objects;
-        highest = std::max(highest, object.number);
-    }
-    indexed.index.reserve(objects, highest);
+    // while the last ones are added. Room for every record, more than the
+    // distinct numbers where a number is defined again: what is never
+    // written of it is never touched, and a pass over the records to count
+    // them would cost more.
+    indexed.index.reserve(scan.objects.size(), MAX_OBJECT_NUMBER);
     std::unordered_set<std::uint64_t> beyond;
     for (std::size_t i = 0; i < scan.objects.size(); ++i) {
         const ScannedObject& object = scan.objects[i];
