@@ -19,6 +19,10 @@ void CompressedEntries::set(std::uint64_t number, const CompressedEntry& entry) 
     slot = Slot{entry, true};
 }
 
+void CompressedEntries::reserve(std::uint64_t highest) {
+    slots_.reserve(static_cast<std::size_t>(highest) + 1);
+}
+
 const CompressedEntry* CompressedEntries::find(std::uint64_t number) const {
     if (number >= slots_.size() || !slots_[number].present) return nullptr;
     return &slots_[number].entry;
@@ -67,9 +71,14 @@ bool packed_object_wins(const ObjectScan& scan, const ObjectIndex& index,
     // its members are read through it, so it stays a direct entry (a file
     // that packs a stream's number again is broken either way, and this way
     // every other object still resolves).
-    if (number == 0 || entries.object_streams.contains(number)) return false;
+    // Every object stream is an indexed object, so that a number without a
+    // direct definition is none (looked up first: the index is a table, the
+    // streams a hash set).
+    if (number == 0) return false;
     const IndexedObject* direct = index.find(number);
-    return direct == nullptr || direct->offset < stream_offset || is_xref_stream(scan, *direct);
+    if (direct == nullptr) return true;
+    if (entries.object_streams.contains(number)) return false;
+    return direct->offset < stream_offset || is_xref_stream(scan, *direct);
 }
 
 // The members of an object stream read as objects, each into a record of
@@ -179,8 +188,9 @@ struct TakenStream {
     // (read_object_stream_again).
     void drop_data_if_read() {
         if (!all_read()) return;
-        stream.decoded = std::string();
-        stream.members = std::vector<PackedObject>();
+        // Swapped out: an assignment would keep the string's buffer.
+        std::string().swap(stream.decoded);
+        std::vector<PackedObject>().swap(stream.members);
     }
     std::size_t bytes() const {
         return stream.decoded.size() + stream.members.size() * sizeof(PackedObject) +
@@ -360,6 +370,20 @@ ObjectEntries collect_entries(const ByteSource& source, ObjectScan& scan, const 
     if (key != nullptr) entries.key = *key;
     const std::vector<IndexedObject> streams = find_object_streams(scan, index);
     for (const IndexedObject& stream : streams) entries.object_streams.insert(stream.number);
+
+    // Room for the packed objects at once, as many as the streams' /N say:
+    // grown one stream after another, the records were copied over and
+    // over, each time into fresh memory. A guess, no bound: the streams may
+    // hold fewer (damaged, or defined again by direct headers) or more, and
+    // a hostile /N is taken at most as one record for each 8 bytes of the
+    // input (real files take 20 or more, even packed tightly).
+    std::uint64_t packed = 0;
+    for (const IndexedObject& stream : streams) {
+        const StreamExtent& extent = scan.streams[scan.objects[stream.record].stream];
+        packed = std::min(packed + std::min(extent.count, source.size), source.size / 8);
+    }
+    scan.objects.reserve(scan.objects.size() + static_cast<std::size_t>(packed));
+    entries.compressed.reserve(std::min(index.count() + packed, MAX_OBJECT_NUMBER));
 
     std::size_t budget = MAX_INFLATED_TOTAL;
     AheadReader ahead(source, scan, streams, key, threads);

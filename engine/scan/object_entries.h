@@ -38,6 +38,8 @@ class CompressedEntries {
 public:
     // `number` is at most MAX_OBJECT_NUMBER.
     void set(std::uint64_t number, const CompressedEntry& entry);
+    // Room for numbers up to `highest` (at most MAX_OBJECT_NUMBER).
+    void reserve(std::uint64_t highest);
     const CompressedEntry* find(std::uint64_t number) const;
     bool contains(std::uint64_t number) const { return find(number) != nullptr; }
     std::size_t size() const { return size_; }
