@@ -374,13 +374,18 @@ ObjectEntries collect_entries(const ByteSource& source, ObjectScan& scan, const 
     // Room for the packed objects at once, as many as the streams' /N say:
     // grown one stream after another, the records were copied over and
     // over, each time into fresh memory. A guess, no bound: the streams may
-    // hold fewer (damaged, or defined again by direct headers) or more, and
-    // a hostile /N is taken at most as one record for each 8 bytes of the
-    // input (real files take 20 or more, even packed tightly).
+    // hold fewer (damaged, or defined again by direct headers) or more.
+    // A hostile /N is taken at most as what its stream can hold (each
+    // member takes 4 bytes of pairs, and zlib inflates its data at most
+    // about 1032 times), and all together as many records as there are
+    // numbers (600 MiB of room, untouched until used).
     std::uint64_t packed = 0;
     for (const IndexedObject& stream : streams) {
         const StreamExtent& extent = scan.streams[scan.objects[stream.record].stream];
-        packed = std::min(packed + std::min(extent.count, source.size), source.size / 8);
+        const std::uint64_t data = std::max(extent.data_end, extent.data_begin) - extent.data_begin;
+        const std::uint64_t most = std::min<std::uint64_t>(
+            MAX_INFLATED_STREAM / 4, std::min(data, MAX_INFLATED_STREAM / 258) * 258 + 1);
+        packed = std::min(packed + std::min(extent.count, most), MAX_OBJECT_NUMBER + 1);
     }
     scan.objects.reserve(scan.objects.size() + static_cast<std::size_t>(packed));
     entries.compressed.reserve(std::min(index.count() + packed, MAX_OBJECT_NUMBER));

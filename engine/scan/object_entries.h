@@ -116,7 +116,11 @@ std::vector<IndexedObject> find_object_streams(const ObjectScan& scan, const Obj
 
 // The threads collect_entries reads object streams and their members on,
 // ahead of the caller, which adds the members to the scan in order of the
-// streams; the entries and the scan are the same as on one thread.
+// streams; the entries and the scan are the same as on one thread. Four:
+// on a million small objects packed in 9,000 streams, cut or scrambled,
+// plain or encrypted, six or eight threads took nothing off a run of under
+// a second (medians of five, within the noise or slower), as the caller's
+// thread adding the members in order, and the steps after, take the rest.
 inline constexpr unsigned MAX_ENTRIES_THREADS = 4;
 struct EntriesThreads {
     // Object streams a thread takes at least: a file of few streams is read
