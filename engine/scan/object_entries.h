@@ -128,9 +128,10 @@ struct EntriesThreads {
     std::size_t streams_per_thread = 8;
     unsigned threads = 0;  // as many as the machine has, up to MAX_ENTRIES_THREADS
     // What the records of one stream's members take at most before they join
-    // the scan, the rest read after: 64K small members of 72 bytes, far more
-    // than a producer packs into one stream, so that a stream of millions
-    // of tiny members read ahead holds no more than this beside the scan.
+    // the scan, the rest read after: those of some 58,000 members, far more
+    // than a producer packs into one stream, so that a stream of millions of
+    // tiny members read ahead holds its decoded data and no more than this
+    // (and one member's references past it) beside the scan.
     std::size_t member_bytes = 4 * 1024 * 1024;
 };
 
