@@ -19,6 +19,10 @@ void CompressedEntries::set(std::uint64_t number, const CompressedEntry& entry) 
     slot = Slot{entry, true};
 }
 
+void CompressedEntries::reserve(std::uint64_t highest) {
+    slots_.reserve(static_cast<std::size_t>(highest) + 1);
+}
+
 const CompressedEntry* CompressedEntries::find(std::uint64_t number) const {
     if (number >= slots_.size() || !slots_[number].present) return nullptr;
     return &slots_[number].entry;
@@ -60,61 +64,147 @@ bool is_xref_stream(const ObjectScan& scan, const IndexedObject& object) {
 // stream is no definition of a document object: a packed object of its
 // number keeps its entry (one reader's test file packs its /Info so).
 bool packed_object_wins(const ObjectScan& scan, const ObjectIndex& index,
-                        const ObjectEntries& entries, const ObjectStream& stream,
+                        const ObjectEntries& entries, std::uint64_t stream_offset,
                         std::uint64_t number) {
     // Number 0 heads the free list and the stream's own number is the stream:
     // neither is defined by a pair. Nor is any other object stream's number:
     // its members are read through it, so it stays a direct entry (a file
     // that packs a stream's number again is broken either way, and this way
     // every other object still resolves).
-    if (number == 0 || entries.object_streams.contains(number)) return false;
+    // Every object stream is an indexed object, so that a number without a
+    // direct definition is none (looked up first: the index is a table, the
+    // streams a hash set).
+    if (number == 0) return false;
     const IndexedObject* direct = index.find(number);
-    return direct == nullptr || direct->offset < stream.offset || is_xref_stream(scan, *direct);
+    if (direct == nullptr) return true;
+    if (entries.object_streams.contains(number)) return false;
+    return direct->offset < stream_offset || is_xref_stream(scan, *direct);
 }
 
-// Reads each member of `stream` as an object and gives the winning ones
-// their entries.
-void add_packed_objects(const ObjectIndex& index, const ObjectStream& stream, ObjectScan& scan,
-                        ObjectEntries& entries) {
-    ValueArena arena;
-    for (std::size_t k = 0; k < stream.members.size(); ++k) {
+// The members of an object stream read as objects, each into a record of
+// its own and its references, as the scan would hold them were the scan
+// only these: refs_begin counts from the first reference here. Which of
+// them win is decided when they join the scan (add_packed_objects), in the
+// order of the streams; what a member reads to does not depend on that.
+struct MemberRecords {
+    // One a member from the first read on, in order; a member numbered above
+    // MAX_OBJECT_NUMBER gets its number only, since it is never kept.
+    std::vector<ScannedObject> objects;
+    // The refs_begin of a member whose value does not read: it has no
+    // references, and its record in the scan keeps refs_begin 0.
+    static constexpr std::uint32_t NO_VALUE = 0xFFFF'FFFF;
+    std::vector<ScannedRef> refs;
+
+    std::size_t bytes() const {
+        return objects.size() * sizeof(ScannedObject) + refs.size() * sizeof(ScannedRef);
+    }
+    void clear() {
+        objects.clear();
+        refs.clear();
+    }
+};
+
+// Reads the members of `stream` from member `from` on into `records`, and
+// stops after the member that brings them to `most_bytes` (then a stream of
+// very many members is read in parts, each joining the scan before the
+// next is read). Reading a member changes nothing but `records`: the arena
+// is cleared for each, so members read in any parts read the same.
+void read_members(const ObjectStream& stream, std::size_t from, std::size_t most_bytes,
+                  MemberRecords& records, ValueArena& arena) {
+    // summarize_value adds the references to a scan, and touches nothing
+    // else of it: this one holds them for the records.
+    ObjectScan references;
+    references.refs = std::move(records.refs);
+    for (std::size_t k = from; k < stream.members.size(); ++k) {
         const PackedObject& member = stream.members[k];
-        if (!packed_object_wins(scan, index, entries, stream, member.number)) continue;
+        ScannedObject object;
+        object.number = member.number;
+        object.refs_begin = MemberRecords::NO_VALUE;
+        if (member.number <= MAX_OBJECT_NUMBER) {
+            object.packed = true;
+            object.container = static_cast<std::uint32_t>(stream.number);
+            object.index_in_container = static_cast<std::uint32_t>(k);
+            ValueReader reader(stream.decoded, member.begin, member.end);
+            const auto value = reader.read(arena);
+            object.value_begin = member.begin;
+            object.value_end = reader.position();
+            if (value) {
+                summarize_value(arena, *value, object, references);
+                // Nothing but white space (or a stray "endobj") may follow.
+                reader.take_keyword(Keyword::endobj);
+                object.complete = !reader.skip_space();
+            }
+        }
+        records.objects.push_back(object);
+        if (records.objects.size() * sizeof(ScannedObject) +
+                references.refs.size() * sizeof(ScannedRef) >=
+            most_bytes) {
+            break;
+        }
+    }
+    records.refs = std::move(references.refs);
+}
+
+// Gives the winning members among `records` (of the stream numbered
+// `stream` whose header is at `stream_offset`) their entries, and adds them
+// to the scan as packed objects.
+void add_packed_objects(const ObjectIndex& index, std::uint64_t stream, std::uint64_t stream_offset,
+                        const MemberRecords& records, ObjectScan& scan, ObjectEntries& entries) {
+    for (const ScannedObject& member : records.objects) {
+        if (!packed_object_wins(scan, index, entries, stream_offset, member.number)) continue;
         // Left out, as a direct object above the bound is: its entry would
         // make the table arbitrarily long. Counted, not kept.
         if (member.number > MAX_OBJECT_NUMBER) {
             ++entries.beyond_bound;
             continue;
         }
-        ScannedObject object;
-        object.number = member.number;
-        object.packed = true;
-        object.container = static_cast<std::uint32_t>(stream.number);
-        object.index_in_container = static_cast<std::uint32_t>(k);
-        ValueReader reader(stream.decoded, member.begin, member.end);
-        const auto value = reader.read(arena);
-        object.value_begin = member.begin;
-        object.value_end = reader.position();
-        if (value) {
-            summarize_value(arena, *value, object, scan);
-            // Nothing but white space (or a stray "endobj") may follow.
-            reader.take_keyword(Keyword::endobj);
-            object.complete = !reader.skip_space();
+        ScannedObject object = member;
+        if (member.refs_begin == MemberRecords::NO_VALUE) {
+            object.refs_begin = 0;
+        } else {
+            object.refs_begin = static_cast<std::uint32_t>(scan.refs.size());
+            const auto refs = records.refs.begin() + member.refs_begin;
+            scan.refs.insert(scan.refs.end(), refs, refs + member.refs_count);
         }
         if (!object.complete) scan.damaged = true;
         const auto record = static_cast<std::uint32_t>(scan.objects.size());
         scan.objects.push_back(object);
-        entries.compressed.set(member.number,
-                               CompressedEntry{static_cast<std::uint32_t>(stream.number),
-                                               static_cast<std::uint32_t>(k), record});
+        entries.compressed.set(object.number, CompressedEntry{static_cast<std::uint32_t>(stream),
+                                                              object.index_in_container, record});
     }
 }
 
-// Reads the object streams of a file ahead of the reading of their members,
-// on a small pool of threads: inflating (and decrypting) them is most of the
-// work, and each stream is read alone. What a stream reads to does not
-// depend on the others, so the results are those of one stream after
-// another; the members are still read in order, on the caller's thread.
+// An object stream as it is taken, in order, to join the scan: the members
+// read so far, and the stream's decoded data and members while some are
+// left to read.
+struct TakenStream {
+    ObjectStream stream;
+    std::size_t decoded_size = 0;
+    MemberRecords records;  // of members [0, records.objects.size())
+
+    bool all_read() const { return records.objects.size() >= stream.members.size(); }
+    // Once every member is read, the decoded data are not needed any more:
+    // a packed object defined anew reads its stream again
+    // (read_object_stream_again).
+    void drop_data_if_read() {
+        if (!all_read()) return;
+        // Swapped out: an assignment would keep the string's buffer.
+        std::string().swap(stream.decoded);
+        std::vector<PackedObject>().swap(stream.members);
+    }
+    std::size_t bytes() const {
+        return stream.decoded.size() + stream.members.size() * sizeof(PackedObject) +
+               records.bytes();
+    }
+};
+
+// Reads the object streams of a file ahead of the caller, on a small pool of
+// threads, and their members with them: inflating (and decrypting) a
+// stream and reading its members is all the work but deciding which
+// members win, and each stream is read alone. What a stream and its
+// members read to does not depend on the others, so the results are those
+// of one stream after another; the members join the scan in order, on the
+// caller's thread.
 // The pool reads each stream with what is left of the budget when it starts
 // on it (set_budget), so that a file of many small bombs takes no longer
 // than one stream after another would: once the budget is spent, the pool
@@ -122,8 +212,12 @@ void add_packed_objects(const ObjectIndex& index, const ObjectStream& stream, Ob
 class AheadReader {
 public:
     AheadReader(const ByteSource& source, const ObjectScan& scan,
-                const std::vector<IndexedObject>& streams, const FileKey* key)
-        : source_(source), key_(key), slots_(streams.size()) {
+                const std::vector<IndexedObject>& streams, const FileKey* key,
+                const EntriesThreads& threads)
+        : source_(source),
+          key_(key),
+          slots_(streams.size()),
+          member_bytes_(std::max<std::size_t>(threads.member_bytes, 1)) {
         // Copied now: the caller adds to the scan while the pool reads.
         for (std::size_t k = 0; k < streams.size(); ++k) {
             const ScannedObject& object = scan.objects[streams[k].record];
@@ -131,9 +225,11 @@ public:
             if (object.stream != NO_STREAM) slots_[k].extent = scan.streams[object.stream];
         }
         const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-        const std::size_t threads =
-            std::min<std::size_t>({MAX_THREADS, cores, streams.size() / STREAMS_PER_THREAD});
-        for (std::size_t t = 0; t < threads; ++t) pool_.emplace_back([this] { work(); });
+        const std::size_t most =
+            threads.threads != 0 ? threads.threads : std::min(MAX_ENTRIES_THREADS, cores);
+        const std::size_t count = std::min<std::size_t>(
+            most, streams.size() / std::max<std::size_t>(threads.streams_per_thread, 1));
+        for (std::size_t t = 0; t < count; ++t) pool_.emplace_back([this] { work(); });
     }
     AheadReader(const AheadReader&) = delete;
     AheadReader& operator=(const AheadReader&) = delete;
@@ -148,18 +244,20 @@ public:
 
     // What is left of the budget of inflated bytes.
     void set_budget(std::size_t budget) { budget_.store(budget); }
+    // What the members of a stream are read into at a time.
+    std::size_t member_bytes() const { return member_bytes_; }
 
     // Stream k read with `limit`, in order, each once: as the pool read it
-    // when it read it with that limit, else read again here. Rethrows what
-    // reading it threw.
-    std::optional<ObjectStream> take(std::size_t k, std::size_t limit) {
+    // when it read it with that limit, else read again here (its members
+    // then left to the caller). Rethrows what reading it threw.
+    std::optional<TakenStream> take(std::size_t k, std::size_t limit) {
         if (pool_.empty()) return read(k, limit);
         std::unique_lock lock(mutex_);
         waiting_for_ = k;
         done_.wait(lock, [&] { return slots_[k].done; });
         waiting_for_ = NOBODY;
         Slot& slot = slots_[k];
-        std::optional<ObjectStream> stream = std::move(slot.stream);
+        std::optional<TakenStream> stream = std::move(slot.stream);
         const std::exception_ptr failure = slot.failure;
         const std::size_t used = slot.limit;
         held_ -= slot.held;
@@ -175,14 +273,13 @@ public:
     }
 
 private:
-    // Threads at most, and streams a thread takes at least: a file of a few
-    // object streams reads them on the caller's thread.
-    static constexpr std::size_t MAX_THREADS = 4;
-    static constexpr std::size_t STREAMS_PER_THREAD = 8;
-    // Streams read ahead and not yet taken, and their decoded bytes, at
-    // most (past these the pool waits): the bytes held are at most MAX_HELD
-    // plus one stream a thread, each at most MAX_INFLATED_STREAM, well below
-    // the MAX_INFLATED_TOTAL that all decoded streams were once kept in.
+    // Streams read ahead and not yet taken, and the bytes they hold (decoded
+    // data not yet read and the records of members read), at most (past
+    // these the pool waits): the bytes held are at most MAX_HELD plus one
+    // stream a thread, each at most MAX_INFLATED_STREAM and
+    // EntriesThreads::member_bytes of records (and one member's references
+    // past that), well below the MAX_INFLATED_TOTAL that all decoded
+    // streams were once kept in.
     static constexpr std::size_t MAX_AHEAD = 256;
     static constexpr std::size_t MAX_HELD = 64 * 1024 * 1024;
     static constexpr std::size_t NOBODY = static_cast<std::size_t>(-1);
@@ -190,18 +287,22 @@ private:
     struct Slot {
         ScannedObject object;
         StreamExtent extent;
-        std::optional<ObjectStream> stream;
+        std::optional<TakenStream> stream;
         std::exception_ptr failure;
         std::size_t limit = 0;  // what it was read with
-        std::size_t held = 0;   // its decoded bytes
+        std::size_t held = 0;   // its bytes
         bool done = false;
     };
 
-    std::optional<ObjectStream> read(std::size_t k, std::size_t limit) const {
-        return read_object_stream(source_, slots_[k].extent, slots_[k].object, limit, key_);
+    std::optional<TakenStream> read(std::size_t k, std::size_t limit) const {
+        auto stream = read_object_stream(source_, slots_[k].extent, slots_[k].object, limit, key_);
+        if (!stream) return std::nullopt;
+        const std::size_t decoded_size = stream->decoded.size();
+        return TakenStream{std::move(*stream), decoded_size, {}};
     }
 
     void work() {
+        ValueArena arena;
         std::unique_lock lock(mutex_);
         while (true) {
             more_.wait(lock, [&] {
@@ -212,16 +313,20 @@ private:
             const std::size_t k = next_++;
             const std::size_t limit = std::min(budget_.load(), MAX_INFLATED_STREAM);
             lock.unlock();
-            std::optional<ObjectStream> stream;
+            std::optional<TakenStream> stream;
             std::exception_ptr failure;
             try {
                 stream = read(k, limit);
+                if (stream) {
+                    read_members(stream->stream, 0, member_bytes_, stream->records, arena);
+                    stream->drop_data_if_read();
+                }
             } catch (...) {
                 failure = std::current_exception();
             }
             lock.lock();
             Slot& slot = slots_[k];
-            slot.held = stream ? stream->decoded.size() : 0;
+            slot.held = stream ? stream->bytes() : 0;
             held_ += slot.held;
             slot.stream = std::move(stream);
             slot.failure = failure;
@@ -234,12 +339,13 @@ private:
     const ByteSource& source_;
     const FileKey* key_;
     std::vector<Slot> slots_;
+    const std::size_t member_bytes_;
     std::mutex mutex_;
     std::condition_variable more_;  // for the pool: room to read ahead
     std::condition_variable done_;  // for the caller: its stream is read
     std::size_t next_ = 0;          // the next stream a thread reads
     std::size_t taken_ = 0;         // streams taken by the caller
-    std::size_t held_ = 0;          // decoded bytes read and not yet taken
+    std::size_t held_ = 0;          // bytes read and not yet taken
     std::size_t waiting_for_ = NOBODY;
     bool stopping_ = false;
     std::atomic<std::size_t> budget_{MAX_INFLATED_TOTAL};
@@ -259,14 +365,35 @@ std::optional<ObjectStream> read_object_stream_again(const ByteSource& source,
 }
 
 ObjectEntries collect_entries(const ByteSource& source, ObjectScan& scan, const ObjectIndex& index,
-                              const FileKey* key) {
+                              const FileKey* key, const EntriesThreads& threads) {
     ObjectEntries entries;
     if (key != nullptr) entries.key = *key;
     const std::vector<IndexedObject> streams = find_object_streams(scan, index);
     for (const IndexedObject& stream : streams) entries.object_streams.insert(stream.number);
 
+    // Room for the packed objects at once, as many as the streams' /N say:
+    // grown one stream after another, the records were copied over and
+    // over, each time into fresh memory. A guess, no bound: the streams may
+    // hold fewer (damaged, or defined again by direct headers) or more.
+    // A hostile /N is taken at most as what its stream can hold (each
+    // member takes 4 bytes of pairs, and zlib inflates its data at most
+    // about 1032 times), and all together as many records as there are
+    // numbers (600 MiB of room, untouched until used).
+    std::uint64_t packed = 0;
+    for (const IndexedObject& stream : streams) {
+        const StreamExtent& extent = scan.streams[scan.objects[stream.record].stream];
+        const std::uint64_t data = std::max(extent.data_end, extent.data_begin) - extent.data_begin;
+        const std::uint64_t most = std::min<std::uint64_t>(
+            MAX_INFLATED_STREAM / 4, std::min(data, MAX_INFLATED_STREAM / 258) * 258 + 1);
+        packed = std::min(packed + std::min(extent.count, most), MAX_OBJECT_NUMBER + 1);
+    }
+    scan.objects.reserve(scan.objects.size() + static_cast<std::size_t>(packed));
+    entries.compressed.reserve(std::min(index.count() + packed, MAX_OBJECT_NUMBER));
+
     std::size_t budget = MAX_INFLATED_TOTAL;
-    AheadReader ahead(source, scan, streams, key);
+    AheadReader ahead(source, scan, streams, key, threads);
+    ValueArena arena;
+    MemberRecords rest;
     for (std::size_t k = 0; k < streams.size(); ++k) {
         const IndexedObject& indexed = streams[k];
         // Packed objects are never read as object streams themselves: the
@@ -292,10 +419,20 @@ ObjectEntries collect_entries(const ByteSource& source, ObjectScan& scan, const 
             scan.damaged = true;
             continue;
         }
-        budget -= stream->decoded.size();
+        budget -= stream->decoded_size;
         ahead.set_budget(budget);
-        add_packed_objects(index, *stream, scan, entries);
-        entries.streams_read.emplace(stream->number,
+        add_packed_objects(index, stream->stream.number, stream->stream.offset, stream->records,
+                           scan, entries);
+        // The members the pool left: those of a stream it did not read with
+        // this limit, or past what it reads of one stream's members.
+        for (std::size_t next = stream->records.objects.size();
+             next < stream->stream.members.size(); next += rest.objects.size()) {
+            rest.clear();
+            read_members(stream->stream, next, ahead.member_bytes(), rest, arena);
+            add_packed_objects(index, stream->stream.number, stream->stream.offset, rest, scan,
+                               entries);
+        }
+        entries.streams_read.emplace(stream->stream.number,
                                      ObjectEntries::StreamRead{indexed.record, limit});
         if (entries.problem != EntriesProblem::none) break;
     }
@@ -311,6 +448,11 @@ ObjectEntries collect_entries(const ByteSource& source, ObjectScan& scan, const 
         entries.direct.push_back(object);
     }
     return entries;
+}
+
+ObjectEntries collect_entries(const ByteSource& source, ObjectScan& scan, const ObjectIndex& index,
+                              const FileKey* key) {
+    return collect_entries(source, scan, index, key, EntriesThreads{});
 }
 
 ObjectEntries collect_entries(std::string_view data, ObjectScan& scan, const ObjectIndex& index,

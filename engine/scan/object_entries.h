@@ -38,6 +38,8 @@ class CompressedEntries {
 public:
     // `number` is at most MAX_OBJECT_NUMBER.
     void set(std::uint64_t number, const CompressedEntry& entry);
+    // Room for numbers up to `highest` (at most MAX_OBJECT_NUMBER).
+    void reserve(std::uint64_t highest);
     const CompressedEntry* find(std::uint64_t number) const;
     bool contains(std::uint64_t number) const { return find(number) != nullptr; }
     std::size_t size() const { return size_; }
@@ -112,12 +114,37 @@ std::optional<ObjectStream> read_object_stream_again(const ByteSource& source,
 // own dictionary), in order of offset; object 0 is never one.
 std::vector<IndexedObject> find_object_streams(const ObjectScan& scan, const ObjectIndex& index);
 
+// The threads collect_entries reads object streams and their members on,
+// ahead of the caller, which adds the members to the scan in order of the
+// streams; the entries and the scan are the same as on one thread. Four:
+// on a million small objects packed in 9,000 streams, cut or scrambled,
+// plain or encrypted, six or eight threads took nothing off a run of under
+// a second (medians of five, within the noise or slower), as the caller's
+// thread adding the members in order, and the steps after, take the rest.
+inline constexpr unsigned MAX_ENTRIES_THREADS = 4;
+struct EntriesThreads {
+    // Object streams a thread takes at least: a file of few streams is read
+    // on the caller's thread alone.
+    std::size_t streams_per_thread = 8;
+    unsigned threads = 0;  // as many as the machine has, up to MAX_ENTRIES_THREADS
+    // What the records of one stream's members take at most before they join
+    // the scan, the rest read after: those of some 58,000 members, far more
+    // than a producer packs into one stream, so that a stream of millions of
+    // tiny members read ahead holds its decoded data and no more than this
+    // (and one member's references past it) beside the scan.
+    std::size_t member_bytes = 4 * 1024 * 1024;
+};
+
 // Reads every object stream, adds its members to `scan` as packed objects,
 // and decides which definition of each number wins. `index` holds no number
 // above MAX_OBJECT_NUMBER.
 // `key` decrypts the streams of an encrypted file.
 ObjectEntries collect_entries(const ByteSource& source, ObjectScan& scan, const ObjectIndex& index,
                               const FileKey* key = nullptr);
+// With the tests' own settings: few streams read on threads too, or none,
+// members read in small parts.
+ObjectEntries collect_entries(const ByteSource& source, ObjectScan& scan, const ObjectIndex& index,
+                              const FileKey* key, const EntriesThreads& threads);
 ObjectEntries collect_entries(std::string_view data, ObjectScan& scan, const ObjectIndex& index,
                               const FileKey* key = nullptr);
 

@@ -12,8 +12,14 @@
 #include <vector>
 
 #include "copy_invariants.h"
+#include "definitions.h"
+#include "encryption.h"
+#include "entries_difference.h"
 #include "messages.h"
+#include "object_entries.h"
+#include "object_index.h"
 #include "object_scan.h"
+#include "object_stream_pdf.h"
 #include "page_needs.h"
 #include "read_in_pieces.h"
 #include "repair_plan.h"
@@ -202,6 +208,95 @@ TEST(ScanOnThreadsTest, WhatTheWalkCarriesAcrossRanges) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(scan_on_threads_difference(c.input), "") << c.what;
+    }
+}
+
+// The entries of `input` with the members of its object streams read on a
+// pool of threads, a stream's members read whole there or in parts of one
+// member to a few, the rest left to the caller, against the entries with
+// everything read on the caller's thread: what differs, in the entries or
+// in the scan they add to, or nothing. An encrypted file's streams are
+// decrypted with the key of its empty user password, when it has one.
+std::string entries_on_threads_difference(const std::string& input) {
+    const detail::ByteSource source = detail::memory_source(input);
+    const detail::ObjectScan scan = detail::scan_objects(input);
+    const detail::IndexedScan indexed = detail::index_objects(scan);
+    const detail::Definitions plain(scan, indexed.index, nullptr);
+    const detail::EncryptionCheck encryption = detail::check_encryption(plain);
+    std::optional<detail::FileKey> key;
+    if (encryption.repairable && encryption.encrypt) {
+        key = detail::open_object_streams(source, plain, encryption).key;
+    }
+    const detail::FileKey* key_or_null = key ? &*key : nullptr;
+
+    detail::EntriesThreads alone;
+    // No file has that many streams: all of them are read on the caller's
+    // thread.
+    alone.streams_per_thread = static_cast<std::size_t>(-1);
+    detail::ObjectScan one_scan = scan;
+    const detail::ObjectEntries one =
+        detail::collect_entries(source, one_scan, indexed.index, key_or_null, alone);
+    for (const std::size_t member_bytes : {std::size_t{1}, 3 * sizeof(detail::ScannedObject),
+                                           detail::EntriesThreads{}.member_bytes}) {
+        const detail::EntriesThreads pool{1, 3, member_bytes};
+        detail::ObjectScan pool_scan = scan;
+        const detail::ObjectEntries on_pool =
+            detail::collect_entries(source, pool_scan, indexed.index, key_or_null, pool);
+        const std::string part =
+            "members read " + std::to_string(member_bytes) + " bytes at a time: ";
+        if (std::string d = entries_difference(one, on_pool); !d.empty()) return part + d;
+        if (std::string d = scan_difference(one_scan, pool_scan); !d.empty()) return part + d;
+    }
+    return {};
+}
+
+TEST_P(ScanFileTest, MembersReadOnThreadsAsOnOne) {
+    std::ifstream in(GetParam(), std::ios::binary);
+    ASSERT_TRUE(in) << GetParam();
+    const std::string input(std::istreambuf_iterator<char>(in), {});
+    EXPECT_EQ(entries_on_threads_difference(input), "");
+}
+
+// What decides between the members of the streams, and what the members
+// read to, each where the pool reads a stream apart from the others: the
+// entries on threads still equal the entries on one.
+TEST(EntriesOnThreadsTest, WhatDecidesBetweenMembers) {
+    struct Case {
+        const char* what;
+        std::string input;
+    };
+    const Case cases[] = {
+        {"a later stream, a later pair and a later header define a number anew",
+         "%PDF-1.5\n" + object_stream(1, {{5, "<</A 6 0 R>>"}, {6, "1"}, {5, "[7 0 R 8 0 R]"}}) +
+             object_stream(2, {{6, "<</B 5 0 R>>"}, {7, "(x)"}}) + "7 0 obj 1 endobj\n" +
+             object_stream(3, {{8, "[5 0 R]"}})},
+        {"numbers that no pair defines: 0, an object stream's, above the bound",
+         "%PDF-1.5\n" +
+             object_stream(1, {{0, "<</A 1 0 R>>"},
+                               {2, "[1 0 R]"},
+                               {99999999, "<</C 3 0 R>>"},
+                               {3, "<</D 4 0 R>>"}}) +
+             object_stream(2, {{4, "[3 0 R]"}, {99999999, "1"}})},
+        {"members that do not read, or read with bytes after them",
+         "%PDF-1.5\n" +
+             object_stream(1, {{2, "<</A 3 0 R"}, {3, "4 0 R 5"}, {4, ")"}, {5, "[6 0 R]endobj"}}) +
+             object_stream(6, {{7, ""}, {8, "<</A 2 0 R/A 3 0 R/B[4 0 R]>>"}})},
+        {"an old cross-reference stream of a packed number",
+         "%PDF-1.5\n3 0 obj<</Type/XRef/Size 4/W[1 1 1]/Length 0>>stream\n\nendstream endobj\n" +
+             object_stream(1, {{3, "<</Info 1>>"}, {2, "<</Root 3 0 R>>"}})},
+        {"a stream that does not inflate between others",
+         "%PDF-1.5\n" + object_stream(1, {{2, "<</A 3 0 R>>"}}) +
+             "4 0 obj<</Type/ObjStm/N 1/First 4/Filter/FlateDecode/Length 5>>stream\nxyzzy\n"
+             "endstream endobj\n" +
+             object_stream(5, {{3, "[2 0 R]"}, {6, "7"}})},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(entries_on_threads_difference(c.input), "") << c.what;
+        // The cases read: each collects packed objects.
+        detail::ObjectScan scan = detail::scan_objects(c.input);
+        const detail::IndexedScan indexed = detail::index_objects(scan);
+        EXPECT_FALSE(detail::collect_entries(c.input, scan, indexed.index).compressed.empty())
+            << c.what;
     }
 }
 
