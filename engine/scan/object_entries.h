@@ -116,12 +116,13 @@ std::vector<IndexedObject> find_object_streams(const ObjectScan& scan, const Obj
 
 // The threads collect_entries reads object streams and their members on,
 // ahead of the caller, which adds the members to the scan in order of the
-// streams; the entries and the scan are the same as on one thread. Four:
-// on a million small objects packed in 9,000 streams, cut or scrambled,
-// plain or encrypted, six or eight threads took nothing off a run of under
-// a second (medians of five, within the noise or slower), as the caller's
-// thread adding the members in order, and the steps after, take the rest.
-inline constexpr unsigned MAX_ENTRIES_THREADS = 4;
+// streams; the entries and the scan are the same as on one thread. Six: on
+// a million small objects packed in 9,000 streams (cut off), on a machine
+// of 15 cores, six or eight threads took a fifth off a run of 0.45 s with
+// four, eight no more than six; each thread may hold one stream of at most
+// MAX_INFLATED_STREAM besides what waits to be taken, so that a hostile
+// file's streams take at most 6 x 32 MiB + 64 MiB at once.
+inline constexpr unsigned MAX_ENTRIES_THREADS = 6;
 struct EntriesThreads {
     // Object streams a thread takes at least: a file of few streams is read
     // on the caller's thread alone.
