@@ -209,9 +209,18 @@ struct ScanThreads {
     // taken, so that few ranges of this size stay small beside the scan.
     std::size_t range = 4096;
     unsigned threads = 0;  // as many as the machine has, up to MAX_SCAN_THREADS
+    // Bytes of the input whose headers one thread searches at a time: a
+    // range's candidates wait in an array of their own until joined to the
+    // others, in file order, and a range of 1 MiB holds at most 2 MiB of
+    // them (a header takes 8 bytes at least, its candidate 16).
+    std::uint64_t header_range = 1024 * 1024;
 };
 // With the tests' own settings: small inputs read on threads too.
 ObjectScan scan_objects(const ByteSource& source, const ScanThreads& threads);
+// The headers as the scan finds them with these settings: on threads, in
+// ranges of `threads.header_range` bytes, from `threads.from_size` on.
+std::vector<HeaderCandidate> find_header_candidates(const ByteSource& source,
+                                                    const ScanThreads& threads);
 ObjectScan scan_objects(std::string_view data);
 
 // Fills in what matters of an object's value, already read into `arena`
