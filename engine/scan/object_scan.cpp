@@ -642,8 +642,8 @@ private:
 void Headers::find_on_threads(const ByteSource& source, std::uint64_t range, unsigned threads) {
     const std::uint64_t ranges = (source.size + range - 1) / range;
     // Ranges searched ahead of the one being joined: each holds its
-    // candidates in an array of its own until joined (at most 2 MiB for a
-    // range of 1 MiB: a header takes 8 bytes at least, its candidate 16),
+    // candidates in an array of its own until joined (at most 512 KiB for a
+    // range of 256 KiB: a header takes 8 bytes at least, its candidate 16),
     // so that only a few may wait, and as few arrays are kept for reuse.
     const std::uint64_t ahead = 2 * std::uint64_t{threads};
     std::mutex mutex;

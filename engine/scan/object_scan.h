@@ -211,9 +211,12 @@ struct ScanThreads {
     unsigned threads = 0;  // as many as the machine has, up to MAX_SCAN_THREADS
     // Bytes of the input whose headers one thread searches at a time: a
     // range's candidates wait in an array of their own until joined to the
-    // others, in file order, and a range of 1 MiB holds at most 2 MiB of
-    // them (a header takes 8 bytes at least, its candidate 16).
-    std::uint64_t header_range = 1024 * 1024;
+    // others, in file order, and a range of 256 KiB holds at most 512 KiB of
+    // them (a header takes 8 bytes at least, its candidate 16). On ten
+    // million headers of 8 bytes, ranges of 1 MiB raised the run's peak by
+    // 7 MB; of 256 KiB, it stayed below that of the search in one pass,
+    // which sees the input 16 MiB at a time.
+    std::uint64_t header_range = 256 * 1024;
 };
 // With the tests' own settings: small inputs read on threads too.
 ObjectScan scan_objects(const ByteSource& source, const ScanThreads& threads);
