@@ -28,6 +28,10 @@ struct ByteSource {
     std::function<bool(std::uint64_t offset, std::size_t length,
                        const std::function<void(std::string_view)>& visit)>
         in_place;
+    // The processors this process may run on, where the file layer can tell
+    // (fewer than the machine has when it is bound to some of them); 0 when
+    // not known, and then the machine's count serves.
+    unsigned processors = 0;
 };
 
 // Thrown by a file's ByteSource when its file no longer holds the bytes it
