@@ -35,9 +35,9 @@ std::atomic<std::uint64_t> plan_memory_limit{0};
 // thread, where the scan reads the file from start to end. A read that
 // begins beyond that mark (the file's tail, looked at first) or on another
 // thread does not move it; the scan tells it instead how far its own
-// threads have searched the file from its start. Told only once the mark has moved on by
-// PROGRESS_STEP: a call for every piece read would cost a front end more
-// than the reading.
+// threads have searched the file from its start. Told only once the mark
+// has moved on by PROGRESS_STEP: a call for every piece read would cost a
+// front end more than the reading.
 class ReadProgress {
 public:
     ReadProgress(const FileProgressCallback& callback, std::uint64_t size)

@@ -641,11 +641,6 @@ private:
 
 void Headers::find_on_threads(const ByteSource& source, std::uint64_t range, unsigned threads) {
     const std::uint64_t ranges = (source.size + range - 1) / range;
-    // Each range read into a buffer rather than seen in place: mapping a
-    // range of 256 KiB and unmapping it again, on every thread at once,
-    // took the threads about as long as searching it.
-    ByteSource read = source;
-    read.in_place = nullptr;
     // Ranges searched ahead of the one being joined: each holds its
     // candidates in an array of its own until joined (at most 512 KiB for a
     // range of 256 KiB: a header takes 8 bytes at least, its candidate 16),
@@ -677,7 +672,7 @@ void Headers::find_on_threads(const ByteSource& source, std::uint64_t range, uns
             }
             try {
                 if (part == nullptr) part = std::make_unique<Found>();
-                for_each_header_candidate(read, k * range, (k + 1) * range,
+                for_each_header_candidate(source, k * range, (k + 1) * range,
                                           [&](const HeaderCandidate& c) {
                                               if (c.number > MAX_OBJECT_NUMBER) {
                                                   part->numbers.push_back(c.number);
