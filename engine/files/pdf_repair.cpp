@@ -34,9 +34,10 @@ std::atomic<std::uint64_t> plan_memory_limit{0};
 // the file: how much of it, from its start, has been read on the batch's
 // thread, where the scan reads the file from start to end. A read that
 // begins beyond that mark (the file's tail, looked at first) or on another
-// thread does not move it. Told only once the mark has moved on by
-// PROGRESS_STEP: a call for every piece read would cost a front end more
-// than the reading.
+// thread does not move it; the scan tells it instead how far its own
+// threads have searched the file from its start. Told only once the mark
+// has moved on by PROGRESS_STEP: a call for every piece read would cost a
+// front end more than the reading.
 class ReadProgress {
 public:
     ReadProgress(const FileProgressCallback& callback, std::uint64_t size)
@@ -83,6 +84,7 @@ detail::RepairPlan plan_of(const detail::InputFile& input, const detail::Passwor
         progress.read(offset, offset + length);
         return true;
     };
+    source.read_through = [&progress](std::uint64_t end) { progress.read(0, end); };
     detail::RepairPlan plan = detail::plan_repair(source, tries);
     progress.done();
     return plan;

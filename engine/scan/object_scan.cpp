@@ -4,6 +4,7 @@
 #include <bit>
 #include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -81,9 +82,18 @@ void for_each_pair(std::string_view data, std::size_t from, char first, char sec
 
 namespace {
 
-// Calls `add(candidate)` for every header in the source, in file order.
+// What a view of the input reaches back before the first "bj" it searches:
+// a header's number begins at most MAX_HEADER_BYTES before its "obj", whose
+// "o" stands two bytes before the "j" where the search finds it. So each
+// header is read from the same bytes wherever a piece or a range begins, and
+// the input can be searched in ranges, each on its own thread.
+constexpr std::size_t REACH_BACK = MAX_HEADER_BYTES + 2;
+
+// Calls `add(candidate)` for every header whose "obj" ends in [from, to) of
+// the source (its "j" lies there), in file order: all of them for [0, size).
 template <typename Add>
-void for_each_header_candidate(const ByteSource& source, Add add) {
+void for_each_header_candidate(const ByteSource& source, std::uint64_t from, std::uint64_t to,
+                               Add add) {
     // A header ends in "obj"; "bj" is rare in binary stream data and in
     // text, so the scan jumps from one candidate to the next. Each candidate
     // is then read backwards: white space, generation digits, white space,
@@ -128,10 +138,11 @@ void for_each_header_candidate(const ByteSource& source, Add add) {
     // Seen in place, the input is searched in larger pieces: each costs a
     // mapping of its own.
     const std::size_t piece_bytes = piece_size(source.in_place ? IN_PLACE_PIECE : CANDIDATE_PIECE);
-    ByteWindow window(source, piece_bytes + MAX_HEADER_BYTES + 1);
-    for (std::uint64_t piece = 0; piece < source.size; piece += piece_bytes) {
-        const std::uint64_t begin = piece - std::min<std::uint64_t>(piece, MAX_HEADER_BYTES);
-        const std::uint64_t piece_end = std::min<std::uint64_t>(source.size, piece + piece_bytes);
+    ByteWindow window(source, piece_bytes + REACH_BACK + 1);
+    to = std::min(to, source.size);
+    for (std::uint64_t piece = from; piece < to; piece += piece_bytes) {
+        const std::uint64_t begin = piece - std::min<std::uint64_t>(piece, REACH_BACK);
+        const std::uint64_t piece_end = std::min<std::uint64_t>(to, piece + piece_bytes);
         // One byte past the piece: the byte after a header's "obj".
         const std::uint64_t end = std::min<std::uint64_t>(source.size, piece_end + 1);
         const auto first = static_cast<std::size_t>(piece - begin);
@@ -151,7 +162,8 @@ void for_each_header_candidate(const ByteSource& source, Add add) {
 
 std::vector<HeaderCandidate> find_header_candidates(const ByteSource& source) {
     std::vector<HeaderCandidate> candidates;
-    for_each_header_candidate(source, [&](const HeaderCandidate& c) { candidates.push_back(c); });
+    for_each_header_candidate(source, 0, source.size,
+                              [&](const HeaderCandidate& c) { candidates.push_back(c); });
     return candidates;
 }
 
@@ -590,23 +602,147 @@ private:
 // The header candidates of the whole input, found once and then only read,
 // by every walk over the input.
 struct Headers {
-    explicit Headers(const ByteSource& source) {
-        for_each_header_candidate(source, [this](const HeaderCandidate& c) {
-            CompactCandidate compact{c.offset, static_cast<std::uint32_t>(c.number),
-                                     static_cast<std::uint16_t>(c.generation),
-                                     static_cast<std::uint16_t>(c.length)};
-            if (c.number > MAX_OBJECT_NUMBER) {
-                compact.number = BIG_NUMBER;
-                big_numbers.emplace_back(c.offset, c.number);
-            }
-            candidates.push_back(compact);
-        });
+    // In one pass; or, from `threads.from_size` on, in ranges of
+    // `threads.header_range` bytes each searched on one of `pool` threads,
+    // and joined in file order: the same candidates, as each header is read
+    // from the same bytes in either.
+    Headers(const ByteSource& source, const ScanThreads& threads, unsigned pool) {
+        if (source.size < threads.from_size || pool < 2) {
+            for_each_header_candidate(source, 0, source.size,
+                                      [this](const HeaderCandidate& c) { add(c); });
+        } else {
+            find_on_threads(source, std::max<std::uint64_t>(threads.header_range, 1), pool);
+        }
     }
     CandidateChunks candidates;
     // (offset, number) of the candidates numbered above MAX_OBJECT_NUMBER,
     // in file order.
     std::vector<std::pair<std::uint64_t, std::uint64_t>> big_numbers;
+
+private:
+    // What the search of one range found, with its numbers above the bound as
+    // they stand in the candidates (their values in `numbers`).
+    struct Found {
+        std::vector<CompactCandidate> candidates;
+        std::vector<std::uint64_t> numbers;
+        std::exception_ptr error;
+    };
+    static CompactCandidate compact(const HeaderCandidate& c) {
+        return {c.offset,
+                c.number > MAX_OBJECT_NUMBER ? BIG_NUMBER : static_cast<std::uint32_t>(c.number),
+                static_cast<std::uint16_t>(c.generation), static_cast<std::uint16_t>(c.length)};
+    }
+    void add(const HeaderCandidate& c) {
+        if (c.number > MAX_OBJECT_NUMBER) big_numbers.emplace_back(c.offset, c.number);
+        candidates.push_back(compact(c));
+    }
+    void find_on_threads(const ByteSource& source, std::uint64_t range, unsigned threads);
 };
+
+void Headers::find_on_threads(const ByteSource& source, std::uint64_t range, unsigned threads) {
+    const std::uint64_t ranges = (source.size + range - 1) / range;
+    // Ranges searched ahead of the one being joined: each holds its
+    // candidates in an array of its own until joined (at most 512 KiB for a
+    // range of 256 KiB: a header takes 8 bytes at least, its candidate 16),
+    // so that only a few may wait, and as few arrays are kept for reuse.
+    const std::uint64_t ahead = 2 * std::uint64_t{threads};
+    std::mutex mutex;
+    std::condition_variable room;   // for a thread: a range to search
+    std::condition_variable ready;  // for the join: the range it waits for
+    std::vector<std::unique_ptr<Found>> found(static_cast<std::size_t>(ranges));
+    // What a range joined leaves, ready for another: their arrays are kept
+    // rather than made anew for each range.
+    std::vector<std::unique_ptr<Found>> spare;
+    std::uint64_t next = 0;    // the next range to search
+    std::uint64_t joined = 0;  // ranges joined
+    bool stop = false;
+    const auto search = [&] {
+        for (;;) {
+            std::uint64_t k = 0;
+            std::unique_ptr<Found> part;
+            {
+                std::unique_lock lock(mutex);
+                room.wait(lock, [&] { return stop || next >= ranges || next < joined + ahead; });
+                if (stop || next >= ranges) return;
+                k = next++;
+                if (!spare.empty()) {
+                    part = std::move(spare.back());
+                    spare.pop_back();
+                }
+            }
+            try {
+                if (part == nullptr) part = std::make_unique<Found>();
+                for_each_header_candidate(source, k * range, (k + 1) * range,
+                                          [&](const HeaderCandidate& c) {
+                                              if (c.number > MAX_OBJECT_NUMBER) {
+                                                  part->numbers.push_back(c.number);
+                                              }
+                                              part->candidates.push_back(compact(c));
+                                          });
+            } catch (...) {
+                // An error of the source, or out of memory: the join throws
+                // it where the search in one pass would have, in file order.
+                if (part == nullptr) part = std::make_unique<Found>();
+                part->error = std::current_exception();
+            }
+            std::lock_guard lock(mutex);
+            found[static_cast<std::size_t>(k)] = std::move(part);
+            if (k == joined) ready.notify_one();
+        }
+    };
+    std::vector<std::thread> pool;
+    // Stops and waits for the threads however the join ends.
+    struct Join {
+        std::mutex& mutex;
+        std::condition_variable& room;
+        bool& stop;
+        std::vector<std::thread>& pool;
+        ~Join() {
+            {
+                std::lock_guard lock(mutex);
+                stop = true;
+            }
+            room.notify_all();
+            for (std::thread& thread : pool) thread.join();
+        }
+    } join{mutex, room, stop, pool};
+    for (unsigned t = 0; t < threads; ++t) {
+        try {
+            pool.emplace_back(search);
+        } catch (const std::system_error&) {
+            // The system has no more threads to give: those started search
+            // every range, and with none this thread searches in one pass.
+            break;
+        }
+    }
+    if (pool.empty()) {
+        for_each_header_candidate(source, 0, source.size,
+                                  [this](const HeaderCandidate& c) { add(c); });
+        return;
+    }
+    for (std::uint64_t k = 0; k < ranges; ++k) {
+        std::unique_ptr<Found> part;
+        {
+            std::unique_lock lock(mutex);
+            ready.wait(lock, [&] { return found[static_cast<std::size_t>(k)] != nullptr; });
+            part = std::move(found[static_cast<std::size_t>(k)]);
+            joined = k + 1;
+        }
+        room.notify_one();
+        if (part->error) std::rethrow_exception(part->error);
+        std::size_t big = 0;
+        for (const CompactCandidate& c : part->candidates) {
+            if (c.number == BIG_NUMBER) big_numbers.emplace_back(c.offset, part->numbers[big++]);
+            candidates.push_back(c);
+        }
+        part->candidates.clear();
+        part->numbers.clear();
+        // Searched on other threads, whose reads do not tell it.
+        if (source.read_through) source.read_through(std::min(source.size, (k + 1) * range));
+        std::lock_guard lock(mutex);
+        spare.push_back(std::move(part));
+    }
+}
 
 // What a walk over one range of the candidates, read ahead on a thread of
 // its own, hands to the walk in file order: the records of the objects it
@@ -1545,15 +1681,18 @@ void Walk::run_in_ranges(const ByteSource& source, const Headers& headers, std::
     finish_run();
 }
 
+unsigned pool_size(const ScanThreads& threads) {
+    const unsigned machine = std::max(std::thread::hardware_concurrency(), 1u);
+    return std::min(threads.threads != 0 ? threads.threads : machine, MAX_SCAN_THREADS);
+}
+
 }  // namespace
 
 ObjectScan scan_objects(const ByteSource& source, const ScanThreads& threads) {
     ObjectScan scan;
-    const Headers headers(source);
     const std::size_t range = std::max<std::size_t>(threads.range, 1);
-    const unsigned machine = std::max(std::thread::hardware_concurrency(), 1u);
-    const unsigned pool =
-        std::min(threads.threads != 0 ? threads.threads : machine, MAX_SCAN_THREADS);
+    const unsigned pool = pool_size(threads);
+    const Headers headers(source, threads, pool);
     Walk walk(source, headers, scan);
     if (source.size < threads.from_size || pool < 2 || headers.candidates.size() <= range) {
         walk.run();
@@ -1561,6 +1700,20 @@ ObjectScan scan_objects(const ByteSource& source, const ScanThreads& threads) {
         walk.run_in_ranges(source, headers, range, pool);
     }
     return scan;
+}
+
+std::vector<HeaderCandidate> find_header_candidates(const ByteSource& source,
+                                                    const ScanThreads& threads) {
+    const Headers headers(source, threads, pool_size(threads));
+    std::vector<HeaderCandidate> found;
+    std::size_t big = 0;
+    for (std::size_t i = 0; i < headers.candidates.size(); ++i) {
+        const CompactCandidate& c = headers.candidates[i];
+        const std::uint64_t number =
+            c.number == BIG_NUMBER ? headers.big_numbers[big++].second : c.number;
+        found.push_back({c.offset, number, c.generation, c.length});
+    }
+    return found;
 }
 
 ObjectScan scan_objects(const ByteSource& source) { return scan_objects(source, ScanThreads{}); }

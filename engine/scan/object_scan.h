@@ -199,7 +199,12 @@ ObjectScan scan_objects(const ByteSource& source);
 // file order by the walk that reads everything else; the scan is the same
 // as on one thread. Four: on a million small objects two more threads took
 // a tenth of a second or nothing off a run of over a second, as the walk in
-// file order and the steps after the scan take the rest.
+// file order and the steps after the scan take the rest. The walk in file
+// order copies each record into the scan and meets the pages of its arrays
+// first (most of its time), so that more threads wait for it; and on a
+// process bound to fewer processors than the machine has, each thread more
+// than they can run makes it wait for the range it needs next (on five,
+// eight threads scanned a million objects in 350 ms, four in 230).
 inline constexpr unsigned MAX_SCAN_THREADS = 4;
 struct ScanThreads {
     // Smaller inputs are read on one thread: a few MiB read in well under
@@ -209,9 +214,21 @@ struct ScanThreads {
     // taken, so that few ranges of this size stay small beside the scan.
     std::size_t range = 4096;
     unsigned threads = 0;  // as many as the machine has, up to MAX_SCAN_THREADS
+    // Bytes of the input whose headers one thread searches at a time: a
+    // range's candidates wait in an array of their own until joined to the
+    // others, in file order, and a range of 256 KiB holds at most 512 KiB of
+    // them (a header takes 8 bytes at least, its candidate 16). On ten
+    // million headers of 8 bytes, ranges of 1 MiB raised the run's peak by
+    // 7 MB; of 256 KiB, it stayed below that of the search in one pass,
+    // which sees the input 16 MiB at a time.
+    std::uint64_t header_range = 256 * 1024;
 };
 // With the tests' own settings: small inputs read on threads too.
 ObjectScan scan_objects(const ByteSource& source, const ScanThreads& threads);
+// The headers as the scan finds them with these settings: on threads, in
+// ranges of `threads.header_range` bytes, from `threads.from_size` on.
+std::vector<HeaderCandidate> find_header_candidates(const ByteSource& source,
+                                                    const ScanThreads& threads);
 ObjectScan scan_objects(std::string_view data);
 
 // Fills in what matters of an object's value, already read into `arena`

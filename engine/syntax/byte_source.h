@@ -28,6 +28,10 @@ struct ByteSource {
     std::function<bool(std::uint64_t offset, std::size_t length,
                        const std::function<void(std::string_view)>& visit)>
         in_place;
+    // Told, on the thread that reads the input from its start, that every
+    // byte before `end` has been read, by threads of that reading whose own
+    // reads do not tell: how far the reading of a large input has come.
+    std::function<void(std::uint64_t end)> read_through;
 };
 
 // Thrown by a file's ByteSource when its file no longer holds the bytes it

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "copy_invariants.h"
@@ -106,9 +108,10 @@ std::string scan_on_threads_difference(const std::string& input) {
     pieces.read = [&input](std::uint64_t offset, std::span<char> out) {
         input.copy(out.data(), out.size(), static_cast<std::size_t>(offset));
     };
+    // The headers searched on threads too, in ranges of bytes as small.
     for (const std::size_t range :
          {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{64}}) {
-        const detail::ScanThreads threads{0, range, 3};
+        const detail::ScanThreads threads{0, range, 3, 64 * range};
         if (std::string d =
                 scan_difference(one, detail::scan_objects(detail::memory_source(input), threads));
             !d.empty()) {
@@ -139,7 +142,56 @@ std::vector<fs::path> every_file() {
     return files;
 }
 
+// The headers of `input` searched on threads, in ranges of a few bytes (so
+// that every header falls across some range's edge), from memory and from a
+// source read in pieces, against the search in one pass: the first that
+// differs, or nothing.
+std::string headers_on_threads_difference(const std::string& input) {
+    const auto fields = [](const std::vector<detail::HeaderCandidate>& found) {
+        std::vector<std::tuple<std::uint64_t, std::uint64_t, std::uint32_t, std::uint32_t>> f;
+        for (const detail::HeaderCandidate& c : found) {
+            f.emplace_back(c.offset, c.number, c.generation, c.length);
+        }
+        return f;
+    };
+    const auto one = fields(detail::find_header_candidates(input));
+    detail::ByteSource pieces;
+    pieces.size = input.size();
+    pieces.read = [&input](std::uint64_t offset, std::span<char> out) {
+        input.copy(out.data(), out.size(), static_cast<std::size_t>(offset));
+    };
+    for (const std::uint64_t range : {std::uint64_t{1}, std::uint64_t{7}, std::uint64_t{64}}) {
+        const detail::ScanThreads threads{0, 4096, 3, range};
+        const auto in_memory =
+            fields(detail::find_header_candidates(detail::memory_source(input), threads));
+        // Read in pieces, each range of one byte would read the 4 KiB
+        // before it anew: those are searched from memory only.
+        detail::set_piece_size_for_testing(7);
+        const auto read_in_pieces =
+            range == 1 ? in_memory : fields(detail::find_header_candidates(pieces, threads));
+        detail::set_piece_size_for_testing(0);
+        for (const auto& [found, how] :
+             {std::pair{&in_memory, "from memory"}, std::pair{&read_in_pieces, "read in pieces"}}) {
+            if (*found == one) continue;
+            const auto at = std::mismatch(one.begin(), one.end(), found->begin(), found->end());
+            return std::string(how) + ", ranges of " + std::to_string(range) +
+                   " bytes: " + std::to_string(found->size()) + " headers against " +
+                   std::to_string(one.size()) + ", the first that differs at " +
+                   std::to_string(at.first != one.end() ? std::get<0>(*at.first)
+                                                        : std::get<0>(*at.second));
+        }
+    }
+    return {};
+}
+
 class ScanFileTest : public ::testing::TestWithParam<fs::path> {};
+
+TEST_P(ScanFileTest, HeadersSearchedOnThreadsAsInOnePass) {
+    std::ifstream in(GetParam(), std::ios::binary);
+    ASSERT_TRUE(in) << GetParam();
+    const std::string input(std::istreambuf_iterator<char>(in), {});
+    EXPECT_EQ(headers_on_threads_difference(input), "");
+}
 
 TEST_P(ScanFileTest, ReadOnThreadsScansAsOnOne) {
     std::ifstream in(GetParam(), std::ios::binary);

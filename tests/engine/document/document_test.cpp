@@ -643,6 +643,49 @@ TEST(HeaderRuleTest, AtEveryPositionAroundTheBlocks) {
     }
 }
 
+// Searched on threads, in ranges of every size from one byte up: an edge
+// then falls at every byte of a short header, before and after it, between the
+// byte before its number and the number, inside "obj", between "obj" and
+// the byte after it. Each header is found once, by the range that holds its
+// "j", as the search in one pass finds it.
+TEST(HeaderRuleTest, AcrossTheEdgesOfTheRangesSearchedOnThreads) {
+    using Found = std::vector<std::tuple<std::uint64_t, std::uint64_t, std::uint32_t>>;
+    struct Case {
+        const char* what;
+        std::string data;
+        Found headers;
+    };
+    // A header whose number begins `blanks` + 2 bytes before its "obj".
+    const auto long_header = [](std::size_t blanks) {
+        return "x7" + std::string(blanks, ' ') + "0 obj ";
+    };
+    const Case cases[] = {
+        {"a header", "ab 12 3 obj cd", {{3, 12, 3}}},
+        {"a digit before the number", "55 0 obj 9", {{0, 55, 0}}},
+        {"a letter before the number", "x5 0 obj", {{1, 5, 0}}},
+        {"a regular byte after \"obj\"", "1 0 objx 2 0 obj", {{9, 2, 0}}},
+        {"a delimiter after \"obj\"", "1 0 obj<<", {{0, 1, 0}}},
+        {"headers side by side", "1 0 obj 2 0 obj\n3 0 obj", {{0, 1, 0}, {8, 2, 0}, {16, 3, 0}}},
+        {"three numbers", "5 6 7 obj", {{2, 6, 7}}},
+        {"\"bj\" without \"o\"", "1 0 bj 1 0 xbj", {}},
+        {"the longest header read", long_header(4092), {{1, 7, 0}}},
+        {"a header longer than read", long_header(4093), {}},
+    };
+    for (const Case& c : cases) {
+        const auto found_in_one_pass = find_header_candidates(c.data);
+        ASSERT_EQ(found_in_one_pass.size(), c.headers.size()) << c.what;
+        // Each size up to 64 bytes, then a few edges anywhere in a long header.
+        for (std::uint64_t range = 1; range <= c.data.size(); range += range < 64 ? 1 : 61) {
+            Found found;
+            for (const HeaderCandidate& header :
+                 find_header_candidates(memory_source(c.data), ScanThreads{0, 4096, 3, range})) {
+                found.emplace_back(header.offset, header.number, header.generation);
+            }
+            ASSERT_EQ(found, c.headers) << c.what << ", ranges of " << range << " bytes";
+        }
+    }
+}
+
 TEST(ObjectScanTest, ConfirmedStreamDataAreSkipped) {
     const std::string data = document(stream_object(4, "", "7 0 obj (in data) endobj"));
     const ObjectScan scan = scan_objects(data);

@@ -97,6 +97,47 @@ protected:
                 if (line == stop_while) stop_requested = true;
             });
     }
+
+    // The bytes read of a large file are told while it is read, on the
+    // batch's thread, before the file is done; the last call gives the
+    // whole size.
+    void expect_progress_rises_within(const std::string& large) {
+        const std::vector<fs::path> inputs = {input("large.pdf", large),
+                                              input("b.pdf", repairable("b"))};
+        const std::thread::id batch_thread = std::this_thread::get_id();
+        BatchOptions options;
+        bool on_other_thread = false;
+        options.file_progress = [&](std::uint64_t done, std::uint64_t total) {
+            calls.push_back("read " + std::to_string(done) + "/" + std::to_string(total));
+            on_other_thread = on_other_thread || std::this_thread::get_id() != batch_thread;
+        };
+        options.file_done = [&](const fs::path& file, const RepairResult&) {
+            calls.push_back("done " + file.filename().string());
+        };
+        const BatchResults results = batch_repair(inputs, out, {}, {}, {}, options);
+        ASSERT_EQ(results.size(), 2u);
+        EXPECT_TRUE(results[0].second.repaired());
+        EXPECT_FALSE(on_other_thread);
+        const auto done_large = std::find(calls.begin(), calls.end(), "done large.pdf");
+        ASSERT_NE(done_large, calls.end());
+        const std::string size = std::to_string(large.size());
+        // Calls before the file is done: at least one in the middle, rising,
+        // ending with the whole size.
+        std::vector<std::uint64_t> read;
+        for (auto at = calls.begin(); at != done_large; ++at) {
+            ASSERT_TRUE(at->starts_with("read ")) << *at;
+            ASSERT_TRUE(at->ends_with("/" + size)) << *at;
+            read.push_back(std::stoull(at->substr(5)));
+        }
+        ASSERT_GE(read.size(), 2u);
+        EXPECT_GT(read.front(), 0u);
+        EXPECT_LT(read.front(), large.size());
+        EXPECT_TRUE(std::is_sorted(read.begin(), read.end()));
+        EXPECT_EQ(read.back(), large.size());
+        EXPECT_EQ(calls.back(), "done b.pdf");
+        EXPECT_EQ(calls[calls.size() - 2], "read " + std::to_string(repairable("b").size()) + "/" +
+                                               std::to_string(repairable("b").size()));
+    }
 };
 
 TEST_F(BatchRepairTest, FullBatchCallsInOrderAndKeepsInputPaths) {
@@ -264,46 +305,20 @@ TEST_F(BatchRepairTest, OutputFailureCarriesTheResultsSoFar) {
     }
 }
 
-// The bytes read of a large file are told while it is read, on the batch's
-// thread, before the file is done; the last call gives the whole size.
 TEST_F(BatchRepairTest, FileProgressRisesWithinALargeFile) {
     std::string large = repairable("a");
     large.insert(large.size() - 1, std::string(40 << 20, ' '));
-    const std::vector<fs::path> inputs = {input("large.pdf", large),
-                                          input("b.pdf", repairable("b"))};
-    const std::thread::id batch_thread = std::this_thread::get_id();
-    BatchOptions options;
-    bool on_other_thread = false;
-    options.file_progress = [&](std::uint64_t done, std::uint64_t total) {
-        calls.push_back("read " + std::to_string(done) + "/" + std::to_string(total));
-        on_other_thread = on_other_thread || std::this_thread::get_id() != batch_thread;
-    };
-    options.file_done = [&](const fs::path& file, const RepairResult&) {
-        calls.push_back("done " + file.filename().string());
-    };
-    const BatchResults results = batch_repair(inputs, out, {}, {}, {}, options);
-    ASSERT_EQ(results.size(), 2u);
-    EXPECT_TRUE(results[0].second.repaired());
-    EXPECT_FALSE(on_other_thread);
-    const auto done_large = std::find(calls.begin(), calls.end(), "done large.pdf");
-    ASSERT_NE(done_large, calls.end());
-    const std::string size = std::to_string(large.size());
-    // Calls before the file is done: at least one in the middle, rising,
-    // ending with the whole size.
-    std::vector<std::uint64_t> read;
-    for (auto at = calls.begin(); at != done_large; ++at) {
-        ASSERT_TRUE(at->starts_with("read ")) << *at;
-        ASSERT_TRUE(at->ends_with("/" + size)) << *at;
-        read.push_back(std::stoull(at->substr(5)));
+    expect_progress_rises_within(large);
+}
+
+// The headers of a large file searched on threads, whose reads do not tell
+// the progress: the scan tells how far they have come.
+TEST_F(BatchRepairTest, FileProgressRisesWithinAFileOfManyObjects) {
+    std::string large = repairable("a");
+    for (int n = 10; large.size() < (16u << 20); ++n) {
+        large += std::to_string(n) + " 0 obj\n<< /N " + std::to_string(n) + " >>\nendobj\n";
     }
-    ASSERT_GE(read.size(), 2u);
-    EXPECT_GT(read.front(), 0u);
-    EXPECT_LT(read.front(), large.size());
-    EXPECT_TRUE(std::is_sorted(read.begin(), read.end()));
-    EXPECT_EQ(read.back(), large.size());
-    EXPECT_EQ(calls.back(), "done b.pdf");
-    EXPECT_EQ(calls[calls.size() - 2], "read " + std::to_string(repairable("b").size()) + "/" +
-                                           std::to_string(repairable("b").size()));
+    expect_progress_rises_within(large);
 }
 
 TEST_F(BatchRepairTest, UnrepairableFileInTheMiddleIsRecordedAndTheNextFollows) {
