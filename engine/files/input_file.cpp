@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cerrno>
+#include <cstdint>
 #include <string>
 #include <system_error>
 
@@ -14,6 +16,9 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#ifdef __linux__
+#include <sched.h>
+#endif
 #include <setjmp.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -236,9 +241,33 @@ bool InputFile::visit_in_place(std::uint64_t, std::size_t,
 }
 #endif
 
+namespace {
+
+// The processors the system lets this process run on: a process bound to
+// some of them (by taskset, a container, a job object) that started a thread
+// for each of the machine's would have them wait for one another.
+unsigned usable_processors() {
+#ifdef _WIN32
+    DWORD_PTR process = 0;
+    DWORD_PTR system = 0;
+    if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) return 0;
+    return static_cast<unsigned>(std::popcount(static_cast<std::uint64_t>(process)));
+#elif defined(__linux__)
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof(set), &set) != 0) return 0;
+    return static_cast<unsigned>(CPU_COUNT(&set));
+#else
+    return 0;
+#endif
+}
+
+}  // namespace
+
 ByteSource byte_source(const InputFile& input) {
     ByteSource source;
     source.size = input.size();
+    source.processors = usable_processors();
     source.read = [&input](std::uint64_t offset, std::span<char> out) { input.read(offset, out); };
     source.in_place = [&input](std::uint64_t offset, std::size_t length,
                                const std::function<void(std::string_view)>& visit) {

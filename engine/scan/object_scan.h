@@ -197,15 +197,13 @@ ObjectScan scan_objects(const ByteSource& source);
 // The threads the scan reads a large input on: its candidates in ranges,
 // each read ahead on a thread from its first candidate on, and taken in
 // file order by the walk that reads everything else; the scan is the same
-// as on one thread. Four: on a million small objects two more threads took
-// a tenth of a second or nothing off a run of over a second, as the walk in
-// file order and the steps after the scan take the rest. The walk in file
-// order copies each record into the scan and meets the pages of its arrays
-// first (most of its time), so that more threads wait for it; and on a
-// process bound to fewer processors than the machine has, each thread more
-// than they can run makes it wait for the range it needs next (on five,
-// eight threads scanned a million objects in 350 ms, four in 230).
-inline constexpr unsigned MAX_SCAN_THREADS = 4;
+// as on one thread. Eight: on fifteen processors, whole runs on a million
+// small objects (cut off) took 0.45 s with eight threads against 0.52 with
+// four, and on 10 million repeats of one header 0.58 s against 0.80 (6 MiB
+// more at the peak); the walk in file order, which copies each record into
+// the scan and meets the pages of its arrays first, then takes most of what
+// remains, so that more threads would wait for it.
+inline constexpr unsigned MAX_SCAN_THREADS = 8;
 struct ScanThreads {
     // Smaller inputs are read on one thread: a few MiB read in well under
     // the time threads take to start.
@@ -213,7 +211,9 @@ struct ScanThreads {
     // Candidates of a range: each range read ahead holds its records until
     // taken, so that few ranges of this size stay small beside the scan.
     std::size_t range = 4096;
-    unsigned threads = 0;  // as many as the machine has, up to MAX_SCAN_THREADS
+    // 0: one for each processor the input's source may run on but one, up
+    // to MAX_SCAN_THREADS.
+    unsigned threads = 0;
     // Bytes of the input whose headers one thread searches at a time: a
     // range's candidates wait in an array of their own until joined to the
     // others, in file order, and a range of 256 KiB holds at most 512 KiB of

@@ -32,6 +32,10 @@ struct ByteSource {
     // byte before `end` has been read, by threads of that reading whose own
     // reads do not tell: how far the reading of a large input has come.
     std::function<void(std::uint64_t end)> read_through;
+    // The processors this process may run on, where the file layer can tell
+    // (fewer than the machine has when it is bound to some of them); 0 when
+    // not known, and then the machine's count serves.
+    unsigned processors = 0;
 };
 
 // Thrown by a file's ByteSource when its file no longer holds the bytes it
