@@ -1,6 +1,7 @@
 #include "xref_table.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <system_error>
 #include <thread>
@@ -17,6 +18,8 @@ namespace {
 // written on the calling thread alone.
 constexpr std::size_t MAX_THREADS = 4;
 constexpr std::size_t ENTRIES_PER_THREAD = 128 * 1024;
+// Only the tests set another, so that small tables are written on threads.
+std::atomic<std::size_t> entries_per_thread{ENTRIES_PER_THREAD};
 
 // Writes `value` zero-padded into exactly `width` bytes at `out`.
 void put_padded(char* out, std::uint64_t value, int width) {
@@ -149,7 +152,7 @@ void append_classic_xref(std::string& out, const ObjectIndex& index, std::uint64
     };
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const std::size_t threads =
-        std::min<std::size_t>({MAX_THREADS, cores, objects.size() / ENTRIES_PER_THREAD});
+        std::min<std::size_t>({MAX_THREADS, cores, objects.size() / entries_per_thread.load()});
     std::vector<std::thread> pool;
     const std::size_t step = objects.size() / std::max<std::size_t>(threads, 1);
     std::size_t begin = 0;
@@ -184,6 +187,10 @@ std::string build_classic_xref(const ObjectIndex& index, std::uint64_t shift,
     std::string out;
     append_classic_xref(out, index, shift, xref_offset, trailer, appended, appended_at, free);
     return out;
+}
+
+void set_table_entries_per_thread_for_testing(std::size_t entries) {
+    entries_per_thread.store(entries != 0 ? entries : ENTRIES_PER_THREAD);
 }
 
 }  // namespace nelvo::detail

@@ -90,4 +90,9 @@ void append_classic_xref(std::string& out, const ObjectIndex& index, std::uint64
                          const std::vector<AppendedObject>& appended, std::uint64_t appended_at,
                          const FreeNumbers& free = {});
 
+// The entries each thread that writes a table takes at least; 0 restores
+// the program's own. Only the tests set one, to write small tables on
+// threads.
+void set_table_entries_per_thread_for_testing(std::size_t entries);
+
 }  // namespace nelvo::detail

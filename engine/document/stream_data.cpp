@@ -116,6 +116,8 @@ constexpr std::uint64_t PARALLEL_FROM_BYTES = 4 * 1024 * 1024;
 // Each thread takes at least this much work, so that a few small streams
 // never wake a dozen threads.
 constexpr std::uint64_t BYTES_PER_THREAD = 1024 * 1024;
+// Only the tests set it: every check of two streams or more on threads.
+std::atomic<bool> threads_for_small_work{false};
 // Small streams that a thread takes at a time, one after another in the
 // file: enough that taking them costs little beside checking them, few
 // enough that the threads end together.
@@ -156,8 +158,10 @@ std::unordered_set<std::uint64_t> damaged_among(const ByteSource& source,
                        : 0;
     };
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const bool small_on_threads = threads_for_small_work.load();
+    const std::uint64_t per_thread = small_on_threads ? 1 : BYTES_PER_THREAD;
     const auto threads = static_cast<unsigned>(
-        std::min<std::uint64_t>({cores, MAX_THREADS, total / BYTES_PER_THREAD, streams.size()}));
+        std::min<std::uint64_t>({cores, MAX_THREADS, total / per_thread, streams.size()}));
     // The large streams first, the largest of them first, so that no
     // thread is left with a long stream at the end; then the small ones in
     // file order (in runs of SMALL_RUN on threads): a window then reads on
@@ -180,7 +184,7 @@ std::unordered_set<std::uint64_t> damaged_among(const ByteSource& source,
         return data_of(a).data_begin < data_of(b).data_begin;
     });
     const auto large_count = static_cast<std::size_t>(small - order.begin());
-    if (total < PARALLEL_FROM_BYTES || threads < 2) {
+    if ((total < PARALLEL_FROM_BYTES && !small_on_threads) || threads < 2) {
         ByteWindow window(source);
         for (const std::size_t k : order) check(k, window);
     } else {
@@ -247,6 +251,10 @@ std::unordered_set<std::uint64_t> find_damaged_other_stream_data(
         others.push_back(object.number);
     }
     return damaged_among(source, definitions, key, others, true);
+}
+
+void set_stream_check_threads_for_testing(bool small_work_too) {
+    threads_for_small_work.store(small_work_too);
 }
 
 }  // namespace nelvo::detail

@@ -37,4 +37,8 @@ std::unordered_set<std::uint64_t> find_damaged_other_stream_data(
     const ByteSource& source, const Definitions& definitions,
     const std::vector<std::uint64_t>& needed, const FileKey* key, bool encrypted);
 
+// With `small_work_too`, the check of two streams or more runs on threads
+// however little data they hold; only the tests set it.
+void set_stream_check_threads_for_testing(bool small_work_too);
+
 }  // namespace nelvo::detail

@@ -26,6 +26,8 @@
 #include "read_in_pieces.h"
 #include "repair_plan.h"
 #include "scan_difference.h"
+#include "stream_data.h"
+#include "xref_table.h"
 
 namespace nelvo::testing {
 namespace {
@@ -79,19 +81,24 @@ TEST_P(CorpusTest, ReadInPiecesPlansAsInMemory) {
     }
 }
 
-// What the pages need, walked from their seeds shared out among threads (a
-// few seeds each), is what one walk from all of them reaches: the plan
-// stays the same.
-TEST_P(CorpusTest, PagesWalkedOnThreadsPlanAsOnOne) {
+// The steps after the scan that share their work out among threads, made to
+// do so on every file: what the pages need walked from a few seeds a
+// thread, the stream data checked on threads however little there is, the
+// table's entries written a few a thread. The plan stays the same.
+TEST_P(CorpusTest, DocumentStepsOnThreadsPlanAsOnOne) {
     std::ifstream in(GetParam(), std::ios::binary);
     ASSERT_TRUE(in) << GetParam();
     const std::string input(std::istreambuf_iterator<char>(in), {});
     const detail::RepairPlan one = detail::plan_repair(input);
-    for (const std::size_t seeds : {std::size_t{1}, std::size_t{2}}) {
-        detail::set_reach_seeds_per_thread_for_testing(seeds);
+    for (const std::size_t few : {std::size_t{1}, std::size_t{2}}) {
+        detail::set_reach_seeds_per_thread_for_testing(few);
+        detail::set_stream_check_threads_for_testing(true);
+        detail::set_table_entries_per_thread_for_testing(few);
         const detail::RepairPlan threaded = detail::plan_repair(input);
         detail::set_reach_seeds_per_thread_for_testing(0);
-        EXPECT_EQ(plan_difference(one, threaded), "") << seeds << " seeds a thread";
+        detail::set_stream_check_threads_for_testing(false);
+        detail::set_table_entries_per_thread_for_testing(0);
+        EXPECT_EQ(plan_difference(one, threaded), "") << few << " a thread";
     }
 }
 
