@@ -599,6 +599,45 @@ private:
     std::size_t size_ = 0;
 };
 
+// Threads that take their work from state guarded by `mutex` and wait on
+// `wake`: stopped (`stop` set, every thread woken) and joined when this goes,
+// however the work of the thread that started them ends.
+class StoppingPool {
+public:
+    StoppingPool(std::mutex& mutex, std::condition_variable& wake, bool& stop)
+        : mutex_(mutex), wake_(wake), stop_(stop) {}
+    StoppingPool(const StoppingPool&) = delete;
+    StoppingPool& operator=(const StoppingPool&) = delete;
+    ~StoppingPool() {
+        {
+            const std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread& thread : threads_) thread.join();
+    }
+
+    // Starts up to `count` threads running `work`, as many as the system
+    // gives; false when it gives none.
+    template <typename Work>
+    bool start(unsigned count, const Work& work) {
+        for (unsigned t = 0; t < count; ++t) {
+            try {
+                threads_.emplace_back(work);
+            } catch (const std::system_error&) {
+                break;
+            }
+        }
+        return !threads_.empty();
+    }
+
+private:
+    std::mutex& mutex_;
+    std::condition_variable& wake_;
+    bool& stop_;
+    std::vector<std::thread> threads_;
+};
+
 // The header candidates of the whole input, found once and then only read,
 // by every walk over the input.
 struct Headers {
@@ -690,32 +729,10 @@ void Headers::find_on_threads(const ByteSource& source, std::uint64_t range, uns
             if (k == joined) ready.notify_one();
         }
     };
-    std::vector<std::thread> pool;
-    // Stops and waits for the threads however the join ends.
-    struct Join {
-        std::mutex& mutex;
-        std::condition_variable& room;
-        bool& stop;
-        std::vector<std::thread>& pool;
-        ~Join() {
-            {
-                std::lock_guard lock(mutex);
-                stop = true;
-            }
-            room.notify_all();
-            for (std::thread& thread : pool) thread.join();
-        }
-    } join{mutex, room, stop, pool};
-    for (unsigned t = 0; t < threads; ++t) {
-        try {
-            pool.emplace_back(search);
-        } catch (const std::system_error&) {
-            // The system has no more threads to give: those started search
-            // every range, and with none this thread searches in one pass.
-            break;
-        }
-    }
-    if (pool.empty()) {
+    // Stopped and joined however the join ends. Those started search every
+    // range; with none, this thread searches in one pass.
+    StoppingPool pool(mutex, room, stop);
+    if (!pool.start(threads, search)) {
         for_each_header_candidate(source, 0, source.size,
                                   [this](const HeaderCandidate& c) { add(c); });
         return;
@@ -1624,33 +1641,11 @@ void Walk::run_in_ranges(const ByteSource& source, const Headers& headers, std::
             changed.notify_all();
         }
     };
-    std::vector<std::thread> pool;
-    // Stops and waits for the threads however the walk in file order ends:
-    // an error of the source is thrown from it, in file order.
-    struct Join {
-        std::mutex& mutex;
-        std::condition_variable& changed;
-        bool& stop;
-        std::vector<std::thread>& pool;
-        ~Join() {
-            {
-                std::lock_guard lock(mutex);
-                stop = true;
-            }
-            changed.notify_all();
-            for (std::thread& thread : pool) thread.join();
-        }
-    } join{mutex, changed, stop, pool};
-    for (unsigned t = 0; t < threads; ++t) {
-        try {
-            pool.emplace_back(read);
-        } catch (const std::system_error&) {
-            // The system has no more threads to give: those started read
-            // every range, and with none this walk reads them all itself.
-            break;
-        }
-    }
-    if (pool.empty()) {
+    // Stopped and joined however the walk in file order ends: an error of
+    // the source is thrown from it, in file order. Those started read every
+    // range; with none, this walk reads them all itself.
+    StoppingPool pool(mutex, changed, stop);
+    if (!pool.start(threads, read)) {
         this->walk(0, count);
         finish_run();
         return;

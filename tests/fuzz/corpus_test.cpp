@@ -56,12 +56,20 @@ std::string test_name(const ::testing::TestParamInfo<fs::path>& info) {
     return name;
 }
 
-class CorpusTest : public ::testing::TestWithParam<fs::path> {};
+// A test of one listed file, its bytes read first.
+class ListedFileTest : public ::testing::TestWithParam<fs::path> {
+protected:
+    void SetUp() override {
+        std::ifstream in(GetParam(), std::ios::binary);
+        ASSERT_TRUE(in) << GetParam();
+        input.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    std::string input;
+};
+
+class CorpusTest : public ListedFileTest {};
 
 TEST_P(CorpusTest, RepairKeepsTheInvariantsOfTheCopy) {
-    std::ifstream in(GetParam(), std::ios::binary);
-    ASSERT_TRUE(in) << GetParam();
-    const std::string input(std::istreambuf_iterator<char>(in), {});
     const detail::RepairPlan plan = detail::plan_repair(input);
     EXPECT_EQ(copy_invariant_fault(input, plan), "");
 }
@@ -70,9 +78,6 @@ TEST_P(CorpusTest, RepairKeepsTheInvariantsOfTheCopy) {
 // KiB, so that values, headers, keywords and searched markers fall across
 // the boundaries of the pieces: the plan stays the same.
 TEST_P(CorpusTest, ReadInPiecesPlansAsInMemory) {
-    std::ifstream in(GetParam(), std::ios::binary);
-    ASSERT_TRUE(in) << GetParam();
-    const std::string input(std::istreambuf_iterator<char>(in), {});
     const detail::RepairPlan in_memory = detail::plan_repair(input);
     for (const std::size_t piece :
          {std::size_t{1}, std::size_t{7}, std::size_t{64}, std::size_t{4099}}) {
@@ -86,9 +91,6 @@ TEST_P(CorpusTest, ReadInPiecesPlansAsInMemory) {
 // thread, the stream data checked on threads however little there is, the
 // table's entries written a few a thread. The plan stays the same.
 TEST_P(CorpusTest, DocumentStepsOnThreadsPlanAsOnOne) {
-    std::ifstream in(GetParam(), std::ios::binary);
-    ASSERT_TRUE(in) << GetParam();
-    const std::string input(std::istreambuf_iterator<char>(in), {});
     const detail::RepairPlan one = detail::plan_repair(input);
     for (const std::size_t few : {std::size_t{1}, std::size_t{2}}) {
         detail::set_reach_seeds_per_thread_for_testing(few);
@@ -191,19 +193,13 @@ std::string headers_on_threads_difference(const std::string& input) {
     return {};
 }
 
-class ScanFileTest : public ::testing::TestWithParam<fs::path> {};
+class ScanFileTest : public ListedFileTest {};
 
 TEST_P(ScanFileTest, HeadersSearchedOnThreadsAsInOnePass) {
-    std::ifstream in(GetParam(), std::ios::binary);
-    ASSERT_TRUE(in) << GetParam();
-    const std::string input(std::istreambuf_iterator<char>(in), {});
     EXPECT_EQ(headers_on_threads_difference(input), "");
 }
 
 TEST_P(ScanFileTest, ReadOnThreadsScansAsOnOne) {
-    std::ifstream in(GetParam(), std::ios::binary);
-    ASSERT_TRUE(in) << GetParam();
-    const std::string input(std::istreambuf_iterator<char>(in), {});
     EXPECT_EQ(scan_on_threads_difference(input), "");
 }
 
@@ -310,9 +306,6 @@ std::string entries_on_threads_difference(const std::string& input) {
 }
 
 TEST_P(ScanFileTest, MembersReadOnThreadsAsOnOne) {
-    std::ifstream in(GetParam(), std::ios::binary);
-    ASSERT_TRUE(in) << GetParam();
-    const std::string input(std::istreambuf_iterator<char>(in), {});
     EXPECT_EQ(entries_on_threads_difference(input), "");
 }
 
