@@ -50,7 +50,7 @@ std::optional<std::uint64_t> xref_stream_number(const ObjectEntries& entries) {
     // one bit a number, a megabyte, to find a free one.
     std::vector<bool> used(MAX_OBJECT_NUMBER + 1, false);
     used[0] = true;  // entry 0 heads the free list
-    for (const IndexedObject& object : entries.direct) used[object.number] = true;
+    for (const DirectObject& object : entries.direct) used[object.number] = true;
     entries.compressed.for_each(
         [&used](std::uint64_t number, const CompressedEntry&) { used[number] = true; });
     for (const std::uint64_t number : entries.xref_streams) used[number] = true;
@@ -71,7 +71,7 @@ std::string build_xref_stream(const ObjectEntries& entries, std::uint64_t shift,
     const std::uint64_t number = xref_stream_number(entries).value();
     std::uint64_t second_max = stream_offset;
     std::uint64_t third_max = MAX_GENERATION;
-    for (const IndexedObject& object : entries.direct) {
+    for (const DirectObject& object : entries.direct) {
         second_max = std::max(second_max, object.offset + shift);
     }
     entries.compressed.for_each([&](std::uint64_t, const CompressedEntry& entry) {
@@ -82,7 +82,7 @@ std::string build_xref_stream(const ObjectEntries& entries, std::uint64_t shift,
     std::vector<bool> used(std::max(entries.highest(), number) + 1, false);
     used[0] = true;
     used[number] = true;
-    for (const IndexedObject& object : entries.direct) {
+    for (const DirectObject& object : entries.direct) {
         if (!is_free(free, object.number)) used[object.number] = true;
     }
     entries.compressed.for_each([&](std::uint64_t packed, const CompressedEntry&) {
@@ -130,7 +130,7 @@ std::string build_xref_stream(const ObjectEntries& entries, std::uint64_t shift,
     const RowWriter writer{out.data() + rows_at, widths.second_width, widths.third_width,
                            &subsections};
     writer.put(0, 0, 0, MAX_GENERATION);
-    for (const IndexedObject& object : entries.direct) {
+    for (const DirectObject& object : entries.direct) {
         if (object.number != 0 && !is_free(free, object.number))
             writer.put(object.number, 1, object.offset + shift, object.generation);
     }

@@ -72,20 +72,21 @@ void append_trailer_keys(std::string& out, const TrailerFields& trailer) {
     out += trailer.file_id;
 }
 
-bool offsets_fit_entries(const ObjectIndex& index, std::uint64_t shift) {
+bool offsets_fit_entries(const ObjectScan& scan, const ObjectIndex& index, std::uint64_t shift) {
     for (const IndexedObject& object : index.objects()) {
-        if (object.offset + shift > MAX_ENTRY_OFFSET) return false;
+        if (scan.objects[object.record].offset + shift > MAX_ENTRY_OFFSET) return false;
     }
     return true;
 }
 
-void append_classic_xref(std::string& out, const ObjectIndex& index, std::uint64_t shift,
-                         std::uint64_t xref_offset, const TrailerFields& trailer,
-                         const std::vector<AppendedObject>& appended, std::uint64_t appended_at,
-                         const FreeNumbers& free) {
+void append_classic_xref(std::string& out, const ObjectScan& scan, const ObjectIndex& index,
+                         std::uint64_t shift, std::uint64_t xref_offset,
+                         const TrailerFields& trailer, const std::vector<AppendedObject>& appended,
+                         std::uint64_t appended_at, const FreeNumbers& free) {
     std::uint64_t highest = 0;
     for (const IndexedObject& object : index.objects()) {
-        if (!is_free(free, object.number)) highest = std::max(highest, object.number);
+        if (!is_free(free, object.number))
+            highest = std::max<std::uint64_t>(highest, object.number);
     }
     for (const AppendedObject& object : appended) highest = std::max(highest, object.number);
     // One bit a number up to the highest, at most a megabyte.
@@ -144,9 +145,10 @@ void append_classic_xref(std::string& out, const ObjectIndex& index, std::uint64
         for (std::size_t k = begin; k < end; ++k) {
             const IndexedObject& object = objects[k];
             if (object.number == 0 || is_free(free, object.number)) continue;
+            const ScannedObject& record = scan.objects[object.record];
             char* entry = entry_of(object.number);
-            put_padded(entry, object.offset + shift, 10);
-            put_padded(entry + 11, object.generation, 5);
+            put_padded(entry, record.offset + shift, 10);
+            put_padded(entry + 11, record.generation, 5);
             entry[17] = 'n';
         }
     };
@@ -180,12 +182,13 @@ void append_classic_xref(std::string& out, const ObjectIndex& index, std::uint64
     std::memcpy(tail + 1, trailer_text.data(), trailer_text.size());
 }
 
-std::string build_classic_xref(const ObjectIndex& index, std::uint64_t shift,
-                               std::uint64_t xref_offset, const TrailerFields& trailer,
+std::string build_classic_xref(const ObjectScan& scan, const ObjectIndex& index,
+                               std::uint64_t shift, std::uint64_t xref_offset,
+                               const TrailerFields& trailer,
                                const std::vector<AppendedObject>& appended,
                                std::uint64_t appended_at, const FreeNumbers& free) {
     std::string out;
-    append_classic_xref(out, index, shift, xref_offset, trailer, appended, appended_at, free);
+    append_classic_xref(out, scan, index, shift, xref_offset, trailer, appended, appended_at, free);
     return out;
 }
 

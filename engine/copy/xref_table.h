@@ -70,25 +70,28 @@ std::uint64_t entry_position(const std::vector<Subsection>& subsections, std::ui
 void append_trailer_keys(std::string& out, const TrailerFields& trailer);
 
 // True when every in-use entry's offset, moved by `shift`, fits ten digits.
-bool offsets_fit_entries(const ObjectIndex& index, std::uint64_t shift);
+// `scan` holds the indexed records.
+bool offsets_fit_entries(const ObjectScan& scan, const ObjectIndex& index, std::uint64_t shift);
 
-// "xref" up to the final "%%EOF" LF. `xref_offset` is where "xref" lands in
+// "xref" up to the final "%%EOF" LF, for the index of `scan`'s records
+// (only their offsets and generations are read). `xref_offset` is where "xref" lands in
 // the copy; `shift` moves every indexed offset (the length of a header put in
 // front of the input).
 // Objects defined anew after the body, at `appended_at` plus their offset in
 // the copy, take the place of their number's entry (or add one). The
 // indexed objects numbered in `free` are not in use; the table lists the
 // numbers in use in subsections (subsections_of) and ends at the highest.
-std::string build_classic_xref(const ObjectIndex& index, std::uint64_t shift,
-                               std::uint64_t xref_offset, const TrailerFields& trailer,
+std::string build_classic_xref(const ObjectScan& scan, const ObjectIndex& index,
+                               std::uint64_t shift, std::uint64_t xref_offset,
+                               const TrailerFields& trailer,
                                const std::vector<AppendedObject>& appended = {},
                                std::uint64_t appended_at = 0, const FreeNumbers& free = {});
 // The same, added to the end of `out`: a table of millions of entries is
 // then never held twice.
-void append_classic_xref(std::string& out, const ObjectIndex& index, std::uint64_t shift,
-                         std::uint64_t xref_offset, const TrailerFields& trailer,
-                         const std::vector<AppendedObject>& appended, std::uint64_t appended_at,
-                         const FreeNumbers& free = {});
+void append_classic_xref(std::string& out, const ObjectScan& scan, const ObjectIndex& index,
+                         std::uint64_t shift, std::uint64_t xref_offset,
+                         const TrailerFields& trailer, const std::vector<AppendedObject>& appended,
+                         std::uint64_t appended_at, const FreeNumbers& free = {});
 
 // The entries each thread that writes a table takes at least; 0 restores
 // the program's own. Only the tests set one, to write small tables on

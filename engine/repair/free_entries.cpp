@@ -92,7 +92,7 @@ FreeEntries find_free_entries(const Definitions& definitions, const ObjectIndex&
             holds_rows[entry.stream] = true;
         }
     });
-    for (const IndexedObject& object : entries->direct) {
+    for (const DirectObject& object : entries->direct) {
         if (!holds_rows[object.number] && unlisted(object.number, scan.objects[object.record])) {
             leave_out(object.number);
         }

@@ -172,7 +172,7 @@ std::size_t NewObjects::mend_damaged_objects(bool encrypted,
 }
 
 void NewObjects::add_number(std::uint64_t number) {
-    if (entries_ != nullptr) entries_->direct.push_back(IndexedObject{number, 0, 0, 0});
+    if (entries_ != nullptr) entries_->direct.push_back(DirectObject{number, 0, 0, 0});
 }
 
 bool NewObjects::redefine(const ScannedObject& object, const std::vector<KeyChange>& changes) {

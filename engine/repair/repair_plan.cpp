@@ -75,6 +75,11 @@ RepairPlan start_copy(const InputEdges& input, Reason rebuilt, std::uint64_t cou
     return plan;
 }
 
+// How far the input's offsets move in the copy: by the header put in front.
+std::uint64_t table_shift(const InputEdges& input) {
+    return input.has_signature ? 0 : HEADER_PREFIX.size();
+}
+
 // Where the section after the body lands in the copy.
 std::uint64_t section_offset(const InputEdges& input, const RepairPlan& plan) {
     return plan.prefix.size() + input.size + plan.suffix.size();
@@ -302,39 +307,46 @@ Step<PageDecision> decide_pages(const Definitions& definitions, const RootChoice
     return decision;
 }
 
-// The copy's section after the body: the new objects, then the new
-// cross-reference stream (with object streams) or table, and the trailer.
-std::optional<RepairPlan> write_section(const InputEdges& input, const Objects& objects,
-                                        ObjectEntries* entries, const NewObjects& added,
-                                        const TrailerFields& trailer, const FreeNumbers& free,
-                                        RepairPlan& plan) {
+// The plan of a copy with a new section after the body, before the section
+// is written: refused when the section cannot be written.
+std::optional<RepairPlan> start_section(const InputEdges& input, const Objects& objects,
+                                        const ObjectEntries* entries, const NewObjects& added,
+                                        const TrailerFields& trailer, RepairPlan& plan) {
     const std::uint64_t count = objects.count;
     if (entries) {
         if (!xref_stream_number(*entries)) return refused(Reason::no_free_number, count);
         plan = start_copy(input, Reason::rebuilt_stream, count, trailer.root.number);
         plan.figures.packed = entries->compressed.size();
-        const std::uint64_t appended_at = section_offset(input, plan);
-        plan.suffix += added.section().text();
-        plan.suffix += build_xref_stream(*entries, plan.prefix.size(), section_offset(input, plan),
-                                         trailer, added.section().objects(), appended_at, free);
         return std::nullopt;
     }
-    const ObjectIndex& index = objects.indexed.index;
-    const std::uint64_t shift = input.has_signature ? 0 : HEADER_PREFIX.size();
     // Only the offsets the table lists must fit its ten digits: the input's
     // objects, and the appended ones when there are any. The new section
     // itself may begin further on ("startxref" has no width).
-    if (!offsets_fit_entries(index, shift) ||
+    if (!offsets_fit_entries(objects.scan, objects.indexed.index, table_shift(input)) ||
         (!added.section().empty() &&
-         input.size + shift + added.section().text().size() + 1 > MAX_ENTRY_OFFSET)) {
+         input.size + table_shift(input) + added.section().text().size() + 1 > MAX_ENTRY_OFFSET)) {
         return refused(Reason::offsets_too_long, count);
     }
     plan = start_copy(input, Reason::rebuilt_table, count, trailer.root.number);
+    return std::nullopt;
+}
+
+// The copy's section after the body: the new objects, then the new
+// cross-reference stream (with object streams) or table, and the trailer.
+// Reads the index and the offsets and generations of its records only.
+void write_section(const InputEdges& input, const Objects& objects, const ObjectEntries* entries,
+                   const NewObjects& added, const TrailerFields& trailer, const FreeNumbers& free,
+                   RepairPlan& plan) {
     const std::uint64_t appended_at = section_offset(input, plan);
     plan.suffix += added.section().text();
-    append_classic_xref(plan.suffix, index, shift, section_offset(input, plan), trailer,
-                        added.section().objects(), appended_at, free);
-    return std::nullopt;
+    if (entries) {
+        plan.suffix += build_xref_stream(*entries, plan.prefix.size(), section_offset(input, plan),
+                                         trailer, added.section().objects(), appended_at, free);
+        return;
+    }
+    append_classic_xref(plan.suffix, objects.scan, objects.indexed.index, table_shift(input),
+                        section_offset(input, plan), trailer, added.section().objects(),
+                        appended_at, free);
 }
 
 // The pages' figures and the notes that follow the rebuilt one.
@@ -573,7 +585,7 @@ RepairPlan plan_of_source(const ByteSource& source, const PasswordTries& tries) 
     const FreeEntries free =
         find_free_entries(definitions, objects.indexed.index, entries, added.section(), trailer);
     RepairPlan plan;
-    if (auto refusal = write_section(input, objects, entries, added, trailer, free.numbers, plan)) {
+    if (auto refusal = start_section(input, objects, entries, added, trailer, plan)) {
         return std::move(*refusal);
     }
     describe(plan, definitions, objects, pages, added.section().objects().size(), damaged_data,
@@ -584,6 +596,12 @@ RepairPlan plan_of_source(const ByteSource& source, const PasswordTries& tries) 
     if (is_undamaged(source, plan, objects, definitions, pages, trailer.root, stream_data.needed)) {
         plan.reasons.insert(plan.reasons.begin(), Reason::not_damaged);
     }
+    // The section reads no more of the scan than its records' offsets: the
+    // references and streams go before its text is written, which for a
+    // million objects is 20 MB on top of them.
+    objects.scan.refs = std::vector<ScannedRef>();
+    objects.scan.streams = std::vector<StreamExtent>();
+    write_section(input, objects, entries, added, trailer, free.numbers, plan);
     return plan;
 }
 

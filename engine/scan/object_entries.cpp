@@ -30,24 +30,24 @@ const CompressedEntry* CompressedEntries::find(std::uint64_t number) const {
 
 std::uint64_t ObjectEntries::highest() const {
     std::uint64_t highest = compressed.highest();
-    for (const IndexedObject& object : direct) highest = std::max(highest, object.number);
+    for (const DirectObject& object : direct) highest = std::max(highest, object.number);
     for (const std::uint64_t number : xref_streams) highest = std::max(highest, number);
     return highest;
 }
 
-std::vector<IndexedObject> find_object_streams(const ObjectScan& scan, const ObjectIndex& index) {
-    std::vector<IndexedObject> streams;
+std::vector<DirectObject> find_object_streams(const ObjectScan& scan, const ObjectIndex& index) {
+    std::vector<DirectObject> streams;
     for (const IndexedObject& object : index.objects()) {
         // Row 0 of every table heads the free list, so nothing can point
         // into a stream numbered 0: its members stay unlisted.
         if (object.number == 0) continue;
         const ScannedObject& record = scan.objects[object.record];
         if (record.type == ObjectType::object_stream && record.stream != NO_STREAM) {
-            streams.push_back(object);
+            streams.push_back(direct_object(object, record));
         }
     }
     std::sort(streams.begin(), streams.end(),
-              [](const IndexedObject& a, const IndexedObject& b) { return a.offset < b.offset; });
+              [](const DirectObject& a, const DirectObject& b) { return a.offset < b.offset; });
     return streams;
 }
 
@@ -78,7 +78,7 @@ bool packed_object_wins(const ObjectScan& scan, const ObjectIndex& index,
     const IndexedObject* direct = index.find(number);
     if (direct == nullptr) return true;
     if (entries.object_streams.contains(number)) return false;
-    return direct->offset < stream_offset || is_xref_stream(scan, *direct);
+    return scan.objects[direct->record].offset < stream_offset || is_xref_stream(scan, *direct);
 }
 
 // The members of an object stream read as objects, each into a record of
@@ -212,7 +212,7 @@ struct TakenStream {
 class AheadReader {
 public:
     AheadReader(const ByteSource& source, const ObjectScan& scan,
-                const std::vector<IndexedObject>& streams, const FileKey* key,
+                const std::vector<DirectObject>& streams, const FileKey* key,
                 const EntriesThreads& threads)
         : source_(source),
           key_(key),
@@ -368,8 +368,8 @@ ObjectEntries collect_entries(const ByteSource& source, ObjectScan& scan, const 
                               const FileKey* key, const EntriesThreads& threads) {
     ObjectEntries entries;
     if (key != nullptr) entries.key = *key;
-    const std::vector<IndexedObject> streams = find_object_streams(scan, index);
-    for (const IndexedObject& stream : streams) entries.object_streams.insert(stream.number);
+    const std::vector<DirectObject> streams = find_object_streams(scan, index);
+    for (const DirectObject& stream : streams) entries.object_streams.insert(stream.number);
 
     // Room for the packed objects at once, as many as the streams' /N say:
     // grown one stream after another, the records were copied over and
@@ -380,7 +380,7 @@ ObjectEntries collect_entries(const ByteSource& source, ObjectScan& scan, const 
     // about 1032 times), and all together as many records as there are
     // numbers (600 MiB of room, untouched until used).
     std::uint64_t packed = 0;
-    for (const IndexedObject& stream : streams) {
+    for (const DirectObject& stream : streams) {
         const StreamExtent& extent = scan.streams[scan.objects[stream.record].stream];
         const std::uint64_t data = std::max(extent.data_end, extent.data_begin) - extent.data_begin;
         const std::uint64_t most = std::min<std::uint64_t>(
@@ -395,7 +395,7 @@ ObjectEntries collect_entries(const ByteSource& source, ObjectScan& scan, const 
     ValueArena arena;
     MemberRecords rest;
     for (std::size_t k = 0; k < streams.size(); ++k) {
-        const IndexedObject& indexed = streams[k];
+        const DirectObject& indexed = streams[k];
         // Packed objects are never read as object streams themselves: the
         // format keeps streams out of object streams, and following them
         // would let a file nest streams without end.
@@ -445,7 +445,7 @@ ObjectEntries collect_entries(const ByteSource& source, ObjectScan& scan, const 
             entries.xref_streams.push_back(object.number);
             continue;
         }
-        entries.direct.push_back(object);
+        entries.direct.push_back(direct_object(object, scan.objects[object.record]));
     }
     return entries;
 }

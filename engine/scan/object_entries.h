@@ -74,7 +74,7 @@ struct ObjectEntries {
     EntriesProblem problem = EntriesProblem::none;
     // Every directly indexed object that keeps its entry, in index order: not
     // an old cross-reference stream, not replaced by a compressed definition.
-    std::vector<IndexedObject> direct;
+    std::vector<DirectObject> direct;
     CompressedEntries compressed;
     // The numbers of the object streams, all of them direct entries.
     std::unordered_set<std::uint64_t> object_streams;
@@ -112,7 +112,7 @@ std::optional<ObjectStream> read_object_stream_again(const ByteSource& source,
 
 // Indexed objects that are object streams (/Type /ObjStm in the stream's
 // own dictionary), in order of offset; object 0 is never one.
-std::vector<IndexedObject> find_object_streams(const ObjectScan& scan, const ObjectIndex& index);
+std::vector<DirectObject> find_object_streams(const ObjectScan& scan, const ObjectIndex& index);
 
 // The threads collect_entries reads object streams and their members on,
 // ahead of the caller, which adds the members to the scan in order of the

@@ -6,7 +6,7 @@
 namespace nelvo::detail {
 
 void ObjectIndex::add(const ScannedObject& object, std::uint32_t record, bool complete) {
-    const IndexedObject entry{object.number, object.offset, object.generation, record};
+    const IndexedObject entry{static_cast<std::uint32_t>(object.number), record};
     const auto number = static_cast<std::size_t>(object.number);
     const std::size_t page = number / PAGE;
     if (page >= pages_.size()) pages_.resize(page + 1);

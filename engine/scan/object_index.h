@@ -16,12 +16,27 @@ struct ObjectRef {
     std::uint32_t generation = 0;
 };
 
+// A number's winning definition, as the index keeps it for each number: a
+// million objects take 8 MB. Where its header is, and its generation, are
+// its record's.
 struct IndexedObject {
+    std::uint32_t number = 0;  // at most MAX_OBJECT_NUMBER
+    std::uint32_t record = 0;  // into ObjectScan::objects
+};
+static_assert(MAX_OBJECT_NUMBER <= 0xFFFF'FFFF);
+
+// A direct definition with its header's place, as the object streams' step
+// and a cross-reference stream list them.
+struct DirectObject {
     std::uint64_t number = 0;
     std::uint64_t offset = 0;      // first digit of its header
     std::uint32_t generation = 0;  // from that header
     std::uint32_t record = 0;      // into ObjectScan::objects
 };
+
+inline DirectObject direct_object(const IndexedObject& object, const ScannedObject& record) {
+    return DirectObject{object.number, record.offset, record.generation, object.record};
+}
 
 // Every object number, in the order of its first definition, with its
 // winning definition: the last complete one, or the last one when none is

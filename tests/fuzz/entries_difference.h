@@ -16,8 +16,8 @@ inline std::string entries_difference(const detail::ObjectEntries& a,
     if (a.problem != b.problem) return "problem";
     if (a.direct.size() != b.direct.size()) return "number of direct entries";
     for (std::size_t i = 0; i < a.direct.size(); ++i) {
-        const detail::IndexedObject& x = a.direct[i];
-        const detail::IndexedObject& y = b.direct[i];
+        const detail::DirectObject& x = a.direct[i];
+        const detail::DirectObject& y = b.direct[i];
         if (x.number != y.number || x.offset != y.offset || x.generation != y.generation ||
             x.record != y.record) {
             return "direct entry " + std::to_string(i);

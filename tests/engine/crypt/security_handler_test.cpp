@@ -227,7 +227,7 @@ std::vector<RawStream> raw_object_streams(std::string_view data) {
     const ObjectScan scan = scan_objects(data);
     const ObjectIndex index = index_objects(scan).index;
     std::vector<RawStream> streams;
-    for (const IndexedObject& object : find_object_streams(scan, index)) {
+    for (const DirectObject& object : find_object_streams(scan, index)) {
         const StreamExtent& extent = scan.streams[scan.objects[object.record].stream];
         streams.push_back(RawStream{
             object.number, object.generation,

@@ -67,7 +67,7 @@ TEST_P(WhichDefinitionWinsTest, LaterDefinitionInTheFile) {
     const ObjectEntries entries = collect_entries(data, scan, indexed.index);
     ASSERT_EQ(entries.problem, EntriesProblem::none);
     std::vector<std::uint64_t> direct_numbers;
-    for (const IndexedObject& object : entries.direct) direct_numbers.push_back(object.number);
+    for (const DirectObject& object : entries.direct) direct_numbers.push_back(object.number);
     EXPECT_THAT(direct_numbers, ElementsAreArray(GetParam().direct));
     std::vector<Compressed> compressed;
     entries.compressed.for_each([&compressed](std::uint64_t number, const CompressedEntry& entry) {
@@ -249,9 +249,9 @@ TEST(XrefStreamTest, MissingSignatureShiftsDirectOffsets) {
 // dictionary.
 TEST(XrefStreamTest, EncryptedFileKeepsEncryptAndId) {
     ObjectEntries entries;
-    entries.direct.push_back(IndexedObject{1, 9, 0});
-    entries.direct.push_back(IndexedObject{6, 40, 0});
-    entries.direct.push_back(IndexedObject{5, 80, 0});
+    entries.direct.push_back(DirectObject{1, 9, 0});
+    entries.direct.push_back(DirectObject{6, 40, 0});
+    entries.direct.push_back(DirectObject{5, 80, 0});
     entries.object_streams.insert(5);
     entries.compressed.set(2, CompressedEntry{5, 0, 0});
     const std::string out = build_xref_stream(
@@ -274,8 +274,8 @@ class XrefWidthTest : public ::testing::TestWithParam<WidthCase> {};
 TEST_P(XrefWidthTest, FewestBytesThatHoldEveryField) {
     const WidthCase& c = GetParam();
     ObjectEntries entries;
-    entries.direct.push_back(IndexedObject{1, c.direct_offset, 0});
-    entries.direct.push_back(IndexedObject{c.stream_number, 10, 0});
+    entries.direct.push_back(DirectObject{1, c.direct_offset, 0});
+    entries.direct.push_back(DirectObject{c.stream_number, 10, 0});
     entries.object_streams.insert(c.stream_number);
     entries.compressed.set(2, CompressedEntry{static_cast<std::uint32_t>(c.stream_number),
                                               static_cast<std::uint32_t>(c.index), 0});
@@ -349,12 +349,13 @@ TEST(PackedRepairTest, NothingPackedLeftGivesTheClassicTable) {
                              direct(1, CATALOG) + direct(2, pages_naming(4)) + direct(4, PAGE);
     const RepairPlan plan = plan_repair(data);
     ASSERT_TRUE(plan.repaired());
-    const ObjectIndex index = index_objects(scan_objects(data)).index;
+    const ObjectScan scan = scan_objects(data);
+    const ObjectIndex index = index_objects(scan).index;
     FreeNumbers xref_stream(7, false);
     xref_stream[6] = true;
     EXPECT_EQ(plan.suffix,
-              build_classic_xref(index, 0, data.size(), TrailerFields{{1, 0}, {}, {}, {}}, {}, 0,
-                                 xref_stream));
+              build_classic_xref(scan, index, 0, data.size(), TrailerFields{{1, 0}, {}, {}, {}}, {},
+                                 0, xref_stream));
     EXPECT_THAT(plan.suffix, HasSubstr("xref\n0 5\n"));
     EXPECT_EQ(plan.figures.freed, 1u);
     EXPECT_EQ(plan.figures.objects_found, 5u);

@@ -337,13 +337,14 @@ TEST(ObjectIndexTest, LeavesNumbersAboveTheBoundOut) {
 }
 
 TEST(XrefTableTest, OffsetsMustFitTenDigits) {
-    ObjectIndex index;
-    ScannedObject object;
+    ObjectScan scan;
+    ScannedObject& object = scan.objects.emplace_back();
     object.number = 1;
     object.offset = MAX_ENTRY_OFFSET - 15;
+    ObjectIndex index;
     index.add(object, 0, true);
-    EXPECT_TRUE(offsets_fit_entries(index, 15));
-    EXPECT_FALSE(offsets_fit_entries(index, 16));
+    EXPECT_TRUE(offsets_fit_entries(scan, index, 15));
+    EXPECT_FALSE(offsets_fit_entries(scan, index, 16));
 }
 
 }  // namespace
