@@ -31,11 +31,11 @@ std::string_view AppendedSection::value_bytes(const ScannedObject& object) {
         return bytes.size() == object.value_end - object.value_begin ? bytes : std::string_view{};
     }
     if (entries_ == nullptr) return {};
-    auto it = decoded_.find(object.container);
+    auto it = decoded_.find(object.container());
     if (it == decoded_.end()) {
-        auto stream = read_object_stream_again(source_, scan_, *entries_, object.container);
+        auto stream = read_object_stream_again(source_, scan_, *entries_, object.container());
         if (!stream) return {};
-        it = decoded_.emplace(object.container, std::move(stream->decoded)).first;
+        it = decoded_.emplace(object.container(), std::move(stream->decoded)).first;
     }
     if (object.value_end > it->second.size()) return {};
     return std::string_view(it->second)

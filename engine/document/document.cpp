@@ -267,10 +267,16 @@ DocumentCheck check_document(const Definitions& definitions, std::uint64_t root)
     // Objects whose references the pages need, each once: the pages, and the
     // nodes above them for what the pages inherit.
     std::vector<const ScannedObject*> needing;
-    std::unordered_set<std::uint64_t> seeded;
+    // One bit a number, each one defined (a hash set took 40 bytes a page).
+    std::vector<bool> seeded_bits(definitions.highest() + 1, false);
+    const auto seed = [&seeded_bits](std::uint64_t number) {
+        if (seeded_bits[number]) return false;
+        seeded_bits[number] = true;
+        return true;
+    };
     for (const TreeWalk::Node& node : walk.nodes) {
         if (node.object->count != node.pages) check.tree_needs_rebuild = true;
-        if (seeded.insert(node.object->number).second) {
+        if (seed(node.object->number)) {
             needing.push_back(node.object);
         } else {
             // A branch listed twice: the copy's tree lists each object once.
@@ -280,7 +286,7 @@ DocumentCheck check_document(const Definitions& definitions, std::uint64_t root)
     for (const TreeWalk::Leaf& leaf : walk.leaves) {
         if (leaf.object == nullptr) continue;
         check.page_order.push_back(leaf.number);
-        if (seeded.insert(leaf.number).second) {
+        if (seed(leaf.number)) {
             needing.push_back(leaf.object);
             if (!says_page(*leaf.object)) check.tree_needs_rebuild = true;
         } else {
@@ -303,7 +309,7 @@ DocumentCheck check_document(const Definitions& definitions, std::uint64_t root)
             std::optional<ScannedRef> parent = direct_ref(scan, *page, RefKey::parent);
             for (std::size_t depth = 0; parent && depth < MAX_PAGE_TREE_DEPTH; ++depth) {
                 const ScannedObject* node = definitions.find(parent->number);
-                if (!is_whole_dictionary(node) || !seeded.insert(node->number).second) break;
+                if (!is_whole_dictionary(node) || !seed(node->number)) break;
                 needing.push_back(node);
                 parent = direct_ref(scan, *node, RefKey::parent);
             }

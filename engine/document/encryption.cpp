@@ -70,7 +70,7 @@ std::optional<EncryptionParameters> read_encryption_parameters(const ByteSource&
                                                                const ScannedObject& handler,
                                                                std::string_view file_id) {
     ByteWindow window(source);
-    const std::string_view bytes = window.view(handler.offset, handler.end);
+    const std::string_view bytes = window.view(handler.offset, handler.end());
     ValueArena arena;
     ValueReader reader(bytes, 0, bytes.size());
     // As the scan read it, and as the copy writes it anew.

@@ -14,9 +14,9 @@ namespace nelvo::detail {
 
 void CompressedEntries::set(std::uint64_t number, const CompressedEntry& entry) {
     if (number >= slots_.size()) slots_.resize(number + 1);
-    Slot& slot = slots_[number];
-    if (!slot.present) ++size_;
-    slot = Slot{entry, true};
+    CompressedEntry& slot = slots_[number];
+    if (slot.stream == 0) ++size_;
+    slot = entry;
 }
 
 void CompressedEntries::reserve(std::uint64_t highest) {
@@ -24,8 +24,8 @@ void CompressedEntries::reserve(std::uint64_t highest) {
 }
 
 const CompressedEntry* CompressedEntries::find(std::uint64_t number) const {
-    if (number >= slots_.size() || !slots_[number].present) return nullptr;
-    return &slots_[number].entry;
+    if (number >= slots_.size() || slots_[number].stream == 0) return nullptr;
+    return &slots_[number];
 }
 
 std::uint64_t ObjectEntries::highest() const {
@@ -122,8 +122,8 @@ void read_members(const ObjectStream& stream, std::size_t from, std::size_t most
         object.refs_begin = MemberRecords::NO_VALUE;
         if (member.number <= MAX_OBJECT_NUMBER) {
             object.packed = true;
-            object.container = static_cast<std::uint32_t>(stream.number);
-            object.index_in_container = static_cast<std::uint32_t>(k);
+            object.set_place(static_cast<std::uint32_t>(stream.number),
+                             static_cast<std::uint32_t>(k));
             ValueReader reader(stream.decoded, member.begin, member.end);
             const auto value = reader.read(arena);
             object.value_begin = member.begin;
@@ -170,7 +170,7 @@ void add_packed_objects(const ObjectIndex& index, std::uint64_t stream, std::uin
         const auto record = static_cast<std::uint32_t>(scan.objects.size());
         scan.objects.push_back(object);
         entries.compressed.set(object.number, CompressedEntry{static_cast<std::uint32_t>(stream),
-                                                              object.index_in_container, record});
+                                                              object.index_in_container(), record});
     }
 }
 

@@ -32,11 +32,12 @@ struct CompressedEntry {
 };
 
 // The compressed entries by number: one slot per number up to the highest,
-// as in the table they end up in (16 bytes a number at most, where a hash
-// map would take several times that).
+// as in the table they end up in (12 bytes a number at most, where a hash
+// map would take several times that). A slot whose stream is 0 is empty:
+// no object stream is numbered 0.
 class CompressedEntries {
 public:
-    // `number` is at most MAX_OBJECT_NUMBER.
+    // `number` is at most MAX_OBJECT_NUMBER; `entry.stream` is not 0.
     void set(std::uint64_t number, const CompressedEntry& entry);
     // Room for numbers up to `highest` (at most MAX_OBJECT_NUMBER).
     void reserve(std::uint64_t highest);
@@ -51,16 +52,12 @@ public:
     template <typename Visit>
     void for_each(Visit visit) const {
         for (std::size_t number = 0; number < slots_.size(); ++number) {
-            if (slots_[number].present) visit(std::uint64_t{number}, slots_[number].entry);
+            if (slots_[number].stream != 0) visit(std::uint64_t{number}, slots_[number]);
         }
     }
 
 private:
-    struct Slot {
-        CompressedEntry entry;
-        bool present = false;
-    };
-    std::vector<Slot> slots_;
+    std::vector<CompressedEntry> slots_;
     std::size_t size_ = 0;
 };
 

@@ -1125,7 +1125,7 @@ bool holds_nothing(const ScannedObject& object) {
 void Walk::keep(const ScannedObject& object, std::size_t i) {
     if (ahead_) {
         if (object.number > MAX_OBJECT_NUMBER || i >= NOT_WAITING || !holds_nothing(object) ||
-            object.refs_begin != 0 || object.end != candidates_[i].end()) {
+            object.refs_begin != 0 || object.end_or_place != candidates_[i].end()) {
             ++kept_;
         }
         scan_.objects.push_back(object);
@@ -1158,7 +1158,8 @@ void Walk::keep(const ScannedObject& object, std::size_t i) {
         waiting_[page][number % WAITING_PAGE] = NOT_WAITING;
     }
     // Rebuilt from its candidate when it is added: nothing but its header.
-    if (holds_nothing(object) && object.refs_begin == 0 && object.end == candidates_[i].end()) {
+    if (holds_nothing(object) && object.refs_begin == 0 &&
+        object.end_or_place == candidates_[i].end()) {
         if (page >= waiting_.size()) waiting_.resize(page + 1);
         if (waiting_[page].empty()) waiting_[page].assign(WAITING_PAGE, NOT_WAITING);
         waiting_[page][number % WAITING_PAGE] = static_cast<std::uint32_t>(i);
@@ -1193,7 +1194,7 @@ void Walk::add_waiting() {
         object.number = number_of(waiting[w - 1]);
         object.generation = header.generation;
         object.offset = header.offset;
-        object.end = header.end();
+        object.end_or_place = header.end();
         objects[--to] = object;
         --w;
     }
@@ -1246,7 +1247,7 @@ void Walk::read_object(std::size_t i) {
     }
     const auto finish = [&](bool complete, std::uint64_t end) {
         object.complete = complete;
-        object.end = end;
+        object.end_or_place = end;
         if (!complete) {
             scan_.damaged = true;
             scan_.other_damage = true;
@@ -1270,7 +1271,7 @@ void Walk::read_object(std::size_t i) {
             }
             scan_.damaged = true;
             object.complete = false;
-            object.end = header.end();
+            object.end_or_place = header.end();
             keep(object, i);
             return;
         }

@@ -92,11 +92,14 @@ struct StreamExtent {
 inline constexpr std::uint32_t NO_STREAM = 0xFFFF'FFFF;
 
 // One per header or packed object: millions in a large file, so the record
-// is kept small (72 bytes).
+// is kept small (64 bytes).
 struct ScannedObject {
     std::uint64_t number = 0;
     std::uint64_t offset = 0;  // of its header; for a packed object, 0
-    std::uint64_t end = 0;     // after "endobj", or where reading stopped
+    // After "endobj", or where reading stopped (end()). A packed object has
+    // no bytes of its own in the file: its place in the stream that holds it
+    // (container(), index_in_container()).
+    std::uint64_t end_or_place = 0;
     // Where its value's bytes lie: in the input, or for a packed object in
     // its stream's decoded data.
     std::uint64_t value_begin = 0;
@@ -104,10 +107,6 @@ struct ScannedObject {
     std::uint32_t refs_begin = 0;
     std::uint32_t refs_count = 0;
     std::uint32_t stream = NO_STREAM;  // into ObjectScan::streams
-    // A packed object: the stream that holds it (numbered at most
-    // MAX_OBJECT_NUMBER) and its place there.
-    std::uint32_t container = 0;
-    std::uint32_t index_in_container = 0;
     // /Count of a page-tree node, -1 without one; beyond 32 bits it reads as
     // the nearest 32-bit value, which no real tree's count comes near.
     std::int32_t count = -1;
@@ -136,7 +135,21 @@ struct ScannedObject {
     // again for their byte ranges and names.
     bool signature_dictionary : 1 = false;
     bool signature_field : 1 = false;
+
+    std::uint64_t end() const { return packed ? 0 : end_or_place; }
+    // A packed object: the stream that holds it (numbered at most
+    // MAX_OBJECT_NUMBER) and its place there; 0 for a direct one.
+    std::uint32_t container() const {
+        return packed ? static_cast<std::uint32_t>(end_or_place >> 32) : 0;
+    }
+    std::uint32_t index_in_container() const {
+        return packed ? static_cast<std::uint32_t>(end_or_place & 0xFFFF'FFFF) : 0;
+    }
+    void set_place(std::uint32_t container, std::uint32_t index) {
+        end_or_place = (std::uint64_t{container} << 32) | index;
+    }
 };
+static_assert(sizeof(ScannedObject) == 64);
 
 // The bits of ScannedObject::inheritable.
 inline constexpr std::uint8_t HAS_MEDIA_BOX = 1;

@@ -22,7 +22,7 @@ struct ReadObject {
 };
 
 bool read_object(ByteWindow& window, const ScannedObject& object, ReadObject& read) {
-    read.bytes = window.view(object.offset, object.end);
+    read.bytes = window.view(object.offset, object.end());
     ValueReader reader(read.bytes, 0, read.bytes.size());
     // As the scan read it.
     reader.pass_over_stray_values();
