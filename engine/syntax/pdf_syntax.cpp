@@ -246,22 +246,16 @@ std::optional<std::uint32_t> ValueReader::read(ValueArena& arena, bool* hit_limi
     arena.clear();
     if (hit_limit != nullptr) *hit_limit = false;
     exceeded_bound_ = 0;
-    struct Frame {
-        bool dictionary;
-        std::size_t pending_start;
-        std::size_t begin;
-        std::size_t left_out_start;  // into `left_out`
-    };
-    std::vector<Frame> frames;
+    using Frame = ValueArena::Frame;
+    using LeftOut = ValueArena::LeftOut;
+    std::vector<Frame>& frames = arena.frames_;
+    frames.clear();
     // The keys passed over in the open dictionaries, innermost last, each
     // with the place in `pending_` where it stood: an earlier pair of such a
     // key goes too, as a null value hides it for a reader that takes the
     // last.
-    struct LeftOut {
-        std::string_view key;
-        std::size_t at;
-    };
-    std::vector<LeftOut> left_out;
+    std::vector<LeftOut>& left_out = arena.left_out_;
+    left_out.clear();
     const auto fail_at_limit = [&]() -> std::optional<std::uint32_t> {
         if (hit_limit != nullptr) *hit_limit = true;
         return std::nullopt;

@@ -91,6 +91,21 @@ private:
     std::vector<std::uint32_t> children_;
     std::vector<std::uint32_t> pending_;
     std::deque<std::string> decoded_names_;
+    // The reader's own while it reads a value: the containers open, and the
+    // keys passed over in them. Kept with the values, so that a value read
+    // into an arena used before allocates nothing more.
+    struct Frame {
+        bool dictionary;
+        std::size_t pending_start;
+        std::size_t begin;
+        std::size_t left_out_start;  // into `left_out_`
+    };
+    struct LeftOut {
+        std::string_view key;
+        std::size_t at;
+    };
+    std::vector<Frame> frames_;
+    std::vector<LeftOut> left_out_;
 };
 
 // The tokens that end or follow a value.
