@@ -267,6 +267,8 @@ DocumentCheck check_document(const Definitions& definitions, std::uint64_t root)
     // Objects whose references the pages need, each once: the pages, and the
     // nodes above them for what the pages inherit.
     std::vector<const ScannedObject*> needing;
+    needing.reserve(walk.nodes.size() + walk.leaves.size());
+    check.page_order.reserve(walk.leaves.size());
     // One bit a number, each one defined (a hash set took 40 bytes a page).
     std::vector<bool> seeded_bits(definitions.highest() + 1, false);
     const auto seed = [&seeded_bits](std::uint64_t number) {

@@ -76,18 +76,20 @@ struct ScannedRef {
 // The filter of a stream, as far as the engine can undo it.
 enum class StreamFilter : std::uint8_t { none, flate, other };
 
+// One for each stream: 40 bytes.
 struct StreamExtent {
     std::uint64_t data_begin = 0;
-    std::uint64_t data_end = 0;   // before the end of line that precedes "endstream"
-    bool confirmed = false;       // "endstream" found where the data end
-    bool length_matches = false;  // /Length led to it
+    std::uint64_t data_end = 0;  // before the end of line that precedes "endstream"
     // Of an object stream's dictionary.
     std::uint64_t count = 0;  // /N
     std::uint64_t first = 0;  // /First
     bool has_count_and_first = false;
+    bool confirmed = false;       // "endstream" found where the data end
+    bool length_matches = false;  // /Length led to it
     StreamFilter filter = StreamFilter::none;
     bool decode_parms = false;
 };
+static_assert(sizeof(StreamExtent) == 40);
 
 inline constexpr std::uint32_t NO_STREAM = 0xFFFF'FFFF;
 
