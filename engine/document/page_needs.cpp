@@ -22,6 +22,9 @@ enum Role : std::uint8_t {
     ANNOTATION = 8,   // its appearance streams
     DRAWING = 16,     // everything it refers to, links aside
 };
+// Beside the roles in a walk's marks: the object's stream is listed.
+constexpr std::uint8_t STREAM_LISTED = 128;
+constexpr std::uint8_t ROLES = PAGE | NODE | ANNOTATIONS | ANNOTATION | DRAWING;
 
 // The role of what a reference leads to, or 0 when the page does not need
 // it.
@@ -62,33 +65,35 @@ struct Edge {
     std::uint64_t from;
 };
 
-// One walk from some seeds: the roles each number was reached in, a byte a
-// number up to the highest defined one (at most MAX_OBJECT_NUMBER, so at
-// most 8 MiB), where a hash map takes over 30 bytes for each object
-// reached. A reference to a number above it names no object of the file.
+// One walk from some seeds. `marks` holds the roles each number was reached
+// in, and whether its stream is listed: a byte a number up to the highest
+// defined one (at most MAX_OBJECT_NUMBER, so at most 8 MiB), where a hash
+// map takes over 30 bytes for each object reached. A reference to a number
+// above it names no object of the file. Walkers on several threads share
+// their marks (`shared`), each number's byte set atomically: what one of
+// them has reached in a role, the others pass by.
 class Walker {
 public:
-    Walker(const Definitions& definitions, bool missing_is_lost, std::vector<Edge>* edges)
+    Walker(const Definitions& definitions, bool missing_is_lost, std::vector<Edge>* edges,
+           std::vector<std::uint8_t>& marks, bool shared)
         : definitions_(definitions),
           scan_(definitions.scan()),
           highest_(definitions.highest()),
           missing_is_lost_(missing_is_lost),
           edges_(edges),
-          roles_(highest_ + 1, 0),
-          stream_listed_(highest_ + 1, false) {}
+          marks_(marks),
+          shared_(shared) {}
 
     void walk(std::span<const ScannedObject* const> seeds) {
         // Seed by seed, each followed to its end before the next: what
         // waits is then what one page needs, not what all of them do.
         for (const ScannedObject* seed : seeds) {
             const std::uint8_t role = is_node_dictionary(*seed) ? NODE : PAGE;
-            if (seed->number <= highest_) roles_[seed->number] |= role;
+            if (seed->number <= highest_) mark(seed->number, role);
             follow(*seed, role);
             drain();
         }
     }
-
-    const std::vector<std::uint8_t>& roles() const { return roles_; }
 
     std::unordered_set<std::uint64_t> lost;
     std::vector<std::uint64_t> streams;  // each once, in the order reached
@@ -116,12 +121,21 @@ private:
             const std::uint8_t role = item.role == ANNOTATIONS && object->kind != ValueKind::array
                                           ? std::uint8_t{ANNOTATION}
                                           : item.role;
-            if (object->stream != NO_STREAM && !stream_listed_[item.number]) {
-                stream_listed_[item.number] = true;
+            if (object->stream != NO_STREAM &&
+                (mark(item.number, STREAM_LISTED) & STREAM_LISTED) == 0) {
                 streams.push_back(item.number);
             }
             follow(*object, role);
         }
+    }
+
+    // Sets `bits` in the number's marks; gives what they were before.
+    std::uint8_t mark(std::uint64_t number, std::uint8_t bits) {
+        std::uint8_t& marks = marks_[number];
+        if (shared_) return std::atomic_ref(marks).fetch_or(bits, std::memory_order_relaxed);
+        const std::uint8_t before = marks;
+        marks |= bits;
+        return before;
     }
 
     void follow(const ScannedObject& object, std::uint8_t role) {
@@ -142,9 +156,7 @@ private:
                 if (missing_is_lost_) lost.insert(ref.number);
                 continue;
             }
-            std::uint8_t& had = roles_[ref.number];
-            if ((had & next) != 0) continue;
-            had |= next;
+            if ((mark(ref.number, next) & next) != 0) continue;
             pending_.push_back({ref.number, next});
         }
     }
@@ -154,16 +166,14 @@ private:
     const std::uint64_t highest_;
     const bool missing_is_lost_;
     std::vector<Edge>* const edges_;
-    std::vector<std::uint8_t> roles_;
-    std::vector<bool> stream_listed_;
+    std::vector<std::uint8_t>& marks_;
+    const bool shared_;
     std::vector<Item> pending_;
 };
 
 // A walk from many seeds is split among at most this many threads, each
-// with its own marks (a byte and a bit a number up to the highest, so at
-// most about 9 MiB a thread), and each taking at least SEEDS_PER_THREAD
-// seeds. What several threads reach (resources that pages share) is walked
-// by each of them, at most MAX_THREADS times in all: the walk stays linear.
+// taking at least SEEDS_PER_THREAD seeds; they share one byte of marks a
+// number, and what one of them reached the others do not walk again.
 constexpr std::size_t MAX_THREADS = 4;
 constexpr std::size_t SEEDS_PER_THREAD = 32 * 1024;
 // Only the tests set another, so that small files are walked on threads.
@@ -176,15 +186,17 @@ Reach reach_from(const Definitions& definitions, const std::vector<const Scanned
     Reach reach;
     const std::uint64_t highest = definitions.highest();
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    // Threads only where each one's marks stay small beside the objects
+    // Threads only where the marks stay small beside the objects
     // themselves: not for a few pages under one stray high number.
     const std::size_t threads =
         highest / 4 > definitions.scan().objects.size()
             ? 1
             : std::min<std::size_t>({MAX_THREADS, cores, seeds.size() / seeds_per_thread.load()});
+    std::vector<std::uint8_t> marks(highest + 1, 0);
     std::vector<std::unique_ptr<Walker>> walkers;
     for (std::size_t t = 0; t < std::max<std::size_t>(threads, 1); ++t) {
-        walkers.push_back(std::make_unique<Walker>(definitions, missing_is_lost, nullptr));
+        walkers.push_back(
+            std::make_unique<Walker>(definitions, missing_is_lost, nullptr, marks, threads > 1));
     }
     {
         // Each walker takes a slice of the seeds; the results are sets, the
@@ -208,31 +220,29 @@ Reach reach_from(const Definitions& definitions, const std::vector<const Scanned
         for (std::thread& thread : pool) thread.join();
         walkers.resize(t);
     }
-    std::vector<bool> stream_listed(walkers.size() > 1 ? highest + 1 : 0, false);
+    // Each stream is listed by one walker: in the order reached on one
+    // thread; on several, in ascending order, so that the list does not
+    // depend on which thread came first.
     for (const auto& walker : walkers) {
         reach.lost.insert(walker->lost.begin(), walker->lost.end());
         if (walkers.size() == 1) {
             reach.streams = std::move(walker->streams);
-            continue;
-        }
-        for (const std::uint64_t number : walker->streams) {
-            if (stream_listed[number]) continue;
-            stream_listed[number] = true;
-            reach.streams.push_back(number);
+        } else {
+            reach.streams.insert(reach.streams.end(), walker->streams.begin(),
+                                 walker->streams.end());
         }
     }
+    if (walkers.size() > 1) std::sort(reach.streams.begin(), reach.streams.end());
     for (std::uint64_t number = 0; list_reached && number <= highest; ++number) {
-        const bool reached = std::any_of(walkers.begin(), walkers.end(), [&](const auto& walker) {
-            return walker->roles()[number] != 0;
-        });
-        if (reached) reach.reached.push_back(number);
+        if ((marks[number] & ROLES) != 0) reach.reached.push_back(number);
     }
     walkers.clear();
     if (reach.lost.empty()) return reach;
     // The same walk again, now noting who refers to whom: a lost object is
     // rare, and most walks never need the edges.
     std::vector<Edge> edges;
-    Walker(definitions, missing_is_lost, &edges).walk(seeds);
+    std::fill(marks.begin(), marks.end(), std::uint8_t{0});
+    Walker(definitions, missing_is_lost, &edges, marks, false).walk(seeds);
     std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.to < b.to; });
 
     // Back from each lost object to everything that leads to it.
