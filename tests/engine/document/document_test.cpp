@@ -700,6 +700,75 @@ TEST(ObjectScanTest, ConfirmedStreamDataAreSkipped) {
     EXPECT_EQ(scan.trailers[0].root->number, 1u);
 }
 
+// The scan keeps only where each header begins, and reads its number,
+// generation and end again from the bytes there: each record takes them as
+// the search found them, on one thread and on threads, in ranges of one
+// candidate (so that each is read again by a range's walk and the walk in
+// file order), from headers that read back the furthest, numbers above
+// every bound and generations above theirs; and an indirect /Length finds
+// its object among the candidates sorted by those numbers.
+TEST(ObjectScanTest, RecordsTakeTheirHeadersAsTheSearchFoundThem) {
+    struct Case {
+        const char* what;
+        std::string data;
+        std::vector<std::pair<std::uint64_t, std::uint16_t>> records;  // (number, generation)
+        bool length_found = false;  // the data of the first stream end where /Length says
+    };
+    const std::string longest = "x7" + std::string(4092, ' ') + "0 obj";
+    const std::string repeats = "5 0 obj\n6 70000 obj\n";
+    const std::uint64_t too_long = std::numeric_limits<std::uint64_t>::max();
+    const Case cases[] = {
+        {"the longest header read",
+         HEAD + longest + "(a)endobj\n" + longest + "\n%%EOF\n",
+         {{7, 0}, {7, 0}}},
+        {"generations above their bound, leading zeros",
+         HEAD + "4 70000 obj(x)endobj\n007 00012 obj 1 endobj\n%%EOF\n",
+         {{4, 0}, {7, 12}}},
+        {"headers of nothing, each left waiting until the walk ends",
+         HEAD + repeats + repeats + "1 0 obj 1 endobj\n" + repeats + "%%EOF\n",
+         {{1, 0}, {5, 0}, {6, 0}}},
+        {"numbers above the bound and too long for 64 bits",
+         HEAD + "99999999 3 obj\n99999999 3 obj<<>>endobj\n123456789012345678901234 0 obj\n"
+                "123456789012345678901234 0 obj 1 endobj\n%%EOF\n",
+         {{99999999, 3}, {too_long, 0}}},
+        {"an indirect /Length above the bound",
+         HEAD + "1 0 obj<</Length 99999999 0 R>>stream\nabc\nendstream endobj\n"
+                "99999999 0 obj 3 endobj\n99999999 0 obj\n%%EOF\n",
+         {{1, 0}, {99999999, 0}, {99999999, 0}},
+         true},
+        {"an indirect /Length after the longest header, its number with leading zeros",
+         HEAD + "1 0 obj<</Length 2 0 R>>stream\nabcd\nendstream endobj\n" + "x0002" +
+             std::string(4089, ' ') + "0 obj 4 endobj\n2 0 obj\n%%EOF\n",
+         {{1, 0}, {2, 0}, {2, 0}},
+         true},
+    };
+    for (const Case& c : cases) {
+        const std::vector<HeaderCandidate> headers = find_header_candidates(c.data);
+        const ObjectScan one = scan_objects(c.data);
+        const ObjectScan threaded = scan_objects(memory_source(c.data), ScanThreads{0, 1, 3, 64});
+        for (const ObjectScan* scan : {&one, &threaded}) {
+            std::vector<std::pair<std::uint64_t, std::uint16_t>> records;
+            for (const ScannedObject& object : scan->objects) {
+                records.emplace_back(object.number, object.generation);
+                const auto header = std::find_if(
+                    headers.begin(), headers.end(),
+                    [&](const HeaderCandidate& h) { return h.offset == object.offset; });
+                ASSERT_NE(header, headers.end()) << c.what << ", at " << object.offset;
+                EXPECT_EQ(object.number, header->number) << c.what;
+                EXPECT_EQ(object.generation, header->generation) << c.what;
+                EXPECT_GE(object.end, header->end()) << c.what;
+                if (!object.complete && object.value_begin == 0) {
+                    EXPECT_EQ(object.end, header->end()) << c.what;
+                }
+            }
+            EXPECT_EQ(records, c.records) << c.what;
+            EXPECT_EQ(!scan->streams.empty() && scan->streams[0].length_matches, c.length_found)
+                << c.what;
+        }
+        EXPECT_EQ(one.objects.size(), threaded.objects.size()) << c.what;
+    }
+}
+
 TEST(ObjectScanTest, StreamWhoseEndCannotBeConfirmedIsScannedThrough) {
     // No "endstream" after the data, and object 5 reads whole after it.
     const std::string data =
