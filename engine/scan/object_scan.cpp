@@ -569,15 +569,25 @@ constexpr std::size_t MAX_HEADER_SPAN = MAX_HEADER_BYTES + 3;
 // is maximal. Reads at most MAX_HEADER_SPAN bytes, and no candidate's bytes
 // overlap another's, so reading each candidate once stays linear.
 HeaderCandidate read_header(ByteWindow& window, std::uint64_t offset) {
-    const std::string_view bytes = window.view(offset, offset + MAX_HEADER_SPAN);
-    const std::size_t num_end = skip_forward(bytes, 0, is_digit);
-    const std::size_t gen_start = skip_forward(bytes, num_end, is_pdf_space);
-    const std::size_t gen_end = skip_forward(bytes, gen_start, is_digit);
-    const std::size_t obj = skip_forward(bytes, gen_end, is_pdf_space);
-    const std::uint64_t generation = number_value(bytes.substr(gen_start, gen_end - gen_start));
-    return {offset, number_value(bytes.substr(0, num_end)),
-            generation > MAX_GENERATION ? 0 : static_cast<std::uint32_t>(generation),
-            static_cast<std::uint32_t>(obj + 3)};
+    // Real headers ("8388607 65535 obj" at the most) fit in the first view:
+    // asking a window for the whole span would make it read the file again
+    // from the header whenever fewer than that many bytes are left in its
+    // buffer, where the object after the header lies mostly inside it.
+    constexpr std::size_t FIRST_VIEW = 32;
+    for (const std::size_t span : {FIRST_VIEW, MAX_HEADER_SPAN}) {
+        const std::string_view bytes = window.view(offset, offset + span);
+        const std::size_t num_end = skip_forward(bytes, 0, is_digit);
+        const std::size_t gen_start = skip_forward(bytes, num_end, is_pdf_space);
+        const std::size_t gen_end = skip_forward(bytes, gen_start, is_digit);
+        const std::size_t obj = skip_forward(bytes, gen_end, is_pdf_space);
+        // A run that reaches the end of the view may go on past it.
+        if (obj == bytes.size() && span < MAX_HEADER_SPAN) continue;
+        const std::uint64_t generation = number_value(bytes.substr(gen_start, gen_end - gen_start));
+        return {offset, number_value(bytes.substr(0, num_end)),
+                generation > MAX_GENERATION ? 0 : static_cast<std::uint32_t>(generation),
+                static_cast<std::uint32_t>(obj + 3)};
+    }
+    return {};
 }
 
 // The walk's candidates, in chunks of CHUNK: a single vector grown by
@@ -1462,7 +1472,8 @@ std::optional<std::uint64_t> Walk::resolve_length(std::uint64_t number) {
     // 2^40 of them would be 8 TiB of each.
     static_assert(MAX_OBJECT_NUMBER < (std::uint64_t{1} << (64 - INDEX_BITS)));
     if (!by_number_made_) {
-        by_number_made_ = true;
+        by_number_.clear();
+        big_by_number_.clear();
         by_number_.reserve(candidates_.size());
         for (std::size_t i = 0; i < candidates_.size(); ++i) {
             const std::uint64_t n = read_header(lengths_window_, candidates_[i].offset).number;
@@ -1474,6 +1485,7 @@ std::optional<std::uint64_t> Walk::resolve_length(std::uint64_t number) {
         }
         std::sort(by_number_.begin(), by_number_.end());
         std::sort(big_by_number_.begin(), big_by_number_.end());
+        by_number_made_ = true;
     }
     // The candidates of the number from the last one back, as many as are
     // tried.

@@ -717,10 +717,23 @@ TEST(ObjectScanTest, RecordsTakeTheirHeadersAsTheSearchFoundThem) {
     const std::string longest = "x7" + std::string(4092, ' ') + "0 obj";
     const std::string repeats = "5 0 obj\n6 70000 obj\n";
     const std::uint64_t too_long = std::numeric_limits<std::uint64_t>::max();
+    // Headers of 20 to 50 bytes, so that each of their runs ends at, before
+    // and after the end of the first view through which a header is read
+    // again; the generation's digits or the number's run past it.
+    std::string spread = HEAD;
+    std::vector<std::pair<std::uint64_t, std::uint16_t>> spread_records;
+    for (std::uint16_t k = 1; k <= 24; ++k) {
+        spread += std::to_string(k) + std::string(10 + k, ' ') + "0000" + std::to_string(k) +
+                  " obj " + std::to_string(k) + " endobj\n";
+        spread += std::string(8 + k, '0') + "99 0 obj 1 endobj\n";
+        spread_records.insert(spread_records.end(), {{k, k}, {99, 0}});
+    }
+    spread += "%%EOF\n";
     const Case cases[] = {
         {"the longest header read",
          HEAD + longest + "(a)endobj\n" + longest + "\n%%EOF\n",
          {{7, 0}, {7, 0}}},
+        {"headers around the first view", spread, spread_records},
         {"generations above their bound, leading zeros",
          HEAD + "4 70000 obj(x)endobj\n007 00012 obj 1 endobj\n%%EOF\n",
          {{4, 0}, {7, 12}}},
