@@ -563,6 +563,17 @@ static_assert(sizeof(CompactCandidate) == 8);
 // MAX_HEADER_BYTES before its "obj".
 constexpr std::size_t MAX_HEADER_SPAN = MAX_HEADER_BYTES + 3;
 
+// The value of a run of digits, as number_value reads it: a run of 19 digits
+// at most stays below 2^64, so that the walk, which reads a header's two
+// runs again for each object, checks no digit of theirs for overflow.
+std::uint64_t run_value(std::string_view digits) {
+    constexpr std::size_t SAFE_DIGITS = 19;
+    if (digits.size() > SAFE_DIGITS) return number_value(digits);
+    std::uint64_t value = 0;
+    for (const char c : digits) value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    return value;
+}
+
 // The header whose number begins at `offset`, read again from its bytes as
 // the search read it: forward, the runs of digits and of white space end
 // where the search's runs read backwards from "obj" began, since each run
@@ -582,8 +593,8 @@ HeaderCandidate read_header(ByteWindow& window, std::uint64_t offset) {
         const std::size_t obj = skip_forward(bytes, gen_end, is_pdf_space);
         // A run that reaches the end of the view may go on past it.
         if (obj == bytes.size() && span < MAX_HEADER_SPAN) continue;
-        const std::uint64_t generation = number_value(bytes.substr(gen_start, gen_end - gen_start));
-        return {offset, number_value(bytes.substr(0, num_end)),
+        const std::uint64_t generation = run_value(bytes.substr(gen_start, gen_end - gen_start));
+        return {offset, run_value(bytes.substr(0, num_end)),
                 generation > MAX_GENERATION ? 0 : static_cast<std::uint32_t>(generation),
                 static_cast<std::uint32_t>(obj + 3)};
     }
