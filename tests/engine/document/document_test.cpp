@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -21,6 +22,7 @@
 #include "object_stream_pdf.h"
 #include "pdf_syntax.h"
 #include "repair_plan.h"
+#include "syntax_testing.h"
 
 namespace nelvo::detail {
 namespace {
@@ -704,9 +706,9 @@ TEST(ObjectScanTest, ConfirmedStreamDataAreSkipped) {
 // generation and end again from the bytes there: each record takes them as
 // the search found them, on one thread and on threads, in ranges of one
 // candidate (so that each is read again by a range's walk and the walk in
-// file order), from headers that read back the furthest, numbers above
-// every bound and generations above theirs; and an indirect /Length finds
-// its object among the candidates sorted by those numbers.
+// file order), from memory and read in pieces, from headers that read back the furthest, numbers
+// above every bound and generations above theirs; and an indirect /Length finds its object among
+// the candidates sorted by those numbers.
 TEST(ObjectScanTest, RecordsTakeTheirHeadersAsTheSearchFoundThem) {
     struct Case {
         const char* what;
@@ -759,7 +761,17 @@ TEST(ObjectScanTest, RecordsTakeTheirHeadersAsTheSearchFoundThem) {
         const std::vector<HeaderCandidate> headers = find_header_candidates(c.data);
         const ObjectScan one = scan_objects(c.data);
         const ObjectScan threaded = scan_objects(memory_source(c.data), ScanThreads{0, 1, 3, 64});
-        for (const ObjectScan* scan : {&one, &threaded}) {
+        // Read as a file is, in pieces of 7 bytes: each header read again
+        // runs past the end of the window's buffer.
+        ByteSource pieces;
+        pieces.size = c.data.size();
+        pieces.read = [&c](std::uint64_t offset, std::span<char> out) {
+            c.data.copy(out.data(), out.size(), static_cast<std::size_t>(offset));
+        };
+        set_piece_size_for_testing(7);
+        const ObjectScan in_pieces = scan_objects(pieces, ScanThreads{0, 1, 3, 64});
+        set_piece_size_for_testing(0);
+        for (const ObjectScan* scan : {&one, &threaded, &in_pieces}) {
             std::vector<std::pair<std::uint64_t, std::uint16_t>> records;
             for (const ScannedObject& object : scan->objects) {
                 records.emplace_back(object.number, object.generation);
@@ -779,6 +791,7 @@ TEST(ObjectScanTest, RecordsTakeTheirHeadersAsTheSearchFoundThem) {
                 << c.what;
         }
         EXPECT_EQ(one.objects.size(), threaded.objects.size()) << c.what;
+        EXPECT_EQ(one.objects.size(), in_pieces.objects.size()) << c.what;
     }
 }
 
