@@ -549,25 +549,57 @@ private:
     bool clipped_ = false;
 };
 
-// A header candidate as the walk keeps it, in 16 bytes instead of 24: one
+// A header candidate as the walk keeps it, in 8 bytes instead of 24: one
 // is kept for every header in the file, and a file may hold tens of
-// millions of headers that define nothing.
+// millions of headers that define nothing. Only where its number begins is
+// kept; its number, generation and length are read again from the bytes
+// there (read_header), which the walk reads next anyway.
 struct CompactCandidate {
     std::uint64_t offset = 0;
-    // The number, or BIG_NUMBER for one above MAX_OBJECT_NUMBER, whose
-    // value is kept aside (such numbers are rare in real files).
-    std::uint32_t number = 0;
-    std::uint16_t generation = 0;  // at most MAX_GENERATION
-    std::uint16_t length = 0;      // up to the end of "obj"
-    std::uint64_t end() const { return offset + length; }
 };
-inline constexpr std::uint32_t BIG_NUMBER = 0xFFFF'FFFF;
-static_assert(MAX_OBJECT_NUMBER < BIG_NUMBER);
-static_assert(MAX_GENERATION <= 0xFFFF);
-// A header's length: its number's digits reach back at most MAX_HEADER_BYTES
-// before "obj".
-static_assert(MAX_HEADER_BYTES + 3 <= 0xFFFF);
-static_assert(sizeof(CompactCandidate) == 16);
+static_assert(sizeof(CompactCandidate) == 8);
+
+// The bytes a header spans: its number's first digit lies at most
+// MAX_HEADER_BYTES before its "obj".
+constexpr std::size_t MAX_HEADER_SPAN = MAX_HEADER_BYTES + 3;
+
+// The value of a run of digits, as number_value reads it: a run of 19 digits
+// at most stays below 2^64, so that the walk, which reads a header's two
+// runs again for each object, checks no digit of theirs for overflow.
+std::uint64_t run_value(std::string_view digits) {
+    constexpr std::size_t SAFE_DIGITS = 19;
+    if (digits.size() > SAFE_DIGITS) return number_value(digits);
+    std::uint64_t value = 0;
+    for (const char c : digits) value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    return value;
+}
+
+// The header whose number begins at `offset`, read again from its bytes as
+// the search read it: forward, the runs of digits and of white space end
+// where the search's runs read backwards from "obj" began, since each run
+// is maximal. Reads at most MAX_HEADER_SPAN bytes, and no candidate's bytes
+// overlap another's, so reading each candidate once stays linear.
+HeaderCandidate read_header(ByteWindow& window, std::uint64_t offset) {
+    // Real headers ("8388607 65535 obj" at the most) fit in the first view:
+    // asking a window for the whole span would make it read the file again
+    // from the header whenever fewer than that many bytes are left in its
+    // buffer, where the object after the header lies mostly inside it.
+    constexpr std::size_t FIRST_VIEW = 32;
+    for (const std::size_t span : {FIRST_VIEW, MAX_HEADER_SPAN}) {
+        const std::string_view bytes = window.view(offset, offset + span);
+        const std::size_t num_end = skip_forward(bytes, 0, is_digit);
+        const std::size_t gen_start = skip_forward(bytes, num_end, is_pdf_space);
+        const std::size_t gen_end = skip_forward(bytes, gen_start, is_digit);
+        const std::size_t obj = skip_forward(bytes, gen_end, is_pdf_space);
+        // A run that reaches the end of the view may go on past it.
+        if (obj == bytes.size() && span < MAX_HEADER_SPAN) continue;
+        const std::uint64_t generation = run_value(bytes.substr(gen_start, gen_end - gen_start));
+        return {offset, run_value(bytes.substr(0, num_end)),
+                generation > MAX_GENERATION ? 0 : static_cast<std::uint32_t>(generation),
+                static_cast<std::uint32_t>(obj + 3)};
+    }
+    return {};
+}
 
 // The walk's candidates, in chunks of CHUNK: a single vector grown by
 // doubling would hold them twice while it copies them, and how many there
@@ -590,7 +622,7 @@ public:
     }
 
 private:
-    // 4 Mi candidates, 64 MiB: what growing the first chunk copies stays
+    // 4 Mi candidates, 32 MiB: what growing the first chunk copies stays
     // small beside the rest of a file of more, and each further chunk is
     // large enough for allocators to map it on its own, so that it goes
     // back to the system when the walk ends.
@@ -654,35 +686,23 @@ struct Headers {
         }
     }
     CandidateChunks candidates;
-    // (offset, number) of the candidates numbered above MAX_OBJECT_NUMBER,
-    // in file order.
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> big_numbers;
 
 private:
-    // What the search of one range found, with its numbers above the bound as
-    // they stand in the candidates (their values in `numbers`).
+    // What the search of one range found.
     struct Found {
         std::vector<CompactCandidate> candidates;
-        std::vector<std::uint64_t> numbers;
         std::exception_ptr error;
     };
-    static CompactCandidate compact(const HeaderCandidate& c) {
-        return {c.offset,
-                c.number > MAX_OBJECT_NUMBER ? BIG_NUMBER : static_cast<std::uint32_t>(c.number),
-                static_cast<std::uint16_t>(c.generation), static_cast<std::uint16_t>(c.length)};
-    }
-    void add(const HeaderCandidate& c) {
-        if (c.number > MAX_OBJECT_NUMBER) big_numbers.emplace_back(c.offset, c.number);
-        candidates.push_back(compact(c));
-    }
+    static CompactCandidate compact(const HeaderCandidate& c) { return {c.offset}; }
+    void add(const HeaderCandidate& c) { candidates.push_back(compact(c)); }
     void find_on_threads(const ByteSource& source, std::uint64_t range, unsigned threads);
 };
 
 void Headers::find_on_threads(const ByteSource& source, std::uint64_t range, unsigned threads) {
     const std::uint64_t ranges = (source.size + range - 1) / range;
     // Ranges searched ahead of the one being joined: each holds its
-    // candidates in an array of its own until joined (at most 512 KiB for a
-    // range of 256 KiB: a header takes 8 bytes at least, its candidate 16),
+    // candidates in an array of its own until joined (at most 256 KiB for a
+    // range of 256 KiB: a header takes 8 bytes at least, its candidate 8),
     // so that only a few may wait, and as few arrays are kept for reuse.
     const std::uint64_t ahead = 2 * std::uint64_t{threads};
     std::mutex mutex;
@@ -711,13 +731,9 @@ void Headers::find_on_threads(const ByteSource& source, std::uint64_t range, uns
             }
             try {
                 if (part == nullptr) part = std::make_unique<Found>();
-                for_each_header_candidate(source, k * range, (k + 1) * range,
-                                          [&](const HeaderCandidate& c) {
-                                              if (c.number > MAX_OBJECT_NUMBER) {
-                                                  part->numbers.push_back(c.number);
-                                              }
-                                              part->candidates.push_back(compact(c));
-                                          });
+                for_each_header_candidate(
+                    source, k * range, (k + 1) * range,
+                    [&](const HeaderCandidate& c) { part->candidates.push_back(compact(c)); });
             } catch (...) {
                 // An error of the source, or out of memory: the join throws
                 // it where the search in one pass would have, in file order.
@@ -747,13 +763,8 @@ void Headers::find_on_threads(const ByteSource& source, std::uint64_t range, uns
         }
         room.notify_one();
         if (part->error) std::rethrow_exception(part->error);
-        std::size_t big = 0;
-        for (const CompactCandidate& c : part->candidates) {
-            if (c.number == BIG_NUMBER) big_numbers.emplace_back(c.offset, part->numbers[big++]);
-            candidates.push_back(c);
-        }
+        for (const CompactCandidate& c : part->candidates) candidates.push_back(c);
         part->candidates.clear();
-        part->numbers.clear();
         // Searched on other threads, whose reads do not tell it.
         if (source.read_through) source.read_through(std::min(source.size, (k + 1) * range));
         std::lock_guard lock(mutex);
@@ -771,11 +782,13 @@ struct RangeWalk {
     std::size_t last = 0;
     std::size_t stopped = 0;
     // Records, references, streams and trailers as the walk in file order
-    // would add them, numbered from 0; each record with its candidate, and
-    // every record kept, even one that holds nothing (the walk in file order
-    // decides which wait).
+    // would add them, numbered from 0; each record with its candidate and
+    // whether it holds nothing but that candidate's header, and every record
+    // kept, even one that holds nothing (the walk in file order decides
+    // which wait).
     ObjectScan scan;
     std::vector<std::uint32_t> from;
+    std::vector<bool> only_header;
     std::uint64_t resume = 0;
     std::uint64_t gap = 0;
     // Junk between two of its objects, before any of its objects was
@@ -791,7 +804,6 @@ public:
         : size_(source.size),
           scan_(scan),
           candidates_(headers.candidates),
-          big_numbers_(headers.big_numbers),
           values_(source),
           side_(source),
           lengths_window_(source),
@@ -822,9 +834,12 @@ private:
     // The offset of the first candidate at or after `pos` (data size when none).
     std::uint64_t next_candidate_offset(std::uint64_t pos) const;
     std::size_t candidate_at_or_after(std::uint64_t pos) const;
-    void read_object(std::size_t i);
-    // Adds the record of the object just read from candidate `i`.
-    void keep(const ScannedObject& object, std::size_t i);
+    // Reads the object of candidate `i`; returns where its header ends.
+    std::uint64_t read_object(std::size_t i);
+    // Adds the record of the object just read from candidate `i`;
+    // `only_header`: it holds nothing but the candidate's header, so that it
+    // can be made again from the candidate alone.
+    void keep(const ScannedObject& object, std::size_t i, bool only_header);
     // Puts the records still waiting in `waiting_` among the others, in
     // file order.
     void add_waiting();
@@ -853,19 +868,19 @@ private:
     std::uint64_t size_;
     ObjectScan& scan_;
     const CandidateChunks& candidates_;
-    const std::vector<std::pair<std::uint64_t, std::uint64_t>>& big_numbers_;
     // Reading one range ahead of the walk in file order: what needs more
     // than the range (a budget spent across the file, other objects, bytes
     // far beyond it) throws Unprovable; every record is kept, with its
-    // candidate in `from_`.
+    // candidate in `from_` and whether it holds only its header in
+    // `only_header_`.
     bool ahead_ = false;
     std::vector<std::uint32_t>* from_ = nullptr;
+    std::vector<bool>* only_header_ = nullptr;
     std::size_t kept_ = 0;  // records the walk in file order would have kept
     bool junk_before_records_ = false;
     bool junk_after_records_ = false;
     // After the last object read, or where the walk began.
     std::uint64_t gap_ = 0;
-    std::uint64_t number_of(std::size_t i) const;
     // Each window serves one kind of reading, so that a view still in use
     // (the value just read, whose names and strings point into it) is never
     // overwritten by another.
@@ -889,8 +904,16 @@ private:
     // overlap and the walk stays linear.
     std::uint64_t wide_read_until_ = 0;
     // The candidates in order of number (and of offset within one number),
-    // made when a /Length first names an object.
-    std::vector<std::uint32_t> by_number_;
+    // made when a /Length first names an object: each numbered up to
+    // MAX_OBJECT_NUMBER as one key, its number above its index; the others,
+    // rare in real files, apart with their numbers. 8 bytes a candidate
+    // beside its own 8: a search that read each number it passes again from
+    // the bytes would read up to MAX_HEADER_SPAN bytes at each step.
+    static constexpr int INDEX_BITS = 40;
+    static constexpr std::uint64_t INDEX_MASK = (std::uint64_t{1} << INDEX_BITS) - 1;
+    bool by_number_made_ = false;
+    std::vector<std::uint64_t> by_number_;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> big_by_number_;  // (number, index)
     std::unordered_map<std::uint64_t, std::optional<std::uint64_t>> lengths_;
     // For each number up to MAX_OBJECT_NUMBER whose latest record holds
     // nothing, the candidate of that record, kept out of the scan until the
@@ -901,15 +924,6 @@ private:
     static constexpr std::size_t WAITING_PAGE = 4096;
     std::vector<std::vector<std::uint32_t>> waiting_;
 };
-
-std::uint64_t Walk::number_of(std::size_t i) const {
-    const CompactCandidate& c = candidates_[i];
-    if (c.number != BIG_NUMBER) return c.number;
-    const auto big = std::lower_bound(big_numbers_.begin(), big_numbers_.end(), c.offset,
-                                      [](const std::pair<std::uint64_t, std::uint64_t>& b,
-                                         std::uint64_t at) { return b.first < at; });
-    return big->second;
-}
 
 std::size_t Walk::candidate_at_or_after(std::uint64_t pos) const {
     std::size_t first = 0;
@@ -988,8 +1002,8 @@ void Walk::walk(std::size_t first, std::size_t last) {
     for (std::size_t i = first; i < last; ++i) {
         if (candidates_[i].offset < resume_) continue;
         read_gap(i);
-        read_object(i);
-        gap_ = std::max<std::uint64_t>(resume_, candidates_[i].end());
+        const std::uint64_t header_end = read_object(i);
+        gap_ = std::max<std::uint64_t>(resume_, header_end);
     }
 }
 
@@ -1016,11 +1030,13 @@ void Walk::run() {
 void Walk::read_ahead(RangeWalk& range) {
     ahead_ = true;
     from_ = &range.from;
+    only_header_ = &range.only_header;
     endstreams_.search_until(range.last < candidates_.size() ? candidates_[range.last].offset
                                                              : size_);
     range.stopped = range.last;
     range.scan.objects.reserve(range.last - range.first);
     range.from.reserve(range.last - range.first);
+    range.only_header.reserve(range.last - range.first);
     for (std::size_t i = range.first; i < range.last; ++i) {
         if (candidates_[i].offset < resume_) continue;
         // Everything this object adds is taken back when it cannot be read
@@ -1045,13 +1061,14 @@ void Walk::read_ahead(RangeWalk& range) {
         const bool junk_after = junk_after_records_;
         try {
             if (i != range.first) read_gap(i);
-            read_object(i);
-            gap_ = std::max<std::uint64_t>(resume_, candidates_[i].end());
+            const std::uint64_t header_end = read_object(i);
+            gap_ = std::max<std::uint64_t>(resume_, header_end);
         } catch (...) {
             // Unprovable, or an error of the source, which the walk in file
             // order meets again when it reads this object.
             scan_.objects.resize(objects);
             range.from.resize(objects);
+            range.only_header.resize(objects);
             scan_.refs.resize(refs);
             scan_.streams.resize(streams);
             scan_.trailers.resize(trailers);
@@ -1086,7 +1103,7 @@ void Walk::take(RangeWalk& range) {
         // Only a value read gives a record its references.
         if (object.value_begin != 0) object.refs_begin += refs;
         if (object.stream != NO_STREAM) object.stream += streams;
-        keep(object, range.from[r]);
+        keep(object, range.from[r], range.only_header[r]);
     }
     scan_.refs.insert(scan_.refs.end(), taken.refs.begin(), taken.refs.end());
     scan_.streams.insert(scan_.streams.end(), taken.streams.begin(), taken.streams.end());
@@ -1120,16 +1137,20 @@ bool holds_nothing(const ScannedObject& object) {
            !object.signature_field;
 }
 
+// Nothing but the header that ends at `header_end`: a record that the walk
+// makes again from its candidate alone.
+bool holds_only_header(const ScannedObject& object, std::uint64_t header_end) {
+    return holds_nothing(object) && object.refs_begin == 0 && object.end_or_place == header_end;
+}
+
 }  // namespace
 
-void Walk::keep(const ScannedObject& object, std::size_t i) {
+void Walk::keep(const ScannedObject& object, std::size_t i, bool only_header) {
     if (ahead_) {
-        if (object.number > MAX_OBJECT_NUMBER || i >= NOT_WAITING || !holds_nothing(object) ||
-            object.refs_begin != 0 || object.end_or_place != candidates_[i].end()) {
-            ++kept_;
-        }
+        if (object.number > MAX_OBJECT_NUMBER || i >= NOT_WAITING || !only_header) ++kept_;
         scan_.objects.push_back(object);
         from_->push_back(static_cast<std::uint32_t>(i));
+        only_header_->push_back(only_header);
         return;
     }
     // A record that holds nothing is left out when a later record of its
@@ -1158,8 +1179,7 @@ void Walk::keep(const ScannedObject& object, std::size_t i) {
         waiting_[page][number % WAITING_PAGE] = NOT_WAITING;
     }
     // Rebuilt from its candidate when it is added: nothing but its header.
-    if (holds_nothing(object) && object.refs_begin == 0 &&
-        object.end_or_place == candidates_[i].end()) {
+    if (only_header) {
         if (page >= waiting_.size()) waiting_.resize(page + 1);
         if (waiting_[page].empty()) waiting_[page].assign(WAITING_PAGE, NOT_WAITING);
         waiting_[page][number % WAITING_PAGE] = static_cast<std::uint32_t>(i);
@@ -1185,14 +1205,15 @@ void Walk::add_waiting() {
     objects.resize(objects.size() + waiting.size());
     std::size_t to = objects.size();
     for (std::size_t w = waiting.size(); w > 0;) {
-        const CompactCandidate& header = candidates_[waiting[w - 1]];
-        if (from > 0 && objects[from - 1].offset > header.offset) {
+        const std::uint64_t offset = candidates_[waiting[w - 1]].offset;
+        if (from > 0 && objects[from - 1].offset > offset) {
             objects[--to] = objects[--from];
             continue;
         }
+        const HeaderCandidate header = read_header(values_, offset);
         ScannedObject object;
-        object.number = number_of(waiting[w - 1]);
-        object.generation = header.generation;
+        object.number = header.number;
+        object.generation = static_cast<std::uint16_t>(header.generation);
         object.offset = header.offset;
         object.end_or_place = header.end();
         objects[--to] = object;
@@ -1200,11 +1221,11 @@ void Walk::add_waiting() {
     }
 }
 
-void Walk::read_object(std::size_t i) {
-    const CompactCandidate& header = candidates_[i];
+std::uint64_t Walk::read_object(std::size_t i) {
+    const HeaderCandidate header = read_header(values_, candidates_[i].offset);
     ScannedObject object;
-    object.number = number_of(i);
-    object.generation = header.generation;
+    object.number = header.number;
+    object.generation = static_cast<std::uint16_t>(header.generation);
     object.offset = header.offset;
     const std::uint64_t limit = i + 1 < candidates_.size() ? candidates_[i + 1].offset : size_;
     resume_ = header.end();
@@ -1253,7 +1274,8 @@ void Walk::read_object(std::size_t i) {
             scan_.other_damage = true;
             if (end >= size_ || value_end >= size_) scan_.cut_off = true;
         }
-        keep(object, i);
+        keep(object, i, holds_only_header(object, header.end()));
+        return header.end();
     };
     if (!value) {
         // "N G obj endobj" holds null.
@@ -1272,8 +1294,8 @@ void Walk::read_object(std::size_t i) {
             scan_.damaged = true;
             object.complete = false;
             object.end_or_place = header.end();
-            keep(object, i);
-            return;
+            keep(object, i, holds_only_header(object, header.end()));
+            return header.end();
         }
         if (hit_limit && !clipped && limit >= size_) scan_.cut_off = true;
         object.encryption_dictionary =
@@ -1456,28 +1478,53 @@ std::optional<std::uint64_t> Walk::resolve_length(std::uint64_t number) {
     // Reads other objects, wherever they lie, and sorts all candidates.
     if (ahead_) throw Unprovable{};
     if (const auto known = lengths_.find(number); known != lengths_.end()) return known->second;
-    const auto before = [this](std::uint32_t a, std::uint32_t b) {
-        const std::uint64_t number_a = number_of(a);
-        const std::uint64_t number_b = number_of(b);
-        return number_a != number_b ? number_a < number_b : a < b;
-    };
-    if (by_number_.empty()) {
-        by_number_.resize(candidates_.size());
-        for (std::size_t i = 0; i < candidates_.size(); ++i)
-            by_number_[i] = static_cast<std::uint32_t>(i);
-        std::sort(by_number_.begin(), by_number_.end(), before);
+    // Each candidate's number read once, in file order. An index fits its
+    // bits: a candidate takes 8 bytes here and a header 8 of the input, and
+    // 2^40 of them would be 8 TiB of each.
+    static_assert(MAX_OBJECT_NUMBER < (std::uint64_t{1} << (64 - INDEX_BITS)));
+    if (!by_number_made_) {
+        by_number_.clear();
+        big_by_number_.clear();
+        by_number_.reserve(candidates_.size());
+        for (std::size_t i = 0; i < candidates_.size(); ++i) {
+            const std::uint64_t n = read_header(lengths_window_, candidates_[i].offset).number;
+            if (n <= MAX_OBJECT_NUMBER) {
+                by_number_.push_back(n << INDEX_BITS | i);
+            } else {
+                big_by_number_.emplace_back(n, i);
+            }
+        }
+        std::sort(by_number_.begin(), by_number_.end());
+        std::sort(big_by_number_.begin(), big_by_number_.end());
+        by_number_made_ = true;
+    }
+    // The candidates of the number from the last one back, as many as are
+    // tried.
+    std::size_t of_number[MAX_LENGTH_DEFINITIONS_TRIED];
+    std::size_t count = 0;
+    if (number <= MAX_OBJECT_NUMBER) {
+        const auto first =
+            std::lower_bound(by_number_.begin(), by_number_.end(), number << INDEX_BITS);
+        auto it = std::upper_bound(first, by_number_.end(), number << INDEX_BITS | INDEX_MASK);
+        while (it != first && count < MAX_LENGTH_DEFINITIONS_TRIED) {
+            of_number[count++] = static_cast<std::size_t>(*--it & INDEX_MASK);
+        }
+    } else {
+        using Big = std::pair<std::uint64_t, std::uint64_t>;
+        const auto first =
+            std::lower_bound(big_by_number_.begin(), big_by_number_.end(), Big{number, 0});
+        auto it = std::upper_bound(first, big_by_number_.end(),
+                                   Big{number, std::numeric_limits<std::uint64_t>::max()});
+        while (it != first && count < MAX_LENGTH_DEFINITIONS_TRIED) {
+            of_number[count++] = static_cast<std::size_t>((--it)->second);
+        }
     }
     std::optional<std::uint64_t> length;
-    const auto first = std::partition_point(by_number_.begin(), by_number_.end(),
-                                            [&](std::uint32_t i) { return number_of(i) < number; });
-    const auto last = std::partition_point(first, by_number_.end(),
-                                           [&](std::uint32_t i) { return number_of(i) == number; });
-    std::size_t tried = 0;
-    for (auto it = last; it != first && tried < MAX_LENGTH_DEFINITIONS_TRIED; ++tried) {
-        --it;
-        const std::size_t i = *it;
+    for (std::size_t tried = 0; tried < count; ++tried) {
+        const std::size_t i = of_number[tried];
         const std::uint64_t limit = i + 1 < candidates_.size() ? candidates_[i + 1].offset : size_;
-        Reading reading(lengths_window_, candidates_[i].end(), limit);
+        Reading reading(lengths_window_, read_header(lengths_window_, candidates_[i].offset).end(),
+                        limit);
         const auto value = reading.run([&](ValueReader& r) { return r.read(side_arena_); });
         if (!value) continue;
         const PdfValue& v = side_arena_.at(*value);
@@ -1500,7 +1547,7 @@ bool Walk::object_stands_between(std::uint64_t begin, std::uint64_t end) {
          i < candidates_.size() && candidates_[i].offset < end; ++i) {
         const std::uint64_t limit = std::min<std::uint64_t>(
             end, i + 1 < candidates_.size() ? candidates_[i + 1].offset : end);
-        Reading reading(between_, candidates_[i].end(), limit);
+        Reading reading(between_, read_header(between_, candidates_[i].offset).end(), limit);
         const auto value = reading.run([&](ValueReader& r) {
             r.pass_over_stray_values();
             return r.read(side_arena_);
@@ -1710,13 +1757,12 @@ ObjectScan scan_objects(const ByteSource& source, const ScanThreads& threads) {
 std::vector<HeaderCandidate> find_header_candidates(const ByteSource& source,
                                                     const ScanThreads& threads) {
     const Headers headers(source, threads, pool_size(source, threads));
+    // Read again from their bytes, as the walk reads them.
+    ByteWindow window(source);
     std::vector<HeaderCandidate> found;
-    std::size_t big = 0;
+    found.reserve(headers.candidates.size());
     for (std::size_t i = 0; i < headers.candidates.size(); ++i) {
-        const CompactCandidate& c = headers.candidates[i];
-        const std::uint64_t number =
-            c.number == BIG_NUMBER ? headers.big_numbers[big++].second : c.number;
-        found.push_back({c.offset, number, c.generation, c.length});
+        found.push_back(read_header(window, headers.candidates[i].offset));
     }
     return found;
 }

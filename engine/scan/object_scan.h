@@ -231,11 +231,11 @@ struct ScanThreads {
     unsigned threads = 0;
     // Bytes of the input whose headers one thread searches at a time: a
     // range's candidates wait in an array of their own until joined to the
-    // others, in file order, and a range of 256 KiB holds at most 512 KiB of
-    // them (a header takes 8 bytes at least, its candidate 16). On ten
+    // others, in file order, and a range of 256 KiB holds at most 256 KiB of
+    // them (a header takes 8 bytes at least, its candidate 8). On ten
     // million headers of 8 bytes, ranges of 1 MiB raised the run's peak by
-    // 7 MB; of 256 KiB, it stayed below that of the search in one pass,
-    // which sees the input 16 MiB at a time.
+    // 7 MB (with candidates of 16 bytes); of 256 KiB, it stayed below that
+    // of the search in one pass, which sees the input 16 MiB at a time.
     std::uint64_t header_range = 256 * 1024;
 };
 // With the tests' own settings: small inputs read on threads too.

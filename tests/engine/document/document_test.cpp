@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -21,6 +22,7 @@
 #include "object_stream_pdf.h"
 #include "pdf_syntax.h"
 #include "repair_plan.h"
+#include "syntax_testing.h"
 
 namespace nelvo::detail {
 namespace {
@@ -698,6 +700,99 @@ TEST(ObjectScanTest, ConfirmedStreamDataAreSkipped) {
     EXPECT_TRUE(scan.streams[0].length_matches);
     ASSERT_EQ(scan.trailers.size(), 1u);
     EXPECT_EQ(scan.trailers[0].root->number, 1u);
+}
+
+// The scan keeps only where each header begins, and reads its number,
+// generation and end again from the bytes there: each record takes them as
+// the search found them, on one thread and on threads, in ranges of one
+// candidate (so that each is read again by a range's walk and the walk in
+// file order), from memory and read in pieces, from headers that read back the furthest, numbers
+// above every bound and generations above theirs; and an indirect /Length finds its object among
+// the candidates sorted by those numbers.
+TEST(ObjectScanTest, RecordsTakeTheirHeadersAsTheSearchFoundThem) {
+    struct Case {
+        const char* what;
+        std::string data;
+        std::vector<std::pair<std::uint64_t, std::uint16_t>> records;  // (number, generation)
+        bool length_found = false;  // the data of the first stream end where /Length says
+    };
+    const std::string longest = "x7" + std::string(4092, ' ') + "0 obj";
+    const std::string repeats = "5 0 obj\n6 70000 obj\n";
+    const std::uint64_t too_long = std::numeric_limits<std::uint64_t>::max();
+    // Headers of 20 to 50 bytes, so that each of their runs ends at, before
+    // and after the end of the first view through which a header is read
+    // again; the generation's digits or the number's run past it.
+    std::string spread = HEAD;
+    std::vector<std::pair<std::uint64_t, std::uint16_t>> spread_records;
+    for (std::uint16_t k = 1; k <= 24; ++k) {
+        spread += std::to_string(k) + std::string(10 + k, ' ') + "0000" + std::to_string(k) +
+                  " obj " + std::to_string(k) + " endobj\n";
+        spread += std::string(8 + k, '0') + "99 0 obj 1 endobj\n";
+        spread_records.insert(spread_records.end(), {{k, k}, {99, 0}});
+    }
+    spread += "%%EOF\n";
+    const Case cases[] = {
+        {"the longest header read",
+         HEAD + longest + "(a)endobj\n" + longest + "\n%%EOF\n",
+         {{7, 0}, {7, 0}}},
+        {"headers around the first view", spread, spread_records},
+        {"generations above their bound, leading zeros",
+         HEAD + "4 70000 obj(x)endobj\n007 00012 obj 1 endobj\n%%EOF\n",
+         {{4, 0}, {7, 12}}},
+        {"headers of nothing, each left waiting until the walk ends",
+         HEAD + repeats + repeats + "1 0 obj 1 endobj\n" + repeats + "%%EOF\n",
+         {{1, 0}, {5, 0}, {6, 0}}},
+        {"numbers above the bound and too long for 64 bits",
+         HEAD + "99999999 3 obj\n99999999 3 obj<<>>endobj\n123456789012345678901234 0 obj\n"
+                "123456789012345678901234 0 obj 1 endobj\n%%EOF\n",
+         {{99999999, 3}, {too_long, 0}}},
+        {"an indirect /Length above the bound",
+         HEAD + "1 0 obj<</Length 99999999 0 R>>stream\nabc\nendstream endobj\n"
+                "99999999 0 obj 3 endobj\n99999999 0 obj\n%%EOF\n",
+         {{1, 0}, {99999999, 0}, {99999999, 0}},
+         true},
+        {"an indirect /Length after the longest header, its number with leading zeros",
+         HEAD + "1 0 obj<</Length 2 0 R>>stream\nabcd\nendstream endobj\n" + "x0002" +
+             std::string(4089, ' ') + "0 obj 4 endobj\n2 0 obj\n%%EOF\n",
+         {{1, 0}, {2, 0}, {2, 0}},
+         true},
+    };
+    for (const Case& c : cases) {
+        const std::vector<HeaderCandidate> headers = find_header_candidates(c.data);
+        const ObjectScan one = scan_objects(c.data);
+        const ObjectScan threaded = scan_objects(memory_source(c.data), ScanThreads{0, 1, 3, 64});
+        // Read as a file is, in pieces of 7 bytes: each header read again
+        // runs past the end of the window's buffer.
+        ByteSource pieces;
+        pieces.size = c.data.size();
+        pieces.read = [&c](std::uint64_t offset, std::span<char> out) {
+            c.data.copy(out.data(), out.size(), static_cast<std::size_t>(offset));
+        };
+        set_piece_size_for_testing(7);
+        const ObjectScan in_pieces = scan_objects(pieces, ScanThreads{0, 1, 3, 64});
+        set_piece_size_for_testing(0);
+        for (const ObjectScan* scan : {&one, &threaded, &in_pieces}) {
+            std::vector<std::pair<std::uint64_t, std::uint16_t>> records;
+            for (const ScannedObject& object : scan->objects) {
+                records.emplace_back(object.number, object.generation);
+                const auto header = std::find_if(
+                    headers.begin(), headers.end(),
+                    [&](const HeaderCandidate& h) { return h.offset == object.offset; });
+                ASSERT_NE(header, headers.end()) << c.what << ", at " << object.offset;
+                EXPECT_EQ(object.number, header->number) << c.what;
+                EXPECT_EQ(object.generation, header->generation) << c.what;
+                EXPECT_GE(object.end(), header->end()) << c.what;
+                if (!object.complete && object.value_begin == 0) {
+                    EXPECT_EQ(object.end(), header->end()) << c.what;
+                }
+            }
+            EXPECT_EQ(records, c.records) << c.what;
+            EXPECT_EQ(!scan->streams.empty() && scan->streams[0].length_matches, c.length_found)
+                << c.what;
+        }
+        EXPECT_EQ(one.objects.size(), threaded.objects.size()) << c.what;
+        EXPECT_EQ(one.objects.size(), in_pieces.objects.size()) << c.what;
+    }
 }
 
 TEST(ObjectScanTest, StreamWhoseEndCannotBeConfirmedIsScannedThrough) {
