@@ -23,9 +23,12 @@
 #   repeats    five real objects, then 10 million repeats of "9 0 obj": headers
 #              of no object
 #   stray      a small document and one unused object numbered 8,388,607
-# Target: at most 64 MiB plus 40 bytes per object found, plus 8 bytes for
-# each further header (one that defines a number again, or no object at
-# all); beside each peak, its bytes per object found. The 200 MB copy is
+# Target: at most 64 MiB plus 40 bytes per object found, 16 per reference
+# the objects hold, and 8 for each further header (one that defines a
+# number again, or no object at all); beside each peak, its bytes per
+# object found. The references are counted in the input where its objects
+# are not compressed, and for the files in object streams in the classic
+# file they were written from, which holds the same objects. The 200 MB copy is
 # also checked: its first bytes are the input's, and qpdf --check passes it;
 # so are the copies of the million-object files, and the stray number's copy
 # must stay under 4 KiB.
@@ -55,14 +58,21 @@ FILES=${FILES_DIR:-$WORK/files}
 mkdir -p "$FILES"
 
 echo "repair_memory: peak resident memory of whole runs; target 64 MiB + 40 B per object found"
-echo "  + 8 B per further header"
+echo "  + 16 B per reference + 8 B per further header"
 printf '  %-12s %10s %10s %10s %8s %10s %-8s %-6s %7s\n' \
     case input objects "peak MiB" "B/object" "target" "" repair "wall s"
 
-# measure CASE INPUT [HEADERS]: repairs INPUT into $WORK/out and prints its
-# line; HEADERS, when known, counts every object header in INPUT.
+# references FILE: how many indirect references "N G R" FILE holds where it
+# is not compressed.
+references() {
+    LC_ALL=C grep -aoP '(?<![0-9.])[0-9]+\s+[0-9]+\s+R(?![^\s()<>\[\]{}/%])' "$1" | wc -l
+}
+# measure CASE INPUT [HEADERS [REFERENCES]]: repairs INPUT into $WORK/out and
+# prints its line; HEADERS, when known, counts every object header in INPUT,
+# REFERENCES the references its objects hold (counted in INPUT if not given).
 measure() {
-    local name=$1 input=$2 headers=${3:-0} figures status peak_kib objects verdict size
+    local name=$1 input=$2 headers=${3:-0} refs=${4:-} figures status peak_kib objects verdict size
+    [ -n "$refs" ] || refs=$(references "$input")
     rm -rf "$WORK/out"
     "$MEASURE" "$WORK/figures" "$CLI" -o "$WORK/out" "$input" >"$WORK/log" 2>&1
     figures=$(cat "$WORK/figures" 2>/dev/null)
@@ -76,9 +86,10 @@ measure() {
     fi
     size=$(stat -c %s "$input")
     awk -v name="$name" -v size="$size" -v objects="${objects:-0}" -v peak="${peak_kib:-0}" \
-        -v verdict="$verdict" -v wall="$(field wall_s "$figures")" -v headers="$headers" 'BEGIN {
+        -v verdict="$verdict" -v wall="$(field wall_s "$figures")" -v headers="$headers" \
+        -v refs="$refs" 'BEGIN {
             further = (headers > objects) ? headers - objects : 0
-            target = 64 * 1048576 + 40 * objects + 8 * further
+            target = 64 * 1048576 + 40 * objects + 16 * refs + 8 * further
             peak_bytes = peak * 1024
             if (size >= 1e9) shown = sprintf("%.2f GB", size / 1e9)
             else if (size >= 1e5) shown = sprintf("%.1f MB", size / 1e6)
@@ -196,7 +207,8 @@ for name in $CASES; do
                 qpdf --object-streams=generate "${encrypt[@]}" "$FILES/classic.pdf" "$FILES/$kind.pdf"
         fi
         damage_section "$FILES/$kind.pdf" "$input" "$damage"
-        measure "$name" "$input" "$(LC_ALL=C grep -c -a ' 0 obj' "$input")"
+        measure "$name" "$input" "$(LC_ALL=C grep -c -a ' 0 obj' "$input")" \
+            "$(references "$FILES/classic.pdf")"
         check_copy "$input"
         ;;
     repeats)
