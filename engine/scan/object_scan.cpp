@@ -265,6 +265,51 @@ std::vector<bool> hidden_pairs(const ValueArena& arena, const PdfValue& dict) {
     return hidden;
 }
 
+// The keys of an object's own dictionary that its record notes, each with
+// its last pair's value (readers take the last), found in the one pass over
+// its pairs instead of a search of them for each key.
+struct NotedKeys {
+    const PdfValue* type = nullptr;
+    const PdfValue* field_type = nullptr;  // /FT
+    const PdfValue* filter = nullptr;
+    const PdfValue* crypt_filters = nullptr;  // /CF
+    const PdfValue* count = nullptr;
+    const PdfValue* revision = nullptr;  // /R
+    bool kids = false;
+    bool owner = false;  // /O
+    bool user = false;   // /U
+    std::uint8_t inheritable = 0;
+
+    void note(std::string_view name, const PdfValue& value) {
+        switch (name.size()) {
+            case 1:
+                owner = owner || name == "O";
+                user = user || name == "U";
+                if (name == "R") revision = &value;
+                break;
+            case 2:
+                if (name == "FT") field_type = &value;
+                if (name == "CF") crypt_filters = &value;
+                break;
+            case 4:
+                if (name == "Type") type = &value;
+                kids = kids || name == "Kids";
+                break;
+            case 5:
+                if (name == "Count") count = &value;
+                break;
+            case 6:
+                if (name == "Filter") filter = &value;
+                break;
+            default:
+                break;
+        }
+        for (const auto& [key, bit] : INHERITED_KEYS) {
+            if (name == key) inheritable |= bit;
+        }
+    }
+};
+
 }  // namespace
 
 void summarize_value(const ValueArena& arena, std::uint32_t index, ScannedObject& object,
@@ -286,50 +331,50 @@ void summarize_value(const ValueArena& arena, std::uint32_t index, ScannedObject
         const bool repeated = top_repeated;
         const std::vector<bool> hidden =
             repeated ? hidden_pairs(arena, value) : std::vector<bool>();
+        // A hidden pair's key comes again later: the last pair of each key
+        // is never hidden.
+        NotedKeys keys;
         for (std::uint32_t k = 0; k < value.size; ++k) {
             if (repeated && hidden[k]) continue;
             const std::string_view name = arena.key(value, k).text;
             const RefKey key = ref_key_of(name);
             const bool link = is_link_key(name);
             const PdfValue& v = arena.value(value, k);
+            keys.note(name, v);
             if (v.kind == ValueKind::reference) {
                 scan.refs.push_back(ref_of(v, key, true, link));
             } else if (v.kind == ValueKind::array || v.kind == ValueKind::dictionary) {
                 stack.push_back(Item{static_cast<std::uint32_t>(&v - &arena.at(0)), key, link});
             }
         }
-        if (const PdfValue* type = arena.find(value, "Type");
-            type && type->kind == ValueKind::name) {
+        if (const PdfValue* type = keys.type; type && type->kind == ValueKind::name) {
             object.type = type_of(type->text);
             object.signature_dictionary = type->text == "Sig" || type->text == "DocTimeStamp";
         }
-        if (const PdfValue* field_type = arena.find(value, "FT");
+        if (const PdfValue* field_type = keys.field_type;
             field_type && field_type->kind == ValueKind::name) {
             object.signature_field = field_type->text == "Sig";
         }
-        object.has_kids = arena.find(value, "Kids") != nullptr;
-        const PdfValue* filter = arena.find(value, "Filter");
+        object.has_kids = keys.kids;
+        const PdfValue* filter = keys.filter;
         object.has_filter = filter != nullptr;
         const bool named_filter = filter != nullptr && filter->kind == ValueKind::name;
-        const PdfValue* crypt_filters = arena.find(value, "CF");
+        const PdfValue* crypt_filters = keys.crypt_filters;
         object.encryption_dictionary =
             (named_filter && filter->text == "Standard") ||
-            (named_filter && arena.find(value, "O") && arena.find(value, "U")) ||
+            (named_filter && keys.owner && keys.user) ||
             (crypt_filters != nullptr && crypt_filters->kind == ValueKind::dictionary);
-        if (const PdfValue* r = arena.find(value, "R")) {
+        if (const PdfValue* r = keys.revision) {
             if (const auto revision = small_integer(*r, 255)) {
                 object.revision = static_cast<std::uint8_t>(*revision);
             }
         }
-        if (const PdfValue* count = arena.find(value, "Count");
-            count && count->kind == ValueKind::integer) {
+        if (const PdfValue* count = keys.count; count && count->kind == ValueKind::integer) {
             object.count = static_cast<std::int32_t>(
                 std::clamp<std::int64_t>(count->integer, std::numeric_limits<std::int32_t>::min(),
                                          std::numeric_limits<std::int32_t>::max()));
         }
-        for (const auto& [key, bit] : INHERITED_KEYS) {
-            if (arena.find(value, key)) object.inheritable |= bit;
-        }
+        object.inheritable |= keys.inheritable;
     } else if (value.kind == ValueKind::array) {
         stack.push_back(Item{index, RefKey::other, false});
     } else if (value.kind == ValueKind::reference) {
