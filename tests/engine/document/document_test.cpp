@@ -973,6 +973,35 @@ TEST(ObjectScanTest, NumbersAboveTheBoundKeepTheirValues) {
     EXPECT_TRUE(scan.streams[0].length_matches);
 }
 
+// Every reference of a value is noted once, under the key of the object's
+// own dictionary it stands in, however many containers wait to be read
+// (more than the summary keeps in place).
+TEST(ObjectScanTest, EveryReferenceOfManyNestedContainersIsNotedOnce) {
+    std::string annots;
+    std::string fonts;
+    for (int k = 0; k < 40; ++k) {
+        annots += "<< /AP << /N " + std::to_string(100 + k) + " 0 R >> /Rect [0 0 1 1] >> ";
+        fonts += "/F" + std::to_string(k) + " [" + std::to_string(200 + k) + " 0 R] ";
+    }
+    const std::string data = HEAD + "1 0 obj\n<< /Annots [" + annots + "] /Resources << /Font << " +
+                             fonts + ">> >> /Parent 3 0 R >>\nendobj\n";
+    const ObjectScan scan = scan_objects(data);
+    ASSERT_EQ(scan.objects.size(), 1u);
+    const ScannedObject& object = scan.objects[0];
+    std::vector<std::pair<std::uint64_t, RefKey>> refs;
+    for (std::uint32_t k = 0; k < object.refs_count; ++k) {
+        refs.emplace_back(scan.refs_of(object)[k].number, scan.refs_of(object)[k].key);
+    }
+    std::vector<std::pair<std::uint64_t, RefKey>> expected{{3, RefKey::parent}};
+    for (std::uint64_t k = 0; k < 40; ++k) {
+        expected.emplace_back(100 + k, RefKey::annots);
+        expected.emplace_back(200 + k, RefKey::resources);
+    }
+    std::sort(refs.begin(), refs.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(refs, expected);
+}
+
 struct KeptRecord {
     std::uint64_t number;
     bool complete;
