@@ -222,20 +222,27 @@ inline int hex_value(char c) {
 // Nesting beyond any object that the engine accepts in a document.
 inline constexpr int MAX_DEPTH = 300;
 
-// Where a stray word at `pos` (after white space) ends, when a key or a
+// Where a stray token at `pos` (after white space) ends, when a key or a
 // dictionary's end follows it: a run of regular bytes that is no value and
-// no word of the file's frame. `pos` itself when there is none.
-inline std::size_t stray_word_end(std::string_view s, std::size_t pos) {
+// no word of the file's frame, or a lone ")", "]", "{", "}" or ">". `pos`
+// itself when there is none.
+inline std::size_t stray_token_end(std::string_view s, std::size_t pos) {
     const std::size_t begin = skip_space(s, pos);
+    if (begin >= s.size()) return pos;
     std::size_t end = begin;
-    while (end < s.size() && regular(s[end])) ++end;
-    const std::string_view word = s.substr(begin, end - begin);
-    for (const std::string_view frame : {"obj", "endobj", "stream", "endstream", "R", "xref",
-                                         "trailer", "startxref", "true", "false", "null"}) {
-        if (word == frame) return pos;
+    const char c = s[begin];
+    if (c == ')' || c == ']' || c == '{' || c == '}' || (c == '>' && s.substr(begin, 2) != ">>")) {
+        end = begin + 1;
+    } else {
+        while (end < s.size() && regular(s[end])) ++end;
+        const std::string_view word = s.substr(begin, end - begin);
+        for (const std::string_view frame : {"obj", "endobj", "stream", "endstream", "R", "xref",
+                                             "trailer", "startxref", "true", "false", "null"}) {
+            if (word == frame) return pos;
+        }
     }
     const std::size_t next = skip_space(s, end);
-    if (word.empty() || next >= s.size() || (s[next] != '/' && s.substr(next, 2) != ">>")) {
+    if (end == begin || next >= s.size() || (s[next] != '/' && s.substr(next, 2) != ">>")) {
         return pos;
     }
     return next;
@@ -293,10 +300,10 @@ inline std::optional<Value> read_value(std::string_view s, std::size_t& pos, int
             const std::size_t item_at = pos;
             auto item = read_value(s, pos, depth + 1);
             if (!item) {
-                // A stray word in place of the value, the next key or the
+                // A stray token in place of the value, the next key or the
                 // dictionary's end after it: readers pass over it, and the
                 // key with it.
-                pos = stray_word_end(s, item_at);
+                pos = stray_token_end(s, item_at);
                 if (pos == item_at) return std::nullopt;
                 continue;
             }
