@@ -415,6 +415,19 @@ namespace {
 // without a trace of one is some other dictionary.
 constexpr std::size_t MAX_HANDLER_PAIRS = 32;
 
+// Whether "<<" follows, after white space. A "<" at the end of the view may
+// go on past it: the reader then touches that end, so that its caller reads
+// a larger view, as a value that runs past the end does.
+bool at_dictionary_open(ValueReader& reader) {
+    if (!reader.skip_space()) return false;
+    if (reader.rest() == "<") {
+        reader.set_position(reader.limit());
+        reader.skip_space();
+        return false;
+    }
+    return reader.rest().starts_with("<<");
+}
+
 // The pairs of a dictionary that does not read whole (cut off, or damaged
 // further on), one at a time up to the first that does not read: whether
 // they show a security handler's dictionary, by /Filter /Standard or a /CF
@@ -422,14 +435,14 @@ constexpr std::size_t MAX_HANDLER_PAIRS = 32;
 // may be lost with the rest, yet the file is encrypted all the same, and a
 // copy without its /Encrypt would show every string and stream as noise.
 bool begins_as_security_handler(ValueReader& reader, ValueArena& arena) {
-    if (!reader.skip_space() || !reader.rest().starts_with("<<")) return false;
+    if (!at_dictionary_open(reader)) return false;
     reader.set_position(reader.position() + 2);
     for (std::size_t pair = 0; pair < MAX_HANDLER_PAIRS; ++pair) {
         const auto key = reader.read(arena);
         if (!key || arena.at(*key).kind != ValueKind::name) return false;
         const bool crypt_filters = arena.at(*key).text == "CF";
         const bool filter = arena.at(*key).text == "Filter";
-        if (crypt_filters && reader.skip_space() && reader.rest().starts_with("<<")) return true;
+        if (crypt_filters && at_dictionary_open(reader)) return true;
         const auto value = reader.read(arena);
         if (!value) return false;
         const PdfValue& v = arena.at(*value);
@@ -447,7 +460,7 @@ bool begins_as_security_handler(ValueReader& reader, ValueArena& arena) {
 // reading stays linear in the dictionary's bytes.
 template <typename Visit>
 bool read_pairs_before_cut(ValueReader& reader, ValueArena& arena, Visit visit) {
-    if (!reader.skip_space() || !reader.rest().starts_with("<<")) return false;
+    if (!at_dictionary_open(reader)) return false;
     reader.set_position(reader.position() + 2);
     for (;;) {
         bool hit_limit = false;
