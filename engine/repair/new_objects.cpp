@@ -113,6 +113,12 @@ std::optional<ObjectRef> NewObjects::keep_pages(const Recovery& recovery,
                 }
             }
         }
+        // A kept page that holds /Kids as well (an empty array, say) is a
+        // page to readers that go by its /Type and a node to those that go
+        // by /Kids: the copy leaves /Kids out, so that every reader shows
+        // the page.
+        const bool kids = object->has_kids;
+        if (kids) changes.push_back(KeyChange{"Kids", ""});
         if (shown[k] != page.number) {
             changes.push_back(KeyChange{"Type", "/Page"});
             if (!copy_page(*object, shown[k], changes)) return std::nullopt;
@@ -122,7 +128,8 @@ std::optional<ObjectRef> NewObjects::keep_pages(const Recovery& recovery,
         const bool untyped = object->type == ObjectType::none;
         if (untyped) changes.push_back(KeyChange{"Type", "/Page"});
         const auto parent = direct_ref(scan_, *object, RefKey::parent);
-        if (inherits || untyped || !parent || parent->number != node || object->repeated_key) {
+        if (inherits || untyped || kids || !parent || parent->number != node ||
+            object->repeated_key) {
             redefine(*object, changes);
         }
     }
