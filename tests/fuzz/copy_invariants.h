@@ -222,6 +222,13 @@ inline int hex_value(char c) {
 // Nesting beyond any object that the engine accepts in a document.
 inline constexpr int MAX_DEPTH = 300;
 
+// The keyword `word` at `pos`: no regular byte follows it ("streamx" is
+// another word, as readers take it).
+inline bool keyword_at(std::string_view s, std::size_t pos, std::string_view word) {
+    return s.substr(pos, word.size()) == word &&
+           (pos + word.size() >= s.size() || !regular(s[pos + word.size()]));
+}
+
 // Where a stray token at `pos` (after white space) ends, when a key or a
 // dictionary's end follows it: a run of regular bytes that is no value and
 // no word of the file's frame, or a lone ")", "]", "{", "}" or ">". `pos`
@@ -883,7 +890,7 @@ inline std::optional<PackedStream> open_object_stream(std::string_view copy, std
     const auto dictionary = read_value(copy, pos);
     if (!dictionary || dictionary->kind != Value::Kind::dictionary) return std::nullopt;
     pos = skip_space(copy, pos);
-    if (copy.substr(pos, 6) != "stream") return std::nullopt;
+    if (!keyword_at(copy, pos, "stream")) return std::nullopt;
     pos += 6;
     while (pos < copy.size() && (copy[pos] == ' ' || copy[pos] == '\t')) ++pos;
     if (pos < copy.size() && copy[pos] == '\r') ++pos;
@@ -1018,7 +1025,7 @@ inline std::optional<CopiedStream> stream_at(std::string_view copy, std::size_t 
     const auto dict = read_value(copy, pos);
     if (!dict || dict->kind != Value::Kind::dictionary) return std::nullopt;
     pos = skip_space(copy, pos);
-    if (copy.substr(pos, 6) != "stream") return std::nullopt;
+    if (!keyword_at(copy, pos, "stream")) return std::nullopt;
     pos += 6;
     if (copy.substr(pos, 2) == "\r\n") {
         pos += 2;
@@ -1267,7 +1274,7 @@ inline std::optional<std::uint64_t> input_pages(std::string_view input,
         Read object{read_value(input, pos), false};
         if (!object.value) return std::nullopt;
         pos = skip_space(input, pos);
-        object.stream = input.substr(pos, 6) == "stream";
+        object.stream = keyword_at(input, pos, "stream");
         return object;
     };
     for (const auto& [digits, scanned] : headers) {
