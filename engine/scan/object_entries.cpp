@@ -9,6 +9,7 @@
 
 #include "object_streams.h"
 #include "pdf_syntax.h"
+#include "stopping_pool.h"
 
 namespace nelvo::detail {
 
@@ -229,18 +230,11 @@ public:
             threads.threads != 0 ? threads.threads : std::min(MAX_ENTRIES_THREADS, cores);
         const std::size_t count = std::min<std::size_t>(
             most, streams.size() / std::max<std::size_t>(threads.streams_per_thread, 1));
-        for (std::size_t t = 0; t < count; ++t) pool_.emplace_back([this] { work(); });
+        // With no thread to be had, the caller reads each stream itself.
+        pooled_ = pool_.start(static_cast<unsigned>(count), [this] { work(); });
     }
     AheadReader(const AheadReader&) = delete;
     AheadReader& operator=(const AheadReader&) = delete;
-    ~AheadReader() {
-        {
-            const std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        more_.notify_all();
-        for (std::thread& thread : pool_) thread.join();
-    }
 
     // What is left of the budget of inflated bytes.
     void set_budget(std::size_t budget) { budget_.store(budget); }
@@ -251,7 +245,7 @@ public:
     // when it read it with that limit, else read again here (its members
     // then left to the caller). Rethrows what reading it threw.
     std::optional<TakenStream> take(std::size_t k, std::size_t limit) {
-        if (pool_.empty()) return read(k, limit);
+        if (!pooled_) return read(k, limit);
         std::unique_lock lock(mutex_);
         waiting_for_ = k;
         done_.wait(lock, [&] { return slots_[k].done; });
@@ -349,7 +343,9 @@ private:
     std::size_t waiting_for_ = NOBODY;
     bool stopping_ = false;
     std::atomic<std::size_t> budget_{MAX_INFLATED_TOTAL};
-    std::vector<std::thread> pool_;
+    // Last: stopped and joined before what its threads use goes.
+    StoppingPool pool_{mutex_, more_, stopping_};
+    bool pooled_ = false;
 };
 
 }  // namespace

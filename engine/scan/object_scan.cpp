@@ -15,6 +15,7 @@
 #include "byte_rules.h"
 #include "byte_window.h"
 #include "object_streams.h"
+#include "stopping_pool.h"
 
 #if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
 #include <emmintrin.h>
@@ -687,45 +688,6 @@ private:
     static constexpr std::size_t CHUNK = std::size_t{1} << 22;
     std::vector<std::vector<CompactCandidate>> chunks_;
     std::size_t size_ = 0;
-};
-
-// Threads that take their work from state guarded by `mutex` and wait on
-// `wake`: stopped (`stop` set, every thread woken) and joined when this goes,
-// however the work of the thread that started them ends.
-class StoppingPool {
-public:
-    StoppingPool(std::mutex& mutex, std::condition_variable& wake, bool& stop)
-        : mutex_(mutex), wake_(wake), stop_(stop) {}
-    StoppingPool(const StoppingPool&) = delete;
-    StoppingPool& operator=(const StoppingPool&) = delete;
-    ~StoppingPool() {
-        {
-            const std::lock_guard lock(mutex_);
-            stop_ = true;
-        }
-        wake_.notify_all();
-        for (std::thread& thread : threads_) thread.join();
-    }
-
-    // Starts up to `count` threads running `work`, as many as the system
-    // gives; false when it gives none.
-    template <typename Work>
-    bool start(unsigned count, const Work& work) {
-        for (unsigned t = 0; t < count; ++t) {
-            try {
-                threads_.emplace_back(work);
-            } catch (const std::system_error&) {
-                break;
-            }
-        }
-        return !threads_.empty();
-    }
-
-private:
-    std::mutex& mutex_;
-    std::condition_variable& wake_;
-    bool& stop_;
-    std::vector<std::thread> threads_;
 };
 
 // The header candidates of the whole input, found once and then only read,
