@@ -1,6 +1,7 @@
 #include "original_index.h"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,8 @@ constexpr std::uint64_t MAX_DICTIONARY_TOTAL = 64 * 1024 * 1024;
 // The widths of a cross-reference stream's fields: 8 bytes hold any offset
 // of a file and any number a PDF may use.
 constexpr std::uint64_t MAX_FIELD_WIDTH = 8;
+// What is read at a time of a cross-reference stream stored without a filter.
+constexpr std::size_t PLAIN_PART = 64 * 1024;
 
 bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 
@@ -351,30 +354,41 @@ private:
         std::uint64_t rows = 0;
         for (const auto& [first, count] : subsections) rows += count;
 
-        std::optional<std::string> data = decoded_data(arena, dict, extent, row);
-        if (!data || data->size() != rows * row) return std::nullopt;
+        const std::optional<bool> predicted = uses_png_predictor(arena, dict, row);
+        if (!predicted) return std::nullopt;
 
-        const auto field = [&](std::size_t from, std::uint64_t width) {
-            std::uint64_t value = 0;
-            for (std::uint64_t k = 0; k < width; ++k) {
-                value = (value << 8) | static_cast<unsigned char>((*data)[from + k]);
+        // Each row is checked as it comes out of the data, so that the rows
+        // of a million numbers take one row of memory, not all of them.
+        auto subsection = subsections.begin();
+        std::uint64_t k = 0;
+        std::uint64_t rows_read = 0;
+        const auto check_row = [&](std::string_view bytes) {
+            if (++rows_read > rows) return false;
+            while (k == subsection->second) {
+                ++subsection;
+                k = 0;
             }
-            return value;
+            const std::uint64_t number = subsection->first + k++;
+            const auto field = [&](std::size_t from, std::uint64_t width) {
+                std::uint64_t value = 0;
+                for (std::uint64_t b = 0; b < width; ++b) {
+                    value = (value << 8) | static_cast<unsigned char>(bytes[from + b]);
+                }
+                return value;
+            };
+            // A missing type field means type 1.
+            const std::uint64_t type = widths[0] == 0 ? 1 : field(0, widths[0]);
+            const std::uint64_t second = field(widths[0], widths[1]);
+            const std::uint64_t third = field(widths[0] + widths[1], widths[2]);
+            if (!newest(number)) return true;
+            if (type == 1 && !header_at(second, number, third)) return false;
+            if (type == 2 && !packed_at(number, second, third)) return false;
+            // Other types are free, or reserved for later versions, which
+            // readers take as null objects.
+            return true;
         };
-        std::size_t pos = 0;
-        for (const auto& [first, count] : subsections) {
-            for (std::uint64_t k = 0; k < count; ++k, pos += row) {
-                // A missing type field means type 1.
-                const std::uint64_t type = widths[0] == 0 ? 1 : field(pos, widths[0]);
-                const std::uint64_t second = field(pos + widths[0], widths[1]);
-                const std::uint64_t third = field(pos + widths[0] + widths[1], widths[2]);
-                const std::uint64_t number = first + k;
-                if (!newest(number)) continue;
-                if (type == 1 && !header_at(second, number, third)) return std::nullopt;
-                if (type == 2 && !packed_at(number, second, third)) return std::nullopt;
-                // Other types are free, or reserved for later versions, which
-                // readers take as null objects.
-            }
+        if (!read_rows(arena, dict, extent, row, *predicted, check_row) || rows_read != rows) {
+            return std::nullopt;
         }
         Links links;
         if (!link(arena, dict, "Prev", links.prev)) return std::nullopt;
@@ -390,32 +404,19 @@ private:
                definitions_.find(number) == &scan_.objects[entry->record];
     }
 
-    // The stream's data, inflated and their PNG predictor undone; rows of
-    // `row` bytes.
-    std::optional<std::string> decoded_data(const ValueArena& arena, const PdfValue& dict,
-                                            const StreamExtent& extent, std::uint64_t row) {
-        // A cross-reference stream holds at most one row a number.
-        const std::uint64_t limit = (MAX_OBJECT_NUMBER + 1) * (row + 1);
-        if (spent_ >= MAX_INFLATED_TOTAL) return std::nullopt;
-        const std::size_t budget = static_cast<std::size_t>(
-            std::min<std::uint64_t>({limit, MAX_INFLATED_STREAM, MAX_INFLATED_TOTAL - spent_}));
-        std::optional<std::string> data;
-        if (extent.filter == StreamFilter::flate) {
-            data = inflate_stream(CompressedRange{window_, extent.data_begin, extent.data_end},
-                                  budget);
-        } else if (extent.filter == StreamFilter::none && arena.find(dict, "Filter") == nullptr) {
-            data = std::string(window_.view(extent.data_begin, extent.data_end));
-        }
-        if (!data) return std::nullopt;
-        spent_ += data->size();
+    // Whether the stream's rows of `row` bytes are coded with a PNG
+    // predictor (one filter byte before each row); nothing when its
+    // /DecodeParms say anything else.
+    static std::optional<bool> uses_png_predictor(const ValueArena& arena, const PdfValue& dict,
+                                                  std::uint64_t row) {
         const PdfValue* parms = arena.find(dict, "DecodeParms");
-        if (parms == nullptr || parms->kind == ValueKind::null) return data;
+        if (parms == nullptr || parms->kind == ValueKind::null) return false;
         if (parms->kind != ValueKind::dictionary) return std::nullopt;
         const PdfValue* predictor = arena.find(*parms, "Predictor");
         const auto kind =
             predictor ? small_integer(*predictor, 15) : std::optional<std::uint64_t>(1);
         if (!kind) return std::nullopt;
-        if (*kind == 1) return data;
+        if (*kind == 1) return false;
         if (*kind < 10) return std::nullopt;  // TIFF: no producer writes it here
         const PdfValue* columns = arena.find(*parms, "Columns");
         if (!columns || small_integer(*columns, MAX_FIELD_WIDTH * 3) != row) return std::nullopt;
@@ -423,25 +424,85 @@ private:
             const PdfValue* value = arena.find(*parms, key);
             if (value && small_integer(*value, 8) != (key[0] == 'C' ? 1u : 8u)) return std::nullopt;
         }
-        return undo_png_predictor(*data, row);
+        return true;
     }
 
-    // Each row is a filter byte and `row` bytes, one byte a pixel.
-    static std::optional<std::string> undo_png_predictor(const std::string& data,
-                                                         std::uint64_t row) {
-        const std::size_t width = static_cast<std::size_t>(row);
-        if (data.size() % (width + 1) != 0) return std::nullopt;
-        std::string out;
-        out.reserve(data.size() / (width + 1) * width);
-        std::string previous(width, '\0');
-        std::string current(width, '\0');
-        for (std::size_t at = 0; at < data.size(); at += width + 1) {
-            const auto filter = static_cast<unsigned char>(data[at]);
-            for (std::size_t k = 0; k < width; ++k) {
-                const int raw = static_cast<unsigned char>(data[at + 1 + k]);
-                const int left = k > 0 ? static_cast<unsigned char>(current[k - 1]) : 0;
-                const int up = static_cast<unsigned char>(previous[k]);
-                const int up_left = k > 0 ? static_cast<unsigned char>(previous[k - 1]) : 0;
+    // Hands the stream's rows of `row` bytes to `take` one at a time,
+    // inflated and their PNG predictor undone. False when the data do not
+    // decode, do not end with a whole row, or `take` refuses a row.
+    bool read_rows(const ValueArena& arena, const PdfValue& dict, const StreamExtent& extent,
+                   std::uint64_t row, bool predicted,
+                   const std::function<bool(std::string_view)>& take) {
+        // A cross-reference stream holds at most one row a number.
+        const std::uint64_t limit = (MAX_OBJECT_NUMBER + 1) * (row + 1);
+        if (spent_ >= MAX_INFLATED_TOTAL) return false;
+        const std::size_t budget = static_cast<std::size_t>(
+            std::min<std::uint64_t>({limit, MAX_INFLATED_STREAM, MAX_INFLATED_TOTAL - spent_}));
+        const auto width = static_cast<std::size_t>(row);
+        RowDecoder rows(width, predicted);
+        const auto take_part = [&](std::string_view part) {
+            spent_ += part.size();
+            return rows.add(part, take);
+        };
+        if (extent.filter == StreamFilter::flate) {
+            if (!inflate_in_parts(CompressedRange{window_, extent.data_begin, extent.data_end},
+                                  budget, take_part)) {
+                return false;
+            }
+        } else if (extent.filter == StreamFilter::none && arena.find(dict, "Filter") == nullptr) {
+            const std::uint64_t end = std::max(extent.data_begin, extent.data_end);
+            for (std::uint64_t at = extent.data_begin; at < end;) {
+                const std::string_view part =
+                    window_.view(at, std::min(end, at + piece_size(PLAIN_PART)));
+                if (part.empty() || !take_part(part)) return false;
+                at += part.size();
+            }
+        } else {
+            return false;
+        }
+        return rows.ends_whole();
+    }
+
+    // Splits data into rows of `width` bytes, each after a PNG filter byte
+    // when `predicted`, and undoes the filter (one byte a pixel).
+    class RowDecoder {
+    public:
+        RowDecoder(std::size_t width, bool predicted)
+            : width_(width),
+              coded_(width + (predicted ? 1 : 0)),
+              predicted_(predicted),
+              previous_(width, '\0'),
+              current_(width, '\0') {
+            pending_.reserve(coded_);
+        }
+
+        bool add(std::string_view part, const std::function<bool(std::string_view)>& take) {
+            while (!part.empty()) {
+                const std::size_t used = std::min(coded_ - pending_.size(), part.size());
+                pending_.append(part.substr(0, used));
+                part.remove_prefix(used);
+                if (pending_.size() < coded_) return true;
+                if (!predicted_) {
+                    if (!take(pending_)) return false;
+                } else {
+                    if (!undo_filter()) return false;
+                    if (!take(current_)) return false;
+                    previous_.swap(current_);
+                }
+                pending_.clear();
+            }
+            return true;
+        }
+        bool ends_whole() const { return pending_.empty(); }
+
+    private:
+        bool undo_filter() {
+            const auto filter = static_cast<unsigned char>(pending_[0]);
+            for (std::size_t k = 0; k < width_; ++k) {
+                const int raw = static_cast<unsigned char>(pending_[1 + k]);
+                const int left = k > 0 ? static_cast<unsigned char>(current_[k - 1]) : 0;
+                const int up = static_cast<unsigned char>(previous_[k]);
+                const int up_left = k > 0 ? static_cast<unsigned char>(previous_[k - 1]) : 0;
                 int value = 0;
                 switch (filter) {
                     case 0:
@@ -465,15 +526,20 @@ private:
                         break;
                     }
                     default:
-                        return std::nullopt;
+                        return false;
                 }
-                current[k] = static_cast<char>(value & 0xFF);
+                current_[k] = static_cast<char>(value & 0xFF);
             }
-            out += current;
-            previous.swap(current);
+            return true;
         }
-        return out;
-    }
+
+        const std::size_t width_;
+        const std::size_t coded_;  // a row's bytes in the data
+        const bool predicted_;
+        std::string pending_;  // of the row being read
+        std::string previous_;
+        std::string current_;
+    };
 
     const ByteSource& source_;
     const Definitions& definitions_;

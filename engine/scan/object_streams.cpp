@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 
 #include "byte_rules.h"
@@ -89,6 +90,42 @@ std::optional<std::string> inflate_pieces(Pieces pieces, std::size_t limit) {
     return out;
 }
 
+// What inflate_in_parts hands on at a time.
+constexpr std::size_t PART_BYTES = 64 * 1024;
+
+bool inflate_pieces_in_parts(Pieces pieces, std::size_t limit,
+                             const std::function<bool(std::string_view)>& take) {
+    z_stream stream{};
+    if (inflateInit(&stream) != Z_OK) return false;
+    std::vector<char> part(PART_BYTES);
+    std::size_t inflated = 0;
+    bool readable = true;
+    while (inflated < limit) {
+        if (stream.avail_in == 0 && !pieces.exhausted()) feed(stream, pieces.next());
+        const std::size_t room = std::min(limit - inflated, part.size());
+        stream.next_out = reinterpret_cast<Bytef*>(part.data());
+        stream.avail_out = static_cast<uInt>(room);
+        const int status = inflate(&stream, Z_NO_FLUSH);
+        const std::size_t produced = room - stream.avail_out;
+        inflated += produced;
+        if (produced > 0 && !take(std::string_view(part.data(), produced))) {
+            readable = false;
+            break;
+        }
+        if (status == Z_STREAM_END) break;
+        if (status == Z_OK) continue;
+        // As inflate_pieces: a stream cut short gives what came out of it.
+        if (status == Z_BUF_ERROR && stream.avail_in == 0) {
+            if (!pieces.exhausted()) continue;
+            break;
+        }
+        readable = false;
+        break;
+    }
+    inflateEnd(&stream);
+    return readable;
+}
+
 bool inflates_whole_pieces(Pieces pieces, std::size_t& budget) {
     z_stream stream{};
     if (inflateInit(&stream) != Z_OK) return true;
@@ -124,6 +161,11 @@ std::optional<std::string> inflate_stream(std::string_view compressed, std::size
 
 std::optional<std::string> inflate_stream(const CompressedRange& compressed, std::size_t limit) {
     return inflate_pieces(Pieces(compressed), limit);
+}
+
+bool inflate_in_parts(const CompressedRange& compressed, std::size_t limit,
+                      const std::function<bool(std::string_view)>& take) {
+    return inflate_pieces_in_parts(Pieces(compressed), limit, take);
 }
 
 bool inflates_whole(const CompressedRange& compressed, std::size_t& budget) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +42,13 @@ struct CompressedRange {
 // after the end of the compressed stream are ignored.
 std::optional<std::string> inflate_stream(std::string_view compressed, std::size_t limit);
 std::optional<std::string> inflate_stream(const CompressedRange& compressed, std::size_t limit);
+
+// Inflates `compressed` as inflate_stream does, at most `limit` bytes, but
+// hands them to `take` a part at a time instead of keeping them: rows
+// checked as they come out take one part of memory, not the whole data.
+// False on a data error, or once `take` returns false.
+bool inflate_in_parts(const CompressedRange& compressed, std::size_t limit,
+                      const std::function<bool(std::string_view)>& take);
 
 // True when `compressed` inflates without a data error up to the end of its
 // zlib stream. Reads at most `budget` inflated bytes (and counts them off);

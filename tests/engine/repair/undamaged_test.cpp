@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "messages.h"
+#include "object_stream_pdf.h"
 #include "pdf_repair.h"
 #include "readers.h"
 #include "repair_plan.h"
@@ -324,6 +327,128 @@ TEST_P(HandMadeTest, IsDamagedExactlyWhenItHasItsFault) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, HandMadeTest, ::testing::ValuesIn(HAND_MADE),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Files indexed by a cross-reference stream, its rows coded as producers
+// code them: plain, deflated, and deflated after a PNG predictor of each
+// filter type (Paeth's too), with enough objects that the rows run across
+// the parts the data are inflated in. The stream is read as readers read it,
+// row by row; the faults are in its rows.
+enum class RowFault { none, data_one_byte_short, one_row_too_many, wrong_offset_of_last_object };
+
+struct XrefStreamCase {
+    const char* name;
+    int png_filter;  // -1: no predictor
+    bool deflated;
+    std::size_t extra_objects;
+    RowFault fault;
+    bool undamaged;
+};
+
+std::string png_coded(const std::vector<std::string>& rows, int filter) {
+    std::string out;
+    std::string previous(rows.front().size(), '\0');
+    for (const std::string& row : rows) {
+        out += static_cast<char>(filter);
+        for (std::size_t k = 0; k < row.size(); ++k) {
+            const int left = k > 0 ? static_cast<unsigned char>(row[k - 1]) : 0;
+            const int up = static_cast<unsigned char>(previous[k]);
+            const int up_left = k > 0 ? static_cast<unsigned char>(previous[k - 1]) : 0;
+            int predicted = 0;
+            if (filter == 1) predicted = left;
+            if (filter == 2) predicted = up;
+            if (filter == 3) predicted = (left + up) / 2;
+            if (filter == 4) {
+                const int p = left + up - up_left;
+                const int pa = std::abs(p - left);
+                const int pb = std::abs(p - up);
+                const int pc = std::abs(p - up_left);
+                predicted = pa <= pb && pa <= pc ? left : pb <= pc ? up : up_left;
+            }
+            out += static_cast<char>((static_cast<unsigned char>(row[k]) - predicted) & 0xFF);
+        }
+        previous = row;
+    }
+    return out;
+}
+
+std::string with_xref_stream(const XrefStreamCase& c) {
+    std::string data = "%PDF-1.5\n%\xE2\xE3\xCF\xD3\n";
+    std::vector<std::uint64_t> offsets = {0};
+    const auto add = [&](const std::string& object) {
+        offsets.push_back(data.size());
+        data += object;
+    };
+    add(testing::catalog(1, 2));
+    const std::string tree = testing::page_tree(2, 3);
+    const std::size_t page = tree.find("3 0 obj");
+    add(tree.substr(0, page));
+    add(tree.substr(page));
+    for (std::size_t k = 0; k < c.extra_objects; ++k) {
+        const std::string n = std::to_string(offsets.size());
+        add(n + " 0 obj<</N " + n + ">>endobj\n");
+    }
+    const std::uint64_t number = offsets.size();
+    offsets.push_back(data.size());
+    const auto row = [](int type, std::uint64_t second, std::uint64_t third) {
+        std::string out(7, '\0');
+        out[0] = static_cast<char>(type);
+        for (int b = 0; b < 4; ++b)
+            out[1 + b] = static_cast<char>((second >> (8 * (3 - b))) & 0xFF);
+        out[5] = static_cast<char>((third >> 8) & 0xFF);
+        out[6] = static_cast<char>(third & 0xFF);
+        return out;
+    };
+    std::vector<std::string> rows = {row(0, 0, 65535)};
+    for (std::uint64_t n = 1; n <= number; ++n) rows.push_back(row(1, offsets[n], 0));
+    if (c.fault == RowFault::wrong_offset_of_last_object)
+        rows[number - 1] = row(1, offsets[number - 1] + 1, 0);
+    if (c.fault == RowFault::one_row_too_many) rows.push_back(row(1, offsets[1], 0));
+    std::string stream;
+    for (const std::string& r : rows) stream += r;
+    if (c.png_filter >= 0) stream = png_coded(rows, c.png_filter);
+    if (c.fault == RowFault::data_one_byte_short) stream.pop_back();
+    std::string keys = "/Type/XRef/Size " + std::to_string(number + 1) + "/Root 1 0 R/W[1 4 2]";
+    if (c.png_filter >= 0) keys += "/DecodeParms<</Predictor 12/Columns 7>>";
+    if (c.deflated) {
+        stream = testing::deflate(stream);
+        keys += "/Filter/FlateDecode";
+    }
+    data += std::to_string(number) + " 0 obj<<" + keys + "/Length " +
+            std::to_string(stream.size()) + ">>stream\n" + stream + "\nendstream\nendobj\n";
+    return data + "startxref\n" + std::to_string(offsets[number]) + "\n%%EOF\n";
+}
+
+constexpr XrefStreamCase XREF_STREAMS[] = {
+    {"Plain", -1, false, 0, RowFault::none, true},
+    {"PlainOfManyObjects", -1, false, 12000, RowFault::none, true},
+    {"Deflated", -1, true, 0, RowFault::none, true},
+    {"DeflatedOfManyObjects", -1, true, 12000, RowFault::none, true},
+    {"PngNone", 0, true, 0, RowFault::none, true},
+    {"PngSub", 1, true, 12000, RowFault::none, true},
+    {"PngUp", 2, true, 12000, RowFault::none, true},
+    {"PngAverage", 3, true, 12000, RowFault::none, true},
+    {"PngPaeth", 4, true, 12000, RowFault::none, true},
+    {"PlainDataOneByteShort", -1, false, 0, RowFault::data_one_byte_short, false},
+    {"PngDataOneByteShort", 2, true, 12000, RowFault::data_one_byte_short, false},
+    {"PlainOneRowTooMany", -1, false, 0, RowFault::one_row_too_many, false},
+    {"PngOneRowTooMany", 4, true, 12000, RowFault::one_row_too_many, false},
+    {"PlainWrongOffsetInTheLastRow", -1, false, 12000, RowFault::wrong_offset_of_last_object,
+     false},
+    {"PngWrongOffsetInTheLastRow", 4, true, 12000, RowFault::wrong_offset_of_last_object, false},
+};
+
+class OwnIndexStreamTest : public ::testing::TestWithParam<XrefStreamCase> {};
+
+TEST_P(OwnIndexStreamTest, IsDamagedExactlyWhenItsRowsAreWrong) {
+    const XrefStreamCase& c = GetParam();
+    const detail::RepairPlan plan = detail::plan_repair(with_xref_stream(c));
+    ASSERT_EQ(plan.outcome, Outcome::repaired);
+    EXPECT_EQ(plan.undamaged(), c.undamaged)
+        << (plan.reasons.empty() ? "" : messages::note_texts(plan).front());
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, OwnIndexStreamTest, ::testing::ValuesIn(XREF_STREAMS),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The summary that the engine chooses for what it found, where the reasons
