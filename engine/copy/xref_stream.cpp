@@ -64,10 +64,10 @@ std::uint64_t xref_stream_size(const ObjectEntries& entries) {
     return std::max(entries.highest(), xref_stream_number(entries).value_or(0)) + 1;
 }
 
-std::string build_xref_stream(const ObjectEntries& entries, std::uint64_t shift,
-                              std::uint64_t stream_offset, const TrailerFields& trailer,
-                              const std::vector<AppendedObject>& appended,
-                              std::uint64_t appended_at, const FreeNumbers& free) {
+void append_xref_stream(std::string& out, const ObjectEntries& entries, std::uint64_t shift,
+                        std::uint64_t stream_offset, const TrailerFields& trailer,
+                        const std::vector<AppendedObject>& appended, std::uint64_t appended_at,
+                        const FreeNumbers& free) {
     const std::uint64_t number = xref_stream_number(entries).value();
     std::uint64_t second_max = stream_offset;
     std::uint64_t third_max = MAX_GENERATION;
@@ -108,7 +108,6 @@ std::string build_xref_stream(const ObjectEntries& entries, std::uint64_t shift,
     const std::uint64_t size = std::max(entries.highest(), number) + 1;
     const std::size_t length = listed * widths.row_size();
 
-    std::string out;
     append_object_header(out, number, 0);
     out += "<< /Type /XRef /Size " + std::to_string(size);
     append_trailer_keys(out, trailer);
@@ -126,6 +125,9 @@ std::string build_xref_stream(const ObjectEntries& entries, std::uint64_t shift,
     out += " /Length " + std::to_string(length) + " >>";
     append_stream_start(out);
     const std::size_t rows_at = out.size();
+    // The rows and the few closing lines (under 64 bytes) at once: a string
+    // grown past millions of rows would be copied as it grows.
+    out.reserve(rows_at + length + 64);
     out.resize(rows_at + length, '\0');
     const RowWriter writer{out.data() + rows_at, widths.second_width, widths.third_width,
                            &subsections};
@@ -146,6 +148,14 @@ std::string build_xref_stream(const ObjectEntries& entries, std::uint64_t shift,
     append_stream_end(out);
     append_object_end(out);
     out += "startxref\n" + std::to_string(stream_offset) + "\n%%EOF\n";
+}
+
+std::string build_xref_stream(const ObjectEntries& entries, std::uint64_t shift,
+                              std::uint64_t stream_offset, const TrailerFields& trailer,
+                              const std::vector<AppendedObject>& appended,
+                              std::uint64_t appended_at, const FreeNumbers& free) {
+    std::string out;
+    append_xref_stream(out, entries, shift, stream_offset, trailer, appended, appended_at, free);
     return out;
 }
 

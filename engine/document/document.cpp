@@ -255,13 +255,13 @@ DocumentCheck check_document(const Definitions& definitions, std::uint64_t root)
         case KidKind::node:
             break;
     }
-    const TreeWalk walk = walk_tree(definitions, *tree);
+    TreeWalk walk = walk_tree(definitions, *tree);
     if (walk.too_deep || walk.too_large) {
         check.problem =
             walk.too_deep ? DocumentProblem::page_tree_depth : DocumentProblem::page_tree_size;
         return check;
     }
-    std::unordered_set<std::uint64_t> lost = walk.lost;
+    std::unordered_set<std::uint64_t> lost = std::move(walk.lost);
     check.loop_cut = walk.loop_cut;
     check.tree_needs_rebuild = walk.loop_cut || walk.other_kids;
     // Objects whose references the pages need, each once: the pages, and the
@@ -300,6 +300,10 @@ DocumentCheck check_document(const Definitions& definitions, std::uint64_t root)
         check.problem = DocumentProblem::no_pages;
         return check;
     }
+    // What the walk found is in the pages' order and the seeds now: its
+    // lists (16 bytes a page) go before the walk of what the pages need.
+    std::vector<TreeWalk::Leaf>().swap(walk.leaves);
+    std::vector<TreeWalk::Node>().swap(walk.nodes);
     if (scan.damaged || definitions.has_damaged_data()) {
         // A page inherits through its /Parent, which readers follow, not
         // through the path the walk took to it: the nodes of that chain

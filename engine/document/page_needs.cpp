@@ -74,12 +74,13 @@ struct Edge {
 // them has reached in a role, the others pass by.
 class Walker {
 public:
-    Walker(const Definitions& definitions, bool missing_is_lost, std::vector<Edge>* edges,
-           std::vector<std::uint8_t>& marks, bool shared)
+    Walker(const Definitions& definitions, bool missing_is_lost, bool list_streams,
+           std::vector<Edge>* edges, std::vector<std::uint8_t>& marks, bool shared)
         : definitions_(definitions),
           scan_(definitions.scan()),
           highest_(definitions.highest()),
           missing_is_lost_(missing_is_lost),
+          list_streams_(list_streams),
           edges_(edges),
           marks_(marks),
           shared_(shared) {}
@@ -121,7 +122,7 @@ private:
             const std::uint8_t role = item.role == ANNOTATIONS && object->kind != ValueKind::array
                                           ? std::uint8_t{ANNOTATION}
                                           : item.role;
-            if (object->stream != NO_STREAM &&
+            if (list_streams_ && object->stream != NO_STREAM &&
                 (mark(item.number, STREAM_LISTED) & STREAM_LISTED) == 0) {
                 streams.push_back(item.number);
             }
@@ -165,6 +166,7 @@ private:
     const ObjectScan& scan_;
     const std::uint64_t highest_;
     const bool missing_is_lost_;
+    const bool list_streams_;
     std::vector<Edge>* const edges_;
     std::vector<std::uint8_t>& marks_;
     const bool shared_;
@@ -182,7 +184,7 @@ std::atomic<std::size_t> seeds_per_thread{SEEDS_PER_THREAD};
 }  // namespace
 
 Reach reach_from(const Definitions& definitions, const std::vector<const ScannedObject*>& seeds,
-                 bool missing_is_lost, bool list_reached) {
+                 bool missing_is_lost, ReachLists lists) {
     Reach reach;
     const std::uint64_t highest = definitions.highest();
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
@@ -195,8 +197,8 @@ Reach reach_from(const Definitions& definitions, const std::vector<const Scanned
     std::vector<std::uint8_t> marks(highest + 1, 0);
     std::vector<std::unique_ptr<Walker>> walkers;
     for (std::size_t t = 0; t < std::max<std::size_t>(threads, 1); ++t) {
-        walkers.push_back(
-            std::make_unique<Walker>(definitions, missing_is_lost, nullptr, marks, threads > 1));
+        walkers.push_back(std::make_unique<Walker>(definitions, missing_is_lost, lists.streams,
+                                                   nullptr, marks, threads > 1));
     }
     {
         // Each walker takes a slice of the seeds; the results are sets, the
@@ -233,7 +235,7 @@ Reach reach_from(const Definitions& definitions, const std::vector<const Scanned
         }
     }
     if (walkers.size() > 1) std::sort(reach.streams.begin(), reach.streams.end());
-    for (std::uint64_t number = 0; list_reached && number <= highest; ++number) {
+    for (std::uint64_t number = 0; lists.reached && number <= highest; ++number) {
         if ((marks[number] & ROLES) != 0) reach.reached.push_back(number);
     }
     walkers.clear();
@@ -242,7 +244,7 @@ Reach reach_from(const Definitions& definitions, const std::vector<const Scanned
     // rare, and most walks never need the edges.
     std::vector<Edge> edges;
     std::fill(marks.begin(), marks.end(), std::uint8_t{0});
-    Walker(definitions, missing_is_lost, &edges, marks, false).walk(seeds);
+    Walker(definitions, missing_is_lost, false, &edges, marks, false).walk(seeds);
     std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.to < b.to; });
 
     // Back from each lost object to everything that leads to it.

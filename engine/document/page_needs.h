@@ -31,11 +31,20 @@ struct Reach {
     std::unordered_set<std::uint64_t> lost;
     // Every object from which one of them can be reached, the lost included.
     std::unordered_set<std::uint64_t> tainted;
-    // The whole objects reached that hold stream data, each once.
+    // The whole objects reached that hold stream data, each once: listed
+    // only when asked for.
     std::vector<std::uint64_t> streams;
     // Every number reached, the seeds included, each once, in ascending
     // order: listed only when asked for.
     std::vector<std::uint64_t> reached;
+};
+
+// What a walk lists besides the lost and the tainted: each list takes 8
+// bytes for each object in it, a megabyte for the content streams of
+// 100,000 pages, which the walks that only look for what is lost never read.
+struct ReachLists {
+    bool streams = false;
+    bool reached = false;
 };
 
 // What `seeds` need: a seed that is a page-tree node contributes what its
@@ -43,7 +52,7 @@ struct Reach {
 // objects are all complete, a reference to a missing object is the
 // producer's own (readers take it as null): `missing_is_lost` is false then.
 Reach reach_from(const Definitions& definitions, const std::vector<const ScannedObject*>& seeds,
-                 bool missing_is_lost, bool list_reached = false);
+                 bool missing_is_lost, ReachLists lists = {});
 
 // The seeds each thread of a walk takes at least; 0 restores the program's
 // own. Only the tests set one, to walk small files on threads.

@@ -230,7 +230,8 @@ StreamDataCheck find_damaged_stream_data(const ByteSource& source, const Definit
     // Without its key an encrypted file's stream data read as noise.
     if (encrypted && key == nullptr) return {};
     StreamDataCheck check;
-    check.needed = reach_from(definitions, page_tree_objects(definitions), false).streams;
+    check.needed =
+        reach_from(definitions, page_tree_objects(definitions), false, {.streams = true}).streams;
     check.damaged = damaged_among(source, definitions, key, check.needed);
     return check;
 }

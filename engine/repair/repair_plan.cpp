@@ -340,8 +340,8 @@ void write_section(const InputEdges& input, const Objects& objects, const Object
     const std::uint64_t appended_at = section_offset(input, plan);
     plan.suffix += added.section().text();
     if (entries) {
-        plan.suffix += build_xref_stream(*entries, plan.prefix.size(), section_offset(input, plan),
-                                         trailer, added.section().objects(), appended_at, free);
+        append_xref_stream(plan.suffix, *entries, plan.prefix.size(), section_offset(input, plan),
+                           trailer, added.section().objects(), appended_at, free);
         return;
     }
     append_classic_xref(plan.suffix, objects.scan, objects.indexed.index, table_shift(input),
@@ -571,7 +571,8 @@ RepairPlan plan_of_source(const ByteSource& source, const PasswordTries& tries) 
     const std::vector<FoundSignature> signatures = find_signatures(source, definitions);
     std::optional<std::unordered_set<std::uint64_t>> page_needs;
     if (!signatures.empty()) {
-        const Reach reach = reach_from(definitions, page_tree_objects(definitions), false, true);
+        const Reach reach =
+            reach_from(definitions, page_tree_objects(definitions), false, {.reached = true});
         page_needs.emplace(reach.reached.begin(), reach.reached.end());
     }
     added.mend_damaged_objects(encrypted, page_needs ? &*page_needs : nullptr);
