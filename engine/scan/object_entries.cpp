@@ -9,6 +9,7 @@
 
 #include "object_streams.h"
 #include "pdf_syntax.h"
+#include "room_guess.h"
 #include "stopping_pool.h"
 
 namespace nelvo::detail {
@@ -174,35 +175,6 @@ void add_packed_objects(const ObjectIndex& index, std::uint64_t stream, std::uin
                                                               object.index_in_container(), record});
     }
 }
-
-// Room for the members' references in the scan, by a guess from the streams
-// taken so far: grown by doubling, a million members' references were
-// copied over and over into fresh memory, which took a fifth of the time
-// they took to join the scan, and held the old copy beside the new one at
-// the peak of the run. The guess is no bound (what is reserved and never
-// used is never touched); a guess too small is grown by doubling again.
-class RefsRoom {
-public:
-    explicit RefsRoom(const ObjectScan& scan) : direct_(scan.refs.size()) {}
-
-    // Before the members of stream k of `streams` join the scan.
-    void make_room(ObjectScan& scan, const MemberRecords& records, std::size_t k,
-                   std::size_t streams) {
-        const std::size_t needed = scan.refs.size() + records.refs.size();
-        if (needed <= scan.refs.capacity()) return;
-        // The references a stream held so far, on average, for every stream,
-        // and an eighth more.
-        const std::size_t packed = needed - direct_;
-        const double guess = static_cast<double>(packed) / static_cast<double>(k + 1) *
-                             static_cast<double>(streams) * 1.125;
-        const std::size_t most = MAX_OBJECT_NUMBER * 4;
-        const auto room = static_cast<std::size_t>(std::min(guess, static_cast<double>(most)));
-        scan.refs.reserve(std::max({direct_ + room, needed, scan.refs.capacity() * 2}));
-    }
-
-private:
-    std::size_t direct_;  // the direct objects' references, there before
-};
 
 // An object stream as it is taken, in order, to join the scan: the members
 // read so far, and the stream's decoded data and members while some are
@@ -416,7 +388,8 @@ ObjectEntries collect_entries(const ByteSource& source, ObjectScan& scan, const 
     entries.compressed.reserve(std::min(index.count() + packed, MAX_OBJECT_NUMBER));
 
     std::size_t budget = MAX_INFLATED_TOTAL;
-    RefsRoom refs_room(scan);
+    // The direct objects' references, there before the members'.
+    const std::size_t direct_refs = scan.refs.size();
     AheadReader ahead(source, scan, streams, key, threads);
     ValueArena arena;
     MemberRecords rest;
@@ -447,7 +420,10 @@ ObjectEntries collect_entries(const ByteSource& source, ObjectScan& scan, const 
         }
         budget -= stream->decoded_size;
         ahead.set_budget(budget);
-        refs_room.make_room(scan, stream->records, k, streams.size());
+        // The guess is kept to four references a number: room of some 500
+        // MiB at most, untouched until used.
+        make_room_by_guess(scan.refs, scan.refs.size() + stream->records.refs.size(), direct_refs,
+                           k + 1, streams.size(), MAX_OBJECT_NUMBER * 4);
         add_packed_objects(index, stream->stream.number, stream->stream.offset, stream->records,
                            scan, entries);
         // The members the pool left: those of a stream it did not read with

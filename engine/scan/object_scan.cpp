@@ -15,6 +15,7 @@
 #include "byte_rules.h"
 #include "byte_window.h"
 #include "object_streams.h"
+#include "room_guess.h"
 #include "stopping_pool.h"
 
 #if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
@@ -1125,6 +1126,12 @@ void Walk::take(RangeWalk& range) {
         if (object.stream != NO_STREAM) object.stream += streams;
         keep(object, range.from[r], range.only_header[r]);
     }
+    // The guesses are kept to four references and one stream a number: room
+    // of some 500 MiB at most, untouched until used.
+    make_room_by_guess(scan_.refs, scan_.refs.size() + taken.refs.size(), 0, range.last,
+                       candidates_.size(), MAX_OBJECT_NUMBER * 4);
+    make_room_by_guess(scan_.streams, scan_.streams.size() + taken.streams.size(), 0, range.last,
+                       candidates_.size(), MAX_OBJECT_NUMBER);
     scan_.refs.insert(scan_.refs.end(), taken.refs.begin(), taken.refs.end());
     scan_.streams.insert(scan_.streams.end(), taken.streams.begin(), taken.streams.end());
     for (TrailerKeys& keys : taken.trailers) scan_.trailers.push_back(std::move(keys));
