@@ -91,11 +91,22 @@ namespace {
 // the input can be searched in ranges, each on its own thread.
 constexpr std::size_t REACH_BACK = MAX_HEADER_BYTES + 2;
 
+// How the header search reads a source that can be seen in place.
+enum class SeenInPlace : bool {
+    no,   // read, as any source is
+    yes,  // mapped, in pieces of IN_PLACE_PIECE
+};
+
 // Calls `add(candidate)` for every header whose "obj" ends in [from, to) of
 // the source (its "j" lies there), in file order: all of them for [0, size).
+// The search in one pass sees a file in place; the ranges searched on
+// threads are read: unmapping a range stops every other thread of the
+// process for a moment, which cost more than reading a range of 256 KiB
+// (on a million small objects the scan took 150 ms with the ranges mapped
+// and 135 ms with them read; on an image of 200 MB, 95 ms and 30 ms).
 template <typename Add>
 void for_each_header_candidate(const ByteSource& source, std::uint64_t from, std::uint64_t to,
-                               Add add) {
+                               SeenInPlace seen, Add add) {
     // A header ends in "obj"; "bj" is rare in binary stream data and in
     // text, so the scan jumps from one candidate to the next. Each candidate
     // is then read backwards: white space, generation digits, white space,
@@ -139,7 +150,8 @@ void for_each_header_candidate(const ByteSource& source, std::uint64_t from, std
     };
     // Seen in place, the input is searched in larger pieces: each costs a
     // mapping of its own.
-    const std::size_t piece_bytes = piece_size(source.in_place ? IN_PLACE_PIECE : CANDIDATE_PIECE);
+    const bool in_place = source.in_place && seen == SeenInPlace::yes;
+    const std::size_t piece_bytes = piece_size(in_place ? IN_PLACE_PIECE : CANDIDATE_PIECE);
     ByteWindow window(source, piece_bytes + REACH_BACK + 1);
     to = std::min(to, source.size);
     for (std::uint64_t piece = from; piece < to; piece += piece_bytes) {
@@ -152,7 +164,7 @@ void for_each_header_candidate(const ByteSource& source, std::uint64_t from, std
         const auto search_piece = [&](std::string_view bytes) {
             search(bytes, begin, first, last);
         };
-        if (source.in_place &&
+        if (in_place &&
             source.in_place(begin, static_cast<std::size_t>(end - begin), search_piece)) {
             continue;
         }
@@ -164,7 +176,7 @@ void for_each_header_candidate(const ByteSource& source, std::uint64_t from, std
 
 std::vector<HeaderCandidate> find_header_candidates(const ByteSource& source) {
     std::vector<HeaderCandidate> candidates;
-    for_each_header_candidate(source, 0, source.size,
+    for_each_header_candidate(source, 0, source.size, SeenInPlace::yes,
                               [&](const HeaderCandidate& c) { candidates.push_back(c); });
     return candidates;
 }
@@ -700,7 +712,7 @@ struct Headers {
     // from the same bytes in either.
     Headers(const ByteSource& source, const ScanThreads& threads, unsigned pool) {
         if (source.size < threads.from_size || pool < 2) {
-            for_each_header_candidate(source, 0, source.size,
+            for_each_header_candidate(source, 0, source.size, SeenInPlace::yes,
                                       [this](const HeaderCandidate& c) { add(c); });
         } else {
             find_on_threads(source, std::max<std::uint64_t>(threads.header_range, 1), pool);
@@ -753,7 +765,7 @@ void Headers::find_on_threads(const ByteSource& source, std::uint64_t range, uns
             try {
                 if (part == nullptr) part = std::make_unique<Found>();
                 for_each_header_candidate(
-                    source, k * range, (k + 1) * range,
+                    source, k * range, (k + 1) * range, SeenInPlace::no,
                     [&](const HeaderCandidate& c) { part->candidates.push_back(compact(c)); });
             } catch (...) {
                 // An error of the source, or out of memory: the join throws
@@ -770,7 +782,7 @@ void Headers::find_on_threads(const ByteSource& source, std::uint64_t range, uns
     // range; with none, this thread searches in one pass.
     StoppingPool pool(mutex, room, stop);
     if (!pool.start(threads, search)) {
-        for_each_header_candidate(source, 0, source.size,
+        for_each_header_candidate(source, 0, source.size, SeenInPlace::yes,
                                   [this](const HeaderCandidate& c) { add(c); });
         return;
     }
@@ -852,9 +864,14 @@ private:
     // Takes what a range's walk read, when the walk in file order stands
     // where the range's walk began: its first candidate.
     void take(RangeWalk& walk);
-    // The offset of the first candidate at or after `pos` (data size when none).
-    std::uint64_t next_candidate_offset(std::uint64_t pos) const;
+    // The first candidate at or after `pos`.
     std::size_t candidate_at_or_after(std::uint64_t pos) const;
+    // The same, where every candidate before `from` lies before `pos`: the
+    // next header after an object is most often the very next candidate,
+    // found at once, where a search of a million took twenty steps.
+    std::size_t candidate_at_or_after(std::uint64_t pos, std::size_t from) const;
+    // Its offset (the data's size when there is none).
+    std::uint64_t next_candidate_offset(std::uint64_t pos, std::size_t from) const;
     // Reads the object of candidate `i`; returns where its header ends.
     std::uint64_t read_object(std::size_t i);
     // Adds the record of the object just read from candidate `i`;
@@ -864,11 +881,11 @@ private:
     // Puts the records still waiting in `waiting_` among the others, in
     // file order.
     void add_waiting();
-    // Reads the stream of `object`, whose dictionary has just been read and
-    // is followed by "stream" up to `after_keyword`; returns where the scan
-    // goes on.
+    // Reads the stream of `object` (of candidate `candidate`), whose
+    // dictionary has just been read and is followed by "stream" up to
+    // `after_keyword`; returns where the scan goes on.
     std::uint64_t read_stream(std::uint64_t after_keyword, const PdfValue& dict,
-                              ScannedObject& object);
+                              ScannedObject& object, std::size_t candidate);
     std::optional<std::uint64_t> resolve_length(std::uint64_t number);
     bool object_stands_between(std::uint64_t begin, std::uint64_t end);
     bool inflates_whole(std::uint64_t begin, std::uint64_t end);
@@ -947,8 +964,26 @@ private:
 };
 
 std::size_t Walk::candidate_at_or_after(std::uint64_t pos) const {
-    std::size_t first = 0;
-    std::size_t count = candidates_.size();
+    return candidate_at_or_after(pos, 0);
+}
+
+std::size_t Walk::candidate_at_or_after(std::uint64_t pos, std::size_t from) const {
+    const std::size_t size = candidates_.size();
+    std::size_t first = std::min(from, size);
+    // Steps that double from `from` on, until one reaches `pos`; then a
+    // binary search of the last step.
+    std::size_t step = 1;
+    std::size_t count = 0;
+    while (first < size && candidates_[first].offset < pos) {
+        const std::size_t next = std::min(size, first + step);
+        if (next == size || candidates_[next].offset >= pos) {
+            count = next - first - 1;
+            ++first;
+            break;
+        }
+        first = next;
+        step *= 2;
+    }
     while (count > 0) {
         const std::size_t half = count / 2;
         if (candidates_[first + half].offset < pos) {
@@ -961,8 +996,8 @@ std::size_t Walk::candidate_at_or_after(std::uint64_t pos) const {
     return first;
 }
 
-std::uint64_t Walk::next_candidate_offset(std::uint64_t pos) const {
-    const std::size_t i = candidate_at_or_after(pos);
+std::uint64_t Walk::next_candidate_offset(std::uint64_t pos, std::size_t from) const {
+    const std::size_t i = candidate_at_or_after(pos, from);
     return i < candidates_.size() ? candidates_[i].offset : size_;
 }
 
@@ -1354,7 +1389,7 @@ std::uint64_t Walk::read_object(std::size_t i) {
     resume_ = value_end;
     // What follows the value is read through another window: the value's
     // names and strings still point into this one.
-    Reading after(side_, value_end, next_candidate_offset(value_end));
+    Reading after(side_, value_end, next_candidate_offset(value_end, i + 1));
     const auto take = [&](Keyword keyword) {
         return after.run([keyword](ValueReader& r) { return r.take_keyword(keyword); });
     };
@@ -1366,7 +1401,7 @@ std::uint64_t Walk::read_object(std::size_t i) {
         case Keyword::stream:
             if (root.kind == ValueKind::dictionary) {
                 take(Keyword::stream);
-                resume_ = read_stream(after.position(), root, object);
+                resume_ = read_stream(after.position(), root, object, i);
                 return finish(object.complete, resume_);
             }
             return finish(false, resume_);
@@ -1412,7 +1447,7 @@ std::uint64_t Walk::read_object(std::size_t i) {
 }
 
 std::uint64_t Walk::read_stream(std::uint64_t after_keyword, const PdfValue& dict,
-                                ScannedObject& object) {
+                                ScannedObject& object, std::size_t candidate) {
     StreamExtent extent;
     // "stream" ends its line with CR LF or LF; a lone CR, or blanks before
     // the line end, are taken too, as readers take them.
@@ -1482,7 +1517,7 @@ std::uint64_t Walk::read_stream(std::uint64_t after_keyword, const PdfValue& dic
     object.stream = static_cast<std::uint32_t>(scan_.streams.size());
     scan_.streams.push_back(extent);
     const std::uint64_t after = endstream + ENDSTREAM.size();
-    Reading tail(side_, after, next_candidate_offset(after));
+    Reading tail(side_, after, next_candidate_offset(after, candidate + 1));
     if (tail.run([](ValueReader& r) { return r.take_keyword(Keyword::endobj); })) {
         object.complete = sound;
         return tail.position();
