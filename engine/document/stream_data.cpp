@@ -83,6 +83,11 @@ constexpr std::uint64_t SMALL_DATA_BYTES = 64 * 1024;
 // Whether the data of `object` decode whole.
 bool decodes_whole(const ByteSource& source, ByteWindow& window, const Definitions& definitions,
                    const ScannedObject& object, const FileKey* key) {
+    // Data without a filter, and not encrypted, are what they are: the
+    // dictionary is not read again (the scan noted /Filter as this reading
+    // finds it), which on a hundred thousand plain content streams took
+    // more than all the rest of the check.
+    if (key == nullptr && !object.has_filter) return true;
     const StreamExtent& extent = definitions.scan().streams[object.stream];
     const auto filters = filters_of(window, object);
     if (!filters) return true;
