@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <system_error>
 #include <thread>
 
@@ -79,10 +80,41 @@ bool offsets_fit_entries(const ObjectScan& scan, const ObjectIndex& index, std::
     return true;
 }
 
-void append_classic_xref(std::string& out, const ObjectScan& scan, const ObjectIndex& index,
-                         std::uint64_t shift, std::uint64_t xref_offset,
-                         const TrailerFields& trailer, const std::vector<AppendedObject>& appended,
-                         std::uint64_t appended_at, const FreeNumbers& free) {
+namespace {
+
+// Runs `work(begin, end)` over [0, count) in ranges, on up to MAX_THREADS
+// threads of at least `entries_per_thread` items each, the caller's among
+// them.
+template <typename Work>
+void in_ranges(std::size_t count, const Work& work) {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t threads =
+        std::min<std::size_t>({MAX_THREADS, cores, count / entries_per_thread.load()});
+    std::vector<std::thread> pool;
+    const std::size_t step = count / std::max<std::size_t>(threads, 1);
+    std::size_t begin = 0;
+    for (std::size_t t = 1; t < threads; ++t, begin += step) {
+        try {
+            pool.emplace_back(work, begin, begin + step);
+        } catch (const std::system_error&) {
+            // No more threads to be had: this one does the rest.
+            break;
+        }
+    }
+    work(begin, count);
+    for (std::thread& thread : pool) thread.join();
+}
+
+// A row in use holds its offset and generation in one number.
+std::uint64_t row_in_use(std::uint64_t offset, std::uint64_t generation) {
+    return offset << 16 | generation;
+}
+
+}  // namespace
+
+ClassicTable plan_classic_table(const ObjectScan& scan, const ObjectIndex& index,
+                                std::uint64_t shift, const std::vector<AppendedObject>& appended,
+                                std::uint64_t appended_at, const FreeNumbers& free) {
     std::uint64_t highest = 0;
     for (const IndexedObject& object : index.objects()) {
         if (!is_free(free, object.number))
@@ -96,11 +128,44 @@ void append_classic_xref(std::string& out, const ObjectScan& scan, const ObjectI
         if (!is_free(free, object.number)) used[object.number] = true;
     }
     for (const AppendedObject& object : appended) used[object.number] = true;
-    const std::vector<Subsection> subsections = subsections_of(used);
+    ClassicTable table;
+    table.subsections = subsections_of(used);
     used = {};
+    table.size = highest + 1;
+    const Subsection& last = table.subsections.back();
+    table.row_count = last.position + last.count;
+    // Left unset, then cleared and written on threads: the rows of millions
+    // of entries are touched first where they are written.
+    table.rows.reset(new std::uint64_t[table.row_count]);
+    std::uint64_t* const rows = table.rows.get();
+    in_ranges(table.row_count, [rows](std::size_t begin, std::size_t end) {
+        std::fill(rows + begin, rows + end, ClassicTable::FREE_ROW);
+    });
+    // The input's objects each write a row of their own.
+    const std::vector<IndexedObject>& objects = index.objects();
+    in_ranges(objects.size(), [&](std::size_t begin, std::size_t end) {
+        for (std::size_t k = begin; k < end; ++k) {
+            const IndexedObject& object = objects[k];
+            if (object.number == 0 || is_free(free, object.number)) continue;
+            const ScannedObject& record = scan.objects[object.record];
+            rows[entry_position(table.subsections, object.number)] =
+                row_in_use(record.offset + shift, record.generation);
+        }
+    });
+    // Then the objects defined anew, which take the place of a row the
+    // input's object may have written.
+    for (const AppendedObject& object : appended) {
+        if (object.number == 0) continue;
+        rows[entry_position(table.subsections, object.number)] =
+            row_in_use(appended_at + object.offset, object.generation);
+    }
+    return table;
+}
 
-    const std::uint64_t size = highest + 1;
-    std::string trailer_text = "trailer\n<< /Size " + std::to_string(size);
+void append_classic_table(std::string& out, const ClassicTable& table, std::uint64_t xref_offset,
+                          const TrailerFields& trailer) {
+    const std::vector<Subsection>& subsections = table.subsections;
+    std::string trailer_text = "trailer\n<< /Size " + std::to_string(table.size);
     append_trailer_keys(trailer_text, trailer);
     trailer_text += " >>\nstartxref\n" + std::to_string(xref_offset) + "\n%%EOF\n";
 
@@ -119,67 +184,48 @@ void append_classic_xref(std::string& out, const ObjectScan& scan, const ObjectI
     out.resize(base + length);
     char* const p = out.data() + base;
     std::memcpy(p, "xref\n", 5);
-    static constexpr char FREE_ENTRY[] = "0000000000 00000 f \r";
     for (std::size_t s = 0; s < subsections.size(); ++s) {
         const std::string line = std::to_string(subsections[s].first) + " " +
                                  std::to_string(subsections[s].count) + "\n";
         std::memcpy(p + entry_at[s] - line.size(), line.data(), line.size());
-        for (std::uint64_t k = 0; k < subsections[s].count; ++k) {
-            std::memcpy(p + entry_at[s] + k * XREF_ENTRY_SIZE, FREE_ENTRY, XREF_ENTRY_SIZE);
-        }
     }
-    // Entry 0 heads the free list, whatever the index holds for object 0.
-    std::memcpy(p + entry_at[0], "0000000000 65535 f \r", XREF_ENTRY_SIZE);
-    const auto entry_of = [&](std::uint64_t number) {
-        const auto after =
-            std::upper_bound(subsections.begin(), subsections.end(), number,
-                             [](std::uint64_t k, const Subsection& sub) { return k < sub.first; });
-        const std::size_t s = static_cast<std::size_t>(after - subsections.begin()) - 1;
-        return p + entry_at[s] + (number - subsections[s].first) * XREF_ENTRY_SIZE;
-    };
-    // The input's objects each write an entry of their own, in ranges on a
-    // few threads: for a million objects these 20 MB take as long as the
-    // rest of the section.
-    const std::vector<IndexedObject>& objects = index.objects();
-    const auto write_range = [&](std::size_t begin, std::size_t end) {
+    // The rows, in ranges on a few threads: for a million objects these
+    // 20 MB take as long as the rest of the section. Row 0 heads the free
+    // list, whatever the index holds for object 0.
+    const std::uint64_t* const rows = table.rows.get();
+    in_ranges(table.row_count, [&](std::size_t begin, std::size_t end) {
+        // The subsection of row `begin`, and where its entries are.
+        std::size_t s = static_cast<std::size_t>(
+            std::upper_bound(
+                subsections.begin(), subsections.end(), std::uint64_t{begin},
+                [](std::uint64_t row, const Subsection& sub) { return row < sub.position; }) -
+            subsections.begin() - 1);
         for (std::size_t k = begin; k < end; ++k) {
-            const IndexedObject& object = objects[k];
-            if (object.number == 0 || is_free(free, object.number)) continue;
-            const ScannedObject& record = scan.objects[object.record];
-            char* entry = entry_of(object.number);
-            put_padded(entry, record.offset + shift, 10);
-            put_padded(entry + 11, record.generation, 5);
-            entry[17] = 'n';
+            while (k >= subsections[s].position + subsections[s].count) ++s;
+            char* const entry = p + entry_at[s] + (k - subsections[s].position) * XREF_ENTRY_SIZE;
+            if (k == 0) {
+                std::memcpy(entry, "0000000000 65535 f \r", XREF_ENTRY_SIZE);
+            } else if (rows[k] == ClassicTable::FREE_ROW) {
+                std::memcpy(entry, "0000000000 00000 f \r", XREF_ENTRY_SIZE);
+            } else {
+                put_padded(entry, rows[k] >> 16, 10);
+                entry[10] = ' ';
+                put_padded(entry + 11, rows[k] & 0xFFFF, 5);
+                std::memcpy(entry + 16, " n \r", 4);
+            }
         }
-    };
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t threads =
-        std::min<std::size_t>({MAX_THREADS, cores, objects.size() / entries_per_thread.load()});
-    std::vector<std::thread> pool;
-    const std::size_t step = objects.size() / std::max<std::size_t>(threads, 1);
-    std::size_t begin = 0;
-    for (std::size_t t = 1; t < threads; ++t, begin += step) {
-        try {
-            pool.emplace_back(write_range, begin, begin + step);
-        } catch (const std::system_error&) {
-            // No more threads to be had: this one writes the rest.
-            break;
-        }
-    }
-    write_range(begin, objects.size());
-    for (std::thread& thread : pool) thread.join();
-    // Then the objects defined anew, which take the place of an entry the
-    // input's object may have written.
-    for (const AppendedObject& object : appended) {
-        if (object.number == 0) continue;
-        char* entry = entry_of(object.number);
-        put_padded(entry, appended_at + object.offset, 10);
-        put_padded(entry + 11, object.generation, 5);
-        entry[17] = 'n';
-    }
+    });
     char* const tail = p + length - trailer_text.size() - 1;
     *tail = '\n';
     std::memcpy(tail + 1, trailer_text.data(), trailer_text.size());
+}
+
+void append_classic_xref(std::string& out, const ObjectScan& scan, const ObjectIndex& index,
+                         std::uint64_t shift, std::uint64_t xref_offset,
+                         const TrailerFields& trailer, const std::vector<AppendedObject>& appended,
+                         std::uint64_t appended_at, const FreeNumbers& free) {
+    append_classic_table(out, plan_classic_table(scan, index, shift, appended, appended_at, free),
+                         xref_offset, trailer);
 }
 
 std::string build_classic_xref(const ObjectScan& scan, const ObjectIndex& index,

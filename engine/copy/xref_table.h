@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -92,6 +93,28 @@ void append_classic_xref(std::string& out, const ObjectScan& scan, const ObjectI
                          std::uint64_t shift, std::uint64_t xref_offset,
                          const TrailerFields& trailer, const std::vector<AppendedObject>& appended,
                          std::uint64_t appended_at, const FreeNumbers& free = {});
+
+// A classic table planned before its text: its subsections, and what each
+// of its rows holds in 8 bytes, where its text takes 20. The records it is
+// planned from may go before the text is written: for millions of objects
+// they take several times as much as the text.
+struct ClassicTable {
+    std::vector<Subsection> subsections;
+    std::uint64_t size = 0;  // /Size
+    // Each row's offset (moved) times 65,536 plus its generation, or
+    // FREE_ROW: no offset of a table has 48 bits.
+    static constexpr std::uint64_t FREE_ROW = ~std::uint64_t{0};
+    std::unique_ptr<std::uint64_t[]> rows;
+    std::uint64_t row_count = 0;
+};
+// The table build_classic_xref writes, before its text. Offsets moved by
+// `shift` fit ten digits (offsets_fit_entries).
+ClassicTable plan_classic_table(const ObjectScan& scan, const ObjectIndex& index,
+                                std::uint64_t shift, const std::vector<AppendedObject>& appended,
+                                std::uint64_t appended_at, const FreeNumbers& free);
+// Its text, added to the end of `out`.
+void append_classic_table(std::string& out, const ClassicTable& table, std::uint64_t xref_offset,
+                          const TrailerFields& trailer);
 
 // The entries each thread that writes a table takes at least; 0 restores
 // the program's own. Only the tests set one, to write small tables on

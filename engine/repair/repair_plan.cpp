@@ -333,8 +333,11 @@ std::optional<RepairPlan> start_section(const InputEdges& input, const Objects& 
 
 // The copy's section after the body: the new objects, then the new
 // cross-reference stream (with object streams) or table, and the trailer.
-// Reads the index and the offsets and generations of its records only.
-void write_section(const InputEdges& input, const Objects& objects, const ObjectEntries* entries,
+// Reads the index and the offsets and generations of its records only; a
+// table's rows are taken from them first, and the records and the index go
+// before its text is written (for 8 million objects, 600 MB of records
+// beside 160 MB of text).
+void write_section(const InputEdges& input, Objects& objects, const ObjectEntries* entries,
                    const NewObjects& added, const TrailerFields& trailer, const FreeNumbers& free,
                    RepairPlan& plan) {
     const std::uint64_t appended_at = section_offset(input, plan);
@@ -344,9 +347,12 @@ void write_section(const InputEdges& input, const Objects& objects, const Object
                            trailer, added.section().objects(), appended_at, free);
         return;
     }
-    append_classic_xref(plan.suffix, objects.scan, objects.indexed.index, table_shift(input),
-                        section_offset(input, plan), trailer, added.section().objects(),
-                        appended_at, free);
+    const ClassicTable table =
+        plan_classic_table(objects.scan, objects.indexed.index, table_shift(input),
+                           added.section().objects(), appended_at, free);
+    objects.scan.objects = std::vector<ScannedObject>();
+    objects.indexed = IndexedScan();
+    append_classic_table(plan.suffix, table, section_offset(input, plan), trailer);
 }
 
 // The pages' figures and the notes that follow the rebuilt one.
