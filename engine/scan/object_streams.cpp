@@ -16,7 +16,6 @@ namespace {
 
 // zlib counts its buffers in 32-bit units; larger inputs are fed in parts.
 constexpr std::size_t MAX_INFLATE_CHUNK = std::size_t{1} << 30;
-constexpr std::size_t FIRST_OUTPUT_CHUNK = 16 * 1024;
 // What is read of a file's compressed data at a time.
 constexpr std::size_t INPUT_PIECE = 1024 * 1024;
 
@@ -59,37 +58,6 @@ void feed(z_stream& stream, std::string_view piece) {
     stream.avail_in = static_cast<uInt>(piece.size());
 }
 
-std::optional<std::string> inflate_pieces(Pieces pieces, std::size_t limit) {
-    z_stream stream{};
-    if (inflateInit(&stream) != Z_OK) return std::nullopt;
-    std::string out;
-    bool readable = true;
-    while (out.size() < limit) {
-        if (stream.avail_in == 0 && !pieces.exhausted()) feed(stream, pieces.next());
-        const std::size_t used = out.size();
-        const std::size_t room =
-            std::min({limit - used, std::max(used, FIRST_OUTPUT_CHUNK), MAX_INFLATE_CHUNK});
-        out.resize(used + room);
-        stream.next_out = reinterpret_cast<Bytef*>(out.data() + used);
-        stream.avail_out = static_cast<uInt>(room);
-        const int status = inflate(&stream, Z_NO_FLUSH);
-        out.resize(used + room - stream.avail_out);
-        if (status == Z_STREAM_END) break;
-        if (status == Z_OK) continue;
-        // No progress with room to write: the input is used up, so the
-        // stream was cut short. What was inflated so far stands.
-        if (status == Z_BUF_ERROR && stream.avail_in == 0) {
-            if (!pieces.exhausted()) continue;
-            break;
-        }
-        readable = false;
-        break;
-    }
-    inflateEnd(&stream);
-    if (!readable) return std::nullopt;
-    return out;
-}
-
 // What inflate_in_parts hands on at a time.
 constexpr std::size_t PART_BYTES = 64 * 1024;
 
@@ -114,7 +82,8 @@ bool inflate_pieces_in_parts(Pieces pieces, std::size_t limit,
         }
         if (status == Z_STREAM_END) break;
         if (status == Z_OK) continue;
-        // As inflate_pieces: a stream cut short gives what came out of it.
+        // No progress with room to write: the input is used up, so the
+        // stream was cut short. What was inflated so far stands.
         if (status == Z_BUF_ERROR && stream.avail_in == 0) {
             if (!pieces.exhausted()) continue;
             break;
@@ -124,6 +93,16 @@ bool inflate_pieces_in_parts(Pieces pieces, std::size_t limit,
     }
     inflateEnd(&stream);
     return readable;
+}
+
+std::optional<std::string> inflate_pieces(Pieces pieces, std::size_t limit) {
+    std::string out;
+    const bool readable = inflate_pieces_in_parts(pieces, limit, [&out](std::string_view part) {
+        out.append(part);
+        return true;
+    });
+    if (!readable) return std::nullopt;
+    return out;
 }
 
 bool inflates_whole_pieces(Pieces pieces, std::size_t& budget) {
