@@ -35,15 +35,15 @@ std::uint64_t xref_stream_size(const ObjectEntries& entries);
 // a new number among them must be listed in `entries.direct` too, so that the
 // stream's own number and /Size count it. The entries numbered in `free`
 // get free rows.
-// Appends it to `out`, which holds the copy's section before it: the rows of
-// millions of objects are written once, where they stay.
-void append_xref_stream(std::string& out, const ObjectEntries& entries, std::uint64_t shift,
-                        std::uint64_t stream_offset, const TrailerFields& trailer,
-                        const std::vector<AppendedObject>& appended = {},
-                        std::uint64_t appended_at = 0, const FreeNumbers& free = {});
 std::string build_xref_stream(const ObjectEntries& entries, std::uint64_t shift,
                               std::uint64_t stream_offset, const TrailerFields& trailer,
                               const std::vector<AppendedObject>& appended = {},
                               std::uint64_t appended_at = 0, const FreeNumbers& free = {});
+// The same, added to the end of `out`, which holds the copy's section before
+// it: the rows of millions of objects are written once, where they stay.
+void append_xref_stream(std::string& out, const ObjectEntries& entries, std::uint64_t shift,
+                        std::uint64_t stream_offset, const TrailerFields& trailer,
+                        const std::vector<AppendedObject>& appended = {},
+                        std::uint64_t appended_at = 0, const FreeNumbers& free = {});
 
 }  // namespace nelvo::detail

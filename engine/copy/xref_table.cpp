@@ -132,13 +132,11 @@ ClassicTable plan_classic_table(const ObjectScan& scan, const ObjectIndex& index
     table.subsections = subsections_of(used);
     used = {};
     table.size = highest + 1;
-    const Subsection& last = table.subsections.back();
-    table.row_count = last.position + last.count;
     // Left unset, then cleared and written on threads: the rows of millions
     // of entries are touched first where they are written.
-    table.rows.reset(new std::uint64_t[table.row_count]);
+    table.rows.reset(new std::uint64_t[table.row_count()]);
     std::uint64_t* const rows = table.rows.get();
-    in_ranges(table.row_count, [rows](std::size_t begin, std::size_t end) {
+    in_ranges(table.row_count(), [rows](std::size_t begin, std::size_t end) {
         std::fill(rows + begin, rows + end, ClassicTable::FREE_ROW);
     });
     // The input's objects each write a row of their own.
@@ -193,7 +191,7 @@ void append_classic_table(std::string& out, const ClassicTable& table, std::uint
     // 20 MB take as long as the rest of the section. Row 0 heads the free
     // list, whatever the index holds for object 0.
     const std::uint64_t* const rows = table.rows.get();
-    in_ranges(table.row_count, [&](std::size_t begin, std::size_t end) {
+    in_ranges(table.row_count(), [&](std::size_t begin, std::size_t end) {
         // The subsection of row `begin`, and where its entries are.
         std::size_t s = static_cast<std::size_t>(
             std::upper_bound(

@@ -104,8 +104,11 @@ struct ClassicTable {
     // Each row's offset (moved) times 65,536 plus its generation, or
     // FREE_ROW: no offset of a table has 48 bits.
     static constexpr std::uint64_t FREE_ROW = ~std::uint64_t{0};
-    std::unique_ptr<std::uint64_t[]> rows;
-    std::uint64_t row_count = 0;
+    std::unique_ptr<std::uint64_t[]> rows;  // row_count() of them
+
+    std::uint64_t row_count() const {
+        return subsections.empty() ? 0 : subsections.back().position + subsections.back().count;
+    }
 };
 // The table build_classic_xref writes, before its text. Offsets moved by
 // `shift` fit ten digits (offsets_fit_entries).

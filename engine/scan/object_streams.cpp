@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <functional>
 #include <limits>
+#include <memory>
+#include <span>
 
 #include "byte_rules.h"
 #include "byte_window.h"
@@ -16,6 +18,7 @@ namespace {
 
 // zlib counts its buffers in 32-bit units; larger inputs are fed in parts.
 constexpr std::size_t MAX_INFLATE_CHUNK = std::size_t{1} << 30;
+constexpr std::size_t FIRST_OUTPUT_CHUNK = 16 * 1024;
 // What is read of a file's compressed data at a time.
 constexpr std::size_t INPUT_PIECE = 1024 * 1024;
 
@@ -58,25 +61,27 @@ void feed(z_stream& stream, std::string_view piece) {
     stream.avail_in = static_cast<uInt>(piece.size());
 }
 
-// What inflate_in_parts hands on at a time.
-constexpr std::size_t PART_BYTES = 64 * 1024;
-
-bool inflate_pieces_in_parts(Pieces pieces, std::size_t limit,
-                             const std::function<bool(std::string_view)>& take) {
+// Inflates `pieces`, at most `limit` bytes, into where `output` says:
+// `output.room(most)` gives a place for at most `most` more bytes and
+// `output.took(place, bytes)` is told how many came there, and says whether
+// to go on. False on a data error, or once `took` says no; a stream that
+// ends early gives what was inflated so far, and bytes after the end of the
+// compressed stream are ignored.
+template <typename Output>
+bool inflate_into(Pieces pieces, std::size_t limit, Output& output) {
     z_stream stream{};
     if (inflateInit(&stream) != Z_OK) return false;
-    std::vector<char> part(PART_BYTES);
     std::size_t inflated = 0;
     bool readable = true;
     while (inflated < limit) {
         if (stream.avail_in == 0 && !pieces.exhausted()) feed(stream, pieces.next());
-        const std::size_t room = std::min(limit - inflated, part.size());
-        stream.next_out = reinterpret_cast<Bytef*>(part.data());
-        stream.avail_out = static_cast<uInt>(room);
+        const std::span<char> place = output.room(std::min(limit - inflated, MAX_INFLATE_CHUNK));
+        stream.next_out = reinterpret_cast<Bytef*>(place.data());
+        stream.avail_out = static_cast<uInt>(place.size());
         const int status = inflate(&stream, Z_NO_FLUSH);
-        const std::size_t produced = room - stream.avail_out;
+        const std::size_t produced = place.size() - stream.avail_out;
         inflated += produced;
-        if (produced > 0 && !take(std::string_view(part.data(), produced))) {
+        if (!output.took(place, produced)) {
             readable = false;
             break;
         }
@@ -95,14 +100,39 @@ bool inflate_pieces_in_parts(Pieces pieces, std::size_t limit,
     return readable;
 }
 
-std::optional<std::string> inflate_pieces(Pieces pieces, std::size_t limit) {
+// Into one string, grown as the data come: zlib writes where they stay.
+struct WholeOutput {
     std::string out;
-    const bool readable = inflate_pieces_in_parts(pieces, limit, [&out](std::string_view part) {
-        out.append(part);
+    std::span<char> room(std::size_t most) {
+        const std::size_t used = out.size();
+        const std::size_t more = std::min(most, std::max(used, FIRST_OUTPUT_CHUNK));
+        out.resize(used + more);
+        return {out.data() + used, more};
+    }
+    bool took(std::span<char> place, std::size_t bytes) {
+        out.resize(out.size() - (place.size() - bytes));
         return true;
-    });
-    if (!readable) return std::nullopt;
-    return out;
+    }
+};
+
+// What inflate_in_parts hands on at a time.
+constexpr std::size_t PART_BYTES = 64 * 1024;
+
+// Into one part after another, each handed on.
+struct PartsOutput {
+    const std::function<bool(std::string_view)>& take;
+    // Left unset: zlib fills what is handed on.
+    std::unique_ptr<char[]> part{new char[PART_BYTES]};
+    std::span<char> room(std::size_t most) { return {part.get(), std::min(most, PART_BYTES)}; }
+    bool took(std::span<char> place, std::size_t bytes) {
+        return bytes == 0 || take(std::string_view(place.data(), bytes));
+    }
+};
+
+std::optional<std::string> inflate_pieces(Pieces pieces, std::size_t limit) {
+    WholeOutput output;
+    if (!inflate_into(pieces, limit, output)) return std::nullopt;
+    return std::move(output.out);
 }
 
 bool inflates_whole_pieces(Pieces pieces, std::size_t& budget) {
@@ -144,7 +174,8 @@ std::optional<std::string> inflate_stream(const CompressedRange& compressed, std
 
 bool inflate_in_parts(const CompressedRange& compressed, std::size_t limit,
                       const std::function<bool(std::string_view)>& take) {
-    return inflate_pieces_in_parts(Pieces(compressed), limit, take);
+    PartsOutput output{take};
+    return inflate_into(Pieces(compressed), limit, output);
 }
 
 bool inflates_whole(const CompressedRange& compressed, std::size_t& budget) {
