@@ -186,7 +186,10 @@ private:
     bool started_ = false;
     bool deflate_ended_ = false;
     std::string head_;
-    std::array<char, OUTPUT_PIECE> buffer_{};
+    // Not cleared: zlib writes each piece before it is read, and a stream's
+    // check would otherwise start with clearing 16 KiB, which for many small
+    // streams is more than inflating them.
+    std::array<char, OUTPUT_PIECE> buffer_;
 };
 
 // LZWDecode -----------------------------------------------------------------

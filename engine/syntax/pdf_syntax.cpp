@@ -76,27 +76,6 @@ void ValueArena::clear() {
     decoded_names_.clear();
 }
 
-struct ValueReader::Token {
-    enum class Kind {
-        end,    // the limit reached
-        error,  // bytes that are no token
-        integer,
-        real,
-        name,
-        string,
-        array_open,
-        array_close,
-        dict_open,
-        dict_close,
-        word,  // true, false, null, R and the keywords
-    };
-    Kind kind = Kind::end;
-    std::size_t begin = 0;
-    std::string_view text;
-    std::int64_t integer = 0;
-    bool unsigned_integer = false;
-};
-
 bool ValueReader::skip_space() {
     for (;;) {
         if (pos_ >= limit_) {
@@ -161,6 +140,20 @@ bool ValueReader::skip_stray_token() {
 }
 
 bool ValueReader::next_token(Token& token) {
+    if (put_back_.has_token && put_back_.from == pos_) {
+        token = put_back_.token;
+        pos_ = token.begin + token.text.size();
+        return true;
+    }
+    return read_token(token);
+}
+
+void ValueReader::put_back(std::size_t from, const Token& token) {
+    pos_ = from;
+    put_back_ = PutBack{from, token, true};
+}
+
+bool ValueReader::read_token(Token& token) {
     token = Token{};
     if (!skip_space()) return false;
     token.begin = pos_;
@@ -273,10 +266,12 @@ std::optional<std::uint32_t> ValueReader::read(ValueArena& arena, bool* hit_limi
         }
         const std::size_t after = pos_;
         Token next;
-        const bool then_key =
-            next_token(next) && (next.kind == Kind::name || next.kind == Kind::dict_close);
-        pos_ = after;
-        if (!then_key) return false;
+        if (!next_token(next)) {
+            pos_ = after;
+            return false;
+        }
+        put_back(after, next);
+        if (next.kind != Kind::name && next.kind != Kind::dict_close) return false;
         left_out.push_back(
             LeftOut{arena.values_[arena.pending_.back()].text, arena.pending_.size() - 1});
         arena.pending_.pop_back();
@@ -326,15 +321,18 @@ std::optional<std::uint32_t> ValueReader::read(ValueArena& arena, bool* hit_limi
                     const std::size_t after = pos_;
                     Token generation;
                     Token r;
-                    if (next_token(generation) && generation.kind == Kind::integer &&
-                        generation.unsigned_integer && next_token(r) && r.kind == Kind::word &&
-                        r.text == "R") {
+                    if (!next_token(generation)) {
+                        pos_ = after;
+                    } else if (generation.kind == Kind::integer && generation.unsigned_integer &&
+                               next_token(r) && r.kind == Kind::word && r.text == "R") {
                         value.kind = ValueKind::reference;
                         value.generation = static_cast<std::uint32_t>(
                             std::min<std::int64_t>(generation.integer, 0xFFFF'FFFF));
                         value.text = data_.substr(token.begin, pos_ - token.begin);
                     } else {
-                        pos_ = after;
+                        // Most integers are no reference: the token after
+                        // one is read next anyway.
+                        put_back(after, generation);
                     }
                 }
                 break;

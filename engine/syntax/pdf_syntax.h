@@ -4,6 +4,7 @@
 // later steps need; nothing else in the engine reads PDF syntax.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -14,17 +15,32 @@
 
 namespace nelvo::detail {
 
-// PDF white space: NUL, HT, LF, FF, CR and SP.
-constexpr bool is_pdf_space(unsigned char c) {
-    return c == 0 || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
-}
+// The class of every byte, looked up once: the tokenizer tests each byte of
+// a value, and a table costs one load where the rules cost a chain of
+// comparisons.
+namespace byte_class {
+inline constexpr std::uint8_t SPACE = 1;
+inline constexpr std::uint8_t DELIMITER = 2;
+// PDF white space: NUL, HT, LF, FF, CR and SP; the delimiters ( ) < > [ ] { } / %.
+inline constexpr auto TABLE = [] {
+    std::array<std::uint8_t, 256> table{};
+    for (const char c : {'\0', '\t', '\n', '\f', '\r', ' '}) {
+        table[static_cast<unsigned char>(c)] = SPACE;
+    }
+    for (const char c : {'(', ')', '<', '>', '[', ']', '{', '}', '/', '%'}) {
+        table[static_cast<unsigned char>(c)] = DELIMITER;
+    }
+    return table;
+}();
+}  // namespace byte_class
+
+constexpr bool is_pdf_space(unsigned char c) { return byte_class::TABLE[c] == byte_class::SPACE; }
 
 constexpr bool is_pdf_delimiter(unsigned char c) {
-    return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' ||
-           c == '}' || c == '/' || c == '%';
+    return byte_class::TABLE[c] == byte_class::DELIMITER;
 }
 
-constexpr bool is_pdf_regular(unsigned char c) { return !is_pdf_space(c) && !is_pdf_delimiter(c); }
+constexpr bool is_pdf_regular(unsigned char c) { return byte_class::TABLE[c] == 0; }
 
 // Nesting of arrays and dictionaries within one value. Producers nest a few
 // levels (a page's resources, an annotation's appearance); the reader keeps
@@ -168,8 +184,33 @@ public:
     bool skip_stray_token();
 
 private:
-    struct Token;
+    struct Token {
+        enum class Kind {
+            end,    // the limit reached
+            error,  // bytes that are no token
+            integer,
+            real,
+            name,
+            string,
+            array_open,
+            array_close,
+            dict_open,
+            dict_close,
+            word,  // true, false, null, R and the keywords
+        };
+        Kind kind = Kind::end;
+        std::size_t begin = 0;
+        std::string_view text;
+        std::int64_t integer = 0;
+        bool unsigned_integer = false;
+    };
+    // The next token from the position: the one put back when it was read
+    // from there.
     bool next_token(Token& token);
+    bool read_token(Token& token);
+    // Goes back to `from`, before `token`, which the next token read from
+    // there then is without reading its bytes again.
+    void put_back(std::size_t from, const Token& token);
     // "]" and ">>" count as stray: the caller knows where they close nothing.
     bool is_stray(const Token& token) const;
     std::string_view regular_run(std::size_t from);
@@ -181,6 +222,12 @@ private:
     std::size_t exceeded_bound_ = 0;
     bool pass_over_stray_values_ = false;
     std::size_t passed_over_ = 0;
+    struct PutBack {
+        std::size_t from = 0;
+        Token token;
+        bool has_token = false;
+    };
+    PutBack put_back_;
 };
 
 // The bytes a literal "(...)" or hex "<...>" string stands for.
