@@ -218,13 +218,29 @@ RefKey ref_key_of(std::string_view name) {
 // whole without them, so a page whose link names a lost page is not lost
 // with it.
 bool is_link_key(std::string_view name) {
-    static constexpr std::string_view LINK_KEYS[] = {
-        "Parent", "P", "Dest",  "D",        "A",         "Next",         "Prev",
-        "IRT",    "B", "Thumb", "Metadata", "PieceInfo", "StructParent", "StructParents"};
-    for (const std::string_view key : LINK_KEYS) {
-        if (name == key) return true;
+    // By length first: every key of every dictionary is asked about.
+    switch (name.size()) {
+        case 1:
+            return name == "P" || name == "D" || name == "A" || name == "B";
+        case 3:
+            return name == "IRT";
+        case 4:
+            return name == "Dest" || name == "Next" || name == "Prev";
+        case 5:
+            return name == "Thumb";
+        case 6:
+            return name == "Parent";
+        case 8:
+            return name == "Metadata";
+        case 9:
+            return name == "PieceInfo";
+        case 12:
+            return name == "StructParent";
+        case 13:
+            return name == "StructParents";
+        default:
+            return false;
     }
-    return false;
 }
 
 ScannedRef ref_of(const PdfValue& value, RefKey key, bool direct, bool link = false) {
@@ -340,7 +356,10 @@ void summarize_value(const ValueArena& arena, std::uint32_t index, ScannedObject
         RefKey key;
         bool link;
     };
-    std::vector<Item> stack;
+    // One a thread, kept from value to value: most values hold a container,
+    // and a fresh stack for each cost an allocation.
+    thread_local std::vector<Item> stack;
+    stack.clear();
     if (value.kind == ValueKind::dictionary) {
         const bool repeated = top_repeated;
         const std::vector<bool> hidden =
