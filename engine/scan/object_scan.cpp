@@ -439,6 +439,10 @@ void summarize_value(const ValueArena& arena, std::uint32_t index, ScannedObject
         }
     }
     object.refs_count = static_cast<std::uint32_t>(scan.refs.size() - object.refs_begin);
+    // A value of very many containers (a hostile one may hold a million)
+    // leaves no room behind that the thread keeps for the rest of its life.
+    constexpr std::size_t KEPT_ITEMS = 4096;
+    if (stack.capacity() > KEPT_ITEMS) std::vector<Item>().swap(stack);
 }
 
 namespace {
