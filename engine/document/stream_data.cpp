@@ -26,11 +26,19 @@ constexpr std::size_t MAX_FILTERS = 8;
 // LZW filter from its /DecodeParms; nothing when they cannot be known (an
 // indirect /Filter, a name that is no name): then the data are taken as
 // they are.
-// `window` is reused from stream to stream: a window of its own for each
-// stream would read (and allocate) a piece of the file for each.
-std::optional<std::vector<FilterStep>> filters_of(ByteWindow& window, const ScannedObject& object) {
-    const std::string_view bytes = window.view(object.value_begin, object.value_end);
+// What the check of one stream after another reads with: a window of its
+// own for each stream would read (and allocate) a piece of the file for
+// each, and an arena of its own would allocate its arrays again.
+struct StreamReading {
+    explicit StreamReading(const ByteSource& source) : window(source) {}
+    ByteWindow window;
     ValueArena arena;
+};
+
+std::optional<std::vector<FilterStep>> filters_of(StreamReading& reading,
+                                                  const ScannedObject& object) {
+    const std::string_view bytes = reading.window.view(object.value_begin, object.value_end);
+    ValueArena& arena = reading.arena;
     ValueReader reader(bytes, 0, bytes.size());
     // As the scan read it, and as the copy writes it anew.
     reader.pass_over_stray_values();
@@ -81,7 +89,7 @@ std::optional<std::vector<FilterStep>> filters_of(ByteWindow& window, const Scan
 constexpr std::uint64_t SMALL_DATA_BYTES = 64 * 1024;
 
 // Whether the data of `object` decode whole.
-bool decodes_whole(const ByteSource& source, ByteWindow& window, const Definitions& definitions,
+bool decodes_whole(const ByteSource& source, StreamReading& reading, const Definitions& definitions,
                    const ScannedObject& object, const FileKey* key) {
     // Data without a filter, and not encrypted, are what they are: the
     // dictionary is not read again (the scan noted /Filter as this reading
@@ -89,7 +97,7 @@ bool decodes_whole(const ByteSource& source, ByteWindow& window, const Definitio
     // more than all the rest of the check.
     if (key == nullptr && !object.has_filter) return true;
     const StreamExtent& extent = definitions.scan().streams[object.stream];
-    const auto filters = filters_of(window, object);
+    const auto filters = filters_of(reading, object);
     if (!filters) return true;
     std::optional<StreamDecryptor> decryptor;
     if (key != nullptr) decryptor.emplace(*key, object.number, definitions.generation(object));
@@ -100,7 +108,7 @@ bool decodes_whole(const ByteSource& source, ByteWindow& window, const Definitio
     // checking them.
     if (extent.data_end > extent.data_begin &&
         extent.data_end - extent.data_begin <= SMALL_DATA_BYTES) {
-        const std::string_view bytes = window.view(extent.data_begin, extent.data_end);
+        const std::string_view bytes = reading.window.view(extent.data_begin, extent.data_end);
         if (bytes.size() == extent.data_end - extent.data_begin) {
             return check_stream_data(memory_source(bytes), 0, bytes.size(), *filters, decrypt) ==
                    DataCheck::whole;
@@ -155,10 +163,10 @@ std::unordered_set<std::uint64_t> damaged_among(const ByteSource& source,
         total += extent.data_end - extent.data_begin + STREAM_COST_BYTES;
     }
     std::vector<char> whole(streams.size(), 1);
-    const auto check = [&](std::size_t k, ByteWindow& window) {
-        whole[k] = decodes_whole(source, window, definitions, *streams[k], key) ||
+    const auto check = [&](std::size_t k, StreamReading& reading) {
+        whole[k] = decodes_whole(source, reading, definitions, *streams[k], key) ||
                            (or_plain && key != nullptr &&
-                            decodes_whole(source, window, definitions, *streams[k], nullptr))
+                            decodes_whole(source, reading, definitions, *streams[k], nullptr))
                        ? 1
                        : 0;
     };
@@ -190,8 +198,8 @@ std::unordered_set<std::uint64_t> damaged_among(const ByteSource& source,
     });
     const auto large_count = static_cast<std::size_t>(small - order.begin());
     if ((total < PARALLEL_FROM_BYTES && !small_on_threads) || threads < 2) {
-        ByteWindow window(source);
-        for (const std::size_t k : order) check(k, window);
+        StreamReading reading(source);
+        for (const std::size_t k : order) check(k, reading);
     } else {
         std::atomic<std::size_t> next_large{0};
         std::atomic<std::size_t> next_small{large_count};
@@ -199,13 +207,13 @@ std::unordered_set<std::uint64_t> damaged_among(const ByteSource& source,
         std::mutex failure_lock;
         const auto work = [&] {
             try {
-                ByteWindow window(source);
+                StreamReading reading(source);
                 for (std::size_t k; (k = next_large.fetch_add(1)) < large_count;) {
-                    check(order[k], window);
+                    check(order[k], reading);
                 }
                 for (std::size_t k; (k = next_small.fetch_add(SMALL_RUN)) < order.size();) {
                     const std::size_t end = std::min(order.size(), k + SMALL_RUN);
-                    for (; k < end; ++k) check(order[k], window);
+                    for (; k < end; ++k) check(order[k], reading);
                 }
             } catch (...) {
                 // A read that fails (the file changed, or cannot be read)
