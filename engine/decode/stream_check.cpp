@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "byte_window.h"
+#include "pdf_syntax.h"
 
 namespace nelvo::detail {
 
@@ -101,11 +102,6 @@ private:
     Budget& budget_;
     std::string out_;
 };
-
-// PDF's white space, which the ASCII filters skip.
-constexpr bool is_white(unsigned char c) {
-    return c == 0 || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
-}
 
 // FlateDecode ---------------------------------------------------------------
 
@@ -303,7 +299,7 @@ public:
     Flow take(std::string_view in) override {
         for (const char ch : in) {
             const auto c = static_cast<unsigned char>(ch);
-            if (is_white(c)) continue;
+            if (is_pdf_space(c)) continue;
             // "~>" ends the data; readers stop at the '~' whatever follows.
             if (c == '~') return finish();
             if (c == 'z' && count_ == 0) {
@@ -374,7 +370,7 @@ public:
     Flow take(std::string_view in) override {
         for (const char ch : in) {
             const auto c = static_cast<unsigned char>(ch);
-            if (is_white(c)) continue;
+            if (is_pdf_space(c)) continue;
             if (c == '>') return finish();
             const int digit = hex_value(c);
             if (digit < 0) return Flow::damaged;
@@ -626,7 +622,7 @@ public:
                 }
                 case State::after_end:
                     // Padding after the image: readers stop at its end.
-                    if (c != 0x00 && c != 0xFF && !is_white(c)) return Flow::damaged;
+                    if (c != 0x00 && c != 0xFF && !is_pdf_space(c)) return Flow::damaged;
                     break;
             }
             ++at;
