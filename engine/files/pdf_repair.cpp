@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <future>
+#include <memory>
 #include <new>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 
 #include "atomic_write.h"
@@ -96,10 +99,27 @@ detail::RepairPlan plan_of(const detail::InputFile& input, const detail::Passwor
 // milliseconds, and a file that gets no copy has nothing written for it.
 constexpr std::uint64_t COPY_WHILE_PLANNING = 1024 * 1024;
 
+// Lets go of `state` on a thread of its own, done when the future is: a
+// large file's arrays take milliseconds to hand back to the system, which
+// the writing of its copy need not wait for. Without a thread to be had, let
+// go at once.
+std::future<void> let_go_in_background(std::shared_ptr<const void> state) {
+    if (!state) return {};
+    try {
+        return std::async(std::launch::async,
+                          [state = std::move(state)]() mutable { state.reset(); });
+    } catch (const std::system_error&) {
+        return {};
+    }
+}
+
 RepairResult repair_opened(const detail::InputFile& input, const detail::PlannedCopy& copy,
                            const LogSink& log, detail::PasswordSession* passwords,
                            const FileProgressCallback& file_progress) {
     using namespace detail;
+    // Waited for last, on every way out: the next file's plan starts with
+    // this one's memory handed back.
+    std::future<void> letting_go;
     RepairPlan plan;
     bool out_of_memory = false;
     const PasswordTries tries = passwords ? passwords->tries_for(input.path()) : PasswordTries{};
@@ -112,6 +132,7 @@ RepairResult repair_opened(const detail::InputFile& input, const detail::Planned
             // memory than there is.
             out_of_memory = true;
         }
+        letting_go = let_go_in_background(std::move(plan.read_state));
     };
     const auto copy_wanted = [&] { return !out_of_memory && plan.has_copy(); };
     // Why no copy may go where it is to go, if none may.

@@ -30,7 +30,7 @@ namespace {
 RepairPlan refused(Reason reason, std::uint64_t objects_found = 0) {
     Figures figures;
     figures.objects_found = objects_found;
-    return {unrepaired(reason, std::move(figures)), {}, {}};
+    return {unrepaired(reason, std::move(figures)), {}, {}, {}};
 }
 
 // No copy, for want of the key that `opened` could not give.
@@ -350,7 +350,7 @@ void write_section(const InputEdges& input, Objects& objects, const ObjectEntrie
     const ClassicTable table =
         plan_classic_table(objects.scan, objects.indexed.index, table_shift(input),
                            added.section().objects(), appended_at, free);
-    objects.scan.objects = std::vector<ScannedObject>();
+    objects.scan.objects = ScannedObjects();
     objects.indexed = IndexedScan();
     append_classic_table(plan.suffix, table, section_offset(input, plan), trailer);
 }
@@ -509,7 +509,9 @@ bool is_undamaged(const ByteSource& source, const RepairPlan& plan, const Object
 // copy does not reach of the damage, and write it.
 RepairPlan plan_of_source(const ByteSource& source, const PasswordTries& tries) {
     const InputEdges input = edges_of(source);
-    Objects objects;
+    // On the heap, so that the plan of a copy can hand it on (read_state).
+    const auto held = std::make_shared<Objects>();
+    Objects& objects = *held;
     objects.scan = scan_objects(source);
     objects.indexed = index_objects(objects.scan);
     if (objects.indexed.index.empty()) {
@@ -606,9 +608,10 @@ RepairPlan plan_of_source(const ByteSource& source, const PasswordTries& tries) 
     // The section reads no more of the scan than its records' offsets: the
     // references and streams go before its text is written, which for a
     // million objects is 20 MB on top of them.
-    objects.scan.refs = std::vector<ScannedRef>();
+    objects.scan.refs = ScannedRefs();
     objects.scan.streams = std::vector<StreamExtent>();
     write_section(input, objects, entries, added, trailer, free.numbers, plan);
+    plan.read_state = held;
     return plan;
 }
 

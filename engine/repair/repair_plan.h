@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,11 @@ struct RepairPlan : RepairOutcome {
     // The copy is `prefix`, then the input's bytes, then `suffix`.
     std::string prefix;
     std::string suffix;
+    // What planning read of a file that gets a copy (its objects' records,
+    // index and entries), held until let go: for a large file, handing it
+    // back to the system takes milliseconds that the copy's writing need not
+    // wait for (let_go_in_background).
+    std::shared_ptr<const void> read_state;
 };
 
 // The plan for the bytes of `source`, read in pieces. A file protected by a

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -15,10 +16,17 @@
 namespace nelvo::detail {
 
 void CompressedEntries::set(std::uint64_t number, const CompressedEntry& entry) {
-    if (number >= slots_.size()) slots_.resize(number + 1);
+    if (number >= slots_.size()) {
+        // Within the room, 4,096 slots ahead (48 KiB); past it, by the
+        // vector's own growth.
+        const std::size_t room = slots_.capacity();
+        slots_.resize((number < room ? std::min<std::size_t>(number + 4096, room - 1) : number) +
+                      1);
+    }
     CompressedEntry& slot = slots_[number];
     if (slot.stream == 0) ++size_;
     slot = entry;
+    highest_ = std::max<std::size_t>(highest_, number);
 }
 
 void CompressedEntries::reserve(std::uint64_t highest) {
@@ -86,16 +94,16 @@ bool packed_object_wins(const ObjectScan& scan, const ObjectIndex& index,
 // The members of an object stream read as objects, each into a record of
 // its own and its references, as the scan would hold them were the scan
 // only these: refs_begin counts from the first reference here. Which of
-// them win is decided when they join the scan (add_packed_objects), in the
+// them win is decided when they join the scan (PackedObjectsJoin), in the
 // order of the streams; what a member reads to does not depend on that.
 struct MemberRecords {
     // One a member from the first read on, in order; a member numbered above
     // MAX_OBJECT_NUMBER gets its number only, since it is never kept.
-    std::vector<ScannedObject> objects;
+    ScannedObjects objects;
     // The refs_begin of a member whose value does not read: it has no
     // references, and its record in the scan keeps refs_begin 0.
     static constexpr std::uint32_t NO_VALUE = 0xFFFF'FFFF;
-    std::vector<ScannedRef> refs;
+    ScannedRefs refs;
 
     std::size_t bytes() const {
         return objects.size() * sizeof(ScannedObject) + refs.size() * sizeof(ScannedRef);
@@ -117,6 +125,8 @@ void read_members(const ObjectStream& stream, std::size_t from, std::size_t most
     // else of it: this one holds them for the records.
     ObjectScan references;
     references.refs = std::move(records.refs);
+    records.objects.reserve(std::min(stream.members.size() - std::min(from, stream.members.size()),
+                                     most_bytes / sizeof(ScannedObject) + 1));
     for (std::size_t k = from; k < stream.members.size(); ++k) {
         const PackedObject& member = stream.members[k];
         ScannedObject object;
@@ -147,32 +157,35 @@ void read_members(const ObjectStream& stream, std::size_t from, std::size_t most
     records.refs = std::move(references.refs);
 }
 
-// Gives the winning members among `records` (of the stream numbered
-// `stream` whose header is at `stream_offset`) their entries, and adds them
-// to the scan as packed objects.
-void add_packed_objects(const ObjectIndex& index, std::uint64_t stream, std::uint64_t stream_offset,
-                        const MemberRecords& records, ObjectScan& scan, ObjectEntries& entries) {
-    for (const ScannedObject& member : records.objects) {
-        if (!packed_object_wins(scan, index, entries, stream_offset, member.number)) continue;
-        // Left out, as a direct object above the bound is: its entry would
-        // make the table arbitrarily long. Counted, not kept.
-        if (member.number > MAX_OBJECT_NUMBER) {
-            ++entries.beyond_bound;
-            continue;
-        }
-        ScannedObject object = member;
-        if (member.refs_begin == MemberRecords::NO_VALUE) {
+// The winning members of one stream's records, with their places in the
+// scan: their records go to the scan's objects from `objects`, and their
+// references to its references from `refs`, in order. Each is copied on
+// whichever thread takes it, into room that nothing else writes.
+struct PlacedMembers {
+    MemberRecords records;
+    std::vector<std::uint32_t> winners;  // into records.objects, in order
+    ScannedObject* objects = nullptr;
+    ScannedRef* refs = nullptr;
+    std::size_t refs_at = 0;  // the index of `refs` in the scan's references
+
+    std::size_t bytes() const { return records.bytes(); }
+};
+
+void copy_placed(const PlacedMembers& placed) {
+    ScannedObject* out = placed.objects;
+    ScannedRef* refs_out = placed.refs;
+    std::size_t refs_at = placed.refs_at;
+    for (const std::uint32_t k : placed.winners) {
+        ScannedObject object = placed.records.objects[k];
+        if (object.refs_begin == MemberRecords::NO_VALUE) {
             object.refs_begin = 0;
         } else {
-            object.refs_begin = static_cast<std::uint32_t>(scan.refs.size());
-            const auto refs = records.refs.begin() + member.refs_begin;
-            scan.refs.insert(scan.refs.end(), refs, refs + member.refs_count);
+            const auto refs = placed.records.refs.begin() + object.refs_begin;
+            refs_out = std::copy(refs, refs + object.refs_count, refs_out);
+            object.refs_begin = static_cast<std::uint32_t>(refs_at);
+            refs_at += object.refs_count;
         }
-        if (!object.complete) scan.damaged = true;
-        const auto record = static_cast<std::uint32_t>(scan.objects.size());
-        scan.objects.push_back(object);
-        entries.compressed.set(object.number, CompressedEntry{static_cast<std::uint32_t>(stream),
-                                                              object.index_in_container(), record});
+        *out++ = object;
     }
 }
 
@@ -219,7 +232,8 @@ public:
         : source_(source),
           key_(key),
           slots_(streams.size()),
-          member_bytes_(std::max<std::size_t>(threads.member_bytes, 1)) {
+          member_bytes_(std::max<std::size_t>(threads.member_bytes, 1)),
+          most_inflating_(threads.inflating_bytes) {
         // Copied now: the caller adds to the scan while the pool reads.
         for (std::size_t k = 0; k < streams.size(); ++k) {
             const ScannedObject& object = scan.objects[streams[k].record];
@@ -249,7 +263,9 @@ public:
         if (!pooled_) return read(k, limit);
         std::unique_lock lock(mutex_);
         waiting_for_ = k;
-        done_.wait(lock, [&] { return slots_[k].done; });
+        while (!slots_[k].done) {
+            if (!copy_one(lock)) done_.wait(lock);
+        }
         waiting_for_ = NOBODY;
         Slot& slot = slots_[k];
         std::optional<TakenStream> stream = std::move(slot.stream);
@@ -267,6 +283,36 @@ public:
         return stream;
     }
 
+    // Copies `placed` into the scan, on the pool or before returning, in
+    // any order.
+    void copy(std::vector<PlacedMembers>&& placed) {
+        if (placed.empty()) return;
+        if (!pooled_) {
+            for (const PlacedMembers& members : placed) copy_placed(members);
+            return;
+        }
+        std::size_t bytes = 0;
+        for (const PlacedMembers& members : placed) bytes += members.bytes();
+        std::unique_lock lock(mutex_);
+        copies_.push_back(Copies{std::move(placed), bytes});
+        copies_bytes_ += bytes;
+        lock.unlock();
+        more_.notify_one();
+        // Copies hold their records a second time until made: past this
+        // much, the caller makes them itself before going on.
+        lock.lock();
+        while (copies_bytes_ > MAX_COPIES_BYTES && copy_one(lock)) {
+        }
+    }
+    // Returns once every copy handed over is done, helping with them.
+    void finish_copies() {
+        if (!pooled_) return;
+        std::unique_lock lock(mutex_);
+        while (!copies_.empty() || copying_ > 0) {
+            if (!copy_one(lock)) copied_.wait(lock);
+        }
+    }
+
 private:
     // Streams read ahead and not yet taken, and the bytes they hold (decoded
     // data not yet read and the records of members read), at most (past
@@ -278,6 +324,10 @@ private:
     static constexpr std::size_t MAX_AHEAD = 256;
     static constexpr std::size_t MAX_HELD = 64 * 1024 * 1024;
     static constexpr std::size_t NOBODY = static_cast<std::size_t>(-1);
+    // Records waiting to be copied into the scan, at most (beyond the ones
+    // being copied): the pool takes copies before it reads on, so that they
+    // wait only while every thread is reading.
+    static constexpr std::size_t MAX_COPIES_BYTES = 16 * 1024 * 1024;
 
     struct Slot {
         ScannedObject object;
@@ -296,17 +346,57 @@ private:
         return TakenStream{std::move(*stream), decoded_size, {}};
     }
 
+    // The most that reading stream k with `limit` holds at once: its decoded
+    // data, which zlib makes at most about 1032 times as long as its input,
+    // and in an encrypted file the data decrypted.
+    std::size_t inflation_of(std::size_t k, std::size_t limit) const {
+        const StreamExtent& extent = slots_[k].extent;
+        const std::uint64_t data = std::max(extent.data_end, extent.data_begin) - extent.data_begin;
+        std::uint64_t most = std::min<std::uint64_t>(limit, data * 1032 + 64 * 1024);
+        if (key_ != nullptr) most += std::min<std::uint64_t>(data, limit + limit / 8 + 64 * 1024);
+        return static_cast<std::size_t>(most);
+    }
+
+    // Takes copies waiting, if any, and makes them with `lock` released;
+    // false when none waits.
+    bool copy_one(std::unique_lock<std::mutex>& lock) {
+        if (copies_.empty()) return false;
+        Copies copies = std::move(copies_.front());
+        copies_.pop_front();
+        copies_bytes_ -= copies.bytes;
+        ++copying_;
+        lock.unlock();
+        for (const PlacedMembers& members : copies.placed) copy_placed(members);
+        copies = {};  // the records go before the lock is taken again
+        lock.lock();
+        --copying_;
+        if (copies_.empty() && copying_ == 0) copied_.notify_all();
+        return true;
+    }
+
     void work() {
         ValueArena arena;
         std::unique_lock lock(mutex_);
         while (true) {
-            more_.wait(lock, [&] {
-                return stopping_ ||
-                       (next_ < slots_.size() && next_ - taken_ < MAX_AHEAD && held_ < MAX_HELD);
-            });
+            std::size_t limit = 0;
+            std::size_t inflation = 0;
+            const auto room_for_next = [&] {
+                if (next_ >= slots_.size() || next_ - taken_ >= MAX_AHEAD || held_ >= MAX_HELD) {
+                    return false;
+                }
+                limit = std::min(budget_.load(), MAX_INFLATED_STREAM);
+                inflation = inflation_of(next_, limit);
+                if (inflating_ == 0 || inflating_ + inflation <= most_inflating_) return true;
+                room_wanted_ = true;
+                return false;
+            };
+            more_.wait(lock, [&] { return stopping_ || !copies_.empty() || room_for_next(); });
+            // Copies first, also when stopping: they write into the scan,
+            // whose records must all be written by the time the pool goes.
+            if (copy_one(lock)) continue;
             if (stopping_) return;
             const std::size_t k = next_++;
-            const std::size_t limit = std::min(budget_.load(), MAX_INFLATED_STREAM);
+            inflating_ += inflation;
             lock.unlock();
             std::optional<TakenStream> stream;
             std::exception_ptr failure;
@@ -320,6 +410,11 @@ private:
                 failure = std::current_exception();
             }
             lock.lock();
+            inflating_ -= inflation;
+            if (room_wanted_) {
+                room_wanted_ = false;
+                more_.notify_all();
+            }
             Slot& slot = slots_[k];
             slot.held = stream ? stream->bytes() : 0;
             held_ += slot.held;
@@ -335,9 +430,20 @@ private:
     const FileKey* key_;
     std::vector<Slot> slots_;
     const std::size_t member_bytes_;
+    const std::size_t most_inflating_;  // EntriesThreads::inflating_bytes
     std::mutex mutex_;
-    std::condition_variable more_;  // for the pool: room to read ahead
-    std::condition_variable done_;  // for the caller: its stream is read
+    std::condition_variable more_;    // for the pool: room to read ahead
+    std::condition_variable done_;    // for the caller: its stream is read
+    std::condition_variable copied_;  // for the caller: no copy is left
+    struct Copies {
+        std::vector<PlacedMembers> placed;
+        std::size_t bytes = 0;
+    };
+    std::deque<Copies> copies_;
+    std::size_t copies_bytes_ = 0;  // of the records in copies_
+    std::size_t copying_ = 0;       // copies taken and not yet made
+    std::size_t inflating_ = 0;     // by the streams being read
+    bool room_wanted_ = false;      // some thread waits for inflating_ to fall
     std::size_t next_ = 0;          // the next stream a thread reads
     std::size_t taken_ = 0;         // streams taken by the caller
     std::size_t held_ = 0;          // bytes read and not yet taken
@@ -347,6 +453,118 @@ private:
     // Last: stopped and joined before what its threads use goes.
     StoppingPool pool_{mutex_, more_, stopping_};
     bool pooled_ = false;
+};
+
+// Joins the members of the object streams to the scan in the order of the
+// streams: decides which of them win, gives those their entries and their
+// places after the records so far, and hands their records to the pool to
+// be copied there. The scan's records and references grow by exactly the
+// winners', so that they end as they would added one by one.
+class PackedObjectsJoin {
+public:
+    PackedObjectsJoin(const ObjectIndex& index, ObjectScan& scan, ObjectEntries& entries,
+                      AheadReader& ahead, std::size_t streams)
+        : index_(index),
+          scan_(scan),
+          entries_(entries),
+          ahead_(ahead),
+          streams_(streams),
+          objects_before_(scan.objects.size()),
+          refs_before_(scan.refs.size()) {}
+
+    // The members in `records` of the stream numbered `stream`, whose header
+    // is at `stream_offset`, the k-th of the streams (from 0).
+    void add(std::uint64_t stream, std::uint64_t stream_offset, std::size_t k,
+             MemberRecords&& records) {
+        PlacedMembers placed;
+        const std::size_t objects_at = scan_.objects.size();
+        const std::size_t refs_at = scan_.refs.size();
+        std::size_t objects_end = objects_at;
+        std::size_t refs_end = refs_at;
+        for (std::size_t m = 0; m < records.objects.size(); ++m) {
+            const ScannedObject& member = records.objects[m];
+            if (!packed_object_wins(scan_, index_, entries_, stream_offset, member.number)) {
+                continue;
+            }
+            // Left out, as a direct object above the bound is: its entry
+            // would make the table arbitrarily long. Counted, not kept.
+            if (member.number > MAX_OBJECT_NUMBER) {
+                ++entries_.beyond_bound;
+                continue;
+            }
+            if (!member.complete) scan_.damaged = true;
+            if (member.refs_begin != MemberRecords::NO_VALUE) refs_end += member.refs_count;
+            entries_.compressed.set(
+                member.number,
+                CompressedEntry{static_cast<std::uint32_t>(stream), member.index_in_container(),
+                                static_cast<std::uint32_t>(objects_end)});
+            ++objects_end;
+            placed.winners.push_back(static_cast<std::uint32_t>(m));
+        }
+        if (placed.winners.empty()) return;
+        if (objects_end > scan_.objects.capacity() || refs_end > scan_.refs.capacity()) {
+            // Moved to more room, the records must all be there, and no copy
+            // write into the old room.
+            finish();
+            // The guess is kept to four references a number: room of some
+            // 500 MiB at most, untouched until used.
+            make_room_by_guess(scan_.refs, refs_end, refs_before_, k + 1, streams_,
+                               MAX_OBJECT_NUMBER * 4);
+            if (objects_end > scan_.objects.capacity()) {
+                scan_.objects.reserve(std::max(objects_end, 2 * scan_.objects.capacity()));
+            }
+        }
+        {
+            const GrowingUnset<ScannedObject> objects_unset;
+            const GrowingUnset<ScannedRef> refs_unset;
+            scan_.objects.resize(objects_end);
+            scan_.refs.resize(refs_end);
+        }
+        placed.objects = scan_.objects.data() + objects_at;
+        placed.refs = scan_.refs.data() + refs_at;
+        placed.refs_at = refs_at;
+        placed.records = std::move(records);
+        batch_bytes_ += placed.bytes();
+        batch_.push_back(std::move(placed));
+        if (batch_bytes_ >= BATCH_BYTES) hand_over();
+    }
+
+    // Returns once every record added is in the scan.
+    void finish() {
+        hand_over();
+        ahead_.finish_copies();
+    }
+
+    // After a failure: the scan keeps none of the members, as some of their
+    // records were never written.
+    void abandon() noexcept {
+        batch_.clear();
+        batch_bytes_ = 0;
+        ahead_.finish_copies();
+        scan_.objects.resize(objects_before_);
+        scan_.refs.resize(refs_before_);
+    }
+
+private:
+    // Records handed to the pool at a time: a wake of a thread for each
+    // stream's few KiB would cost more than copying them.
+    static constexpr std::size_t BATCH_BYTES = 256 * 1024;
+
+    void hand_over() {
+        ahead_.copy(std::move(batch_));
+        batch_.clear();
+        batch_bytes_ = 0;
+    }
+
+    const ObjectIndex& index_;
+    ObjectScan& scan_;
+    ObjectEntries& entries_;
+    AheadReader& ahead_;
+    const std::size_t streams_;
+    const std::size_t objects_before_;
+    const std::size_t refs_before_;
+    std::vector<PlacedMembers> batch_;
+    std::size_t batch_bytes_ = 0;
 };
 
 }  // namespace
@@ -388,56 +606,55 @@ ObjectEntries collect_entries(const ByteSource& source, ObjectScan& scan, const 
     entries.compressed.reserve(std::min(index.count() + packed, MAX_OBJECT_NUMBER));
 
     std::size_t budget = MAX_INFLATED_TOTAL;
-    // The direct objects' references, there before the members'.
-    const std::size_t direct_refs = scan.refs.size();
     AheadReader ahead(source, scan, streams, key, threads);
+    PackedObjectsJoin join(index, scan, entries, ahead, streams.size());
     ValueArena arena;
-    MemberRecords rest;
-    for (std::size_t k = 0; k < streams.size(); ++k) {
-        const DirectObject& indexed = streams[k];
-        // Packed objects are never read as object streams themselves: the
-        // format keeps streams out of object streams, and following them
-        // would let a file nest streams without end.
-        const std::size_t limit = std::min(budget, MAX_INFLATED_STREAM);
-        auto stream = ahead.take(k, limit);
-        if (!stream) {
-            // A stream cut off, or whose compressed data are damaged, loses
-            // its members: the document check then finds what they held
-            // missing. One in a form this program cannot read at all is
-            // another matter: nothing can be said of what it holds.
-            const ScannedObject& record = scan.objects[indexed.record];
-            const StreamExtent* extent =
-                record.stream != NO_STREAM ? &scan.streams[record.stream] : nullptr;
-            const bool readable_form = extent != nullptr && extent->has_count_and_first &&
-                                       !extent->decode_parms &&
-                                       extent->filter != StreamFilter::other;
-            if (record.complete && !readable_form) {
-                entries.problem = EntriesProblem::unreadable_stream;
-                break;
+    try {
+        for (std::size_t k = 0; k < streams.size(); ++k) {
+            const DirectObject& indexed = streams[k];
+            // Packed objects are never read as object streams themselves:
+            // the format keeps streams out of object streams, and following
+            // them would let a file nest streams without end.
+            const std::size_t limit = std::min(budget, MAX_INFLATED_STREAM);
+            auto stream = ahead.take(k, limit);
+            if (!stream) {
+                // A stream cut off, or whose compressed data are damaged,
+                // loses its members: the document check then finds what they
+                // held missing. One in a form this program cannot read at
+                // all is another matter: nothing can be said of what it
+                // holds.
+                const ScannedObject& record = scan.objects[indexed.record];
+                const StreamExtent* extent =
+                    record.stream != NO_STREAM ? &scan.streams[record.stream] : nullptr;
+                const bool readable_form = extent != nullptr && extent->has_count_and_first &&
+                                           !extent->decode_parms &&
+                                           extent->filter != StreamFilter::other;
+                if (record.complete && !readable_form) {
+                    entries.problem = EntriesProblem::unreadable_stream;
+                    break;
+                }
+                scan.damaged = true;
+                continue;
             }
-            scan.damaged = true;
-            continue;
+            budget -= stream->decoded_size;
+            ahead.set_budget(budget);
+            std::size_t next = stream->records.objects.size();
+            join.add(stream->stream.number, stream->stream.offset, k, std::move(stream->records));
+            // The members the pool left: those of a stream it did not read
+            // with this limit, or past what it reads of one stream's members.
+            while (next < stream->stream.members.size()) {
+                MemberRecords rest;
+                read_members(stream->stream, next, ahead.member_bytes(), rest, arena);
+                next += rest.objects.size();
+                join.add(stream->stream.number, stream->stream.offset, k, std::move(rest));
+            }
+            entries.streams_read.emplace(stream->stream.number,
+                                         ObjectEntries::StreamRead{indexed.record, limit});
         }
-        budget -= stream->decoded_size;
-        ahead.set_budget(budget);
-        // The guess is kept to four references a number: room of some 500
-        // MiB at most, untouched until used.
-        make_room_by_guess(scan.refs, scan.refs.size() + stream->records.refs.size(), direct_refs,
-                           k + 1, streams.size(), MAX_OBJECT_NUMBER * 4);
-        add_packed_objects(index, stream->stream.number, stream->stream.offset, stream->records,
-                           scan, entries);
-        // The members the pool left: those of a stream it did not read with
-        // this limit, or past what it reads of one stream's members.
-        for (std::size_t next = stream->records.objects.size();
-             next < stream->stream.members.size(); next += rest.objects.size()) {
-            rest.clear();
-            read_members(stream->stream, next, ahead.member_bytes(), rest, arena);
-            add_packed_objects(index, stream->stream.number, stream->stream.offset, rest, scan,
-                               entries);
-        }
-        entries.streams_read.emplace(stream->stream.number,
-                                     ObjectEntries::StreamRead{indexed.record, limit});
-        if (entries.problem != EntriesProblem::none) break;
+        join.finish();
+    } catch (...) {
+        join.abandon();
+        throw;
     }
 
     for (const IndexedObject& object : index.objects()) {

@@ -46,19 +46,24 @@ public:
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
     // The highest number set (0 when empty).
-    std::uint64_t highest() const { return slots_.empty() ? 0 : slots_.size() - 1; }
+    std::uint64_t highest() const { return highest_; }
 
     // Calls visit(number, entry) in ascending order of number.
     template <typename Visit>
     void for_each(Visit visit) const {
-        for (std::size_t number = 0; number < slots_.size(); ++number) {
+        if (size_ == 0) return;
+        for (std::size_t number = 0; number <= highest_; ++number) {
             if (slots_[number].stream != 0) visit(std::uint64_t{number}, slots_[number]);
         }
     }
 
 private:
+    // Empty slots past the highest number set, made ahead within the room
+    // reserved: a million numbers in ascending order would otherwise grow
+    // the slots one by one.
     std::vector<CompressedEntry> slots_;
     std::size_t size_ = 0;
+    std::size_t highest_ = 0;
 };
 
 // Why the entries of a file cannot be used.
@@ -112,14 +117,16 @@ std::optional<ObjectStream> read_object_stream_again(const ByteSource& source,
 std::vector<DirectObject> find_object_streams(const ObjectScan& scan, const ObjectIndex& index);
 
 // The threads collect_entries reads object streams and their members on,
-// ahead of the caller, which adds the members to the scan in order of the
-// streams; the entries and the scan are the same as on one thread. Six: on
-// a million small objects packed in 9,000 streams (cut off), on a machine
-// of 15 cores, six or eight threads took a fifth off a run of 0.45 s with
-// four, eight no more than six; each thread may hold one stream of at most
-// MAX_INFLATED_STREAM besides what waits to be taken, so that a hostile
-// file's streams take at most 6 x 32 MiB + 64 MiB at once.
-inline constexpr unsigned MAX_ENTRIES_THREADS = 6;
+// ahead of the caller, which decides in the order of the streams which
+// members win and where their records go, and hands them back to the pool
+// to be copied there; the entries and the scan are the same as on one
+// thread. Twelve: on a million small objects packed in 9,000 streams (cut
+// off), on a machine of 15 cores, whole runs took 0.19 s with six threads
+// and 0.16 s with twelve, reading the members being most of the work. What
+// the streams being read hold at once is bounded apart from the threads
+// (EntriesThreads::inflating_bytes), so that a hostile file's streams take at
+// most 6 x 32 MiB + 64 MiB at once however many threads read them.
+inline constexpr unsigned MAX_ENTRIES_THREADS = 12;
 struct EntriesThreads {
     // Object streams a thread takes at least: a file of few streams is read
     // on the caller's thread alone.
@@ -131,6 +138,13 @@ struct EntriesThreads {
     // tiny members read ahead holds its decoded data and no more than this
     // (and one member's references past it) beside the scan.
     std::size_t member_bytes = 4 * 1024 * 1024;
+    // What the streams being read may hold at once, at most, by the measure
+    // of what each may inflate to: as much as six threads read at most,
+    // however many there are, so that the streams of a hostile file take no
+    // more than 6 x 32 MiB at once, while a real file's streams of a few KiB
+    // each (a few MiB at most by this measure) are read by all threads at
+    // once. One stream is always read, however large.
+    std::size_t inflating_bytes = 6 * MAX_INFLATED_STREAM;
 };
 
 // Reads every object stream, adds its members to `scan` as packed objects,

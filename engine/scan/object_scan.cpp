@@ -1285,7 +1285,7 @@ void Walk::add_waiting() {
     std::sort(waiting.begin(), waiting.end());
     // Merged from the back, in place: each candidate gave at most one
     // record, so the room reserved for the records holds them all.
-    std::vector<ScannedObject>& objects = scan_.objects;
+    ScannedObjects& objects = scan_.objects;
     std::size_t from = objects.size();
     objects.resize(objects.size() + waiting.size());
     std::size_t to = objects.size();

@@ -8,9 +8,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "byte_source.h"
@@ -171,6 +174,50 @@ inline constexpr InheritedKey INHERITED_KEYS[] = {{"MediaBox", HAS_MEDIA_BOX},
                                                   {"Resources", HAS_RESOURCES},
                                                   {"Rotate", HAS_ROTATE}};
 
+// The allocator of the scan's records. While a GrowingUnset lives on a
+// thread, a vector of records that it makes longer there leaves the new
+// elements unwritten, as room that its caller then fills: the object
+// streams' step has the records of a million packed objects written by
+// several threads at once, each into its own part, where writing every new
+// element first would have one thread take the faults of every page (64
+// MiB for a million records). Elsewhere it is std::allocator.
+template <typename T>
+class RecordAllocator : public std::allocator<T> {
+public:
+    // Bytes as such: an element left unwritten is an object all the same.
+    static_assert(std::is_trivially_copyable_v<T> && std::is_aggregate_v<T>);
+    RecordAllocator() noexcept = default;
+    template <typename U>
+    RecordAllocator(const RecordAllocator<U>&) noexcept {}
+
+    template <typename U, typename... Args>
+    void construct(U* place, Args&&... args) {
+        if constexpr (sizeof...(Args) == 0) {
+            if (leave_unset) return;
+        }
+        ::new (static_cast<void*>(place)) U(std::forward<Args>(args)...);
+    }
+
+private:
+    template <typename U>
+    friend class GrowingUnset;
+    static inline thread_local bool leave_unset = false;
+};
+
+// See RecordAllocator: for its lifetime, vectors of T grown on this thread
+// leave their new elements unwritten.
+template <typename T>
+class GrowingUnset {
+public:
+    GrowingUnset() { RecordAllocator<T>::leave_unset = true; }
+    ~GrowingUnset() { RecordAllocator<T>::leave_unset = false; }
+    GrowingUnset(const GrowingUnset&) = delete;
+    GrowingUnset& operator=(const GrowingUnset&) = delete;
+};
+
+using ScannedObjects = std::vector<ScannedObject, RecordAllocator<ScannedObject>>;
+using ScannedRefs = std::vector<ScannedRef, RecordAllocator<ScannedRef>>;
+
 // A trailer dictionary, or a cross-reference stream's: the keys that the
 // new trailer takes from it. Of one that the file's end (or the next
 // header) cuts off, the keys whose values read whole before the cut.
@@ -184,8 +231,8 @@ struct TrailerKeys {
 };
 
 struct ObjectScan {
-    std::vector<ScannedObject> objects;  // direct ones in file order, then packed ones
-    std::vector<ScannedRef> refs;
+    ScannedObjects objects;  // direct ones in file order, then packed ones
+    ScannedRefs refs;
     std::vector<StreamExtent> streams;
     std::vector<TrailerKeys> trailers;  // in file order
     // Some object is incomplete (cut off, or its bytes damaged), or the file

@@ -15,8 +15,8 @@ namespace nelvo::detail {
 // the old copy beside the new one at the last copy. The guess is no bound:
 // room reserved and never used is never touched, and a guess too small is
 // grown again.
-template <typename T>
-void make_room_by_guess(std::vector<T>& items, std::size_t needed, std::size_t base,
+template <typename T, typename Allocator>
+void make_room_by_guess(std::vector<T, Allocator>& items, std::size_t needed, std::size_t base,
                         std::size_t done, std::size_t total, std::size_t most) {
     if (needed <= items.capacity()) return;
     const double per_part = static_cast<double>(needed - std::min(needed, base)) /

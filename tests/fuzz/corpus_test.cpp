@@ -272,7 +272,9 @@ TEST(ScanOnThreadsTest, WhatTheWalkCarriesAcrossRanges) {
 // everything read on the caller's thread: what differs, in the entries or
 // in the scan they add to, or nothing. An encrypted file's streams are
 // decrypted with the key of its empty user password, when it has one.
-std::string entries_on_threads_difference(const std::string& input) {
+std::string entries_on_threads_difference(
+    const std::string& input, unsigned threads = 3,
+    std::size_t inflating_bytes = detail::EntriesThreads{}.inflating_bytes) {
     const detail::ByteSource source = detail::memory_source(input);
     const detail::ObjectScan scan = detail::scan_objects(input);
     const detail::IndexedScan indexed = detail::index_objects(scan);
@@ -293,7 +295,7 @@ std::string entries_on_threads_difference(const std::string& input) {
         detail::collect_entries(source, one_scan, indexed.index, key_or_null, alone);
     for (const std::size_t member_bytes : {std::size_t{1}, 3 * sizeof(detail::ScannedObject),
                                            detail::EntriesThreads{}.member_bytes}) {
-        const detail::EntriesThreads pool{1, 3, member_bytes};
+        const detail::EntriesThreads pool{1, threads, member_bytes, inflating_bytes};
         detail::ObjectScan pool_scan = scan;
         const detail::ObjectEntries on_pool =
             detail::collect_entries(source, pool_scan, indexed.index, key_or_null, pool);
@@ -350,6 +352,32 @@ TEST(EntriesOnThreadsTest, WhatDecidesBetweenMembers) {
         EXPECT_FALSE(detail::collect_entries(c.input, scan, indexed.index).compressed.empty())
             << c.what;
     }
+}
+
+// Streams whose data are long enough to inflate to the most one stream may
+// (zlib's data end early here, and the bytes after them are ignored): the
+// pool reads no more of them at once than its bound lets (six by default,
+// here one or two), however many threads it has, and reads them all the
+// same.
+TEST(EntriesOnThreadsTest, StreamsThatMayInflateToTheMostTakeTurns) {
+    std::string input = "%PDF-1.5\n";
+    for (std::uint64_t k = 0; k < 10; ++k) {
+        std::size_t first = 0;
+        const std::uint64_t member = 100 + k;
+        const std::string data =
+            deflate(pack({{member, "<</A " + std::to_string(member + 1) + " 0 R>>"}}, first)) +
+            std::string(40 * 1024, ' ');
+        input += std::to_string(k + 1) + " 0 obj\n<< /Type /ObjStm /N 1 /First " +
+                 std::to_string(first) + " /Filter /FlateDecode /Length " +
+                 std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream\nendobj\n";
+    }
+    for (const std::size_t bound : {std::size_t{1}, 2 * detail::MAX_INFLATED_STREAM,
+                                    detail::EntriesThreads{}.inflating_bytes}) {
+        EXPECT_EQ(entries_on_threads_difference(input, 12, bound), "") << bound;
+    }
+    detail::ObjectScan scan = detail::scan_objects(input);
+    const detail::IndexedScan indexed = detail::index_objects(scan);
+    EXPECT_EQ(detail::collect_entries(input, scan, indexed.index).compressed.size(), 10u);
 }
 
 TEST(CorpusTest, HoldsTheHandMadeCases) { EXPECT_GE(corpus_files().size(), 10u); }
