@@ -331,8 +331,25 @@ private slots:
             QVERIFY(copy.readAll().startsWith(small_pdf()));
         }
 
+        // The copies are there a moment before the window has taken the
+        // batch's end: a close in between asks whether to stop, and the user
+        // takes the default answer (keep working), upon which the window
+        // closes as soon as the batch has ended.
         QVERIFY2(send_close_request(display, window), "the window takes no close request");
-        QVERIFY2(program.waitForFinished(30000), "the program did not end after its window closed");
+        bool answered = false;
+        for (int waited = 0; waited < 30000 && !program.waitForFinished(100); waited += 100) {
+            const Window question = find_shown_window(display, "Batch under way");
+            if (question == None || answered) continue;
+            QProcess answer;
+            answer.setProcessEnvironment(env);
+            answer.start(xdotool, {QStringLiteral("windowfocus"), QStringLiteral("--sync"),
+                                   QString::number(question), QStringLiteral("key"),
+                                   QStringLiteral("Return")});
+            QVERIFY(answer.waitForFinished(20000));
+            answered = answer.exitCode() == 0;
+        }
+        QVERIFY2(program.state() == QProcess::NotRunning,
+                 "the program did not end after its window closed");
         QCOMPARE(program.exitCode(), 0);
 #endif
     }
