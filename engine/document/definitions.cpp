@@ -2,6 +2,30 @@
 
 namespace nelvo::detail {
 
+namespace {
+
+bool is_notable(const ScannedObject& object) {
+    switch (object.type) {
+        case ObjectType::catalog:
+        case ObjectType::pages:
+        case ObjectType::page:
+            return true;
+        default:
+            return object.has_kids || object.signature_field || object.signature_dictionary ||
+                   object.encryption_dictionary;
+    }
+}
+
+}  // namespace
+
+Definitions::Definitions(const ObjectScan& scan, const ObjectIndex& index,
+                         const ObjectEntries* entries)
+    : scan_(scan), index_(index), entries_(entries) {
+    for (std::size_t i = 0; i < scan.objects.size(); ++i) {
+        if (is_notable(scan.objects[i])) notable_.push_back(static_cast<std::uint32_t>(i));
+    }
+}
+
 const ScannedObject* Definitions::find(std::uint64_t number) const {
     if (entries_ != nullptr) {
         if (const CompressedEntry* packed = entries_->compressed.find(number)) {

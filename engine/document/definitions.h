@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "object_entries.h"
 #include "object_index.h"
@@ -16,8 +17,8 @@ namespace nelvo::detail {
 // The definition that the copy's index names for each number.
 class Definitions {
 public:
-    Definitions(const ObjectScan& scan, const ObjectIndex& index, const ObjectEntries* entries)
-        : scan_(scan), index_(index), entries_(entries) {}
+    // Of the scan as it stands: nothing is added to it while this lives.
+    Definitions(const ObjectScan& scan, const ObjectIndex& index, const ObjectEntries* entries);
 
     // Null for a number without one, or whose definition is an old
     // cross-reference stream.
@@ -27,6 +28,13 @@ public:
         return object.packed ? 0 : object.generation;
     }
     const ObjectScan& scan() const { return scan_; }
+    // The records that the document's checks look for among all, defining
+    // or not, in the scan's order: catalogs, page-tree nodes and pages (by
+    // /Type, or by /Kids), signatures and the fields that hold them, and
+    // security handlers' dictionaries. A tenth of a large file's records at
+    // most, as a rule, where a pass over all of them reads 64 bytes a record:
+    // the checks that look for these pass over them alone.
+    const std::vector<std::uint32_t>& notable_records() const { return notable_; }
     // No number above this has a definition.
     std::uint64_t highest() const {
         const std::uint64_t packed = entries_ ? entries_->highest() : 0;
@@ -54,6 +62,7 @@ public:
 
 private:
     std::unordered_set<std::uint64_t> damaged_data_;
+    std::vector<std::uint32_t> notable_;
     const ObjectScan& scan_;
     const ObjectIndex& index_;
     const ObjectEntries* entries_;  // null for a file without object streams

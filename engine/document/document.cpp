@@ -54,7 +54,8 @@ RootChoice choose_root(const Definitions& definitions) {
     }
     // Direct objects in file order, then packed ones in the order of their
     // streams and places there.
-    for (const ScannedObject& object : scan.objects) {
+    for (const std::uint32_t record : definitions.notable_records()) {
+        const ScannedObject& object = scan.objects[record];
         if (object.number == 0 || object.type != ObjectType::catalog || !object.complete ||
             object.kind != ValueKind::dictionary) {
             continue;
@@ -409,7 +410,8 @@ Recovery find_whole_pages(const Definitions& definitions, std::optional<std::uin
     };
     if (!root_tree_only) {
         std::unordered_set<std::uint64_t> listed_by_nodes;
-        for (const ScannedObject& object : scan.objects) {
+        for (const std::uint32_t record : definitions.notable_records()) {
+            const ScannedObject& object = scan.objects[record];
             if (!object.complete || !is_node_dictionary(object) ||
                 definitions.find(object.number) != &object) {
                 continue;
@@ -419,7 +421,8 @@ Recovery find_whole_pages(const Definitions& definitions, std::optional<std::uin
         }
         // Only a node that says it is one (/Type /Pages) roots such a walk:
         // name and number trees have /Kids too, and their leaves are no pages.
-        for (const ScannedObject& object : scan.objects) {
+        for (const std::uint32_t record : definitions.notable_records()) {
+            const ScannedObject& object = scan.objects[record];
             if (object.complete && object.type == ObjectType::pages &&
                 definitions.find(object.number) == &object &&
                 !listed_by_nodes.contains(object.number)) {
@@ -430,7 +433,8 @@ Recovery find_whole_pages(const Definitions& definitions, std::optional<std::uin
         // file: those whose parent is lost. A page whose parent survives and
         // does not list it was taken out of the document (by a later
         // update, say).
-        for (const ScannedObject& object : scan.objects) {
+        for (const std::uint32_t record : definitions.notable_records()) {
+            const ScannedObject& object = scan.objects[record];
             if (object.number == 0 || object.type != ObjectType::page || !object.complete ||
                 object.kind != ValueKind::dictionary ||
                 definitions.find(object.number) != &object || listed.contains(object.number)) {

@@ -147,7 +147,8 @@ EncryptionCheck check_encryption(const Definitions& definitions) {
         // cut off or damaged, whole or not: the file was encrypted, and a
         // copy without /Encrypt would show its strings and streams as noise.
         bool orphan = names_lost_handler;
-        for (const ScannedObject& object : scan.objects) {
+        for (const std::uint32_t record : definitions.notable_records()) {
+            const ScannedObject& object = scan.objects[record];
             if (object.encryption_dictionary && object.stream == NO_STREAM) orphan = true;
         }
         check.repairable = !orphan;

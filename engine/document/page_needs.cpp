@@ -264,7 +264,8 @@ Reach reach_from(const Definitions& definitions, const std::vector<const Scanned
 
 std::vector<const ScannedObject*> page_tree_objects(const Definitions& definitions) {
     std::vector<const ScannedObject*> objects;
-    for (const ScannedObject& object : definitions.scan().objects) {
+    for (const std::uint32_t record : definitions.notable_records()) {
+        const ScannedObject& object = definitions.scan().objects[record];
         // The record's own fields first: looking the number up costs more,
         // and most objects are no pages.
         if (!object.complete || object.kind != ValueKind::dictionary ||
@@ -278,7 +279,8 @@ std::vector<const ScannedObject*> page_tree_objects(const Definitions& definitio
     // show them.
     const ObjectScan& scan = definitions.scan();
     std::unordered_set<std::uint64_t> listed;
-    for (const ScannedObject& object : scan.objects) {
+    for (const std::uint32_t record : definitions.notable_records()) {
+        const ScannedObject& object = scan.objects[record];
         if (!object.complete || !is_node_dictionary(object)) continue;
         const ScannedRef* refs = scan.refs_of(object);
         for (std::uint32_t k = 0; k < object.refs_count; ++k) {

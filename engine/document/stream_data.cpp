@@ -159,6 +159,9 @@ std::unordered_set<std::uint64_t> damaged_among(const ByteSource& source,
             object->type == ObjectType::xref) {
             continue;
         }
+        // Data without a filter, and not encrypted, are what they are
+        // (decodes_whole): nothing to check, nor threads to start for them.
+        if (key == nullptr && !object->has_filter) continue;
         streams.push_back(object);
         total += extent.data_end - extent.data_begin + STREAM_COST_BYTES;
     }

@@ -7,20 +7,6 @@
 
 namespace nelvo::detail {
 
-namespace {
-
-std::uint64_t highest_number(const ObjectScan& scan, const ObjectEntries* entries) {
-    std::uint64_t highest = entries ? entries->highest() : 0;
-    for (const ScannedObject& object : scan.objects) {
-        if (!object.packed && object.number <= MAX_OBJECT_NUMBER) {
-            highest = std::max(highest, object.number);
-        }
-    }
-    return highest;
-}
-
-}  // namespace
-
 NewObjects::NewObjects(const Definitions& definitions, const ByteSource& source,
                        ObjectEntries* entries, bool encrypted, const FileKey* key)
     : definitions_(definitions),
@@ -29,7 +15,10 @@ NewObjects::NewObjects(const Definitions& definitions, const ByteSource& source,
       entries_(entries),
       encrypted_(encrypted),
       key_(key),
-      next_number_(highest_number(definitions.scan(), entries) + 1) {}
+      // Above every number defined, direct (every direct one up to the
+      // bound is indexed) or packed, and above every old cross-reference
+      // stream's.
+      next_number_(definitions.highest() + 1) {}
 
 std::optional<ObjectRef> NewObjects::keep_pages(const Recovery& recovery,
                                                 const std::optional<ObjectRef>& root) {

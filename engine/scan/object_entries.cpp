@@ -73,23 +73,44 @@ bool is_xref_stream(const ObjectScan& scan, const IndexedObject& object) {
 // earlier one (within one stream, the later pair). An old cross-reference
 // stream is no definition of a document object: a packed object of its
 // number keeps its entry (one reader's test file packs its /Info so).
-bool packed_object_wins(const ObjectScan& scan, const ObjectIndex& index,
-                        const ObjectEntries& entries, std::uint64_t stream_offset,
-                        std::uint64_t number) {
-    // Number 0 heads the free list and the stream's own number is the stream:
-    // neither is defined by a pair. Nor is any other object stream's number:
-    // its members are read through it, so it stays a direct entry (a file
-    // that packs a stream's number again is broken either way, and this way
-    // every other object still resolves).
-    // Every object stream is an indexed object, so that a number without a
-    // direct definition is none (looked up first: the index is a table, the
-    // streams a hash set).
-    if (number == 0) return false;
-    const IndexedObject* direct = index.find(number);
-    if (direct == nullptr) return true;
-    if (entries.object_streams.contains(number)) return false;
-    return scan.objects[direct->record].offset < stream_offset || is_xref_stream(scan, *direct);
-}
+// What the rules read of the direct definitions is taken once, before the
+// members are read, so that the pool decides as it reads them: the scan's
+// records may move while it reads.
+class WinningRules {
+public:
+    WinningRules(const ObjectScan& scan, const ObjectIndex& index, const ObjectEntries& entries)
+        : index_(index), object_streams_(entries.object_streams) {
+        after_.reserve(index.count());
+        for (const IndexedObject& object : index.objects()) {
+            const ScannedObject& record = scan.objects[object.record];
+            after_.push_back(record.type == ObjectType::xref ? 0 : record.offset + 1);
+        }
+    }
+
+    bool wins(std::uint64_t stream_offset, std::uint64_t number) const {
+        // Number 0 heads the free list and the stream's own number is the
+        // stream: neither is defined by a pair. Nor is any other object
+        // stream's number: its members are read through it, so it stays a
+        // direct entry (a file that packs a stream's number again is broken
+        // either way, and this way every other object still resolves).
+        // Every object stream is an indexed object, so that a number without
+        // a direct definition is none (looked up first: the index is a
+        // table, the streams a hash set).
+        if (number == 0) return false;
+        const IndexedObject* direct = index_.find(number);
+        if (direct == nullptr) return true;
+        if (object_streams_.contains(number)) return false;
+        return after_[static_cast<std::size_t>(direct - index_.objects().data())] <= stream_offset;
+    }
+
+private:
+    const ObjectIndex& index_;
+    const std::unordered_set<std::uint64_t>& object_streams_;
+    // By place in the index: 1 past the offset of the definition's header,
+    // or 0 for an old cross-reference stream, which every packed object of
+    // its number replaces.
+    std::vector<std::uint64_t> after_;
+};
 
 // The members of an object stream read as objects, each into a record of
 // its own and its references, as the scan would hold them were the scan
@@ -105,14 +126,45 @@ struct MemberRecords {
     static constexpr std::uint32_t NO_VALUE = 0xFFFF'FFFF;
     ScannedRefs refs;
 
+    // Which of them win (decide_winners): their places among `objects`, in
+    // order, and their numbers; the references they hold, and whether one
+    // of them is incomplete. Members above MAX_OBJECT_NUMBER that would
+    // win are counted, not kept.
+    std::size_t first_member = 0;  // the place in its stream of objects[0]
+    std::vector<std::uint32_t> winners;
+    std::vector<std::uint32_t> winner_numbers;
+    std::size_t winners_refs = 0;
+    bool winner_incomplete = false;
+    std::uint64_t beyond_bound = 0;
+
     std::size_t bytes() const {
-        return objects.size() * sizeof(ScannedObject) + refs.size() * sizeof(ScannedRef);
-    }
-    void clear() {
-        objects.clear();
-        refs.clear();
+        return objects.size() * sizeof(ScannedObject) + refs.size() * sizeof(ScannedRef) +
+               winners.size() * 2 * sizeof(std::uint32_t);
     }
 };
+
+// Decides which of `records` win, as members of the stream whose header is
+// at `stream_offset`. Their places in the scan are given later, in the order
+// of the streams; which members win does not depend on it.
+void decide_winners(const WinningRules& rules, std::uint64_t stream_offset,
+                    MemberRecords& records) {
+    records.winners.reserve(records.objects.size());
+    records.winner_numbers.reserve(records.objects.size());
+    for (std::size_t m = 0; m < records.objects.size(); ++m) {
+        const ScannedObject& member = records.objects[m];
+        if (!rules.wins(stream_offset, member.number)) continue;
+        // Left out, as a direct object above the bound is: its entry would
+        // make the table arbitrarily long.
+        if (member.number > MAX_OBJECT_NUMBER) {
+            ++records.beyond_bound;
+            continue;
+        }
+        if (!member.complete) records.winner_incomplete = true;
+        if (member.refs_begin != MemberRecords::NO_VALUE) records.winners_refs += member.refs_count;
+        records.winners.push_back(static_cast<std::uint32_t>(m));
+        records.winner_numbers.push_back(static_cast<std::uint32_t>(member.number));
+    }
+}
 
 // Reads the members of `stream` from member `from` on into `records`, and
 // stops after the member that brings them to `most_bytes` (then a stream of
@@ -125,6 +177,7 @@ void read_members(const ObjectStream& stream, std::size_t from, std::size_t most
     // else of it: this one holds them for the records.
     ObjectScan references;
     references.refs = std::move(records.refs);
+    records.first_member = from;
     records.objects.reserve(std::min(stream.members.size() - std::min(from, stream.members.size()),
                                      most_bytes / sizeof(ScannedObject) + 1));
     for (std::size_t k = from; k < stream.members.size(); ++k) {
@@ -162,8 +215,7 @@ void read_members(const ObjectStream& stream, std::size_t from, std::size_t most
 // references to its references from `refs`, in order. Each is copied on
 // whichever thread takes it, into room that nothing else writes.
 struct PlacedMembers {
-    MemberRecords records;
-    std::vector<std::uint32_t> winners;  // into records.objects, in order
+    MemberRecords records;  // with its winners decided
     ScannedObject* objects = nullptr;
     ScannedRef* refs = nullptr;
     std::size_t refs_at = 0;  // the index of `refs` in the scan's references
@@ -175,7 +227,7 @@ void copy_placed(const PlacedMembers& placed) {
     ScannedObject* out = placed.objects;
     ScannedRef* refs_out = placed.refs;
     std::size_t refs_at = placed.refs_at;
-    for (const std::uint32_t k : placed.winners) {
+    for (const std::uint32_t k : placed.records.winners) {
         ScannedObject object = placed.records.objects[k];
         if (object.refs_begin == MemberRecords::NO_VALUE) {
             object.refs_begin = 0;
@@ -228,9 +280,10 @@ class AheadReader {
 public:
     AheadReader(const ByteSource& source, const ObjectScan& scan,
                 const std::vector<DirectObject>& streams, const FileKey* key,
-                const EntriesThreads& threads)
+                const WinningRules& rules, const EntriesThreads& threads)
         : source_(source),
           key_(key),
+          rules_(rules),
           slots_(streams.size()),
           member_bytes_(std::max<std::size_t>(threads.member_bytes, 1)),
           most_inflating_(threads.inflating_bytes) {
@@ -303,6 +356,16 @@ public:
         lock.lock();
         while (copies_bytes_ > MAX_COPIES_BYTES && copy_one(lock)) {
         }
+    }
+    // Nothing more will be taken: the threads leave once no copy is left,
+    // while the caller goes on.
+    void done_reading() {
+        if (!pooled_) return;
+        {
+            const std::lock_guard lock(mutex_);
+            done_reading_ = true;
+        }
+        more_.notify_all();
     }
     // Returns once every copy handed over is done, helping with them.
     void finish_copies() {
@@ -390,11 +453,13 @@ private:
                 room_wanted_ = true;
                 return false;
             };
-            more_.wait(lock, [&] { return stopping_ || !copies_.empty() || room_for_next(); });
+            more_.wait(lock, [&] {
+                return stopping_ || done_reading_ || !copies_.empty() || room_for_next();
+            });
             // Copies first, also when stopping: they write into the scan,
             // whose records must all be written by the time the pool goes.
             if (copy_one(lock)) continue;
-            if (stopping_) return;
+            if (stopping_ || done_reading_) return;
             const std::size_t k = next_++;
             inflating_ += inflation;
             lock.unlock();
@@ -404,6 +469,7 @@ private:
                 stream = read(k, limit);
                 if (stream) {
                     read_members(stream->stream, 0, member_bytes_, stream->records, arena);
+                    decide_winners(rules_, slots_[k].object.offset, stream->records);
                     stream->drop_data_if_read();
                 }
             } catch (...) {
@@ -428,6 +494,7 @@ private:
 
     const ByteSource& source_;
     const FileKey* key_;
+    const WinningRules& rules_;
     std::vector<Slot> slots_;
     const std::size_t member_bytes_;
     const std::size_t most_inflating_;  // EntriesThreads::inflating_bytes
@@ -444,9 +511,10 @@ private:
     std::size_t copying_ = 0;       // copies taken and not yet made
     std::size_t inflating_ = 0;     // by the streams being read
     bool room_wanted_ = false;      // some thread waits for inflating_ to fall
-    std::size_t next_ = 0;          // the next stream a thread reads
-    std::size_t taken_ = 0;         // streams taken by the caller
-    std::size_t held_ = 0;          // bytes read and not yet taken
+    bool done_reading_ = false;
+    std::size_t next_ = 0;   // the next stream a thread reads
+    std::size_t taken_ = 0;  // streams taken by the caller
+    std::size_t held_ = 0;   // bytes read and not yet taken
     std::size_t waiting_for_ = NOBODY;
     bool stopping_ = false;
     std::atomic<std::size_t> budget_{MAX_INFLATED_TOTAL};
@@ -462,46 +530,33 @@ private:
 // winners', so that they end as they would added one by one.
 class PackedObjectsJoin {
 public:
-    PackedObjectsJoin(const ObjectIndex& index, ObjectScan& scan, ObjectEntries& entries,
-                      AheadReader& ahead, std::size_t streams)
-        : index_(index),
-          scan_(scan),
+    PackedObjectsJoin(ObjectScan& scan, ObjectEntries& entries, AheadReader& ahead,
+                      std::size_t streams)
+        : scan_(scan),
           entries_(entries),
           ahead_(ahead),
           streams_(streams),
           objects_before_(scan.objects.size()),
           refs_before_(scan.refs.size()) {}
 
-    // The members in `records` of the stream numbered `stream`, whose header
-    // is at `stream_offset`, the k-th of the streams (from 0).
-    void add(std::uint64_t stream, std::uint64_t stream_offset, std::size_t k,
-             MemberRecords&& records) {
-        PlacedMembers placed;
+    // The members in `records`, their winners decided, of the stream
+    // numbered `stream`, the k-th of the streams (from 0).
+    void add(std::uint64_t stream, std::size_t k, MemberRecords&& records) {
+        entries_.beyond_bound += records.beyond_bound;
+        if (records.winners.empty()) return;
+        if (records.winner_incomplete) scan_.damaged = true;
         const std::size_t objects_at = scan_.objects.size();
         const std::size_t refs_at = scan_.refs.size();
-        std::size_t objects_end = objects_at;
-        std::size_t refs_end = refs_at;
-        for (std::size_t m = 0; m < records.objects.size(); ++m) {
-            const ScannedObject& member = records.objects[m];
-            if (!packed_object_wins(scan_, index_, entries_, stream_offset, member.number)) {
-                continue;
-            }
-            // Left out, as a direct object above the bound is: its entry
-            // would make the table arbitrarily long. Counted, not kept.
-            if (member.number > MAX_OBJECT_NUMBER) {
-                ++entries_.beyond_bound;
-                continue;
-            }
-            if (!member.complete) scan_.damaged = true;
-            if (member.refs_begin != MemberRecords::NO_VALUE) refs_end += member.refs_count;
-            entries_.compressed.set(
-                member.number,
-                CompressedEntry{static_cast<std::uint32_t>(stream), member.index_in_container(),
-                                static_cast<std::uint32_t>(objects_end)});
-            ++objects_end;
-            placed.winners.push_back(static_cast<std::uint32_t>(m));
+        const std::size_t objects_end = objects_at + records.winners.size();
+        const std::size_t refs_end = refs_at + records.winners_refs;
+        std::size_t record = objects_at;
+        for (std::size_t w = 0; w < records.winners.size(); ++w) {
+            entries_.compressed.set(records.winner_numbers[w],
+                                    CompressedEntry{static_cast<std::uint32_t>(stream),
+                                                    static_cast<std::uint32_t>(
+                                                        records.first_member + records.winners[w]),
+                                                    static_cast<std::uint32_t>(record++)});
         }
-        if (placed.winners.empty()) return;
         if (objects_end > scan_.objects.capacity() || refs_end > scan_.refs.capacity()) {
             // Moved to more room, the records must all be there, and no copy
             // write into the old room.
@@ -520,6 +575,7 @@ public:
             scan_.objects.resize(objects_end);
             scan_.refs.resize(refs_end);
         }
+        PlacedMembers placed;
         placed.objects = scan_.objects.data() + objects_at;
         placed.refs = scan_.refs.data() + refs_at;
         placed.refs_at = refs_at;
@@ -556,7 +612,6 @@ private:
         batch_bytes_ = 0;
     }
 
-    const ObjectIndex& index_;
     ObjectScan& scan_;
     ObjectEntries& entries_;
     AheadReader& ahead_;
@@ -606,8 +661,9 @@ ObjectEntries collect_entries(const ByteSource& source, ObjectScan& scan, const 
     entries.compressed.reserve(std::min(index.count() + packed, MAX_OBJECT_NUMBER));
 
     std::size_t budget = MAX_INFLATED_TOTAL;
-    AheadReader ahead(source, scan, streams, key, threads);
-    PackedObjectsJoin join(index, scan, entries, ahead, streams.size());
+    const WinningRules rules(scan, index, entries);
+    AheadReader ahead(source, scan, streams, key, rules, threads);
+    PackedObjectsJoin join(scan, entries, ahead, streams.size());
     ValueArena arena;
     try {
         for (std::size_t k = 0; k < streams.size(); ++k) {
@@ -639,19 +695,21 @@ ObjectEntries collect_entries(const ByteSource& source, ObjectScan& scan, const 
             budget -= stream->decoded_size;
             ahead.set_budget(budget);
             std::size_t next = stream->records.objects.size();
-            join.add(stream->stream.number, stream->stream.offset, k, std::move(stream->records));
+            join.add(stream->stream.number, k, std::move(stream->records));
             // The members the pool left: those of a stream it did not read
             // with this limit, or past what it reads of one stream's members.
             while (next < stream->stream.members.size()) {
                 MemberRecords rest;
                 read_members(stream->stream, next, ahead.member_bytes(), rest, arena);
+                decide_winners(rules, stream->stream.offset, rest);
                 next += rest.objects.size();
-                join.add(stream->stream.number, stream->stream.offset, k, std::move(rest));
+                join.add(stream->stream.number, k, std::move(rest));
             }
             entries.streams_read.emplace(stream->stream.number,
                                          ObjectEntries::StreamRead{indexed.record, limit});
         }
         join.finish();
+        ahead.done_reading();
     } catch (...) {
         join.abandon();
         throw;

@@ -177,7 +177,8 @@ std::vector<FoundSignature> find_signatures(const ByteSource& source,
     const auto named = [&](const ScannedObject& object) {
         return !object.packed && object.complete && definitions.find(object.number) == &object;
     };
-    for (const ScannedObject& object : scan.objects) {
+    for (const std::uint32_t at : definitions.notable_records()) {
+        const ScannedObject& object = scan.objects[at];
         if (found.size() == MAX_SIGNATURES) break;
         if (!object.signature_field || !named(object)) continue;
         ReadObject field;
@@ -215,7 +216,8 @@ std::vector<FoundSignature> find_signatures(const ByteSource& source,
         record.field_name = std::move(name);
         found.push_back(std::move(record));
     }
-    for (const ScannedObject& object : scan.objects) {
+    for (const std::uint32_t at : definitions.notable_records()) {
+        const ScannedObject& object = scan.objects[at];
         if (found.size() == MAX_SIGNATURES) break;
         if (!object.signature_dictionary || !named(object) || taken.contains(object.number)) {
             continue;
