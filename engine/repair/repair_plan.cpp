@@ -1,7 +1,9 @@
 #include "repair_plan.h"
 
 #include <algorithm>
+#include <future>
 #include <optional>
+#include <system_error>
 #include <unordered_set>
 #include <variant>
 
@@ -551,13 +553,27 @@ RepairPlan plan_of_source(const ByteSource& source, const PasswordTries& tries) 
         objects.key = std::move(opened.key);
     }
     const bool unchecked = encrypted && !objects.key;
+    const auto pages_decided = [&](std::uint64_t damaged_data) {
+        return decide_pages(definitions, root, encrypted, objects.key.has_value(), count,
+                            damaged_data);
+    };
+    // The pages are decided while the data are checked, as they are when no
+    // stream is damaged, which is the rule: both only read what was found.
+    // Where some stream is, they are decided again.
+    std::future<Step<PageDecision>> undamaged_pages;
+    try {
+        undamaged_pages = std::async(std::launch::async, pages_decided, 0);
+    } catch (const std::system_error&) {
+        // No thread to be had: decided after the check.
+    }
     StreamDataCheck stream_data = find_damaged_stream_data(
         source, definitions, objects.key ? &*objects.key : nullptr, encrypted);
+    std::optional<Step<PageDecision>> decided;
+    if (undamaged_pages.valid()) decided.emplace(undamaged_pages.get());
     definitions.set_damaged_data(std::move(stream_data.damaged));
     const std::uint64_t damaged_data = definitions.first_damaged_data();
-
-    Step<PageDecision> step =
-        decide_pages(definitions, root, encrypted, objects.key.has_value(), count, damaged_data);
+    if (!decided || definitions.has_damaged_data()) decided.emplace(pages_decided(damaged_data));
+    Step<PageDecision> step = std::move(*decided);
     if (auto* refusal = std::get_if<RepairPlan>(&step)) return std::move(*refusal);
     const PageDecision& pages = std::get<PageDecision>(step);
 
