@@ -2,7 +2,10 @@
 
 #include <gcrypt.h>
 
+#include <array>
+#include <atomic>
 #include <cstddef>
+#include <mutex>
 #include <vector>
 
 namespace nelvo::detail {
@@ -29,57 +32,86 @@ std::string md5(std::string_view data) { return digest(GCRY_MD_MD5, data); }
 
 namespace {
 
-// The handles handed back on one thread, for the next ones of their kind;
-// closed when the thread ends. A thread uses a handle or two at a time (a
-// stream's data, a string in it), of one or two kinds.
+// The handles handed back, for the next ones of their kind, on shelves that
+// threads share in turn (each thread takes from and gives back to its own
+// shelf, so that threads seldom wait for each other); closed when the
+// program ends.
 class KeptHandles {
 public:
     KeptHandles() = default;
     KeptHandles(const KeptHandles&) = delete;
     KeptHandles& operator=(const KeptHandles&) = delete;
     ~KeptHandles() {
-        for (const Kept& kept : kept_) gcry_cipher_close(kept.handle);
+        for (Shelf& shelf : shelves_) {
+            for (const Kept& kept : shelf.kept) gcry_cipher_close(kept.handle);
+        }
     }
 
     gcry_cipher_hd_t take(int algorithm, int mode) {
-        for (std::size_t k = kept_.size(); k-- > 0;) {
-            if (kept_[k].algorithm != algorithm || kept_[k].mode != mode) continue;
-            gcry_cipher_hd_t handle = kept_[k].handle;
-            kept_.erase(kept_.begin() + static_cast<std::ptrdiff_t>(k));
+        Shelf& shelf = own_shelf();
+        const std::lock_guard lock(shelf.mutex);
+        for (std::size_t k = shelf.kept.size(); k-- > 0;) {
+            if (shelf.kept[k].algorithm != algorithm || shelf.kept[k].mode != mode) continue;
+            gcry_cipher_hd_t handle = shelf.kept[k].handle;
+            shelf.kept.erase(shelf.kept.begin() + static_cast<std::ptrdiff_t>(k));
             return handle;
         }
         return nullptr;
     }
     void keep(int algorithm, int mode, gcry_cipher_hd_t handle) {
         // Cleared of its state; its key is replaced before it is used again.
-        if (kept_.size() >= MOST || gcry_cipher_reset(handle) != 0) {
-            gcry_cipher_close(handle);
-            return;
+        if (gcry_cipher_reset(handle) == 0) {
+            Shelf& shelf = own_shelf();
+            const std::lock_guard lock(shelf.mutex);
+            if (shelf.kept.size() < PER_SHELF) {
+                shelf.kept.push_back(Kept{algorithm, mode, handle});
+                return;
+            }
         }
-        kept_.push_back(Kept{algorithm, mode, handle});
+        gcry_cipher_close(handle);
     }
 
 private:
-    static constexpr std::size_t MOST = 4;
+    // A thread uses a handle or two at a time (a stream's data, a string in
+    // it), of one or two kinds; four shelves a thread of the sixteen that
+    // check stream data at most, so that few threads share one.
+    static constexpr std::size_t SHELVES = 64;
+    static constexpr std::size_t PER_SHELF = 4;
     struct Kept {
         int algorithm;
         int mode;
         gcry_cipher_hd_t handle;
     };
-    std::vector<Kept> kept_;
+    // A cache line each: threads on shelves side by side do not slow each
+    // other down.
+    struct alignas(64) Shelf {
+        std::mutex mutex;
+        std::vector<Kept> kept;
+    };
+    // Each thread's the next shelf from the last one given, so that threads
+    // that run at once have shelves of their own.
+    Shelf& own_shelf() {
+        thread_local const std::size_t own = next_shelf_.fetch_add(1) % SHELVES;
+        return shelves_[own];
+    }
+    std::atomic<std::size_t> next_shelf_{0};
+    std::array<Shelf, SHELVES> shelves_;
 };
 
-thread_local KeptHandles kept_handles;
+KeptHandles& kept_handles() {
+    static KeptHandles kept;
+    return kept;
+}
 
 }  // namespace
 
 void CipherCloser::operator()(gcry_cipher_handle* handle) const {
-    kept_handles.keep(algorithm, mode, handle);
+    kept_handles().keep(algorithm, mode, handle);
 }
 
 Cipher open_cipher(int algorithm, int mode, std::string_view key, std::string_view iv) {
     ensure_library();
-    gcry_cipher_hd_t handle = kept_handles.take(algorithm, mode);
+    gcry_cipher_hd_t handle = kept_handles().take(algorithm, mode);
     if (handle == nullptr && gcry_cipher_open(&handle, algorithm, mode, 0) != 0) return nullptr;
     Cipher cipher(handle, CipherCloser{algorithm, mode});
     if (gcry_cipher_setkey(handle, key.data(), key.size()) != 0) return nullptr;

@@ -19,8 +19,8 @@ void ensure_library();
 std::string digest(int algorithm, std::string_view data);
 std::string md5(std::string_view data);
 
-// Hands a cipher back: kept for the next one of its kind on this thread
-// (open_cipher), or closed.
+// Hands a cipher back: kept for the next one of its kind (open_cipher), or
+// closed.
 struct CipherCloser {
     int algorithm = 0;
     int mode = 0;
@@ -29,10 +29,9 @@ struct CipherCloser {
 using Cipher = std::unique_ptr<gcry_cipher_handle, CipherCloser>;
 
 // A cipher keyed with `key` (and `iv` when not empty); nothing when the
-// library refuses the key. A handle handed back on this thread is keyed
-// anew rather than a new one opened: the library opens each under a lock
-// of its own, which threads that decrypt a hundred thousand small streams
-// would take in turn.
+// library refuses the key. A handle handed back is keyed anew rather than
+// a new one opened: the library opens each under a lock of its own, which
+// threads that decrypt a hundred thousand small streams would take in turn.
 Cipher open_cipher(int algorithm, int mode, std::string_view key, std::string_view iv = {});
 
 }  // namespace nelvo::detail
