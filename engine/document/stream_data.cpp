@@ -241,15 +241,19 @@ std::unordered_set<std::uint64_t> damaged_among(const ByteSource& source,
 
 }  // namespace
 
-StreamDataCheck find_damaged_stream_data(const ByteSource& source, const Definitions& definitions,
-                                         const FileKey* key, bool encrypted) {
+std::vector<std::uint64_t> streams_pages_need(const Definitions& definitions, const FileKey* key,
+                                              bool encrypted) {
     // Without its key an encrypted file's stream data read as noise.
     if (encrypted && key == nullptr) return {};
-    StreamDataCheck check;
-    check.needed =
-        reach_from(definitions, page_tree_objects(definitions), false, {.streams = true}).streams;
-    check.damaged = damaged_among(source, definitions, key, check.needed);
-    return check;
+    return reach_from(definitions, page_tree_objects(definitions), false, {.streams = true})
+        .streams;
+}
+
+std::unordered_set<std::uint64_t> find_damaged_needed_data(const ByteSource& source,
+                                                           const Definitions& definitions,
+                                                           const std::vector<std::uint64_t>& needed,
+                                                           const FileKey* key) {
+    return damaged_among(source, definitions, key, needed);
 }
 
 std::unordered_set<std::uint64_t> find_damaged_other_stream_data(

@@ -22,11 +22,17 @@ struct StreamDataCheck {
     std::vector<std::uint64_t> needed;
 };
 
-// The check of the streams that the pages need. `key` decrypts the data of
-// an encrypted file; without it an encrypted file's streams cannot be read,
+// The check of the streams that the pages need, in two steps (a caller may
+// do something else between them): the streams that the pages need, then
+// which of them do not decode whole. `key` decrypts the data of an
+// encrypted file; without it an encrypted file's streams cannot be read,
 // and none is checked. Throws what reading the source throws.
-StreamDataCheck find_damaged_stream_data(const ByteSource& source, const Definitions& definitions,
-                                         const FileKey* key, bool encrypted);
+std::vector<std::uint64_t> streams_pages_need(const Definitions& definitions, const FileKey* key,
+                                              bool encrypted);
+std::unordered_set<std::uint64_t> find_damaged_needed_data(const ByteSource& source,
+                                                           const Definitions& definitions,
+                                                           const std::vector<std::uint64_t>& needed,
+                                                           const FileKey* key);
 
 // The same for the streams that no page needs (metadata, thumbnails,
 // embedded files, fonts no page uses): a file is not damaged only when

@@ -557,17 +557,21 @@ RepairPlan plan_of_source(const ByteSource& source, const PasswordTries& tries) 
         return decide_pages(definitions, root, encrypted, objects.key.has_value(), count,
                             damaged_data);
     };
+    const FileKey* const key = objects.key ? &*objects.key : nullptr;
+    StreamDataCheck stream_data;
+    stream_data.needed = streams_pages_need(definitions, key, encrypted);
     // The pages are decided while the data are checked, as they are when no
     // stream is damaged, which is the rule: both only read what was found.
-    // Where some stream is, they are decided again.
+    // Where some stream is, they are decided again. Not while the streams
+    // the pages need are found: each walk holds tables by number, which one
+    // after the other take no more memory than one.
     std::future<Step<PageDecision>> undamaged_pages;
     try {
         undamaged_pages = std::async(std::launch::async, pages_decided, 0);
     } catch (const std::system_error&) {
         // No thread to be had: decided after the check.
     }
-    StreamDataCheck stream_data = find_damaged_stream_data(
-        source, definitions, objects.key ? &*objects.key : nullptr, encrypted);
+    stream_data.damaged = find_damaged_needed_data(source, definitions, stream_data.needed, key);
     std::optional<Step<PageDecision>> decided;
     if (undamaged_pages.valid()) decided.emplace(undamaged_pages.get());
     definitions.set_damaged_data(std::move(stream_data.damaged));
