@@ -34,7 +34,12 @@ struct RowWriter {
         return static_cast<std::size_t>(1 + second_width + third_width);
     }
     void put(std::uint64_t number, char type, std::uint64_t second, std::uint64_t third) const {
-        char* row = rows + entry_position(*subsections, number) * row_size();
+        put_at(entry_position(*subsections, number), type, second, third);
+    }
+    // The row at `position` among all the rows.
+    void put_at(std::uint64_t position, char type, std::uint64_t second,
+                std::uint64_t third) const {
+        char* row = rows + position * row_size();
         row[0] = type;
         put_big_endian(row + 1, second, second_width);
         put_big_endian(row + 1 + second_width, third, third_width);
@@ -43,8 +48,12 @@ struct RowWriter {
 
 }  // namespace
 
-std::optional<std::uint64_t> xref_stream_number(const ObjectEntries& entries) {
-    const std::uint64_t above = entries.highest() + 1;
+namespace {
+
+// xref_stream_number with the entries' highest number known.
+std::optional<std::uint64_t> xref_stream_number(const ObjectEntries& entries,
+                                                std::uint64_t highest) {
+    const std::uint64_t above = highest + 1;
     if (above <= MAX_OBJECT_NUMBER) return above;
     // Only a file that uses the highest number a PDF may have comes here:
     // one bit a number, a megabyte, to find a free one.
@@ -60,6 +69,12 @@ std::optional<std::uint64_t> xref_stream_number(const ObjectEntries& entries) {
     return std::nullopt;
 }
 
+}  // namespace
+
+std::optional<std::uint64_t> xref_stream_number(const ObjectEntries& entries) {
+    return xref_stream_number(entries, entries.highest());
+}
+
 std::uint64_t xref_stream_size(const ObjectEntries& entries) {
     return std::max(entries.highest(), xref_stream_number(entries).value_or(0)) + 1;
 }
@@ -68,24 +83,22 @@ void append_xref_stream(std::string& out, const ObjectEntries& entries, std::uin
                         std::uint64_t stream_offset, const TrailerFields& trailer,
                         const std::vector<AppendedObject>& appended, std::uint64_t appended_at,
                         const FreeNumbers& free) {
-    const std::uint64_t number = xref_stream_number(entries).value();
+    // Looked up once: it passes over every direct entry.
+    const std::uint64_t highest = entries.highest();
+    const std::uint64_t number = xref_stream_number(entries, highest).value();
     std::uint64_t second_max = stream_offset;
     std::uint64_t third_max = MAX_GENERATION;
-    for (const DirectObject& object : entries.direct) {
-        second_max = std::max(second_max, object.offset + shift);
-    }
-    entries.compressed.for_each([&](std::uint64_t, const CompressedEntry& entry) {
-        second_max = std::max<std::uint64_t>(second_max, entry.stream);
-        third_max = std::max<std::uint64_t>(third_max, entry.index);
-    });
     // One bit a number up to the highest, at most a megabyte.
-    std::vector<bool> used(std::max(entries.highest(), number) + 1, false);
+    std::vector<bool> used(std::max(highest, number) + 1, false);
     used[0] = true;
     used[number] = true;
     for (const DirectObject& object : entries.direct) {
+        second_max = std::max(second_max, object.offset + shift);
         if (!is_free(free, object.number)) used[object.number] = true;
     }
-    entries.compressed.for_each([&](std::uint64_t packed, const CompressedEntry&) {
+    entries.compressed.for_each([&](std::uint64_t packed, const CompressedEntry& entry) {
+        second_max = std::max<std::uint64_t>(second_max, entry.stream);
+        third_max = std::max<std::uint64_t>(third_max, entry.index);
         if (!is_free(free, packed)) used[packed] = true;
     });
     for (const AppendedObject& object : appended) used[object.number] = true;
@@ -105,7 +118,7 @@ void append_xref_stream(std::string& out, const ObjectEntries& entries, std::uin
     // only a stream of more than 65,536 objects needs a wider field.
     const RowWriter widths{nullptr, bytes_for(second_max), std::max(2, bytes_for(third_max)),
                            &subsections};
-    const std::uint64_t size = std::max(entries.highest(), number) + 1;
+    const std::uint64_t size = std::max(highest, number) + 1;
     const std::size_t length = listed * widths.row_size();
 
     append_object_header(out, number, 0);
@@ -136,8 +149,13 @@ void append_xref_stream(std::string& out, const ObjectEntries& entries, std::uin
         if (object.number != 0 && !is_free(free, object.number))
             writer.put(object.number, 1, object.offset + shift, object.generation);
     }
+    // In ascending order: the subsection is found by moving on, not by a
+    // search for each of a million rows.
+    auto sub = subsections.begin();
     entries.compressed.for_each([&](std::uint64_t packed, const CompressedEntry& entry) {
-        if (!is_free(free, packed)) writer.put(packed, 2, entry.stream, entry.index);
+        if (is_free(free, packed)) return;
+        while (sub + 1 != subsections.end() && (sub + 1)->first <= packed) ++sub;
+        writer.put_at(sub->position + (packed - sub->first), 2, entry.stream, entry.index);
     });
     for (const AppendedObject& object : appended) {
         if (object.number != 0) {
