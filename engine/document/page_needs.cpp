@@ -176,8 +176,8 @@ private:
 // A walk from many seeds is split among at most this many threads, each
 // taking at least SEEDS_PER_THREAD seeds; they share one byte of marks a
 // number, and what one of them reached the others do not walk again.
-constexpr std::size_t MAX_THREADS = 4;
-constexpr std::size_t SEEDS_PER_THREAD = 32 * 1024;
+constexpr std::size_t MAX_THREADS = 8;
+constexpr std::size_t SEEDS_PER_THREAD = 16 * 1024;
 // Only the tests set another, so that small files are walked on threads.
 std::atomic<std::size_t> seeds_per_thread{SEEDS_PER_THREAD};
 
