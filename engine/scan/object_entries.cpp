@@ -63,10 +63,6 @@ std::vector<DirectObject> find_object_streams(const ObjectScan& scan, const Obje
 
 namespace {
 
-bool is_xref_stream(const ObjectScan& scan, const IndexedObject& object) {
-    return scan.objects[object.record].type == ObjectType::xref;
-}
-
 // Which definition of a number a packed object is. The later one in the file
 // wins: a direct header after the stream's header keeps the number direct,
 // and since streams are read in file order, a later stream replaces an
@@ -641,7 +637,12 @@ ObjectEntries collect_entries(const ByteSource& source, ObjectScan& scan, const 
     const std::vector<DirectObject> streams = find_object_streams(scan, index);
     for (const DirectObject& stream : streams) entries.object_streams.insert(stream.number);
 
-    // Room for the packed objects at once, as many as the streams' /N say:
+    std::size_t budget = MAX_INFLATED_TOTAL;
+    const WinningRules rules(scan, index, entries);
+    AheadReader ahead(source, scan, streams, key, rules, threads);
+    // Room for the packed objects at once, as many as the streams' /N say,
+    // made while the pool reads the first streams (it reads nothing of the
+    // scan):
     // grown one stream after another, the records were copied over and
     // over, each time into fresh memory. A guess, no bound: the streams may
     // hold fewer (damaged, or defined again by direct headers) or more.
@@ -659,10 +660,6 @@ ObjectEntries collect_entries(const ByteSource& source, ObjectScan& scan, const 
     }
     scan.objects.reserve(scan.objects.size() + static_cast<std::size_t>(packed));
     entries.compressed.reserve(std::min(index.count() + packed, MAX_OBJECT_NUMBER));
-
-    std::size_t budget = MAX_INFLATED_TOTAL;
-    const WinningRules rules(scan, index, entries);
-    AheadReader ahead(source, scan, streams, key, rules, threads);
     PackedObjectsJoin join(scan, entries, ahead, streams.size());
     ValueArena arena;
     try {
@@ -715,15 +712,17 @@ ObjectEntries collect_entries(const ByteSource& source, ObjectScan& scan, const 
         throw;
     }
 
+    entries.direct.reserve(index.count());
     for (const IndexedObject& object : index.objects()) {
         if (entries.compressed.contains(object.number)) continue;
+        const ScannedObject& record = scan.objects[object.record];
         // An old cross-reference stream is index data, often the very part
         // that is damaged, not part of the document.
-        if (!entries.object_streams.contains(object.number) && is_xref_stream(scan, object)) {
+        if (record.type == ObjectType::xref && !entries.object_streams.contains(object.number)) {
             entries.xref_streams.push_back(object.number);
             continue;
         }
-        entries.direct.push_back(direct_object(object, scan.objects[object.record]));
+        entries.direct.push_back(direct_object(object, record));
     }
     return entries;
 }
