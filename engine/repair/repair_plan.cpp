@@ -468,9 +468,16 @@ void describe_signatures(RepairPlan& plan, std::vector<SignatureRecord> signatur
 // object whole, the pages' data decoding, and the file's own index sound.
 // `needed_streams`: the streams the pages need, as the check of their data
 // found them.
+// Whether the file's own index is sound, checked ahead on a thread of its
+// own (start_index_check), for the root it was checked with.
+struct IndexCheck {
+    std::future<bool> sound;
+    ObjectRef root;
+};
+
 bool is_undamaged(const ByteSource& source, const RepairPlan& plan, const Objects& objects,
                   const Definitions& definitions, const PageDecision& pages, const ObjectRef& root,
-                  const std::vector<std::uint64_t>& needed_streams) {
+                  const std::vector<std::uint64_t>& needed_streams, IndexCheck& index_check) {
     if (plan.outcome != Outcome::repaired || objects.scan.damaged ||
         definitions.has_damaged_data() || !pages.document || pages.new_tree) {
         return false;
@@ -497,7 +504,12 @@ bool is_undamaged(const ByteSource& source, const RepairPlan& plan, const Object
             return false;
         }
     }
-    if (!original_index_is_sound(source, definitions, objects.entries_or_null(), root)) {
+    const bool checked_ahead = index_check.sound.valid() &&
+                               index_check.root.number == root.number &&
+                               index_check.root.generation == root.generation;
+    if (!(checked_ahead
+              ? index_check.sound.get()
+              : original_index_is_sound(source, definitions, objects.entries_or_null(), root))) {
         return false;
     }
     const bool encrypted = check_encryption(definitions).encrypt.has_value();
@@ -586,6 +598,23 @@ RepairPlan plan_of_source(const ByteSource& source, const PasswordTries& tries) 
     ObjectEntries* entries = objects.entries ? &*objects.entries : nullptr;
     NewObjects added{definitions, source, entries, encrypted,
                      objects.key ? &*objects.key : nullptr};
+    // Whether the file's own index is sound matters only where its objects,
+    // their data and its pages are: checked beside the mends and the start
+    // of the section, which change nothing that it reads (the scan, the
+    // entries packed and indexed).
+    IndexCheck index_check;
+    if (!objects.scan.damaged && !definitions.has_damaged_data() && pages.document &&
+        !pages.new_tree && root.root) {
+        index_check.root = *root.root;
+        try {
+            index_check.sound = std::async(std::launch::async, [&] {
+                return original_index_is_sound(source, definitions, objects.entries_or_null(),
+                                               index_check.root);
+            });
+        } catch (const std::system_error&) {
+            // No thread to be had: checked where it is needed.
+        }
+    }
     std::optional<ObjectRef> copy_root = root.root;
     if (pages.new_tree) {
         copy_root = added.keep_pages(*pages.new_tree, root.root);
@@ -622,9 +651,12 @@ RepairPlan plan_of_source(const ByteSource& source, const PasswordTries& tries) 
     describe_signatures(plan, check_signatures(source, signatures, !input.has_signature),
                         added.section().objects().size());
     plan.figures.freed = free.count;
-    if (is_undamaged(source, plan, objects, definitions, pages, trailer.root, stream_data.needed)) {
+    if (is_undamaged(source, plan, objects, definitions, pages, trailer.root, stream_data.needed,
+                     index_check)) {
         plan.reasons.insert(plan.reasons.begin(), Reason::not_damaged);
     }
+    // Done before the streams' extents it reads go, when not needed after all.
+    if (index_check.sound.valid()) index_check.sound.wait();
     // The section reads no more of the scan than its records' offsets: the
     // references and streams go before its text is written, which for a
     // million objects is 20 MB on top of them.
