@@ -4,6 +4,7 @@
 #include <future>
 #include <optional>
 #include <system_error>
+#include <type_traits>
 #include <unordered_set>
 #include <variant>
 
@@ -463,18 +464,18 @@ void describe_signatures(RepairPlan& plan, std::vector<SignatureRecord> signatur
     plan.signatures = std::move(signatures);
 }
 
-// A copy that needs nothing but its new index: no header put in front, no
-// object defined anew or left out, no page left out or unchecked, every
-// object whole, the pages' data decoding, and the file's own index sound.
-// `needed_streams`: the streams the pages need, as the check of their data
-// found them.
 // Whether the file's own index is sound, checked ahead on a thread of its
-// own (start_index_check), for the root it was checked with.
+// own (plan_of_source), for the root it was checked with.
 struct IndexCheck {
     std::future<bool> sound;
     ObjectRef root;
 };
 
+// A copy that needs nothing but its new index: no header put in front, no
+// object defined anew or left out, no page left out or unchecked, every
+// object whole, the pages' data decoding, and the file's own index sound.
+// `needed_streams`: the streams the pages need, as the check of their data
+// found them.
 bool is_undamaged(const ByteSource& source, const RepairPlan& plan, const Objects& objects,
                   const Definitions& definitions, const PageDecision& pages, const ObjectRef& root,
                   const std::vector<std::uint64_t>& needed_streams, IndexCheck& index_check) {
@@ -516,6 +517,18 @@ bool is_undamaged(const ByteSource& source, const RepairPlan& plan, const Object
     return find_damaged_other_stream_data(source, definitions, needed_streams,
                                           objects.key ? &*objects.key : nullptr, encrypted)
         .empty();
+}
+
+// `work` on a thread of its own, for a step that runs beside the next ones;
+// no future when the system gives no thread (the caller then does the work
+// where it needs the result).
+template <typename Work>
+std::future<std::invoke_result_t<Work>> beside(Work work) {
+    try {
+        return std::async(std::launch::async, std::move(work));
+    } catch (const std::system_error&) {
+        return {};
+    }
 }
 
 // Read the objects, find the document's root and encryption, decide on its
@@ -577,12 +590,7 @@ RepairPlan plan_of_source(const ByteSource& source, const PasswordTries& tries) 
     // Where some stream is, they are decided again. Not while the streams
     // the pages need are found: each walk holds tables by number, which one
     // after the other take no more memory than one.
-    std::future<Step<PageDecision>> undamaged_pages;
-    try {
-        undamaged_pages = std::async(std::launch::async, pages_decided, 0);
-    } catch (const std::system_error&) {
-        // No thread to be had: decided after the check.
-    }
+    std::future<Step<PageDecision>> undamaged_pages = beside([&] { return pages_decided(0); });
     stream_data.damaged = find_damaged_needed_data(source, definitions, stream_data.needed, key);
     std::optional<Step<PageDecision>> decided;
     if (undamaged_pages.valid()) decided.emplace(undamaged_pages.get());
@@ -606,14 +614,10 @@ RepairPlan plan_of_source(const ByteSource& source, const PasswordTries& tries) 
     if (!objects.scan.damaged && !definitions.has_damaged_data() && pages.document &&
         !pages.new_tree && root.root) {
         index_check.root = *root.root;
-        try {
-            index_check.sound = std::async(std::launch::async, [&] {
-                return original_index_is_sound(source, definitions, objects.entries_or_null(),
-                                               index_check.root);
-            });
-        } catch (const std::system_error&) {
-            // No thread to be had: checked where it is needed.
-        }
+        index_check.sound = beside([&] {
+            return original_index_is_sound(source, definitions, objects.entries_or_null(),
+                                           index_check.root);
+        });
     }
     std::optional<ObjectRef> copy_root = root.root;
     if (pages.new_tree) {

@@ -123,9 +123,11 @@ struct MemberRecords {
     ScannedRefs refs;
 
     // Which of them win (decide_winners): their places among `objects`, in
-    // order, and their numbers; the references they hold, and whether one
-    // of them is incomplete. Members above MAX_OBJECT_NUMBER that would
-    // win are counted, not kept.
+    // order, and their numbers (apart from the records, so that the thread
+    // that gives them their entries reads 4 bytes of each, not the 64 of a
+    // record that another thread wrote); the references they hold, and
+    // whether one of them is incomplete. Members above MAX_OBJECT_NUMBER
+    // that would win are counted, not kept.
     std::size_t first_member = 0;  // the place in its stream of objects[0]
     std::vector<std::uint32_t> winners;
     std::vector<std::uint32_t> winner_numbers;
@@ -215,8 +217,6 @@ struct PlacedMembers {
     ScannedObject* objects = nullptr;
     ScannedRef* refs = nullptr;
     std::size_t refs_at = 0;  // the index of `refs` in the scan's references
-
-    std::size_t bytes() const { return records.bytes(); }
 };
 
 void copy_placed(const PlacedMembers& placed) {
@@ -341,7 +341,7 @@ public:
             return;
         }
         std::size_t bytes = 0;
-        for (const PlacedMembers& members : placed) bytes += members.bytes();
+        for (const PlacedMembers& members : placed) bytes += members.records.bytes();
         std::unique_lock lock(mutex_);
         copies_.push_back(Copies{std::move(placed), bytes});
         copies_bytes_ += bytes;
@@ -576,7 +576,7 @@ public:
         placed.refs = scan_.refs.data() + refs_at;
         placed.refs_at = refs_at;
         placed.records = std::move(records);
-        batch_bytes_ += placed.bytes();
+        batch_bytes_ += placed.records.bytes();
         batch_.push_back(std::move(placed));
         if (batch_bytes_ >= BATCH_BYTES) hand_over();
     }
@@ -642,8 +642,7 @@ ObjectEntries collect_entries(const ByteSource& source, ObjectScan& scan, const 
     AheadReader ahead(source, scan, streams, key, rules, threads);
     // Room for the packed objects at once, as many as the streams' /N say,
     // made while the pool reads the first streams (it reads nothing of the
-    // scan):
-    // grown one stream after another, the records were copied over and
+    // scan). Grown one stream after another, the records were copied over and
     // over, each time into fresh memory. A guess, no bound: the streams may
     // hold fewer (damaged, or defined again by direct headers) or more.
     // A hostile /N is taken at most as what its stream can hold (each
