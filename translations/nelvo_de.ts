@@ -732,6 +732,10 @@
         <translation>Diese Datei ist zu groß für eine klassische Querverweistabelle: Die Position eines Objekts bräuchte mehr als zehn Ziffern -- es wurde keine Kopie geschrieben.</translation>
     </message>
     <message>
+        <source>This file is larger than this program reads: it holds {size} bytes, and files of up to 256 TiB are read -- no copy was written.</source>
+        <translation>Diese Datei ist größer, als dieses Programm liest: Sie umfasst {size} Bytes, gelesen werden Dateien bis 256 TiB -- es wurde keine Kopie geschrieben.</translation>
+    </message>
+    <message>
         <source>The file is cut off: {missing} object(s) that its pages need are not in it, so its pages cannot be shown as they were. No copy was written.</source>
         <translation>Die Datei ist abgeschnitten: {missing} Objekt(e), die ihre Seiten brauchen, sind nicht darin, daher können ihre Seiten nicht so gezeigt werden, wie sie waren. Es wurde keine Kopie geschrieben.</translation>
     </message>

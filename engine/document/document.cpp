@@ -17,7 +17,7 @@ bool is_whole_dictionary(const ScannedObject* object) {
 
 bool has_direct_ref(const ObjectScan& scan, const ScannedObject& object, RefKey key) {
     const ScannedRef* refs = scan.refs_of(object);
-    for (std::uint32_t k = 0; k < object.refs_count; ++k) {
+    for (std::uint32_t k = 0; k < object.refs_count(); ++k) {
         if (refs[k].key == key && refs[k].direct) return true;
     }
     return false;
@@ -30,7 +30,7 @@ std::optional<ScannedRef> direct_ref(const ObjectScan& scan, const ScannedObject
     const ScannedRef* refs = scan.refs_of(object);
     std::optional<ScannedRef> found;
     // The last one, as readers take a repeated key.
-    for (std::uint32_t k = 0; k < object.refs_count; ++k) {
+    for (std::uint32_t k = 0; k < object.refs_count(); ++k) {
         if (refs[k].key == key && refs[k].direct) found = refs[k];
     }
     return found;
@@ -74,14 +74,14 @@ namespace {
 bool lists_object_zero(const Definitions& definitions, const ScannedObject& node) {
     const ObjectScan& scan = definitions.scan();
     const ScannedRef* refs = scan.refs_of(node);
-    for (std::uint32_t k = 0; k < node.refs_count; ++k) {
+    for (std::uint32_t k = 0; k < node.refs_count(); ++k) {
         if (refs[k].key != RefKey::kids) continue;
         if (refs[k].number == 0) return true;
         if (!refs[k].direct) continue;
         const ScannedObject* array = definitions.find(refs[k].number);
         if (array == nullptr || !array->complete) continue;
         const ScannedRef* items = scan.refs_of(*array);
-        for (std::uint32_t j = 0; j < array->refs_count; ++j) {
+        for (std::uint32_t j = 0; j < array->refs_count(); ++j) {
             if (items[j].number == 0) return true;
         }
     }
@@ -97,7 +97,7 @@ std::vector<std::uint64_t> kids_of(const Definitions& definitions, const Scanned
     const ObjectScan& scan = definitions.scan();
     std::vector<std::uint64_t> kids;
     const ScannedRef* refs = scan.refs_of(node);
-    for (std::uint32_t k = 0; k < node.refs_count; ++k) {
+    for (std::uint32_t k = 0; k < node.refs_count(); ++k) {
         if (refs[k].key != RefKey::kids || refs[k].number == 0) continue;
         if (!refs[k].direct) {
             kids.push_back(refs[k].number);
@@ -110,7 +110,7 @@ std::vector<std::uint64_t> kids_of(const Definitions& definitions, const Scanned
             continue;
         }
         const ScannedRef* items = scan.refs_of(*array);
-        for (std::uint32_t j = 0; j < array->refs_count; ++j) {
+        for (std::uint32_t j = 0; j < array->refs_count(); ++j) {
             if (items[j].number != 0) kids.push_back(items[j].number);
         }
     }
@@ -506,7 +506,7 @@ Recovery find_whole_pages(const Definitions& definitions, std::optional<std::uin
     std::unordered_set<std::uint64_t> contents;
     for (const ScannedObject* page : candidates) {
         const ScannedRef* refs = scan.refs_of(*page);
-        for (std::uint32_t k = 0; k < page->refs_count; ++k) {
+        for (std::uint32_t k = 0; k < page->refs_count(); ++k) {
             if (refs[k].key == RefKey::contents) contents.insert(refs[k].number);
         }
     }

@@ -141,7 +141,7 @@ private:
 
     void follow(const ScannedObject& object, std::uint8_t role) {
         const ScannedRef* refs = scan_.refs_of(object);
-        for (std::uint32_t k = 0; k < object.refs_count; ++k) {
+        for (std::uint32_t k = 0; k < object.refs_count(); ++k) {
             const ScannedRef& ref = refs[k];
             if (ref.link) continue;
             // A stream whose end is confirmed does not need its /Length
@@ -283,7 +283,7 @@ std::vector<const ScannedObject*> page_tree_objects(const Definitions& definitio
         const ScannedObject& object = scan.objects[record];
         if (!object.complete || !is_node_dictionary(object)) continue;
         const ScannedRef* refs = scan.refs_of(object);
-        for (std::uint32_t k = 0; k < object.refs_count; ++k) {
+        for (std::uint32_t k = 0; k < object.refs_count(); ++k) {
             if (refs[k].key != RefKey::kids) continue;
             const ScannedObject* kid = definitions.find(refs[k].number);
             if (kid != nullptr && kid->complete && kid->kind == ValueKind::dictionary &&

@@ -74,6 +74,9 @@ enum class Reason {
     other_security_handler,
     encryption_key_lost,
     offsets_too_long,
+    // Larger than the positions this program keeps (MAX_INPUT_SIZE):
+    // input_size.
+    file_too_large,
     cut_off,           // objects_missing
     damaged_objects,   // objects_missing
     missing_objects,   // objects_missing
@@ -165,6 +168,8 @@ constexpr std::string_view reason_name(Reason reason) {
             return "encryption_key_lost";
         case Reason::offsets_too_long:
             return "offsets_too_long";
+        case Reason::file_too_large:
+            return "file_too_large";
         case Reason::cut_off:
             return "cut_off";
         case Reason::damaged_objects:
@@ -236,6 +241,7 @@ inline constexpr Reason ALL_REASONS[] = {
     Reason::other_security_handler,
     Reason::encryption_key_lost,
     Reason::offsets_too_long,
+    Reason::file_too_large,
     Reason::cut_off,
     Reason::damaged_objects,
     Reason::missing_objects,
@@ -513,6 +519,7 @@ constexpr Summary summary_of(const RepairOutcome& outcome) {
         case Reason::numbers_beyond_bound:
         case Reason::no_free_number:
         case Reason::offsets_too_long:
+        case Reason::file_too_large:
         case Reason::too_large_object:
         case Reason::page_tree_size:
             return Summary::beyond_limits;

@@ -535,6 +535,11 @@ std::future<std::invoke_result_t<Work>> beside(Work work) {
 // pages, define anew what needs it, leave out of the new index what the
 // copy does not reach of the damage, and write it.
 RepairPlan plan_of_source(const ByteSource& source, const PasswordTries& tries) {
+    if (source.size > MAX_INPUT_SIZE) {
+        RepairPlan plan = refused(Reason::file_too_large);
+        plan.figures.input_size = source.size;
+        return plan;
+    }
     const InputEdges input = edges_of(source);
     // On the heap, so that the plan of a copy can hand it on (read_state).
     const auto held = std::make_shared<Objects>();

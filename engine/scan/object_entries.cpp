@@ -158,11 +158,14 @@ void decide_winners(const WinningRules& rules, std::uint64_t stream_offset,
             continue;
         }
         if (!member.complete) records.winner_incomplete = true;
-        if (member.refs_begin != MemberRecords::NO_VALUE) records.winners_refs += member.refs_count;
+        if (member.refs_begin != MemberRecords::NO_VALUE) records.winners_refs += member.refs_count();
         records.winners.push_back(static_cast<std::uint32_t>(m));
         records.winner_numbers.push_back(static_cast<std::uint32_t>(member.number));
     }
 }
+
+// A member's place keeps its index in PLACE_INDEX_BITS.
+static_assert(MAX_INFLATED_STREAM / 4 < (std::size_t{1} << PLACE_INDEX_BITS));
 
 // Reads the members of `stream` from member `from` on into `records`, and
 // stops after the member that brings them to `most_bytes` (then a stream of
@@ -181,7 +184,7 @@ void read_members(const ObjectStream& stream, std::size_t from, std::size_t most
     for (std::size_t k = from; k < stream.members.size(); ++k) {
         const PackedObject& member = stream.members[k];
         ScannedObject object;
-        object.number = member.number;
+        object.number = ScannedObject::record_number(member.number);
         object.refs_begin = MemberRecords::NO_VALUE;
         if (member.number <= MAX_OBJECT_NUMBER) {
             object.packed = true;
@@ -229,9 +232,9 @@ void copy_placed(const PlacedMembers& placed) {
             object.refs_begin = 0;
         } else {
             const auto refs = placed.records.refs.begin() + object.refs_begin;
-            refs_out = std::copy(refs, refs + object.refs_count, refs_out);
+            refs_out = std::copy(refs, refs + object.refs_count(), refs_out);
             object.refs_begin = static_cast<std::uint32_t>(refs_at);
-            refs_at += object.refs_count;
+            refs_at += object.refs_count();
         }
         *out++ = object;
     }

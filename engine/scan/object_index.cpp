@@ -16,7 +16,7 @@ void ObjectIndex::add(const ScannedObject& object, std::uint32_t record, bool co
         position = static_cast<std::uint32_t>(objects_.size());
         objects_.push_back(entry);
         complete_.push_back(complete);
-        highest_ = std::max(highest_, object.number);
+        highest_ = std::max<std::uint64_t>(highest_, object.number);
         return;
     }
     // A later complete definition replaces the earlier one; a later

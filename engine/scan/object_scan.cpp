@@ -403,9 +403,8 @@ void summarize_value(const ValueArena& arena, std::uint32_t index, ScannedObject
             }
         }
         if (const PdfValue* count = keys.count; count && count->kind == ValueKind::integer) {
-            object.count = static_cast<std::int32_t>(
-                std::clamp<std::int64_t>(count->integer, std::numeric_limits<std::int32_t>::min(),
-                                         std::numeric_limits<std::int32_t>::max()));
+            object.count = static_cast<std::int32_t>(std::clamp<std::int64_t>(
+                count->integer, ScannedObject::MIN_COUNT, ScannedObject::MAX_COUNT));
         }
         object.inheritable |= keys.inheritable;
     } else if (value.kind == ValueKind::array) {
@@ -438,7 +437,7 @@ void summarize_value(const ValueArena& arena, std::uint32_t index, ScannedObject
             }
         }
     }
-    object.refs_count = static_cast<std::uint32_t>(scan.refs.size() - object.refs_begin);
+    object.set_refs_count(static_cast<std::uint32_t>(scan.refs.size() - object.refs_begin));
     // A value of very many containers (a hostile one may hold a million)
     // leaves no room behind that the thread keeps for the rest of its life.
     constexpr std::size_t KEPT_ITEMS = 4096;
@@ -1215,7 +1214,7 @@ namespace {
 bool holds_nothing(const ScannedObject& object) {
     return !object.complete && !object.packed && object.kind == ValueKind::null &&
            object.type == ObjectType::none && object.value_begin == 0 && object.value_end == 0 &&
-           object.refs_count == 0 && object.stream == NO_STREAM && object.count == -1 &&
+           object.refs_count() == 0 && object.stream == NO_STREAM && object.count == -1 &&
            object.revision == 0 && object.inheritable == 0 && !object.has_kids &&
            !object.encryption_dictionary && !object.has_filter && !object.ends_without_endobj &&
            !object.repeated_key && !object.stray_tokens && !object.signature_dictionary &&
@@ -1297,7 +1296,7 @@ void Walk::add_waiting() {
         }
         const HeaderCandidate header = read_header(values_, offset);
         ScannedObject object;
-        object.number = header.number;
+        object.number = ScannedObject::record_number(header.number);
         object.generation = static_cast<std::uint16_t>(header.generation);
         object.offset = header.offset;
         object.end_or_place = header.end();
@@ -1309,7 +1308,7 @@ void Walk::add_waiting() {
 std::uint64_t Walk::read_object(std::size_t i) {
     const HeaderCandidate header = read_header(values_, candidates_[i].offset);
     ScannedObject object;
-    object.number = header.number;
+    object.number = ScannedObject::record_number(header.number);
     object.generation = static_cast<std::uint16_t>(header.generation);
     object.offset = header.offset;
     const std::uint64_t limit = i + 1 < candidates_.size() ? candidates_[i + 1].offset : size_;

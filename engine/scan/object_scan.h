@@ -6,6 +6,7 @@
 // objects; trailer dictionaries between objects are read too.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -96,32 +97,46 @@ static_assert(sizeof(StreamExtent) == 40);
 
 inline constexpr std::uint32_t NO_STREAM = 0xFFFF'FFFF;
 
+// Where a position of the input or of a stream's decoded data may lie: the
+// records keep positions in 48 bits (256 TiB), and larger files are refused
+// before they are read.
+inline constexpr std::uint64_t MAX_INPUT_SIZE = (std::uint64_t{1} << 48) - 1;
+// Numbers up to this are kept as they are written; a larger one, which no
+// object may have, is kept as this.
+inline constexpr std::uint64_t MAX_RECORD_NUMBER = 0xFFFF'FFFF;
+// The bits of an object stream's index in a packed object's place: a stream
+// of at most MAX_INFLATED_STREAM bytes holds fewer members (each takes 4
+// bytes of its pairs' header at least).
+inline constexpr int PLACE_INDEX_BITS = 24;
+
+// MinGW lays out bit-fields as MSVC does, where fields of different types do
+// not share their storage; this asks for GCC's own layout, as on Linux.
+#if defined(__MINGW32__)
+#define NELVO_PACKED_RECORD __attribute__((gcc_struct))
+#else
+#define NELVO_PACKED_RECORD
+#endif
+
 // One per header or packed object: millions in a large file, so the record
-// is kept small (64 bytes).
-struct ScannedObject {
-    std::uint64_t number = 0;
-    std::uint64_t offset = 0;  // of its header; for a packed object, 0
+// is kept small (48 bytes), its positions in 48 bits each and its flags in
+// the bytes beside them.
+struct NELVO_PACKED_RECORD ScannedObject {
+    std::uint64_t offset : 48 = 0;  // of its header; for a packed object, 0
+    std::uint16_t generation = 0;   // at most MAX_GENERATION
     // After "endobj", or where reading stopped (end()). A packed object has
     // no bytes of its own in the file: its place in the stream that holds it
     // (container(), index_in_container()).
-    std::uint64_t end_or_place = 0;
+    std::uint64_t end_or_place : 48 = 0;
+    std::uint8_t revision = 0;  // /R, for a security handler's dictionary
+    ValueKind kind : 4 = ValueKind::null;
+    ObjectType type : 3 = ObjectType::none;
+    bool complete : 1 = false;
     // Where its value's bytes lie: in the input, or for a packed object in
     // its stream's decoded data.
-    std::uint64_t value_begin = 0;
-    std::uint64_t value_end = 0;
-    std::uint32_t refs_begin = 0;
-    std::uint32_t refs_count = 0;
-    std::uint32_t stream = NO_STREAM;  // into ObjectScan::streams
-    // /Count of a page-tree node, -1 without one; beyond 32 bits it reads as
-    // the nearest 32-bit value, which no real tree's count comes near.
-    std::int32_t count = -1;
-    std::uint16_t generation = 0;  // at most MAX_GENERATION
-    ValueKind kind = ValueKind::null;
-    ObjectType type = ObjectType::none;
-    std::uint8_t revision = 0;  // /R, for a security handler's dictionary
+    std::uint64_t value_begin : 48 = 0;
     // The attributes a page may inherit, present in its own dictionary.
-    std::uint8_t inheritable = 0;  // HAS_* bits
-    bool complete : 1 = false;
+    std::uint8_t inheritable : 4 = 0;  // HAS_* bits
+    std::uint8_t refs_count_high : 4 = 0;
     bool packed : 1 = false;  // read from an object stream
     bool has_kids : 1 = false;
     // A trace of a security handler's dictionary: /Filter /Standard, a /CF
@@ -139,22 +154,51 @@ struct ScannedObject {
     // form field that holds one (/FT /Sig): the signatures step reads them
     // again for their byte ranges and names.
     bool signature_dictionary : 1 = false;
+    std::uint64_t value_end : 48 = 0;
+    std::uint16_t refs_count_low = 0;
+    std::uint32_t number = 0;  // at most MAX_RECORD_NUMBER
+    std::uint32_t refs_begin = 0;
+    std::uint32_t stream = NO_STREAM;  // into ObjectScan::streams
+    // /Count of a page-tree node, -1 without one; beyond 31 bits it reads as
+    // the nearest 31-bit value, which no real tree's count comes near.
+    std::int32_t count : 31 = -1;
     bool signature_field : 1 = false;
 
+    static constexpr std::int32_t MAX_COUNT = (1 << 30) - 1;
+    static constexpr std::int32_t MIN_COUNT = -(1 << 30);
+    // At most MAX_OBJECT_VALUES, in 20 bits.
+    static constexpr std::uint32_t MAX_REFS = (1U << 20) - 1;
+
+    // The number of a header or member as written, kept within the record.
+    static std::uint32_t record_number(std::uint64_t number) {
+        return static_cast<std::uint32_t>(std::min(number, MAX_RECORD_NUMBER));
+    }
+    std::uint32_t refs_count() const {
+        return refs_count_low | (std::uint32_t{refs_count_high} << 16);
+    }
+    void set_refs_count(std::uint32_t refs) {
+        refs_count_low = static_cast<std::uint16_t>(refs & 0xFFFF);
+        refs_count_high = static_cast<std::uint8_t>((refs >> 16) & 0xF);
+    }
     std::uint64_t end() const { return packed ? 0 : end_or_place; }
     // A packed object: the stream that holds it (numbered at most
     // MAX_OBJECT_NUMBER) and its place there; 0 for a direct one.
     std::uint32_t container() const {
-        return packed ? static_cast<std::uint32_t>(end_or_place >> 32) : 0;
+        return packed ? static_cast<std::uint32_t>(end_or_place >> PLACE_INDEX_BITS) : 0;
     }
     std::uint32_t index_in_container() const {
-        return packed ? static_cast<std::uint32_t>(end_or_place & 0xFFFF'FFFF) : 0;
+        return packed ? static_cast<std::uint32_t>(end_or_place &
+                                                   ((std::uint64_t{1} << PLACE_INDEX_BITS) - 1))
+                      : 0;
     }
     void set_place(std::uint32_t container, std::uint32_t index) {
-        end_or_place = (std::uint64_t{container} << 32) | index;
+        end_or_place = (std::uint64_t{container} << PLACE_INDEX_BITS) | index;
     }
 };
-static_assert(sizeof(ScannedObject) == 64);
+static_assert(sizeof(ScannedObject) == 48);
+static_assert(static_cast<int>(ValueKind::reference) < 16 && static_cast<int>(ObjectType::other) < 8);
+static_assert(MAX_OBJECT_NUMBER < (std::uint64_t{1} << (48 - PLACE_INDEX_BITS)));
+static_assert(MAX_OBJECT_VALUES <= ScannedObject::MAX_REFS);
 
 // The bits of ScannedObject::inheritable.
 inline constexpr std::uint8_t HAS_MEDIA_BOX = 1;

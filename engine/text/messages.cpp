@@ -297,6 +297,11 @@ std::string_view note_template(Reason reason, const Figures& figures) {
                 "nelvo::messages",
                 "This file is too large for a classic cross-reference table: an object's "
                 "offset would need more than ten digits -- no copy was written.");
+        case Reason::file_too_large:
+            return NELVO_TRANSLATE_NOOP(
+                "nelvo::messages",
+                "This file is larger than this program reads: it holds {size} bytes, and "
+                "files of up to 256 TiB are read -- no copy was written.");
         case Reason::cut_off:
             return NELVO_TRANSLATE_NOOP(
                 "nelvo::messages",

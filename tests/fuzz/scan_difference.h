@@ -26,7 +26,7 @@ inline std::string object_difference(const detail::ScannedObject& a,
     if (a.number != b.number || a.generation != b.generation) return "number";
     if (a.offset != b.offset || a.end_or_place != b.end_or_place) return "extent";
     if (a.value_begin != b.value_begin || a.value_end != b.value_end) return "value";
-    if (a.refs_begin != b.refs_begin || a.refs_count != b.refs_count) return "refs";
+    if (a.refs_begin != b.refs_begin || a.refs_count() != b.refs_count()) return "refs";
     if (a.stream != b.stream) return "stream";
     if (a.container() != b.container() || a.index_in_container() != b.index_in_container()) {
         return "container";

@@ -779,14 +779,19 @@ TEST(ObjectScanTest, RecordsTakeTheirHeadersAsTheSearchFoundThem) {
                     headers.begin(), headers.end(),
                     [&](const HeaderCandidate& h) { return h.offset == object.offset; });
                 ASSERT_NE(header, headers.end()) << c.what << ", at " << object.offset;
-                EXPECT_EQ(object.number, header->number) << c.what;
+                // A record keeps a number too large for 32 bits as the largest.
+                EXPECT_EQ(object.number, ScannedObject::record_number(header->number)) << c.what;
                 EXPECT_EQ(object.generation, header->generation) << c.what;
                 EXPECT_GE(object.end(), header->end()) << c.what;
                 if (!object.complete && object.value_begin == 0) {
                     EXPECT_EQ(object.end(), header->end()) << c.what;
                 }
             }
-            EXPECT_EQ(records, c.records) << c.what;
+            std::vector<std::pair<std::uint64_t, std::uint16_t>> expected = c.records;
+            for (auto& [number, generation] : expected) {
+                number = ScannedObject::record_number(number);
+            }
+            EXPECT_EQ(records, expected) << c.what;
             EXPECT_EQ(!scan->streams.empty() && scan->streams[0].length_matches, c.length_found)
                 << c.what;
         }
@@ -950,6 +955,41 @@ TEST(CraftedFileTest, StreamDataBehindAStrayValueAreChecked) {
     EXPECT_EQ(plan.figures.damaged_object, 4u);
 }
 
+// The record keeps its fields in fewer bits than their types hold: each
+// keeps the widest value it may be given.
+TEST(ObjectScanTest, RecordsKeepTheirWidestValues) {
+    std::string kids;
+    constexpr std::uint32_t REFS = 70'000;  // beyond 16 bits
+    for (std::uint32_t k = 0; k < REFS; ++k) kids += std::to_string(k + 10) + " 0 R ";
+    const std::string data = HEAD + "3 65535 obj\n<< /Type /Pages /Count 3000000000 /Kids [" + kids +
+                             "] >>\nendobj\n4 0 obj\n<< /Count -3000000000 >>\nendobj\n";
+    const ObjectScan scan = scan_objects(data);
+    ASSERT_EQ(scan.objects.size(), 2u);
+    const ScannedObject& node = scan.objects[0];
+    EXPECT_EQ(node.generation, 65535u);
+    EXPECT_EQ(node.offset, HEAD.size());
+    EXPECT_EQ(node.end(), data.find("\n4 0 obj"));  // after "endobj"
+    ASSERT_EQ(node.refs_count(), REFS);
+    EXPECT_EQ(scan.refs_of(node)[REFS - 1].number, REFS - 1 + 10);
+    EXPECT_EQ(node.count, ScannedObject::MAX_COUNT);
+    EXPECT_EQ(scan.objects[1].count, ScannedObject::MIN_COUNT);
+
+    ScannedObject packed;
+    packed.packed = true;
+    packed.set_place(static_cast<std::uint32_t>(MAX_OBJECT_NUMBER), (1U << PLACE_INDEX_BITS) - 1);
+    EXPECT_EQ(packed.container(), MAX_OBJECT_NUMBER);
+    EXPECT_EQ(packed.index_in_container(), (1U << PLACE_INDEX_BITS) - 1);
+    ScannedObject direct;
+    direct.offset = MAX_INPUT_SIZE;
+    direct.end_or_place = MAX_INPUT_SIZE;
+    direct.value_begin = MAX_INPUT_SIZE;
+    direct.value_end = MAX_INPUT_SIZE;
+    direct.set_refs_count(ScannedObject::MAX_REFS);
+    EXPECT_EQ(direct.offset + direct.end() + direct.value_begin + direct.value_end,
+              4 * MAX_INPUT_SIZE);
+    EXPECT_EQ(direct.refs_count(), ScannedObject::MAX_REFS);
+}
+
 TEST(ObjectScanTest, StringsMayHoldHeaderText) {
     const std::string data = HEAD + "1 0 obj\n(see 2 0 obj in the text)\nendobj\n";
     const ObjectScan scan = scan_objects(data);
@@ -957,8 +997,9 @@ TEST(ObjectScanTest, StringsMayHoldHeaderText) {
     EXPECT_TRUE(scan.objects[0].complete);
 }
 
-// Numbers above the bound are kept aside by the walk: each keeps its own
-// value, and a /Length that names one finds that one.
+// Numbers above the bound are kept aside by the walk: a /Length that names
+// one finds that one, and each record keeps its number, up to the largest
+// of 32 bits.
 TEST(ObjectScanTest, NumbersAboveTheBoundKeepTheirValues) {
     const std::string data = HEAD +
                              "4 0 obj\n<< /Length 4294967296 0 R >>\nstream\nabc\nendstream\n" +
@@ -968,7 +1009,7 @@ TEST(ObjectScanTest, NumbersAboveTheBoundKeepTheirValues) {
     std::vector<std::uint64_t> numbers;
     for (const ScannedObject& object : scan.objects) numbers.push_back(object.number);
     EXPECT_THAT(numbers,
-                ElementsAre(4u, 4294967296u, 9000000u, std::numeric_limits<std::uint64_t>::max()));
+                ElementsAre(4u, MAX_RECORD_NUMBER, 9000000u, MAX_RECORD_NUMBER));
     ASSERT_EQ(scan.streams.size(), 1u);
     EXPECT_TRUE(scan.streams[0].length_matches);
 }
@@ -989,7 +1030,7 @@ TEST(ObjectScanTest, EveryReferenceOfManyNestedContainersIsNotedOnce) {
     ASSERT_EQ(scan.objects.size(), 1u);
     const ScannedObject& object = scan.objects[0];
     std::vector<std::pair<std::uint64_t, RefKey>> refs;
-    for (std::uint32_t k = 0; k < object.refs_count; ++k) {
+    for (std::uint32_t k = 0; k < object.refs_count(); ++k) {
         refs.emplace_back(scan.refs_of(object)[k].number, scan.refs_of(object)[k].key);
     }
     std::vector<std::pair<std::uint64_t, RefKey>> expected{{3, RefKey::parent}};

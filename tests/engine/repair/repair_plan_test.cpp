@@ -428,5 +428,24 @@ TEST(RepairPlanTest, InputBeyondTenDigitOffsetsIsRepairedWhenItsEntriesFit) {
     }
 }
 
+// The records keep positions in 48 bits: a larger input is refused with its
+// size before a byte of it is read.
+TEST(RepairPlanTest, InputBeyondTheRecordsPositionsIsRefusedUnread) {
+    std::uint64_t bytes_read = 0;
+    ByteSource source;
+    source.read = [&](std::uint64_t, std::span<char> out) {
+        bytes_read += out.size();
+        std::fill(out.begin(), out.end(), ' ');
+    };
+    source.size = MAX_INPUT_SIZE + 1;
+    const RepairPlan plan = plan_repair(source);
+    EXPECT_FALSE(plan.repaired());
+    EXPECT_EQ(bytes_read, 0u);
+    EXPECT_EQ(plan.figures.input_size, MAX_INPUT_SIZE + 1);
+    EXPECT_THAT(messages::note_texts(plan),
+                ElementsAre(AllOf(HasSubstr("281,474,976,710,656 bytes"), HasSubstr("256 TiB"))));
+    EXPECT_EQ(plan.summary, Summary::beyond_limits);
+}
+
 }  // namespace
 }  // namespace nelvo::detail
