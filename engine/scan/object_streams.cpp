@@ -189,7 +189,6 @@ std::optional<std::vector<PackedObject>> parse_members(std::string_view decoded,
     if (first > decoded.size()) return std::nullopt;
     if (count > (first + 1) / 4) return std::nullopt;
     const std::string_view header = decoded.substr(0, first);
-    const auto is_token_byte = [](unsigned char c) { return !is_pdf_space(c); };
 
     std::vector<PackedObject> members;
     members.reserve(count);
@@ -198,13 +197,20 @@ std::optional<std::vector<PackedObject>> parse_members(std::string_view decoded,
     for (std::uint64_t k = 0; k < count; ++k) {
         std::uint64_t values[2] = {0, 0};
         for (std::uint64_t& value : values) {
+            // A run of bytes up to white space or the header's end, each a digit.
             const std::size_t start = skip_forward(header, pos, is_pdf_space);
-            pos = skip_forward(header, start, is_token_byte);
-            const std::string_view token = header.substr(start, pos - start);
-            if (token.empty() || skip_forward(token, 0, is_digit) != token.size()) {
+            pos = start;
+            // Up to 19 digits stay below 2^64; a longer run is read again.
+            while (pos < header.size() && is_digit(static_cast<unsigned char>(header[pos]))) {
+                value = value * 10 + static_cast<std::uint64_t>(header[pos] - '0');
+                ++pos;
+            }
+            if (pos == start ||
+                (pos < header.size() && !is_pdf_space(static_cast<unsigned char>(header[pos])))) {
                 return std::nullopt;
             }
-            value = number_value(token);
+            constexpr std::size_t SAFE_DIGITS = 19;
+            if (pos - start > SAFE_DIGITS) value = number_value(header.substr(start, pos - start));
         }
         // Offsets must increase: each object's bytes run up to the next one's
         // offset, and a pair header whose offsets go back is no index of the

@@ -26,28 +26,6 @@ Keyword keyword_of(std::string_view word) {
     return word.empty() ? Keyword::none : Keyword::other;
 }
 
-enum class NumberForm { none, integer, real };
-
-// "+17", "-98", "34.5", "-.002", "4." and the like.
-NumberForm number_form(std::string_view word) {
-    std::size_t pos = 0;
-    if (pos < word.size() && (word[pos] == '+' || word[pos] == '-')) ++pos;
-    std::size_t digits = 0;
-    bool point = false;
-    for (; pos < word.size(); ++pos) {
-        const auto c = static_cast<unsigned char>(word[pos]);
-        if (is_digit(c)) {
-            ++digits;
-        } else if (c == '.' && !point) {
-            point = true;
-        } else {
-            return NumberForm::none;
-        }
-    }
-    if (digits == 0) return NumberForm::none;
-    return point ? NumberForm::real : NumberForm::integer;
-}
-
 // Words that frame an object or stand in the index: never stray bytes.
 bool is_frame_word(std::string_view word) {
     static constexpr std::string_view FRAME_WORDS[] = {"obj", "endobj", "stream",  "endstream",
@@ -215,24 +193,44 @@ bool ValueReader::read_token(Token& token) {
         default:
             break;
     }
-    const std::string_view word = regular_run(pos_);
-    switch (number_form(word)) {
-        case NumberForm::integer: {
-            const bool negative = word[0] == '-';
-            const std::size_t sign = (word[0] == '-' || word[0] == '+') ? 1 : 0;
-            // Saturated at the largest int64, as a value too long for 64 bits.
-            token.integer = static_cast<std::int64_t>(std::min<std::uint64_t>(
-                number_value(word.substr(sign)), std::numeric_limits<std::int64_t>::max()));
-            if (negative) token.integer = -token.integer;
-            token.unsigned_integer = sign == 0;
-            return finish(Kind::integer, pos_ + word.size());
+    // The regular run from here, read once: whether it is a number ("+17",
+    // "-98", "34.5", "-.002", "4.": a sign, digits and at most one point),
+    // and an integer's value as number_value gives it, as it goes.
+    constexpr std::uint64_t MAX_VALUE = std::numeric_limits<std::uint64_t>::max();
+    std::size_t end = pos_;
+    if (c == '+' || c == '-') ++end;
+    // The first 19 digits stay below 2^64 whatever they are.
+    constexpr std::size_t SAFE_DIGITS = 19;
+    std::uint64_t magnitude = 0;
+    std::size_t digits = 0;
+    bool point = false;
+    bool number = true;
+    for (; end < limit_; ++end) {
+        const auto b = static_cast<unsigned char>(data_[end]);
+        if (!is_pdf_regular(b)) break;
+        if (is_digit(b)) {
+            const auto digit = static_cast<std::uint64_t>(b - '0');
+            if (++digits <= SAFE_DIGITS) {
+                magnitude = magnitude * 10 + digit;
+            } else {
+                magnitude =
+                    magnitude > (MAX_VALUE - digit) / 10 ? MAX_VALUE : magnitude * 10 + digit;
+            }
+        } else if (b == '.' && !point) {
+            point = true;
+        } else {
+            number = false;
         }
-        case NumberForm::real:
-            return finish(Kind::real, pos_ + word.size());
-        case NumberForm::none:
-            return finish(Kind::word, pos_ + word.size());
     }
-    return false;
+    if (end >= limit_) touched_limit_ = true;
+    if (!number || digits == 0) return finish(Kind::word, end);
+    if (point) return finish(Kind::real, end);
+    // Saturated at the largest int64, as a value too long for 64 bits.
+    token.integer = static_cast<std::int64_t>(
+        std::min<std::uint64_t>(magnitude, std::numeric_limits<std::int64_t>::max()));
+    if (c == '-') token.integer = -token.integer;
+    token.unsigned_integer = c != '-' && c != '+';
+    return finish(Kind::integer, end);
 }
 
 std::optional<std::uint32_t> ValueReader::read(ValueArena& arena, bool* hit_limit) {

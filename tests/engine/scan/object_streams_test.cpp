@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -323,6 +325,37 @@ TEST(ParseMembersTest, ObjectBytesRunToTheNextOffset) {
     EXPECT_EQ((*past)[1].begin, (*past)[1].end);
     EXPECT_FALSE(parse_members("7 0 8 0 abc", 2, 9).has_value());  // equal offsets
     EXPECT_TRUE(parse_members("", 0, 0).has_value());
+}
+
+// Each number of the pairs' header is a run of digits between white space:
+// anything else in a run, or a run missing, is no header.
+TEST(ParseMembersTest, PairsAreRunsOfDigits) {
+    struct Case {
+        const char* what;
+        std::string header;
+        std::uint64_t count;
+        std::optional<std::uint64_t> second_number;  // nothing: no header
+    };
+    const Case cases[] = {
+        {"plain", "7 0 8 3", 2, 8},
+        {"any white space", "7\r\n0\t8\f3", 2, 8},
+        {"leading zeros", "7 0 0000000000000000000000008 3", 2, 8},
+        {"too long for 64 bits", "7 0 99999999999999999999999 3", 2,
+         std::numeric_limits<std::uint64_t>::max()},
+        {"a letter in a number", "7 0 8x 3", 2, std::nullopt},
+        {"a sign", "7 0 +8 3", 2, std::nullopt},
+        {"a delimiter after a number", "7 0 8/ 3", 2, std::nullopt},
+        {"a number missing", "7 0 8", 2, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string data = c.header + " abcdefgh";
+        const auto members = parse_members(data, c.count, c.header.size() + 1);
+        ASSERT_EQ(members.has_value(), c.second_number.has_value());
+        if (members) {
+            EXPECT_EQ((*members)[1].number, *c.second_number);
+        }
+    }
 }
 
 }  // namespace

@@ -103,7 +103,13 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"keyword_inside", "<</A 1 0 obj>>", ""},
         ValueCase{"stream_keyword_is_no_value", "stream", ""},
         ValueCase{"mismatched_close", "[1>>", ""},
-        ValueCase{"huge_integer_saturates", "99999999999999999999999", "9223372036854775807"}),
+        ValueCase{"huge_integer_saturates", "99999999999999999999999", "9223372036854775807"},
+        ValueCase{"huge_negative_saturates", "-99999999999999999999999", "-9223372036854775807"},
+        ValueCase{"leading_zeros_are_no_overflow", "0000000000000000000000042", "42"},
+        ValueCase{"largest_int64", "9223372036854775807", "9223372036854775807"},
+        ValueCase{"sign_alone_is_no_number", "-", ""},
+        ValueCase{"two_signs_is_no_number", "+-5", ""},
+        ValueCase{"sign_inside_is_no_number", "5-5", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct StrayValueCase {
