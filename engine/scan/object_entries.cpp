@@ -158,7 +158,8 @@ void decide_winners(const WinningRules& rules, std::uint64_t stream_offset,
             continue;
         }
         if (!member.complete) records.winner_incomplete = true;
-        if (member.refs_begin != MemberRecords::NO_VALUE) records.winners_refs += member.refs_count();
+        if (member.refs_begin != MemberRecords::NO_VALUE)
+            records.winners_refs += member.refs_count();
         records.winners.push_back(static_cast<std::uint32_t>(m));
         records.winner_numbers.push_back(static_cast<std::uint32_t>(member.number));
     }

@@ -196,7 +196,8 @@ struct NELVO_PACKED_RECORD ScannedObject {
     }
 };
 static_assert(sizeof(ScannedObject) == 48);
-static_assert(static_cast<int>(ValueKind::reference) < 16 && static_cast<int>(ObjectType::other) < 8);
+static_assert(static_cast<int>(ValueKind::reference) < 16 &&
+              static_cast<int>(ObjectType::other) < 8);
 static_assert(MAX_OBJECT_NUMBER < (std::uint64_t{1} << (48 - PLACE_INDEX_BITS)));
 static_assert(MAX_OBJECT_VALUES <= ScannedObject::MAX_REFS);
 

@@ -961,8 +961,8 @@ TEST(ObjectScanTest, RecordsKeepTheirWidestValues) {
     std::string kids;
     constexpr std::uint32_t REFS = 70'000;  // beyond 16 bits
     for (std::uint32_t k = 0; k < REFS; ++k) kids += std::to_string(k + 10) + " 0 R ";
-    const std::string data = HEAD + "3 65535 obj\n<< /Type /Pages /Count 3000000000 /Kids [" + kids +
-                             "] >>\nendobj\n4 0 obj\n<< /Count -3000000000 >>\nendobj\n";
+    const std::string data = HEAD + "3 65535 obj\n<< /Type /Pages /Count 3000000000 /Kids [" +
+                             kids + "] >>\nendobj\n4 0 obj\n<< /Count -3000000000 >>\nendobj\n";
     const ObjectScan scan = scan_objects(data);
     ASSERT_EQ(scan.objects.size(), 2u);
     const ScannedObject& node = scan.objects[0];
@@ -1008,8 +1008,7 @@ TEST(ObjectScanTest, NumbersAboveTheBoundKeepTheirValues) {
     const ObjectScan scan = scan_objects(data);
     std::vector<std::uint64_t> numbers;
     for (const ScannedObject& object : scan.objects) numbers.push_back(object.number);
-    EXPECT_THAT(numbers,
-                ElementsAre(4u, MAX_RECORD_NUMBER, 9000000u, MAX_RECORD_NUMBER));
+    EXPECT_THAT(numbers, ElementsAre(4u, MAX_RECORD_NUMBER, 9000000u, MAX_RECORD_NUMBER));
     ASSERT_EQ(scan.streams.size(), 1u);
     EXPECT_TRUE(scan.streams[0].length_matches);
 }
