@@ -588,14 +588,13 @@ RepairPlan plan_of_source(const ByteSource& source, const PasswordTries& tries) 
                             damaged_data);
     };
     const FileKey* const key = objects.key ? &*objects.key : nullptr;
+    // The pages are decided while the streams they need are found and their
+    // data checked, as they are when no stream is damaged, which is the
+    // rule: all of them only read what was found. Where some stream is,
+    // they are decided again.
+    std::future<Step<PageDecision>> undamaged_pages = beside([&] { return pages_decided(0); });
     StreamDataCheck stream_data;
     stream_data.needed = streams_pages_need(definitions, key, encrypted);
-    // The pages are decided while the data are checked, as they are when no
-    // stream is damaged, which is the rule: both only read what was found.
-    // Where some stream is, they are decided again. Not while the streams
-    // the pages need are found: each walk holds tables by number, which one
-    // after the other take no more memory than one.
-    std::future<Step<PageDecision>> undamaged_pages = beside([&] { return pages_decided(0); });
     stream_data.damaged = find_damaged_needed_data(source, definitions, stream_data.needed, key);
     std::optional<Step<PageDecision>> decided;
     if (undamaged_pages.valid()) decided.emplace(undamaged_pages.get());
