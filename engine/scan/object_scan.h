@@ -102,7 +102,8 @@ inline constexpr std::uint32_t NO_STREAM = 0xFFFF'FFFF;
 // before they are read.
 inline constexpr std::uint64_t MAX_INPUT_SIZE = (std::uint64_t{1} << 48) - 1;
 // Numbers up to this are kept as they are written; a larger one, which no
-// object may have, is kept as this.
+// object may have, is kept as this, so that all such numbers count as one
+// where numbers above MAX_OBJECT_NUMBER are counted.
 inline constexpr std::uint64_t MAX_RECORD_NUMBER = 0xFFFF'FFFF;
 // The bits of an object stream's index in a packed object's place: a stream
 // of at most MAX_INFLATED_STREAM bytes holds fewer members (each takes 4
@@ -298,7 +299,8 @@ struct ObjectScan {
     }
 };
 
-// The scan of the whole input, read in pieces.
+// The scan of the whole input, read in pieces. The input holds at most
+// MAX_INPUT_SIZE bytes: the plan refuses a larger one before it is read.
 ObjectScan scan_objects(const ByteSource& source);
 
 // The threads the scan reads a large input on: its candidates in ranges,
