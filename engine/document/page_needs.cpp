@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <span>
 #include <system_error>
 #include <thread>
@@ -54,6 +56,27 @@ std::uint8_t role_of(std::uint8_t role, const ScannedRef& ref) {
     return 0;
 }
 
+// A walk's marks, a byte a number up to the highest defined one, all 0 at
+// first. Made zero by the allocator, which takes a block this large from
+// the system as pages that stay untouched, and cost no memory, where no
+// number is marked: a few pages for a stray number at the PDF limit, where
+// writing the zeros would take 8 MiB, and each of two walks side by side
+// would hold as much.
+class Marks {
+public:
+    explicit Marks(std::size_t size)
+        : bytes_(static_cast<std::uint8_t*>(std::calloc(std::max<std::size_t>(size, 1), 1))) {
+        if (bytes_ == nullptr) throw std::bad_alloc();
+    }
+    std::uint8_t& operator[](std::size_t number) { return bytes_.get()[number]; }
+
+private:
+    struct Free {
+        void operator()(std::uint8_t* bytes) const { std::free(bytes); }
+    };
+    std::unique_ptr<std::uint8_t, Free> bytes_;
+};
+
 }  // namespace
 
 namespace {
@@ -75,7 +98,7 @@ struct Edge {
 class Walker {
 public:
     Walker(const Definitions& definitions, bool missing_is_lost, bool list_streams,
-           std::vector<Edge>* edges, std::vector<std::uint8_t>& marks, bool shared)
+           std::vector<Edge>* edges, Marks& marks, bool shared)
         : definitions_(definitions),
           scan_(definitions.scan()),
           highest_(definitions.highest()),
@@ -168,7 +191,7 @@ private:
     const bool missing_is_lost_;
     const bool list_streams_;
     std::vector<Edge>* const edges_;
-    std::vector<std::uint8_t>& marks_;
+    Marks& marks_;
     const bool shared_;
     std::vector<Item> pending_;
 };
@@ -194,7 +217,7 @@ Reach reach_from(const Definitions& definitions, const std::vector<const Scanned
         highest / 4 > definitions.scan().objects.size()
             ? 1
             : std::min<std::size_t>({MAX_THREADS, cores, seeds.size() / seeds_per_thread.load()});
-    std::vector<std::uint8_t> marks(highest + 1, 0);
+    Marks marks(static_cast<std::size_t>(highest) + 1);
     std::vector<std::unique_ptr<Walker>> walkers;
     for (std::size_t t = 0; t < std::max<std::size_t>(threads, 1); ++t) {
         walkers.push_back(std::make_unique<Walker>(definitions, missing_is_lost, lists.streams,
@@ -243,7 +266,7 @@ Reach reach_from(const Definitions& definitions, const std::vector<const Scanned
     // The same walk again, now noting who refers to whom: a lost object is
     // rare, and most walks never need the edges.
     std::vector<Edge> edges;
-    std::fill(marks.begin(), marks.end(), std::uint8_t{0});
+    marks = Marks(static_cast<std::size_t>(highest) + 1);
     Walker(definitions, missing_is_lost, false, &edges, marks, false).walk(seeds);
     std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.to < b.to; });
 
