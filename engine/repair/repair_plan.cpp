@@ -350,6 +350,9 @@ void write_section(const InputEdges& input, Objects& objects, const ObjectEntrie
                            trailer, added.section().objects(), appended_at, free);
         return;
     }
+    // The rows are taken from the entries alone: the lookup by number goes
+    // first (4 bytes a number).
+    objects.indexed.index.keep_entries_only();
     const ClassicTable table =
         plan_classic_table(objects.scan, objects.indexed.index, table_shift(input),
                            added.section().objects(), appended_at, free);

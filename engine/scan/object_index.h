@@ -55,6 +55,12 @@ public:
     std::size_t count() const { return objects_.size(); }
     // The highest number (meaningful when not empty).
     std::uint64_t highest() const { return highest_; }
+    // Lets go of what find() looks numbers up in, and of whether each entry
+    // is complete: what is left serves objects(), count() and highest().
+    void keep_entries_only() {
+        pages_ = {};
+        complete_ = {};
+    }
 
 private:
     std::vector<IndexedObject> objects_;
@@ -63,9 +69,11 @@ private:
     // PAGE numbers that exist only where some number is used: 4 bytes a
     // number of a page in use, where a hash map would take over 40 bytes an
     // object, and one flat array up to the highest number would take 32 MiB
-    // for a single stray number at the PDF limit.
+    // for a single stray number at the PDF limit. A page of 1 MiB is mapped
+    // on its own, and goes back to the system when let go
+    // (keep_entries_only); smaller ones stay in the heap.
     static constexpr std::uint32_t NONE = 0xFFFF'FFFF;
-    static constexpr std::size_t PAGE = 4096;
+    static constexpr std::size_t PAGE = 256 * 1024;
     std::vector<std::vector<std::uint32_t>> pages_;
     std::uint64_t highest_ = 0;
 };
