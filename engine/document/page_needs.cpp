@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
 #include <memory>
-#include <new>
 #include <span>
 #include <system_error>
 #include <thread>
 #include <unordered_set>
+
+#include "zeroed_array.h"
 
 namespace nelvo::detail {
 
@@ -57,25 +57,10 @@ std::uint8_t role_of(std::uint8_t role, const ScannedRef& ref) {
 }
 
 // A walk's marks, a byte a number up to the highest defined one, all 0 at
-// first. Made zero by the allocator, which takes a block this large from
-// the system as pages that stay untouched, and cost no memory, where no
-// number is marked: a few pages for a stray number at the PDF limit, where
-// writing the zeros would take 8 MiB, and each of two walks side by side
-// would hold as much.
-class Marks {
-public:
-    explicit Marks(std::size_t size)
-        : bytes_(static_cast<std::uint8_t*>(std::calloc(std::max<std::size_t>(size, 1), 1))) {
-        if (bytes_ == nullptr) throw std::bad_alloc();
-    }
-    std::uint8_t& operator[](std::size_t number) { return bytes_.get()[number]; }
-
-private:
-    struct Free {
-        void operator()(std::uint8_t* bytes) const { std::free(bytes); }
-    };
-    std::unique_ptr<std::uint8_t, Free> bytes_;
-};
+// first and left untouched where no number is marked: a few pages for a
+// stray number at the PDF limit, where writing the zeros would take 8 MiB,
+// and each of two walks side by side would hold as much.
+using Marks = ZeroedArray<std::uint8_t>;
 
 }  // namespace
 

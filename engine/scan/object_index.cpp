@@ -10,17 +10,18 @@ void ObjectIndex::add(const ScannedObject& object, std::uint32_t record, bool co
     const auto number = static_cast<std::size_t>(object.number);
     const std::size_t page = number / PAGE;
     if (page >= pages_.size()) pages_.resize(page + 1);
-    if (pages_[page].empty()) pages_[page].assign(PAGE, NONE);
-    std::uint32_t& position = pages_[page][number % PAGE];
-    if (position == NONE) {
-        position = static_cast<std::uint32_t>(objects_.size());
+    if (pages_[page].empty()) pages_[page] = ZeroedArray<std::uint32_t>(PAGE);
+    std::uint32_t& slot = pages_[page][number % PAGE];
+    if (slot == 0) {
         objects_.push_back(entry);
+        slot = static_cast<std::uint32_t>(objects_.size());
         complete_.push_back(complete);
         highest_ = std::max<std::uint64_t>(highest_, object.number);
         return;
     }
     // A later complete definition replaces the earlier one; a later
     // incomplete one only replaces one that is incomplete too.
+    const std::size_t position = slot - 1;
     if (complete || !complete_[position]) {
         objects_[position] = entry;
         complete_[position] = complete;
@@ -30,8 +31,8 @@ void ObjectIndex::add(const ScannedObject& object, std::uint32_t record, bool co
 const IndexedObject* ObjectIndex::find(std::uint64_t number) const {
     const std::uint64_t page = number / PAGE;
     if (page >= pages_.size() || pages_[page].empty()) return nullptr;
-    const std::uint32_t position = pages_[page][number % PAGE];
-    return position == NONE ? nullptr : &objects_[position];
+    const std::uint32_t slot = pages_[page][number % PAGE];
+    return slot == 0 ? nullptr : &objects_[slot - 1];
 }
 
 void ObjectIndex::reserve(std::size_t objects, std::uint64_t highest) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "object_scan.h"
+#include "zeroed_array.h"
 
 namespace nelvo::detail {
 
@@ -58,23 +59,23 @@ public:
     // Lets go of what find() looks numbers up in, and of whether each entry
     // is complete: what is left serves objects(), count() and highest().
     void keep_entries_only() {
-        pages_ = {};
+        pages_ = std::vector<ZeroedArray<std::uint32_t>>();
         complete_ = {};
     }
 
 private:
     std::vector<IndexedObject> objects_;
     std::vector<bool> complete_;
-    // Where each number's entry is in `objects_`, by number, in pages of
-    // PAGE numbers that exist only where some number is used: 4 bytes a
-    // number of a page in use, where a hash map would take over 40 bytes an
-    // object, and one flat array up to the highest number would take 32 MiB
-    // for a single stray number at the PDF limit. A page of 1 MiB is mapped
-    // on its own, and goes back to the system when let go
-    // (keep_entries_only); smaller ones stay in the heap.
-    static constexpr std::uint32_t NONE = 0xFFFF'FFFF;
+    // Where each number's entry is in `objects_`, plus 1 (0: none), by
+    // number, in pages of PAGE numbers that exist only where some number is
+    // used: 4 bytes a number of a page in use, where a hash map would take
+    // over 40 bytes an object, and the memory of a page's numbers that are
+    // not used stays untouched (ZeroedArray): a single stray number at the
+    // PDF limit costs a few KiB. A page of 1 MiB is mapped on its own, and
+    // goes back to the system when let go (keep_entries_only); smaller ones
+    // would stay in the heap.
     static constexpr std::size_t PAGE = 256 * 1024;
-    std::vector<std::vector<std::uint32_t>> pages_;
+    std::vector<ZeroedArray<std::uint32_t>> pages_;
     std::uint64_t highest_ = 0;
 };
 
