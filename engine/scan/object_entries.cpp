@@ -124,7 +124,7 @@ struct MemberRecords {
 
     // Which of them win (decide_winners): their places among `objects`, in
     // order, and their numbers (apart from the records, so that the thread
-    // that gives them their entries reads 4 bytes of each, not the 64 of a
+    // that gives them their entries reads 4 bytes of each, not the 48 of a
     // record that another thread wrote); the references they hold, and
     // whether one of them is incomplete. Members above MAX_OBJECT_NUMBER
     // that would win are counted, not kept.

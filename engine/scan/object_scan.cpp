@@ -657,17 +657,6 @@ static_assert(sizeof(CompactCandidate) == 8);
 // MAX_HEADER_BYTES before its "obj".
 constexpr std::size_t MAX_HEADER_SPAN = MAX_HEADER_BYTES + 3;
 
-// The value of a run of digits, as number_value reads it: a run of 19 digits
-// at most stays below 2^64, so that the walk, which reads a header's two
-// runs again for each object, checks no digit of theirs for overflow.
-std::uint64_t run_value(std::string_view digits) {
-    constexpr std::size_t SAFE_DIGITS = 19;
-    if (digits.size() > SAFE_DIGITS) return number_value(digits);
-    std::uint64_t value = 0;
-    for (const char c : digits) value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    return value;
-}
-
 // The header whose number begins at `offset`, read again from its bytes as
 // the search read it: forward, the runs of digits and of white space end
 // where the search's runs read backwards from "obj" began, since each run

@@ -225,7 +225,7 @@ inline constexpr InheritedKey INHERITED_KEYS[] = {{"MediaBox", HAS_MEDIA_BOX},
 // elements unwritten, as room that its caller then fills: the object
 // streams' step has the records of a million packed objects written by
 // several threads at once, each into its own part, where writing every new
-// element first would have one thread take the faults of every page (64
+// element first would have one thread take the faults of every page (48
 // MiB for a million records). Elsewhere it is std::allocator.
 template <typename T>
 class RecordAllocator : public std::allocator<T> {

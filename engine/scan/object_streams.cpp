@@ -199,18 +199,12 @@ std::optional<std::vector<PackedObject>> parse_members(std::string_view decoded,
         for (std::uint64_t& value : values) {
             // A run of bytes up to white space or the header's end, each a digit.
             const std::size_t start = skip_forward(header, pos, is_pdf_space);
-            pos = start;
-            // Up to 19 digits stay below 2^64; a longer run is read again.
-            while (pos < header.size() && is_digit(static_cast<unsigned char>(header[pos]))) {
-                value = value * 10 + static_cast<std::uint64_t>(header[pos] - '0');
-                ++pos;
-            }
+            pos = skip_forward(header, start, is_digit);
             if (pos == start ||
                 (pos < header.size() && !is_pdf_space(static_cast<unsigned char>(header[pos])))) {
                 return std::nullopt;
             }
-            constexpr std::size_t SAFE_DIGITS = 19;
-            if (pos - start > SAFE_DIGITS) value = number_value(header.substr(start, pos - start));
+            value = run_value(header.substr(start, pos - start));
         }
         // Offsets must increase: each object's bytes run up to the next one's
         // offset, and a pair header whose offsets go back is no index of the

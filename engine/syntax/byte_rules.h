@@ -27,6 +27,20 @@ constexpr std::uint64_t number_value(std::string_view digits) {
     return value;
 }
 
+// Digits that stay below 2^64 whatever they are: a run of at most this many
+// needs no check for overflow.
+inline constexpr std::size_t SAFE_DIGITS = 19;
+
+// The value of a run of digits, as number_value reads it, with no digit
+// checked for overflow where the run is at most SAFE_DIGITS long: the scan
+// reads every header's two runs, and an object stream's pairs, this way.
+constexpr std::uint64_t run_value(std::string_view digits) {
+    if (digits.size() > SAFE_DIGITS) return number_value(digits);
+    std::uint64_t value = 0;
+    for (const char c : digits) value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    return value;
+}
+
 // Skips bytes of one class forward from `pos`; returns the first position
 // whose byte is not of the class (or data.size()).
 template <typename Class>

@@ -195,13 +195,10 @@ bool ValueReader::read_token(Token& token) {
     }
     // The regular run from here, read once: whether it is a number ("+17",
     // "-98", "34.5", "-.002", "4.": a sign, digits and at most one point),
-    // and an integer's value as number_value gives it, as it goes.
-    constexpr std::uint64_t MAX_VALUE = std::numeric_limits<std::uint64_t>::max();
-    std::size_t end = pos_;
-    if (c == '+' || c == '-') ++end;
-    // The first 19 digits stay below 2^64 whatever they are.
-    constexpr std::size_t SAFE_DIGITS = 19;
-    std::uint64_t magnitude = 0;
+    // and an integer's value as run_value gives it, as it goes.
+    const std::size_t digits_begin = (c == '+' || c == '-') ? pos_ + 1 : pos_;
+    std::size_t end = digits_begin;
+    std::uint64_t magnitude = 0;  // of the first SAFE_DIGITS digits
     std::size_t digits = 0;
     bool point = false;
     bool number = true;
@@ -209,13 +206,7 @@ bool ValueReader::read_token(Token& token) {
         const auto b = static_cast<unsigned char>(data_[end]);
         if (!is_pdf_regular(b)) break;
         if (is_digit(b)) {
-            const auto digit = static_cast<std::uint64_t>(b - '0');
-            if (++digits <= SAFE_DIGITS) {
-                magnitude = magnitude * 10 + digit;
-            } else {
-                magnitude =
-                    magnitude > (MAX_VALUE - digit) / 10 ? MAX_VALUE : magnitude * 10 + digit;
-            }
+            if (++digits <= SAFE_DIGITS) magnitude = magnitude * 10 + (b - '0');
         } else if (b == '.' && !point) {
             point = true;
         } else {
@@ -225,7 +216,10 @@ bool ValueReader::read_token(Token& token) {
     if (end >= limit_) touched_limit_ = true;
     if (!number || digits == 0) return finish(Kind::word, end);
     if (point) return finish(Kind::real, end);
-    // Saturated at the largest int64, as a value too long for 64 bits.
+    // A longer run is read again, as number_value reads it. Saturated at the
+    // largest int64, as a value too long for 64 bits.
+    if (digits > SAFE_DIGITS)
+        magnitude = number_value(data_.substr(digits_begin, end - digits_begin));
     token.integer = static_cast<std::int64_t>(
         std::min<std::uint64_t>(magnitude, std::numeric_limits<std::int64_t>::max()));
     if (c == '-') token.integer = -token.integer;
