@@ -74,8 +74,8 @@ void append_trailer_keys(std::string& out, const TrailerFields& trailer) {
 }
 
 bool offsets_fit_entries(const ObjectScan& scan, const ObjectIndex& index, std::uint64_t shift) {
-    for (const IndexedObject& object : index.objects()) {
-        if (scan.objects[object.record].offset + shift > MAX_ENTRY_OFFSET) return false;
+    for (const std::uint32_t r : index.records()) {
+        if (scan.objects[r].offset + shift > MAX_ENTRY_OFFSET) return false;
     }
     return true;
 }
@@ -116,16 +116,17 @@ ClassicTable plan_classic_table(const ObjectScan& scan, const ObjectIndex& index
                                 std::uint64_t shift, const std::vector<AppendedObject>& appended,
                                 std::uint64_t appended_at, const FreeNumbers& free) {
     std::uint64_t highest = 0;
-    for (const IndexedObject& object : index.objects()) {
-        if (!is_free(free, object.number))
-            highest = std::max<std::uint64_t>(highest, object.number);
+    for (const std::uint32_t r : index.records()) {
+        const std::uint64_t number = scan.objects[r].number;
+        if (!is_free(free, number)) highest = std::max(highest, number);
     }
     for (const AppendedObject& object : appended) highest = std::max(highest, object.number);
     // One bit a number up to the highest, at most a megabyte.
     std::vector<bool> used(highest + 1, false);
     used[0] = true;
-    for (const IndexedObject& object : index.objects()) {
-        if (!is_free(free, object.number)) used[object.number] = true;
+    for (const std::uint32_t r : index.records()) {
+        const std::uint64_t number = scan.objects[r].number;
+        if (!is_free(free, number)) used[number] = true;
     }
     for (const AppendedObject& object : appended) used[object.number] = true;
     ClassicTable table;
@@ -140,13 +141,12 @@ ClassicTable plan_classic_table(const ObjectScan& scan, const ObjectIndex& index
         std::fill(rows + begin, rows + end, ClassicTable::FREE_ROW);
     });
     // The input's objects each write a row of their own.
-    const std::vector<IndexedObject>& objects = index.objects();
-    in_ranges(objects.size(), [&](std::size_t begin, std::size_t end) {
+    const std::vector<std::uint32_t>& records = index.records();
+    in_ranges(records.size(), [&](std::size_t begin, std::size_t end) {
         for (std::size_t k = begin; k < end; ++k) {
-            const IndexedObject& object = objects[k];
-            if (object.number == 0 || is_free(free, object.number)) continue;
-            const ScannedObject& record = scan.objects[object.record];
-            rows[entry_position(table.subsections, object.number)] =
+            const ScannedObject& record = scan.objects[records[k]];
+            if (record.number == 0 || is_free(free, record.number)) continue;
+            rows[entry_position(table.subsections, record.number)] =
                 row_in_use(record.offset + shift, record.generation);
         }
     });

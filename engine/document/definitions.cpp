@@ -32,11 +32,11 @@ const ScannedObject* Definitions::find(std::uint64_t number) const {
             return &scan_.objects[packed->record];
         }
     }
-    const IndexedObject* direct = index_.find(number);
+    const std::uint32_t* direct = index_.find(number);
     if (direct == nullptr) return nullptr;
     // An old cross-reference stream is index data: the copy's index never
     // names one, so no reader of the copy finds it.
-    const ScannedObject& object = scan_.objects[direct->record];
+    const ScannedObject& object = scan_.objects[*direct];
     return object.type == ObjectType::xref ? nullptr : &object;
 }
 

@@ -78,8 +78,9 @@ FreeEntries find_free_entries(const Definitions& definitions, const ObjectIndex&
                (object.type == ObjectType::xref || (!object.complete && !is_reached(number)));
     };
     if (entries == nullptr) {
-        for (const IndexedObject& object : index.objects()) {
-            if (unlisted(object.number, scan.objects[object.record])) leave_out(object.number);
+        for (const std::uint32_t r : index.records()) {
+            const ScannedObject& object = scan.objects[r];
+            if (unlisted(object.number, object)) leave_out(object.number);
         }
         return free;
     }

@@ -89,9 +89,9 @@ std::uint64_t section_offset(const InputEdges& input, const RepairPlan& plan) {
 }
 
 bool has_object_streams(const ObjectScan& scan, const ObjectIndex& index) {
-    for (const IndexedObject& object : index.objects()) {
-        const ScannedObject& record = scan.objects[object.record];
-        if (object.number != 0 && record.type == ObjectType::object_stream &&
+    for (const std::uint32_t r : index.records()) {
+        const ScannedObject& record = scan.objects[r];
+        if (record.number != 0 && record.type == ObjectType::object_stream &&
             record.stream != NO_STREAM) {
             return true;
         }

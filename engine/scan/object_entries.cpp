@@ -47,13 +47,13 @@ std::uint64_t ObjectEntries::highest() const {
 
 std::vector<DirectObject> find_object_streams(const ObjectScan& scan, const ObjectIndex& index) {
     std::vector<DirectObject> streams;
-    for (const IndexedObject& object : index.objects()) {
+    for (const std::uint32_t r : index.records()) {
+        const ScannedObject& record = scan.objects[r];
         // Row 0 of every table heads the free list, so nothing can point
         // into a stream numbered 0: its members stay unlisted.
-        if (object.number == 0) continue;
-        const ScannedObject& record = scan.objects[object.record];
+        if (record.number == 0) continue;
         if (record.type == ObjectType::object_stream && record.stream != NO_STREAM) {
-            streams.push_back(direct_object(object, record));
+            streams.push_back(direct_object(r, record));
         }
     }
     std::sort(streams.begin(), streams.end(),
@@ -77,8 +77,8 @@ public:
     WinningRules(const ObjectScan& scan, const ObjectIndex& index, const ObjectEntries& entries)
         : index_(index), object_streams_(entries.object_streams) {
         after_.reserve(index.count());
-        for (const IndexedObject& object : index.objects()) {
-            const ScannedObject& record = scan.objects[object.record];
+        for (const std::uint32_t r : index.records()) {
+            const ScannedObject& record = scan.objects[r];
             after_.push_back(record.type == ObjectType::xref ? 0 : record.offset + 1);
         }
     }
@@ -93,10 +93,10 @@ public:
         // a direct definition is none (looked up first: the index is a
         // table, the streams a hash set).
         if (number == 0) return false;
-        const IndexedObject* direct = index_.find(number);
+        const std::uint32_t* direct = index_.find(number);
         if (direct == nullptr) return true;
         if (object_streams_.contains(number)) return false;
-        return after_[static_cast<std::size_t>(direct - index_.objects().data())] <= stream_offset;
+        return after_[static_cast<std::size_t>(direct - index_.records().data())] <= stream_offset;
     }
 
 private:
@@ -716,16 +716,16 @@ ObjectEntries collect_entries(const ByteSource& source, ObjectScan& scan, const 
     }
 
     entries.direct.reserve(index.count());
-    for (const IndexedObject& object : index.objects()) {
-        if (entries.compressed.contains(object.number)) continue;
-        const ScannedObject& record = scan.objects[object.record];
+    for (const std::uint32_t r : index.records()) {
+        const ScannedObject& record = scan.objects[r];
+        if (entries.compressed.contains(record.number)) continue;
         // An old cross-reference stream is index data, often the very part
         // that is damaged, not part of the document.
-        if (record.type == ObjectType::xref && !entries.object_streams.contains(object.number)) {
-            entries.xref_streams.push_back(object.number);
+        if (record.type == ObjectType::xref && !entries.object_streams.contains(record.number)) {
+            entries.xref_streams.push_back(record.number);
             continue;
         }
-        entries.direct.push_back(direct_object(object, record));
+        entries.direct.push_back(direct_object(r, record));
     }
     return entries;
 }

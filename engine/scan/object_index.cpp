@@ -6,15 +6,14 @@
 namespace nelvo::detail {
 
 void ObjectIndex::add(const ScannedObject& object, std::uint32_t record, bool complete) {
-    const IndexedObject entry{static_cast<std::uint32_t>(object.number), record};
     const auto number = static_cast<std::size_t>(object.number);
     const std::size_t page = number / PAGE;
     if (page >= pages_.size()) pages_.resize(page + 1);
     if (pages_[page].empty()) pages_[page] = ZeroedArray<std::uint32_t>(PAGE);
     std::uint32_t& slot = pages_[page][number % PAGE];
     if (slot == 0) {
-        objects_.push_back(entry);
-        slot = static_cast<std::uint32_t>(objects_.size());
+        records_.push_back(record);
+        slot = static_cast<std::uint32_t>(records_.size());
         complete_.push_back(complete);
         highest_ = std::max<std::uint64_t>(highest_, object.number);
         return;
@@ -23,20 +22,20 @@ void ObjectIndex::add(const ScannedObject& object, std::uint32_t record, bool co
     // incomplete one only replaces one that is incomplete too.
     const std::size_t position = slot - 1;
     if (complete || !complete_[position]) {
-        objects_[position] = entry;
+        records_[position] = record;
         complete_[position] = complete;
     }
 }
 
-const IndexedObject* ObjectIndex::find(std::uint64_t number) const {
+const std::uint32_t* ObjectIndex::find(std::uint64_t number) const {
     const std::uint64_t page = number / PAGE;
     if (page >= pages_.size() || pages_[page].empty()) return nullptr;
     const std::uint32_t slot = pages_[page][number % PAGE];
-    return slot == 0 ? nullptr : &objects_[slot - 1];
+    return slot == 0 ? nullptr : &records_[slot - 1];
 }
 
 void ObjectIndex::reserve(std::size_t objects, std::uint64_t highest) {
-    objects_.reserve(objects);
+    records_.reserve(objects);
     complete_.reserve(objects);
     pages_.reserve(static_cast<std::size_t>(highest / PAGE) + 1);
 }

@@ -17,15 +17,6 @@ struct ObjectRef {
     std::uint32_t generation = 0;
 };
 
-// A number's winning definition, as the index keeps it for each number: a
-// million objects take 8 MB. Where its header is, and its generation, are
-// its record's.
-struct IndexedObject {
-    std::uint32_t number = 0;  // at most MAX_OBJECT_NUMBER
-    std::uint32_t record = 0;  // into ObjectScan::objects
-};
-static_assert(MAX_OBJECT_NUMBER <= 0xFFFF'FFFF);
-
 // A direct definition with its header's place, as the object streams' step
 // and a cross-reference stream list them.
 struct DirectObject {
@@ -35,14 +26,17 @@ struct DirectObject {
     std::uint32_t record = 0;      // into ObjectScan::objects
 };
 
-inline DirectObject direct_object(const IndexedObject& object, const ScannedObject& record) {
-    return DirectObject{object.number, record.offset, record.generation, object.record};
+// `record` is the place of `object` in ObjectScan::objects.
+inline DirectObject direct_object(std::uint32_t record, const ScannedObject& object) {
+    return DirectObject{object.number, object.offset, object.generation, record};
 }
 
 // Every object number, in the order of its first definition, with its
 // winning definition: the last complete one, or the last one when none is
 // complete (an update cut off in the middle leaves the earlier revision's
-// object whole, and readers then fall back on it too).
+// object whole, and readers then fall back on it too). Each number is kept
+// as the place of that definition's record, whose number it is: 4 bytes an
+// object.
 class ObjectIndex {
 public:
     // `object.number` is at most MAX_OBJECT_NUMBER.
@@ -50,23 +44,26 @@ public:
     // Room for `objects` entries numbered up to `highest`.
     void reserve(std::size_t objects, std::uint64_t highest);
 
-    const std::vector<IndexedObject>& objects() const { return objects_; }
-    const IndexedObject* find(std::uint64_t number) const;
-    bool empty() const { return objects_.empty(); }
-    std::size_t count() const { return objects_.size(); }
+    // The winning records (places in ObjectScan::objects), in the order of
+    // their numbers' first definitions.
+    const std::vector<std::uint32_t>& records() const { return records_; }
+    // Among records(), the one of `number`; null when it has none.
+    const std::uint32_t* find(std::uint64_t number) const;
+    bool empty() const { return records_.empty(); }
+    std::size_t count() const { return records_.size(); }
     // The highest number (meaningful when not empty).
     std::uint64_t highest() const { return highest_; }
     // Lets go of what find() looks numbers up in, and of whether each entry
-    // is complete: what is left serves objects(), count() and highest().
+    // is complete: what is left serves records(), count() and highest().
     void keep_entries_only() {
         pages_ = std::vector<ZeroedArray<std::uint32_t>>();
         complete_ = {};
     }
 
 private:
-    std::vector<IndexedObject> objects_;
+    std::vector<std::uint32_t> records_;
     std::vector<bool> complete_;
-    // Where each number's entry is in `objects_`, plus 1 (0: none), by
+    // Where each number's entry is in `records_`, plus 1 (0: none), by
     // number, in pages of PAGE numbers that exist only where some number is
     // used: 4 bytes a number of a page in use, where a hash map would take
     // over 40 bytes an object, and the memory of a page's numbers that are

@@ -328,11 +328,12 @@ TEST(RepairPlanTest, BoundIsCheckedBeforeObjectStreamsAndRoot) {
 }
 
 TEST(ObjectIndexTest, LeavesNumbersAboveTheBoundOut) {
-    const IndexedScan indexed =
-        index_objects(scan_objects("8388607 0 obj null endobj 8388608 0 obj null endobj "
-                                   "9000000 0 obj null endobj 8388608 0 obj null endobj"));
+    const ObjectScan scan = scan_objects(
+        "8388607 0 obj null endobj 8388608 0 obj null endobj "
+        "9000000 0 obj null endobj 8388608 0 obj null endobj");
+    const IndexedScan indexed = index_objects(scan);
     ASSERT_EQ(indexed.index.count(), 1u);
-    EXPECT_EQ(indexed.index.objects().front().number, 8388607u);
+    EXPECT_EQ(scan.objects[indexed.index.records().front()].number, 8388607u);
     EXPECT_EQ(indexed.beyond_bound, 2u);  // distinct numbers
 }
 

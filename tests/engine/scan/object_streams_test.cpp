@@ -61,8 +61,8 @@ struct Scanned {
 Scanned scan_for_5(const std::string& data) {
     Scanned scanned{scan_objects(data), nullptr};
     const ObjectIndex index = index_objects(scanned.scan).index;
-    if (const IndexedObject* object = index.find(5)) {
-        scanned.object = &scanned.scan.objects[object->record];
+    if (const std::uint32_t* record = index.find(5)) {
+        scanned.object = &scanned.scan.objects[*record];
     }
     return scanned;
 }
