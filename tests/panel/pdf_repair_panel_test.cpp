@@ -1613,6 +1613,8 @@ void PdfRepairPanelTest::undecodable_names_are_listed_and_repaired() {
     // Names from another system: Latin-1 bytes, no valid UTF-8. Both show
     // as the same text, and are still two files.
     QTemporaryDir dir;
+    // Made before the names are removed, so that it goes after them.
+    QTemporaryDir out_dir;
     const std::filesystem::path folder = nelvo::to_path(dir.path());
     const std::filesystem::path odd = folder / std::string("r\xe9sum\xe9.pdf");
     const std::filesystem::path other = folder / std::string("r\xe8sum\xe8.pdf");
@@ -1633,7 +1635,6 @@ void PdfRepairPanelTest::undecodable_names_are_listed_and_repaired() {
     } remove_odd_names{{odd, other}};
     const QString odd_text = nelvo::to_qstring(odd);
     QVERIFY(odd_text.contains(QChar::ReplacementCharacter));
-    QTemporaryDir out_dir;
     const auto panel = make_panel();
     const PanelWidgets w = widgets_of(panel.get());
 
