@@ -935,6 +935,8 @@ private:
     // overwritten by another.
     ByteWindow values_;
     bool holds_junk(std::uint64_t begin, std::uint64_t end);
+    bool cut_inside_endobj(std::uint64_t from);
+    bool whole_before_cut(const PdfValue& value) const;
     ByteWindow side_;
     ByteWindow lengths_window_;
     ByteWindow between_;
@@ -1419,9 +1421,19 @@ std::uint64_t Walk::read_object(std::size_t i) {
         case Keyword::none:
             if (after.clipped()) return finish(false, resume_);
             // The next header follows at once: taken as the end of this one.
+            // So is the end of the input, after a value that shows it is
+            // whole, as readers take the last object of a file cut off in
+            // its last keyword.
             if (!after.run([](ValueReader& r) { return r.skip_space(); })) {
                 object.ends_without_endobj = true;
-                return finish(after.limit() < size_, resume_);
+                return finish(after.limit() < size_ || whole_before_cut(root), resume_);
+            }
+            break;
+        case Keyword::other:
+            // The end of the input cut "endobj" short ("e", "end", "endob").
+            if (after.limit() >= size_ && cut_inside_endobj(after.position())) {
+                object.ends_without_endobj = true;
+                return finish(whole_before_cut(root), resume_);
             }
             break;
         default:
@@ -1637,6 +1649,22 @@ bool Walk::object_stands_between(std::uint64_t begin, std::uint64_t end) {
         }
     }
     return false;
+}
+
+// The input ends at `from` or a few bytes on, inside "endobj": all that
+// follows is its beginning ("e", "end", "endob").
+bool Walk::cut_inside_endobj(std::uint64_t from) {
+    constexpr std::string_view ENDOBJ = "endobj";
+    return size_ - from < ENDOBJ.size() && ENDOBJ.starts_with(side_.view(from, size_));
+}
+
+// Whether a value that the end of the input follows read whole: an array or
+// a dictionary, whose closing delimiter shows it, but not a stream's
+// dictionary, whose data went with the cut, nor a number or a name, which
+// may have lost digits or letters.
+bool Walk::whole_before_cut(const PdfValue& value) const {
+    if (value.kind == ValueKind::array) return true;
+    return value.kind == ValueKind::dictionary && arena_.find(value, "Length") == nullptr;
 }
 
 // Between two objects a producer writes white space, comments, a

@@ -874,6 +874,43 @@ INSTANTIATE_TEST_SUITE_P(
         ObjectEndCase{"frame_word_as_a_value", "5 0 obj\n<< /A endobj\n", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct LastObjectCase {
+    const char* name;
+    std::string object;  // object 5, at the end of the data
+    bool complete;
+    friend void PrintTo(const LastObjectCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class LastObjectTest : public ::testing::TestWithParam<LastObjectCase> {};
+
+// The end of the data in "endobj", or just before it, leaves a dictionary or
+// an array whole, since its closing delimiter shows it, but not a stream's
+// dictionary, whose data are lost, nor what may have lost a digit or a
+// letter.
+TEST_P(LastObjectTest, CutInItsEndobjIsWholeWhenItsValueShowsIt) {
+    const LastObjectCase& c = GetParam();
+    const ObjectScan scan = scan_objects(HEAD + "4 0 obj\n(four)\nendobj\n" + c.object);
+    ASSERT_EQ(scan.objects.size(), 2u);
+    EXPECT_EQ(scan.objects[1].complete, c.complete);
+    if (c.complete) {
+        EXPECT_TRUE(scan.objects[1].ends_without_endobj);
+    }
+    EXPECT_TRUE(scan.cut_off);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scan, LastObjectTest,
+    ::testing::Values(LastObjectCase{"dictionary", "5 0 obj\n<< /Type /Catalog >>", true},
+                      LastObjectCase{"dictionary_line_end", "5 0 obj\n<< /A 1 >>\r\n", true},
+                      LastObjectCase{"array_then_end", "5 0 obj\n[1 2]\nend", true},
+                      LastObjectCase{"dictionary_then_endob", "5 0 obj\n<< /A 1 >>endob", true},
+                      LastObjectCase{"stream_dictionary", "5 0 obj\n<< /Length 9 >>\n", false},
+                      LastObjectCase{"number", "5 0 obj\n12\n", false},
+                      LastObjectCase{"name", "5 0 obj\n/Font", false},
+                      LastObjectCase{"other_word", "5 0 obj\n<< /A 1 >>\nendx", false},
+                      LastObjectCase{"longer_than_endobj", "5 0 obj\n<< /A 1 >>\nendobjx", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // The copy defines such an object anew, without the stray tokens and the
 // key whose value was one.
 TEST(CraftedFileTest, StrayTokensAreLeftOutOfTheNewDefinition) {

@@ -78,14 +78,30 @@ std::vector<std::string> render_pages(const fs::path& folder, const fs::path& pd
     return ::testing::AssertionSuccess();
 }
 
+// A test's name for the fixture of a producer: its file's name without
+// ".pdf".
+std::string producer_name(const ::testing::TestParamInfo<const char*>& info) {
+    const std::string name = info.param;
+    return name.substr(0, name.find('.'));
+}
+
+// A fixture's bytes and its pages as readers render them.
+struct Original {
+    std::string data;
+    std::vector<std::string> pages;
+};
+
+Original read_original(const fs::path& folder, const char* name) {
+    const fs::path path = fixture(name);
+    return {read_file(path), render_pages(folder, path)};
+}
+
 class CutFileTest : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(CutFileTest, RefusedOrEveryPageAsInTheOriginal) {
     if (!readers_available()) GTEST_SKIP() << "qpdf or pdftoppm is not on the PATH";
     TempDir dir;
-    const fs::path original = fixture(GetParam());
-    const std::string data = read_file(original);
-    const std::vector<std::string> pages = render_pages(dir.path(), original);
+    const auto [data, pages] = read_original(dir.path(), GetParam());
     ASSERT_FALSE(pages.empty());
     int repaired = 0;
     for (const int percent : {10, 30, 50, 70, 90, 97}) {
@@ -133,6 +149,36 @@ INSTANTIATE_TEST_SUITE_P(Producers, CutFileTest,
                              return name;
                          });
 
+// A download cut off in the last keyword before the index, "endobj" of an
+// object whose dictionary closed: readers take that object as it reads, and
+// so is it taken, whatever it is (the catalog of cairo, the page tree of
+// groff and Qt, a page of MuPDF, a font of qpdf, the information
+// dictionary of Ghostscript); every page then shows as in the original.
+class CutInLastKeywordTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(CutInLastKeywordTest, KeepsTheLastObjectAndEveryPage) {
+    if (!readers_available()) GTEST_SKIP() << "qpdf or pdftoppm is not on the PATH";
+    TempDir dir;
+    const auto [data, pages] = read_original(dir.path(), GetParam());
+    const std::size_t endobj = data.rfind("endobj", data.rfind("xref"));
+    ASSERT_NE(endobj, std::string::npos);
+    for (const std::size_t kept : {0, 3}) {
+        SCOPED_TRACE(data.substr(endobj, kept));
+        const fs::path cut = dir.path() / ("cut" + std::to_string(kept) + ".pdf");
+        write_file(cut, data.substr(0, endobj + kept));
+        const fs::path copy = dir.path() / ("copy" + std::to_string(kept) + ".pdf");
+        const RepairResult result = repair_pdf(cut, copy);
+        ASSERT_TRUE(result.repaired()) << messages::note_texts(result).front();
+        EXPECT_TRUE(qpdf_checks_cleanly(dir.path(), copy));
+        EXPECT_TRUE(same_pages(render_pages(dir.path(), copy), pages));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Producers, CutInLastKeywordTest,
+                         ::testing::Values("cairo.pdf", "groff.pdf", "qt.pdf", "mupdf.pdf",
+                                           "qpdf.pdf", "ghostscript.pdf"),
+                         producer_name);
+
 // Producers that write the page tree, the catalog or the fonts last (cairo
 // writes all three after the page, groff its one page-tree node that holds
 // the pages' media box and fonts, Qt the tree and the fonts): cut at 60 %,
@@ -151,11 +197,7 @@ TEST_P(WrittenLastTest, PagesWhoseResourcesWereAtTheEndAreNotKept) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Producers, WrittenLastTest,
-                         ::testing::Values("cairo.pdf", "groff.pdf", "qt.pdf"),
-                         [](const auto& info) {
-                             std::string name = info.param;
-                             return name.substr(0, name.find('.'));
-                         });
+                         ::testing::Values("cairo.pdf", "groff.pdf", "qt.pdf"), producer_name);
 
 // Two pages, each with its own font, written as LaTeX writes them: the pages
 // first, the second page's font after them, the page tree and the catalog
