@@ -88,6 +88,33 @@ bool lists_object_zero(const Definitions& definitions, const ScannedObject& node
     return false;
 }
 
+// Whether `ref` names an object that the copy's index lists under another
+// generation: readers resolve such a reference to null.
+bool names_other_generation(const Definitions& definitions, const ScannedRef& ref) {
+    const ScannedObject* object = definitions.find(ref.number);
+    return object != nullptr && definitions.generation(*object) != ref.generation;
+}
+
+// True when a node's /Kids, the array object it names, or a kid listed
+// there is named under a generation other than its own: readers skip such a
+// kid, and the copy's tree is made anew to name it rightly.
+bool lists_other_generation(const Definitions& definitions, const ScannedObject& node) {
+    const ObjectScan& scan = definitions.scan();
+    const ScannedRef* refs = scan.refs_of(node);
+    for (std::uint32_t k = 0; k < node.refs_count(); ++k) {
+        if (refs[k].key != RefKey::kids) continue;
+        if (names_other_generation(definitions, refs[k])) return true;
+        if (!refs[k].direct) continue;
+        const ScannedObject* array = definitions.find(refs[k].number);
+        if (array == nullptr || !array->complete) continue;
+        const ScannedRef* items = scan.refs_of(*array);
+        for (std::uint32_t j = 0; j < array->refs_count(); ++j) {
+            if (names_other_generation(definitions, items[j])) return true;
+        }
+    }
+    return false;
+}
+
 // The kids a node lists, in order: from /Kids, or from the array object that
 // /Kids names. Numbers of lost arrays go to `lost`. A kid 0 0 R is left out
 // as a null kid is: row 0 of every table heads the free list, so readers
@@ -208,7 +235,10 @@ TreeWalk walk_tree(const Definitions& definitions, const ScannedObject& root) {
         const std::size_t here = walk.nodes.size() - 1;
         stack.push_back({item.number, item.depth, here, true});
         const std::vector<std::uint64_t> kids = kids_of(definitions, *object, walk.lost);
-        if (lists_object_zero(definitions, *object)) walk.other_kids = true;
+        if (lists_object_zero(definitions, *object) ||
+            lists_other_generation(definitions, *object)) {
+            walk.other_kids = true;
+        }
         // The kids in reverse, so that the stack gives them back in order.
         for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
             stack.push_back({*it, item.depth + 1, here, false});
@@ -264,7 +294,10 @@ DocumentCheck check_document(const Definitions& definitions, std::uint64_t root)
     }
     std::unordered_set<std::uint64_t> lost = std::move(walk.lost);
     check.loop_cut = walk.loop_cut;
-    check.tree_needs_rebuild = walk.loop_cut || walk.other_kids;
+    // A catalog that names its tree under another generation than the
+    // tree's own has none to readers: the copy names it anew.
+    check.tree_needs_rebuild =
+        walk.loop_cut || walk.other_kids || names_other_generation(definitions, *pages_ref);
     // Objects whose references the pages need, each once: the pages, and the
     // nodes above them for what the pages inherit.
     std::vector<const ScannedObject*> needing;

@@ -84,10 +84,14 @@ std::optional<ObjectRef> NewObjects::keep_pages(const Recovery& recovery,
         redefined_.insert(node);
         add_number(node);
     }
+    // The pages and the catalog name the node under the generation it is
+    // defined with: readers take a reference under another one for null.
+    const std::string node_ref =
+        reference_text(node, node_kept ? definitions_.generation(*old_node) : 0);
     for (std::size_t k = 0; k < recovery.kept.size(); ++k) {
         const KeptPage& page = recovery.kept[k];
         const ScannedObject* object = definitions_.find(page.number);
-        std::vector<KeyChange> changes{{"Parent", reference_text(node, 0)}};
+        std::vector<KeyChange> changes{{"Parent", node_ref}};
         bool inherits = false;
         std::uint8_t have = object->inheritable;
         for (const ScannedObject* ancestor : page.ancestors) {
@@ -117,20 +121,22 @@ std::optional<ObjectRef> NewObjects::keep_pages(const Recovery& recovery,
         const bool untyped = object->type == ObjectType::none;
         if (untyped) changes.push_back(KeyChange{"Type", "/Page"});
         const auto parent = direct_ref(scan_, *object, RefKey::parent);
-        if (inherits || untyped || kids || !parent || parent->number != node ||
+        if (inherits || untyped || kids || !parent ||
+            reference_text(parent->number, parent->generation) != node_ref ||
             object->repeated_key) {
             redefine(*object, changes);
         }
     }
     if (catalog != nullptr) {
         const auto pages = direct_ref(scan_, *catalog, RefKey::pages);
-        if (!pages || pages->number != node || catalog->repeated_key) {
-            redefine(*catalog, {{"Pages", reference_text(node, 0)}});
+        if (!pages || reference_text(pages->number, pages->generation) != node_ref ||
+            catalog->repeated_key) {
+            redefine(*catalog, {{"Pages", node_ref}});
         }
         return *root;
     }
     const std::uint64_t number = new_number();
-    section_.define(number, "<< /Type /Catalog /Pages " + reference_text(node, 0) + " >>");
+    section_.define(number, "<< /Type /Catalog /Pages " + node_ref + " >>");
     redefined_.insert(number);
     add_number(number);
     return ObjectRef{number, 0};

@@ -183,6 +183,67 @@ INSTANTIATE_TEST_SUITE_P(
         TreeCase{"no_pages", no_pages, {Reason::empty_document}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The catalog names the tree's root under generation 3; its objects are all
+// of generation 0.
+std::string tree_named_under_another_generation(const std::string& pdf) {
+    return std::regex_replace(pdf, std::regex("/Pages\\s+([0-9]+)\\s+0\\s+R"), "/Pages $1 3 R",
+                              std::regex_constants::format_first_only);
+}
+
+// The root node's first kid is named under generation 2.
+std::string kid_named_under_another_generation(const std::string& pdf) {
+    const ObjectText root = tree_root(pdf);
+    std::string text = pdf.substr(root.begin, root.end - root.begin);
+    const std::size_t kids = text.find("/Kids");
+    const std::regex first("([0-9]+)\\s+0\\s+R");
+    std::smatch match;
+    EXPECT_TRUE(std::regex_search(text.cbegin() + static_cast<std::ptrdiff_t>(kids), text.cend(),
+                                  match, first));
+    const std::size_t at = kids + static_cast<std::size_t>(match.position(0));
+    text.replace(at, static_cast<std::size_t>(match.length(0)), match[1].str() + " 2 R");
+    return pdf.substr(0, root.begin) + text + pdf.substr(root.end);
+}
+
+struct GenerationCase {
+    const char* name;
+    TreeDamage damage;
+    friend void PrintTo(const GenerationCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class OtherGenerationTest : public ::testing::TestWithParam<GenerationCase> {};
+
+// Readers take a reference under another generation than its object's for
+// null: such a file shows no page, or misses one, even with its index
+// whole. The copy names the tree and its pages rightly and shows every
+// page of the original; it is no undamaged file.
+TEST_P(OtherGenerationTest, CopyNamesTheTreeRightlyAndShowsEveryPage) {
+    if (!readers_available()) GTEST_SKIP() << "qpdf or pdftoppm is not on the PATH";
+    for (const char* producer : PRODUCERS) {
+        for (const bool index_whole : {true, false}) {
+            SCOPED_TRACE(std::string(producer) + (index_whole ? ", index whole" : ""));
+            TempDir dir;
+            const std::string original = read_file(fixture(producer));
+            const std::string damaged = GetParam().damage(original);
+            ASSERT_NE(damaged, original);
+            const fs::path input = dir.path() / "damaged.pdf";
+            write_file(input, index_whole ? damaged : with_startxref_past_the_end(damaged));
+            const fs::path copy = dir.path() / "copy.pdf";
+            const RepairResult result = repair_pdf(input, copy);
+            ASSERT_TRUE(result.repaired()) << messages::note_texts(result).front();
+            EXPECT_EQ(std::count(result.reasons.begin(), result.reasons.end(), Reason::not_damaged),
+                      0);
+            EXPECT_TRUE(qpdf_checks_cleanly(dir.path(), copy));
+            EXPECT_EQ(render_pages(dir.path(), copy), render_pages(dir.path(), fixture(producer)));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Producers, OtherGenerationTest,
+    ::testing::Values(GenerationCase{"tree", tree_named_under_another_generation},
+                      GenerationCase{"first_kid", kid_named_under_another_generation}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // A one-page-twice document whose pages carry a string each, for the
 // encrypted cases: the copy of a page listed again must carry its string
 // encrypted for its own number.
