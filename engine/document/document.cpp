@@ -69,47 +69,31 @@ RootChoice choose_root(const Definitions& definitions) {
 
 namespace {
 
-// True when a node's /Kids (or the array object it names) lists object 0,
-// which is no object: the copy's tree is then made anew without it.
-bool lists_object_zero(const Definitions& definitions, const ScannedObject& node) {
-    const ObjectScan& scan = definitions.scan();
-    const ScannedRef* refs = scan.refs_of(node);
-    for (std::uint32_t k = 0; k < node.refs_count(); ++k) {
-        if (refs[k].key != RefKey::kids) continue;
-        if (refs[k].number == 0) return true;
-        if (!refs[k].direct) continue;
-        const ScannedObject* array = definitions.find(refs[k].number);
-        if (array == nullptr || !array->complete) continue;
-        const ScannedRef* items = scan.refs_of(*array);
-        for (std::uint32_t j = 0; j < array->refs_count(); ++j) {
-            if (items[j].number == 0) return true;
-        }
-    }
-    return false;
-}
-
-// Whether `ref` names an object that the copy's index lists under another
-// generation: readers resolve such a reference to null.
-bool names_other_generation(const Definitions& definitions, const ScannedRef& ref) {
+// Whether a reference under /Kids names what readers find nothing at:
+// object 0, which is no object (row 0 of every table heads the free list),
+// or an object under another generation than the one the copy's index lists
+// for it, which readers resolve to null.
+bool names_no_kid(const Definitions& definitions, const ScannedRef& ref) {
+    if (ref.number == 0) return true;
     const ScannedObject* object = definitions.find(ref.number);
     return object != nullptr && definitions.generation(*object) != ref.generation;
 }
 
-// True when a node's /Kids, the array object it names, or a kid listed
-// there is named under a generation other than its own: readers skip such a
-// kid, and the copy's tree is made anew to name it rightly.
-bool lists_other_generation(const Definitions& definitions, const ScannedObject& node) {
+// True when a node's /Kids, the array object it names, or a kid listed there
+// names no kid (names_no_kid): the copy's tree is then made anew, without
+// object 0 and naming every kid under its own generation.
+bool lists_no_kid(const Definitions& definitions, const ScannedObject& node) {
     const ObjectScan& scan = definitions.scan();
     const ScannedRef* refs = scan.refs_of(node);
     for (std::uint32_t k = 0; k < node.refs_count(); ++k) {
         if (refs[k].key != RefKey::kids) continue;
-        if (names_other_generation(definitions, refs[k])) return true;
+        if (names_no_kid(definitions, refs[k])) return true;
         if (!refs[k].direct) continue;
         const ScannedObject* array = definitions.find(refs[k].number);
         if (array == nullptr || !array->complete) continue;
         const ScannedRef* items = scan.refs_of(*array);
         for (std::uint32_t j = 0; j < array->refs_count(); ++j) {
-            if (names_other_generation(definitions, items[j])) return true;
+            if (names_no_kid(definitions, items[j])) return true;
         }
     }
     return false;
@@ -180,7 +164,7 @@ struct TreeWalk {
     std::vector<Leaf> leaves;                // pages and lost kids, in the order shown
     std::unordered_set<std::uint64_t> lost;  // lost kids and /Kids arrays
     bool loop_cut = false;
-    bool other_kids = false;  // kids that are no page, or object 0
+    bool other_kids = false;  // kids that are no page, or that name no kid (names_no_kid)
     bool too_deep = false;
     bool too_large = false;
 };
@@ -235,10 +219,7 @@ TreeWalk walk_tree(const Definitions& definitions, const ScannedObject& root) {
         const std::size_t here = walk.nodes.size() - 1;
         stack.push_back({item.number, item.depth, here, true});
         const std::vector<std::uint64_t> kids = kids_of(definitions, *object, walk.lost);
-        if (lists_object_zero(definitions, *object) ||
-            lists_other_generation(definitions, *object)) {
-            walk.other_kids = true;
-        }
+        if (lists_no_kid(definitions, *object)) walk.other_kids = true;
         // The kids in reverse, so that the stack gives them back in order.
         for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
             stack.push_back({*it, item.depth + 1, here, false});
@@ -297,7 +278,7 @@ DocumentCheck check_document(const Definitions& definitions, std::uint64_t root)
     // A catalog that names its tree under another generation than the
     // tree's own has none to readers: the copy names it anew.
     check.tree_needs_rebuild =
-        walk.loop_cut || walk.other_kids || names_other_generation(definitions, *pages_ref);
+        walk.loop_cut || walk.other_kids || names_no_kid(definitions, *pages_ref);
     // Objects whose references the pages need, each once: the pages, and the
     // nodes above them for what the pages inherit.
     std::vector<const ScannedObject*> needing;

@@ -86,8 +86,11 @@ std::optional<ObjectRef> NewObjects::keep_pages(const Recovery& recovery,
     }
     // The pages and the catalog name the node under the generation it is
     // defined with: readers take a reference under another one for null.
-    const std::string node_ref =
-        reference_text(node, node_kept ? definitions_.generation(*old_node) : 0);
+    const std::uint32_t node_generation = node_kept ? definitions_.generation(*old_node) : 0;
+    const std::string node_ref = reference_text(node, node_generation);
+    const auto names_node = [&](const std::optional<ScannedRef>& ref) {
+        return ref && ref->number == node && ref->generation == node_generation;
+    };
     for (std::size_t k = 0; k < recovery.kept.size(); ++k) {
         const KeptPage& page = recovery.kept[k];
         const ScannedObject* object = definitions_.find(page.number);
@@ -120,17 +123,13 @@ std::optional<ObjectRef> NewObjects::keep_pages(const Recovery& recovery,
         // A page without /Type is written anew with it, as readers take it.
         const bool untyped = object->type == ObjectType::none;
         if (untyped) changes.push_back(KeyChange{"Type", "/Page"});
-        const auto parent = direct_ref(scan_, *object, RefKey::parent);
-        if (inherits || untyped || kids || !parent ||
-            reference_text(parent->number, parent->generation) != node_ref ||
-            object->repeated_key) {
+        if (inherits || untyped || kids ||
+            !names_node(direct_ref(scan_, *object, RefKey::parent)) || object->repeated_key) {
             redefine(*object, changes);
         }
     }
     if (catalog != nullptr) {
-        const auto pages = direct_ref(scan_, *catalog, RefKey::pages);
-        if (!pages || reference_text(pages->number, pages->generation) != node_ref ||
-            catalog->repeated_key) {
+        if (!names_node(direct_ref(scan_, *catalog, RefKey::pages)) || catalog->repeated_key) {
             redefine(*catalog, {{"Pages", node_ref}});
         }
         return *root;

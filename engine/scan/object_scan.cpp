@@ -899,6 +899,9 @@ private:
                               ScannedObject& object, std::size_t candidate);
     std::optional<std::uint64_t> resolve_length(std::uint64_t number);
     bool object_stands_between(std::uint64_t begin, std::uint64_t end);
+    bool holds_junk(std::uint64_t begin, std::uint64_t end);
+    bool cut_inside_endobj(std::uint64_t from);
+    bool whole_before_cut(const PdfValue& value) const;
     bool inflates_whole(std::uint64_t begin, std::uint64_t end);
     // The first position at or after `pos` (before `end`) whose byte is not
     // in the class.
@@ -934,9 +937,6 @@ private:
     // (the value just read, whose names and strings point into it) is never
     // overwritten by another.
     ByteWindow values_;
-    bool holds_junk(std::uint64_t begin, std::uint64_t end);
-    bool cut_inside_endobj(std::uint64_t from);
-    bool whole_before_cut(const PdfValue& value) const;
     ByteWindow side_;
     ByteWindow lengths_window_;
     ByteWindow between_;
