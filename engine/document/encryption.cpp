@@ -146,12 +146,25 @@ EncryptionCheck check_encryption(const Definitions& definitions) {
         // information is lost with the trailer. So is a handler's that is
         // cut off or damaged, whole or not: the file was encrypted, and a
         // copy without /Encrypt would show its strings and streams as noise.
-        bool orphan = names_lost_handler;
+        const ScannedObject* orphan = nullptr;
+        std::size_t traces = 0;
         for (const std::uint32_t record : definitions.notable_records()) {
             const ScannedObject& object = scan.objects[record];
-            if (object.encryption_dictionary && object.stream == NO_STREAM) orphan = true;
+            if (object.encryption_dictionary && object.stream == NO_STREAM) {
+                orphan = &object;
+                ++traces;
+            }
         }
-        check.repairable = !orphan;
+        // Revisions 5 and 6 need nothing of the trailer: where no trailer
+        // is left at all (the file's end cut off), the one handler whose
+        // trace survives, whole, is named anew with a new /ID.
+        if (!names_lost_handler && traces == 1 && scan.trailers.empty() && orphan->complete &&
+            orphan->kind == ValueKind::dictionary && orphan->has_filter && orphan->revision >= 5 &&
+            definitions.find(orphan->number) == orphan) {
+            check.encrypt = ObjectRef{orphan->number, definitions.generation(*orphan)};
+            return check;
+        }
+        check.repairable = !names_lost_handler && traces == 0;
         return check;
     }
     // Revisions 2 to 4 mix the first /ID string into the key; 5 and 6 do

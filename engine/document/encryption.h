@@ -38,7 +38,9 @@ struct EncryptionCheck {
 // dictionary with /Filter. A file is refused as encrypted when its /Encrypt
 // names an object that is lost, when a trace of a security handler's
 // dictionary survives (whole, cut off or damaged) that no trailer names, or
-// when its /ID is lost and its revision needs it.
+// when its /ID is lost and its revision needs it. A file whose every trailer
+// is lost keeps its one handler's dictionary, whole, where the handler's
+// revision (5 or 6) needs no /ID.
 EncryptionCheck check_encryption(const Definitions& definitions);
 
 // One try of a password on a file that needs one: the password (UTF-8), or

@@ -340,6 +340,12 @@ std::string without_id_and_table(std::string data) {
     return data;
 }
 
+// The file up to its table: the trailer, with /Encrypt and /ID, is lost.
+std::string without_table_and_trailer(std::string data) {
+    const std::size_t xref = data.rfind("\nxref");
+    return xref == std::string::npos ? std::string() : data.substr(0, xref + 1);
+}
+
 struct EncryptionCase {
     const char* name;
     const char* options;  // qpdf's key length and options: 128 with AES is revision 4, 256 is 6
@@ -348,6 +354,8 @@ struct EncryptionCase {
 
 class EncryptedWithoutIdTest : public ::testing::TestWithParam<EncryptionCase> {};
 
+// With its /ID blanked and its table damaged, or with its table and trailer
+// cut off (then the handler's dictionary is found among the objects).
 TEST_P(EncryptedWithoutIdTest, RepairedOnlyWhenTheRevisionDoesNotUseTheId) {
     if (!readers_available()) GTEST_SKIP() << "qpdf or pdftoppm is not on the PATH";
     TempDir dir;
@@ -357,19 +365,25 @@ TEST_P(EncryptedWithoutIdTest, RepairedOnlyWhenTheRevisionDoesNotUseTheId) {
                                  " -- --object-streams=disable " +
                                  quoted(fixture("ghostscript.pdf")) + " " + quoted(encrypted));
     ASSERT_EQ(made.status, 0) << made.output;
-    const std::string damaged = without_id_and_table(read_file(encrypted));
-    ASSERT_FALSE(damaged.empty());
-    const fs::path input = dir.path() / "damaged.pdf";
-    write_file(input, damaged);
-    const fs::path copy = dir.path() / "copy.pdf";
-    const RepairResult result = repair_pdf(input, copy);
-    ASSERT_EQ(result.repaired(), GetParam().opens_without_id)
-        << (messages::note_texts(result).empty() ? "" : messages::note_texts(result).front());
-    if (!result.repaired()) return;
-    EXPECT_TRUE(qpdf_checks_cleanly(dir.path(), copy));
-    EXPECT_EQ(page_count(dir.path(), copy), 2);
-    EXPECT_EQ(render_page_one(dir.path(), copy),
-              render_page_one(dir.path(), fixture("ghostscript.pdf")));
+    for (const auto damage : {without_id_and_table, without_table_and_trailer}) {
+        const std::string damaged = damage(read_file(encrypted));
+        ASSERT_FALSE(damaged.empty());
+        const fs::path input = dir.path() / "damaged.pdf";
+        write_file(input, damaged);
+        const fs::path copy = dir.path() / "copy.pdf";
+        fs::remove(copy);
+        const RepairResult result = repair_pdf(input, copy);
+        ASSERT_EQ(result.repaired(), GetParam().opens_without_id)
+            << (messages::note_texts(result).empty() ? "" : messages::note_texts(result).front());
+        if (!result.repaired()) {
+            EXPECT_EQ(result.reasons, std::vector<Reason>{Reason::encryption_key_lost});
+            continue;
+        }
+        EXPECT_TRUE(qpdf_checks_cleanly(dir.path(), copy));
+        EXPECT_EQ(page_count(dir.path(), copy), 2);
+        EXPECT_EQ(render_page_one(dir.path(), copy),
+                  render_page_one(dir.path(), fixture("ghostscript.pdf")));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Revisions, EncryptedWithoutIdTest,
