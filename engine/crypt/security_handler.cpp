@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <utility>
 
 #include "cipher.h"
 
@@ -258,6 +259,15 @@ struct AesPasswordEntries {
     std::string_view user_data;  // nothing, or the 48 bytes of /U
 };
 
+// The key salt's hash of `password`, which encrypts the file key into /UE or
+// /OE (with no IV).
+std::optional<std::string> intermediate_key(std::int64_t revision, std::string_view password,
+                                            const AesPasswordEntries& entries) {
+    return password_hash(revision, password,
+                         entries.hashed.substr(HASH_SIZE + SALT_SIZE, SALT_SIZE),
+                         entries.user_data);
+}
+
 enum class PasswordCheck { matches, differs, failed };
 
 // Checks `password` against one entry's hash and, when it matches, decrypts
@@ -265,12 +275,11 @@ enum class PasswordCheck { matches, differs, failed };
 PasswordCheck open_aes_256_entry(std::int64_t revision, std::string_view password,
                                  const AesPasswordEntries& entries, std::string& file_key) {
     const std::string_view validation_salt = entries.hashed.substr(HASH_SIZE, SALT_SIZE);
-    const std::string_view key_salt = entries.hashed.substr(HASH_SIZE + SALT_SIZE, SALT_SIZE);
     const auto check = password_hash(revision, password, validation_salt, entries.user_data);
     if (!check) return PasswordCheck::failed;
     if (*check != entries.hashed.substr(0, HASH_SIZE)) return PasswordCheck::differs;
 
-    const auto intermediate = password_hash(revision, password, key_salt, entries.user_data);
+    const auto intermediate = intermediate_key(revision, password, entries);
     // The key is one pair of AES blocks, encrypted with no IV.
     const std::string zero_iv(AES_BLOCK, '\0');
     const auto decrypted = intermediate ? aes_cbc(Direction::decrypt, *intermediate, zero_iv,
@@ -279,6 +288,43 @@ PasswordCheck open_aes_256_entry(std::int64_t revision, std::string_view passwor
     if (!decrypted) return PasswordCheck::failed;
     file_key = *decrypted;
     return PasswordCheck::matches;
+}
+
+// Whether `file_key` decrypts /Perms (one AES-256 block) to its marker
+// "adb" (Algorithm 13).
+bool perms_confirm(std::string_view perms, std::string_view file_key) {
+    if (perms.size() < AES_BLOCK || file_key.size() != AES_256_KEY) return false;
+    std::string block(perms.substr(0, AES_BLOCK));
+    if (!run_cipher(open_cipher(GCRY_CIPHER_AES256, GCRY_CIPHER_MODE_ECB, file_key),
+                    Direction::decrypt, block)) {
+        return false;
+    }
+    return block.substr(9, 3) == "adb";
+}
+
+// Where `password` opens the file through both entries and they give two
+// keys: the one that /Perms confirms, with the other entry's encrypted key
+// made anew from it. Readers take either password first (qpdf and pdf.js
+// the owner's), and each must reach the key the data are encrypted with.
+// Nothing when the keys agree, or when /Perms confirms neither or both.
+std::optional<std::pair<std::string, KeyEntry>> confirmed_of_two(
+    const EncryptionParameters& parameters, std::string_view password,
+    const AesPasswordEntries& user, const AesPasswordEntries& owner, const std::string& user_key) {
+    std::string owner_key;
+    if (open_aes_256_entry(parameters.r, password, owner, owner_key) != PasswordCheck::matches ||
+        owner_key == user_key) {
+        return std::nullopt;
+    }
+    const bool user_right = perms_confirm(parameters.perms, user_key);
+    if (user_right == perms_confirm(parameters.perms, owner_key)) return std::nullopt;
+    const std::string& right = user_right ? user_key : owner_key;
+    const AesPasswordEntries& wrong = user_right ? owner : user;
+    const auto intermediate = intermediate_key(parameters.r, password, wrong);
+    const std::string zero_iv(AES_BLOCK, '\0');
+    const auto encrypted =
+        intermediate ? aes_cbc(Direction::encrypt, *intermediate, zero_iv, right) : std::nullopt;
+    if (!encrypted) return std::nullopt;
+    return std::pair{right, KeyEntry{user_right ? "OE" : "UE", *encrypted}};
 }
 
 // Algorithm 2.A: the password checked against the validation salt of /U,
@@ -305,6 +351,13 @@ KeyOutcome open_revision_5_or_6(const EncryptionParameters& parameters, FileKey 
     }
     if (check == PasswordCheck::failed) return {KeyProblem::unsupported, {}};
     if (check == PasswordCheck::differs) return {KeyProblem::needs_password, {}};
+    if (kind == PasswordKind::user && owner_entries) {
+        if (auto confirmed = confirmed_of_two(parameters, password, {u, parameters.ue, {}},
+                                              {parameters.o, parameters.oe, u}, key.bytes)) {
+            key.bytes = std::move(confirmed->first);
+            key.mended_entry = std::move(confirmed->second);
+        }
+    }
     return {KeyProblem::none, std::move(key), kind};
 }
 

@@ -51,10 +51,21 @@ enum class CryptMethod {
     aes_256,  // AESV3: the file key itself, AES-256-CBC
 };
 
+// An entry of the /Encrypt dictionary written anew: /OE or /UE, raw bytes.
+struct KeyEntry {
+    std::string_view key;  // "OE" or "UE"
+    std::string bytes;
+};
+
 struct FileKey {
     std::string bytes;
     CryptMethod streams = CryptMethod::identity;
     CryptMethod strings = CryptMethod::identity;
+    // Revisions 5 and 6, where the password is the user's and the owner's
+    // both and the two passwords' entries give two keys, of which /Perms
+    // confirms this one: the other password's encrypted key made anew from
+    // it, so that readers that take either password get this key.
+    std::optional<KeyEntry> mended_entry;
 };
 
 // Why a password gives no key.

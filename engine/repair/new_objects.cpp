@@ -176,6 +176,12 @@ void NewObjects::add_number(std::uint64_t number) {
     if (entries_ != nullptr) entries_->direct.push_back(DirectObject{number, 0, 0, 0});
 }
 
+bool NewObjects::mend_key_entry(const ScannedObject& handler, const KeyEntry& entry) {
+    std::string value;
+    append_hex_string(value, entry.bytes);
+    return redefine(handler, {{std::string(entry.key), value}});
+}
+
 bool NewObjects::redefine(const ScannedObject& object, const std::vector<KeyChange>& changes) {
     const std::uint32_t generation = definitions_.generation(object);
     // A packed object's strings are not encrypted one by one: written out

@@ -48,6 +48,12 @@ public:
     std::size_t mend_damaged_objects(bool encrypted,
                                      const std::unordered_set<std::uint64_t>* only = nullptr);
 
+    // The security handler's dictionary `handler` with the key's entry
+    // written anew (FileKey::mended_entry), as hex digits: the strings of
+    // the /Encrypt dictionary are never encrypted. False when its value
+    // does not read.
+    bool mend_key_entry(const ScannedObject& handler, const KeyEntry& entry);
+
 private:
     std::uint64_t new_number() { return next_number_++; }
     // A new number must count in the cross-reference stream's own number

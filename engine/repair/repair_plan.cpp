@@ -643,6 +643,14 @@ RepairPlan plan_of_source(const ByteSource& source, const PasswordTries& tries) 
             reach_from(definitions, page_tree_objects(definitions), false, {.reached = true});
         page_needs.emplace(reach.reached.begin(), reach.reached.end());
     }
+    // A security handler whose two passwords' entries give two keys: every
+    // reader must reach the key that opens the file, whichever password it
+    // takes first, or none shows a page.
+    if (objects.key && objects.key->mended_entry && encryption.encrypt) {
+        if (const ScannedObject* handler = definitions.find(encryption.encrypt->number)) {
+            added.mend_key_entry(*handler, *objects.key->mended_entry);
+        }
+    }
     added.mend_damaged_objects(encrypted, page_needs ? &*page_needs : nullptr);
 
     const std::string made_id =

@@ -392,5 +392,39 @@ INSTANTIATE_TEST_SUITE_P(Revisions, EncryptedWithoutIdTest,
                                            EncryptionCase{"aes256_revision6", "256", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A file of revision 6 whose owner password is empty as its user password
+// is, with one encrypted key of the two damaged (/OE or /UE): the empty
+// password opens it through both, to two keys. Readers that take the owner
+// first (qpdf) or the user first get the wrong one when it is theirs; the
+// copy makes that entry anew from the key /Perms confirms, and every reader
+// opens it as the original.
+class DamagedKeyEntryTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(DamagedKeyEntryTest, IsMadeAnewFromTheKeyThatPermsConfirms) {
+    if (!readers_available()) GTEST_SKIP() << "qpdf or pdftoppm is not on the PATH";
+    TempDir dir;
+    const fs::path encrypted = dir.path() / "encrypted.pdf";
+    const testing::ToolRun made =
+        run_tool(dir.path(), "qpdf --encrypt \"\" \"\" 256 -- --object-streams=disable " +
+                                 quoted(fixture("ghostscript.pdf")) + " " + quoted(encrypted));
+    ASSERT_EQ(made.status, 0) << made.output;
+    std::string damaged = read_file(encrypted);
+    const std::size_t entry = damaged.find(std::string("/") + GetParam() + " <");
+    ASSERT_NE(entry, std::string::npos);
+    char& digit = damaged[entry + 5];
+    digit = digit == '0' ? '1' : '0';
+    const fs::path input = dir.path() / "damaged.pdf";
+    write_file(input, damaged);
+    const fs::path copy = dir.path() / "copy.pdf";
+    const RepairResult result = repair_pdf(input, copy);
+    ASSERT_TRUE(result.repaired()) << messages::note_texts(result).front();
+    EXPECT_EQ(std::count(result.reasons.begin(), result.reasons.end(), Reason::not_damaged), 0);
+    EXPECT_TRUE(qpdf_checks_cleanly(dir.path(), copy));
+    EXPECT_EQ(render_pages(dir.path(), copy), render_pages(dir.path(), fixture("ghostscript.pdf")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, DamagedKeyEntryTest, ::testing::Values("OE", "UE"),
+                         [](const auto& info) { return std::string(info.param); });
+
 }  // namespace
 }  // namespace nelvo
