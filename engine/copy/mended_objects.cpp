@@ -25,10 +25,12 @@ void AppendedSection::add_object(std::uint64_t number, std::uint32_t generation,
 }
 
 std::string_view AppendedSection::value_bytes(const ScannedObject& object) {
-    if (object.value_end < object.value_begin) return {};
+    const std::uint64_t value_begin = scan_.value_begin(object);
+    const std::uint64_t value_end = scan_.value_end(object);
+    if (value_end < value_begin) return {};
     if (!object.packed) {
-        const std::string_view bytes = window_.view(object.value_begin, object.value_end);
-        return bytes.size() == object.value_end - object.value_begin ? bytes : std::string_view{};
+        const std::string_view bytes = window_.view(value_begin, value_end);
+        return bytes.size() == value_end - value_begin ? bytes : std::string_view{};
     }
     if (entries_ == nullptr) return {};
     auto it = decoded_.find(object.container());
@@ -37,9 +39,8 @@ std::string_view AppendedSection::value_bytes(const ScannedObject& object) {
         if (!stream) return {};
         it = decoded_.emplace(object.container(), std::move(stream->decoded)).first;
     }
-    if (object.value_end > it->second.size()) return {};
-    return std::string_view(it->second)
-        .substr(object.value_begin, object.value_end - object.value_begin);
+    if (value_end > it->second.size()) return {};
+    return std::string_view(it->second).substr(value_begin, value_end - value_begin);
 }
 
 bool AppendedSection::redefine(const ScannedObject& object, std::uint32_t generation,
@@ -50,7 +51,7 @@ bool AppendedSection::redefine(const ScannedObject& object, std::uint32_t genera
 bool AppendedSection::define_copy(const ScannedObject& object, std::uint64_t number,
                                   std::uint32_t generation, const std::vector<KeyChange>& changes,
                                   const StringCoder* coder) {
-    const bool stream = object.stream != NO_STREAM && !object.packed;
+    const bool stream = object.has_stream && !object.packed;
     // Stream data are copied as they are: under another number, an
     // encrypted file's would no longer decrypt.
     if (stream && number != object.number) return false;
@@ -65,7 +66,7 @@ bool AppendedSection::define_copy(const ScannedObject& object, std::uint64_t num
     std::uint64_t stream_size = 0;
     std::vector<KeyChange> all = changes;
     if (stream) {
-        const StreamExtent& extent = scan_.streams[object.stream];
+        const StreamExtent& extent = scan_.streams[scan_.stream_of(object)];
         if (!extent.confirmed) return false;
         stream_size = extent.data_end - extent.data_begin;
         all.push_back(KeyChange{"Length", std::to_string(stream_size)});
@@ -75,7 +76,7 @@ bool AppendedSection::define_copy(const ScannedObject& object, std::uint64_t num
     const std::size_t value_at = body.size();
     append_value(body, arena, arena.at(*value), all, coder);
     const std::size_t value_end = body.size();
-    if (stream_size > 0 || object.stream != NO_STREAM) append_stream_start(body);
+    if (stream_size > 0 || object.has_stream) append_stream_start(body);
     if (stream_size > MAX_MENDED_BYTES ||
         text_.size() + body.size() + stream_size + 32 > MAX_MENDED_BYTES) {
         return false;
@@ -84,7 +85,7 @@ bool AppendedSection::define_copy(const ScannedObject& object, std::uint64_t num
                std::string_view(body).substr(value_at, value_end - value_at));
     text_ += body;
     if (stream) {
-        const StreamExtent& extent = scan_.streams[object.stream];
+        const StreamExtent& extent = scan_.streams[scan_.stream_of(object)];
         const std::size_t at = text_.size();
         text_.resize(at + stream_size);
         source_.read(extent.data_begin, std::span<char>(text_.data() + at, stream_size));

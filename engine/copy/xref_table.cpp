@@ -75,7 +75,7 @@ void append_trailer_keys(std::string& out, const TrailerFields& trailer) {
 
 bool offsets_fit_entries(const ObjectScan& scan, const ObjectIndex& index, std::uint64_t shift) {
     for (const std::uint32_t r : index.records()) {
-        if (scan.objects[r].offset + shift > MAX_ENTRY_OFFSET) return false;
+        if (scan.objects[r].offset() + shift > MAX_ENTRY_OFFSET) return false;
     }
     return true;
 }
@@ -147,7 +147,7 @@ ClassicTable plan_classic_table(const ObjectScan& scan, const ObjectIndex& index
             const ScannedObject& record = scan.objects[records[k]];
             if (record.number == 0 || is_free(free, record.number)) continue;
             rows[entry_position(table.subsections, record.number)] =
-                row_in_use(record.offset + shift, record.generation);
+                row_in_use(record.offset() + shift, record.generation);
         }
     });
     // Then the objects defined anew, which take the place of a row the

@@ -4,15 +4,15 @@ namespace nelvo::detail {
 
 namespace {
 
-bool is_notable(const ScannedObject& object) {
+bool is_notable(const ObjectScan& scan, const ScannedObject& object) {
     switch (object.type) {
         case ObjectType::catalog:
         case ObjectType::pages:
         case ObjectType::page:
             return true;
         default:
-            return object.has_kids || object.signature_field || object.signature_dictionary ||
-                   object.encryption_dictionary;
+            return object.has_kids || scan.cold(object).signature_field ||
+                   object.signature_dictionary || object.encryption_dictionary;
     }
 }
 
@@ -22,7 +22,7 @@ Definitions::Definitions(const ObjectScan& scan, const ObjectIndex& index,
                          const ObjectEntries* entries)
     : scan_(scan), index_(index), entries_(entries) {
     for (std::size_t i = 0; i < scan.objects.size(); ++i) {
-        if (is_notable(scan.objects[i])) notable_.push_back(static_cast<std::uint32_t>(i));
+        if (is_notable(scan, scan.objects[i])) notable_.push_back(static_cast<std::uint32_t>(i));
     }
 }
 

@@ -32,7 +32,7 @@ public:
     // or not, in the scan's order: catalogs, page-tree nodes and pages (by
     // /Type, or by /Kids), signatures and the fields that hold them, and
     // security handlers' dictionaries. A tenth of a large file's records at
-    // most, as a rule, where a pass over all of them reads 48 bytes a record:
+    // most, as a rule, where a pass over all of them reads 24 bytes a record:
     // the checks that look for these pass over them alone.
     const std::vector<std::uint32_t>& notable_records() const { return notable_; }
     // No number above this has a definition.

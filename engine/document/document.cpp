@@ -17,7 +17,7 @@ bool is_whole_dictionary(const ScannedObject* object) {
 
 bool has_direct_ref(const ObjectScan& scan, const ScannedObject& object, RefKey key) {
     const ScannedRef* refs = scan.refs_of(object);
-    for (std::uint32_t k = 0; k < object.refs_count(); ++k) {
+    for (std::uint32_t k = 0; k < scan.refs_count(object); ++k) {
         if (refs[k].key == key && refs[k].direct) return true;
     }
     return false;
@@ -30,7 +30,7 @@ std::optional<ScannedRef> direct_ref(const ObjectScan& scan, const ScannedObject
     const ScannedRef* refs = scan.refs_of(object);
     std::optional<ScannedRef> found;
     // The last one, as readers take a repeated key.
-    for (std::uint32_t k = 0; k < object.refs_count(); ++k) {
+    for (std::uint32_t k = 0; k < scan.refs_count(object); ++k) {
         if (refs[k].key == key && refs[k].direct) found = refs[k];
     }
     return found;
@@ -85,14 +85,14 @@ bool names_no_kid(const Definitions& definitions, const ScannedRef& ref) {
 bool lists_no_kid(const Definitions& definitions, const ScannedObject& node) {
     const ObjectScan& scan = definitions.scan();
     const ScannedRef* refs = scan.refs_of(node);
-    for (std::uint32_t k = 0; k < node.refs_count(); ++k) {
+    for (std::uint32_t k = 0; k < scan.refs_count(node); ++k) {
         if (refs[k].key != RefKey::kids) continue;
         if (names_no_kid(definitions, refs[k])) return true;
         if (!refs[k].direct) continue;
         const ScannedObject* array = definitions.find(refs[k].number);
         if (array == nullptr || !array->complete) continue;
         const ScannedRef* items = scan.refs_of(*array);
-        for (std::uint32_t j = 0; j < array->refs_count(); ++j) {
+        for (std::uint32_t j = 0; j < scan.refs_count(*array); ++j) {
             if (names_no_kid(definitions, items[j])) return true;
         }
     }
@@ -108,7 +108,7 @@ std::vector<std::uint64_t> kids_of(const Definitions& definitions, const Scanned
     const ObjectScan& scan = definitions.scan();
     std::vector<std::uint64_t> kids;
     const ScannedRef* refs = scan.refs_of(node);
-    for (std::uint32_t k = 0; k < node.refs_count(); ++k) {
+    for (std::uint32_t k = 0; k < scan.refs_count(node); ++k) {
         if (refs[k].key != RefKey::kids || refs[k].number == 0) continue;
         if (!refs[k].direct) {
             kids.push_back(refs[k].number);
@@ -121,7 +121,7 @@ std::vector<std::uint64_t> kids_of(const Definitions& definitions, const Scanned
             continue;
         }
         const ScannedRef* items = scan.refs_of(*array);
-        for (std::uint32_t j = 0; j < array->refs_count(); ++j) {
+        for (std::uint32_t j = 0; j < scan.refs_count(*array); ++j) {
             if (items[j].number != 0) kids.push_back(items[j].number);
         }
     }
@@ -143,7 +143,7 @@ KidKind kind_of_kid(const ScannedObject* object) {
     if (object == nullptr || !object->complete) return KidKind::lost;
     if (object->kind != ValueKind::dictionary) return KidKind::other;
     if (!object->has_kids) return KidKind::page;
-    return object->stream == NO_STREAM ? KidKind::node : KidKind::other;
+    return !object->has_stream ? KidKind::node : KidKind::other;
 }
 
 // The page tree as readers walk it, from its root node: a page listed twice
@@ -292,7 +292,7 @@ DocumentCheck check_document(const Definitions& definitions, std::uint64_t root)
         return true;
     };
     for (const TreeWalk::Node& node : walk.nodes) {
-        if (node.object->count != node.pages) check.tree_needs_rebuild = true;
+        if (scan.cold(*node.object).count != node.pages) check.tree_needs_rebuild = true;
         if (seed(node.object->number)) {
             needing.push_back(node.object);
         } else {
@@ -367,8 +367,9 @@ Recovery find_whole_pages(const Definitions& definitions, std::optional<std::uin
                 const ScannedObject* node = definitions.find(pages->number);
                 switch (kind_of_kid(node)) {
                     case KidKind::node: {
-                        if (node->count > 0) {
-                            recovery.pages_in_file = static_cast<std::uint64_t>(node->count);
+                        if (scan.cold(*node).count > 0) {
+                            recovery.pages_in_file =
+                                static_cast<std::uint64_t>(scan.cold(*node).count);
                         }
                         // As readers walk it, a page listed twice kept twice.
                         const TreeWalk walk = walk_tree(definitions, *node);
@@ -476,7 +477,7 @@ Recovery find_whole_pages(const Definitions& definitions, std::optional<std::uin
         if (chains.contains(page->number)) continue;
         seeds.push_back(page);
         Chain chain;
-        std::uint8_t have = page->inheritable;
+        std::uint8_t have = scan.cold(*page).inheritable;
         std::optional<ScannedRef> parent = direct_ref(scan, *page, RefKey::parent);
         std::unordered_set<std::uint64_t> seen{page->number};
         // Only what the page still lacks is looked for; /MediaBox and
@@ -495,11 +496,11 @@ Recovery find_whole_pages(const Definitions& definitions, std::optional<std::uin
                 }
                 break;
             }
-            if ((node->inheritable & ~have) != 0) {
+            if ((scan.cold(*node).inheritable & ~have) != 0) {
                 chain.ancestors.push_back(node);
                 seeds.push_back(node);
             }
-            have |= node->inheritable;
+            have |= scan.cold(*node).inheritable;
             parent = direct_ref(scan, *node, RefKey::parent);
         }
         chain.media_box = (have & HAS_MEDIA_BOX) != 0;
@@ -520,7 +521,7 @@ Recovery find_whole_pages(const Definitions& definitions, std::optional<std::uin
     std::unordered_set<std::uint64_t> contents;
     for (const ScannedObject* page : candidates) {
         const ScannedRef* refs = scan.refs_of(*page);
-        for (std::uint32_t k = 0; k < page->refs_count(); ++k) {
+        for (std::uint32_t k = 0; k < scan.refs_count(*page); ++k) {
             if (refs[k].key == RefKey::contents) contents.insert(refs[k].number);
         }
     }

@@ -67,10 +67,11 @@ std::string first_id_string(std::string_view file_id) {
 }  // namespace
 
 std::optional<EncryptionParameters> read_encryption_parameters(const ByteSource& source,
+                                                               const ObjectScan& scan,
                                                                const ScannedObject& handler,
                                                                std::string_view file_id) {
     ByteWindow window(source);
-    const std::string_view bytes = window.view(handler.offset, handler.end());
+    const std::string_view bytes = window.view(handler.offset(), scan.end_of(handler));
     ValueArena arena;
     ValueReader reader(bytes, 0, bytes.size());
     // As the scan read it, and as the copy writes it anew.
@@ -106,9 +107,10 @@ std::optional<EncryptionParameters> read_encryption_parameters(const ByteSource&
 }
 
 std::optional<EncryptionParameters> read_encryption_parameters(std::string_view data,
+                                                               const ObjectScan& scan,
                                                                const ScannedObject& handler,
                                                                std::string_view file_id) {
-    return read_encryption_parameters(memory_source(data), handler, file_id);
+    return read_encryption_parameters(memory_source(data), scan, handler, file_id);
 }
 
 EncryptionCheck check_encryption(const Definitions& definitions) {
@@ -125,8 +127,7 @@ EncryptionCheck check_encryption(const Definitions& definitions) {
             names_lost_handler = true;
             continue;
         }
-        if (object->kind != ValueKind::dictionary || !object->has_filter ||
-            object->stream != NO_STREAM) {
+        if (object->kind != ValueKind::dictionary || !object->has_filter || object->has_stream) {
             continue;
         }
         check.encrypt = ObjectRef{object->number, definitions.generation(*object)};
@@ -150,7 +151,7 @@ EncryptionCheck check_encryption(const Definitions& definitions) {
         std::size_t traces = 0;
         for (const std::uint32_t record : definitions.notable_records()) {
             const ScannedObject& object = scan.objects[record];
-            if (object.encryption_dictionary && object.stream == NO_STREAM) {
+            if (object.encryption_dictionary && !object.has_stream) {
                 orphan = &object;
                 ++traces;
             }
@@ -159,8 +160,8 @@ EncryptionCheck check_encryption(const Definitions& definitions) {
         // is left at all (the file's end cut off), the one handler whose
         // trace survives, whole, is named anew with a new /ID.
         if (!names_lost_handler && traces == 1 && scan.trailers.empty() && orphan->complete &&
-            orphan->kind == ValueKind::dictionary && orphan->has_filter && orphan->revision >= 5 &&
-            definitions.find(orphan->number) == orphan) {
+            orphan->kind == ValueKind::dictionary && orphan->has_filter &&
+            scan.cold(*orphan).revision >= 5 && definitions.find(orphan->number) == orphan) {
             check.encrypt = ObjectRef{orphan->number, definitions.generation(*orphan)};
             return check;
         }
@@ -169,7 +170,7 @@ EncryptionCheck check_encryption(const Definitions& definitions) {
     }
     // Revisions 2 to 4 mix the first /ID string into the key; 5 and 6 do
     // not use it, so their copies open without it.
-    if (check.file_id.empty() && handler->revision < 5) check.repairable = false;
+    if (check.file_id.empty() && scan.cold(*handler).revision < 5) check.repairable = false;
     return check;
 }
 
@@ -196,9 +197,10 @@ StreamKey open_object_streams(const ByteSource& source, const Definitions& defin
         return closed(Reason::encrypted_object_streams);
     }
     const ScannedObject* handler = definitions.find(encryption.encrypt->number);
-    const auto parameters = handler != nullptr
-                                ? read_encryption_parameters(source, *handler, encryption.file_id)
-                                : std::nullopt;
+    const auto parameters =
+        handler != nullptr
+            ? read_encryption_parameters(source, definitions.scan(), *handler, encryption.file_id)
+            : std::nullopt;
     if (!parameters) return closed(Reason::encrypted_object_streams);
     if (parameters->filter != "Standard") {
         // The name goes into a note: only its printable ASCII, and not all

@@ -22,9 +22,11 @@ namespace nelvo::detail {
 // string of `file_id` ("[" ... "]" as written; empty when /ID is lost).
 // Nothing when the object does not read as a dictionary.
 std::optional<EncryptionParameters> read_encryption_parameters(const ByteSource& source,
+                                                               const ObjectScan& scan,
                                                                const ScannedObject& handler,
                                                                std::string_view file_id);
 std::optional<EncryptionParameters> read_encryption_parameters(std::string_view data,
+                                                               const ObjectScan& scan,
                                                                const ScannedObject& handler,
                                                                std::string_view file_id);
 

@@ -275,8 +275,8 @@ private:
         const auto end = begin + static_cast<std::ptrdiff_t>(direct_);
         const auto found = std::lower_bound(
             begin, end, offset,
-            [](const ScannedObject& object, std::uint64_t at) { return object.offset < at; });
-        if (found == end || found->offset != offset) return nullptr;
+            [](const ScannedObject& object, std::uint64_t at) { return object.offset() < at; });
+        if (found == end || found->offset() != offset) return nullptr;
         return &*found;
     }
 
@@ -288,7 +288,7 @@ private:
         // number, where a search by offset among a million records would
         // cost more than reading the row.
         if (const ScannedObject* defined = definitions_.find(number);
-            defined != nullptr && !defined->packed && defined->offset == offset) {
+            defined != nullptr && !defined->packed && defined->offset() == offset) {
             return defined->generation == generation && defined->complete;
         }
         const ScannedObject* object = object_at(offset);
@@ -304,17 +304,17 @@ private:
     std::optional<Links> read_stream(std::uint64_t at) {
         const ScannedObject* object = object_at(at);
         if (object == nullptr || !object->complete || object->type != ObjectType::xref ||
-            object->stream == NO_STREAM) {
+            !object->has_stream) {
             return std::nullopt;
         }
-        const StreamExtent& extent = scan_.streams[object->stream];
+        const StreamExtent& extent = scan_.streams[scan_.stream_of(*object)];
         if (!extent.confirmed || !extent.length_matches) return std::nullopt;
         ValueArena arena;
         // Kept apart from the window: the arena's names point into them
         // while the stream's data are read through the window.
-        dictionary_bytes_ =
-            window_.view(object->value_begin,
-                         std::min(object->value_end, object->value_begin + MAX_DICTIONARY_BYTES));
+        dictionary_bytes_ = window_.view(
+            scan_.value_begin(*object),
+            std::min(scan_.value_end(*object), scan_.value_begin(*object) + MAX_DICTIONARY_BYTES));
         ValueReader reader(dictionary_bytes_, 0, dictionary_bytes_.size());
         const std::optional<std::uint32_t> read = reader.read(arena);
         if (!read || arena.at(*read).kind != ValueKind::dictionary) return std::nullopt;

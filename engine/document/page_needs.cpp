@@ -130,7 +130,7 @@ private:
             const std::uint8_t role = item.role == ANNOTATIONS && object->kind != ValueKind::array
                                           ? std::uint8_t{ANNOTATION}
                                           : item.role;
-            if (list_streams_ && object->stream != NO_STREAM &&
+            if (list_streams_ && object->has_stream &&
                 (mark(item.number, STREAM_LISTED) & STREAM_LISTED) == 0) {
                 streams.push_back(item.number);
             }
@@ -149,13 +149,13 @@ private:
 
     void follow(const ScannedObject& object, std::uint8_t role) {
         const ScannedRef* refs = scan_.refs_of(object);
-        for (std::uint32_t k = 0; k < object.refs_count(); ++k) {
+        for (std::uint32_t k = 0; k < scan_.refs_count(object); ++k) {
             const ScannedRef& ref = refs[k];
             if (ref.link) continue;
             // A stream whose end is confirmed does not need its /Length
             // object: the copy measures the data where it has to.
-            if (ref.key == RefKey::length && ref.direct && object.stream != NO_STREAM &&
-                scan_.streams[object.stream].confirmed) {
+            if (ref.key == RefKey::length && ref.direct && object.has_stream &&
+                scan_.streams[scan_.stream_of(object)].confirmed) {
                 continue;
             }
             const std::uint8_t next = role_of(role, ref);
@@ -291,7 +291,7 @@ std::vector<const ScannedObject*> page_tree_objects(const Definitions& definitio
         const ScannedObject& object = scan.objects[record];
         if (!object.complete || !is_node_dictionary(object)) continue;
         const ScannedRef* refs = scan.refs_of(object);
-        for (std::uint32_t k = 0; k < object.refs_count(); ++k) {
+        for (std::uint32_t k = 0; k < scan.refs_count(object); ++k) {
             if (refs[k].key != RefKey::kids) continue;
             const ScannedObject* kid = definitions.find(refs[k].number);
             if (kid != nullptr && kid->complete && kid->kind == ValueKind::dictionary &&

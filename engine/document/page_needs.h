@@ -16,7 +16,7 @@ namespace nelvo::detail {
 // A page-tree node as readers take one: a dictionary with /Kids, whatever
 // its /Type says; one without /Kids is a page.
 inline bool is_node_dictionary(const ScannedObject& object) {
-    return object.kind == ValueKind::dictionary && object.stream == NO_STREAM && object.has_kids;
+    return object.kind == ValueKind::dictionary && !object.has_stream && object.has_kids;
 }
 
 // A page whose own dictionary says it is a page, or says nothing: any

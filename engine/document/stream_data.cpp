@@ -35,9 +35,10 @@ struct StreamReading {
     ValueArena arena;
 };
 
-std::optional<std::vector<FilterStep>> filters_of(StreamReading& reading,
+std::optional<std::vector<FilterStep>> filters_of(StreamReading& reading, const ObjectScan& scan,
                                                   const ScannedObject& object) {
-    const std::string_view bytes = reading.window.view(object.value_begin, object.value_end);
+    const std::string_view bytes =
+        reading.window.view(scan.value_begin(object), scan.value_end(object));
     ValueArena& arena = reading.arena;
     ValueReader reader(bytes, 0, bytes.size());
     // As the scan read it, and as the copy writes it anew.
@@ -96,8 +97,8 @@ bool decodes_whole(const ByteSource& source, StreamReading& reading, const Defin
     // finds it), which on a hundred thousand plain content streams took
     // more than all the rest of the check.
     if (key == nullptr && !object.has_filter) return true;
-    const StreamExtent& extent = definitions.scan().streams[object.stream];
-    const auto filters = filters_of(reading, object);
+    const StreamExtent& extent = definitions.scan().streams[definitions.scan().stream_of(object)];
+    const auto filters = filters_of(reading, definitions.scan(), object);
     if (!filters) return true;
     std::optional<StreamDecryptor> decryptor;
     if (key != nullptr) decryptor.emplace(*key, object.number, definitions.generation(object));
@@ -153,8 +154,8 @@ std::unordered_set<std::uint64_t> damaged_among(const ByteSource& source,
     std::uint64_t total = 0;  // the work, in bytes
     for (const std::uint64_t number : numbers) {
         const ScannedObject* object = definitions.find(number);
-        if (object == nullptr || object->packed || object->stream == NO_STREAM) continue;
-        const StreamExtent& extent = scan.streams[object->stream];
+        if (object == nullptr || object->packed || !object->has_stream) continue;
+        const StreamExtent& extent = scan.streams[scan.stream_of(*object)];
         if (!extent.confirmed || object->type == ObjectType::object_stream ||
             object->type == ObjectType::xref) {
             continue;
@@ -184,7 +185,7 @@ std::unordered_set<std::uint64_t> damaged_among(const ByteSource& source,
     // through the file, where small streams taken in any order would cost a
     // read of the file each.
     const auto data_of = [&](std::size_t k) -> const StreamExtent& {
-        return scan.streams[streams[k]->stream];
+        return scan.streams[scan.stream_of(*streams[k])];
     };
     const auto is_large = [&](std::size_t k) {
         return data_of(k).data_end - data_of(k).data_begin > SMALL_DATA_BYTES;
@@ -265,7 +266,7 @@ std::unordered_set<std::uint64_t> find_damaged_other_stream_data(
     const ObjectScan& scan = definitions.scan();
     for (const ScannedObject& object : scan.objects) {
         if (object.packed) break;  // the direct ones come first
-        if (object.stream == NO_STREAM || needed.contains(object.number) ||
+        if (!object.has_stream || needed.contains(object.number) ||
             definitions.find(object.number) != &object) {
             continue;
         }

@@ -56,7 +56,7 @@ FreeEntries find_free_entries(const Definitions& definitions, const ObjectIndex&
             const ScannedObject* object = definitions.find(number);
             if (object == nullptr) continue;
             const ScannedRef* refs = scan.refs_of(*object);
-            for (std::uint32_t k = 0; k < object->refs_count(); ++k) {
+            for (std::uint32_t k = 0; k < scan.refs_count(*object); ++k) {
                 pending.push_back(refs[k].number);
             }
         }

@@ -67,12 +67,12 @@ std::optional<ObjectRef> NewObjects::keep_pages(const Recovery& recovery,
     // or another tree's) would then take from it something it lacked.
     const ScannedObject* old_node = definitions_.find(node);
     const auto inherits_rightly = [&](const KeptPage& page) {
-        std::uint8_t have = definitions_.find(page.number)->inheritable;
+        std::uint8_t have = scan_.cold(*definitions_.find(page.number)).inheritable;
         for (const ScannedObject* ancestor : page.ancestors) {
             if (ancestor->number == node) return true;
-            have |= ancestor->inheritable;
+            have |= scan_.cold(*ancestor).inheritable;
         }
-        return (old_node->inheritable & ~have) == 0;
+        return (scan_.cold(*old_node).inheritable & ~have) == 0;
     };
     const bool node_kept =
         old_node != nullptr && old_node->complete && old_node->kind == ValueKind::dictionary &&
@@ -96,11 +96,11 @@ std::optional<ObjectRef> NewObjects::keep_pages(const Recovery& recovery,
         const ScannedObject* object = definitions_.find(page.number);
         std::vector<KeyChange> changes{{"Parent", node_ref}};
         bool inherits = false;
-        std::uint8_t have = object->inheritable;
+        std::uint8_t have = scan_.cold(*object).inheritable;
         for (const ScannedObject* ancestor : page.ancestors) {
             if (node_kept && ancestor->number == node) break;  // still its parent
             for (const auto& [key, bit] : INHERITED_KEYS) {
-                if ((have & bit) == 0 && (ancestor->inheritable & bit) != 0) {
+                if ((have & bit) == 0 && (scan_.cold(*ancestor).inheritable & bit) != 0) {
                     const std::string value = section_.value_of(*ancestor, key);
                     if (value.empty()) continue;
                     changes.push_back(KeyChange{std::string(key), value});
@@ -149,9 +149,9 @@ std::size_t NewObjects::mend_damaged_objects(bool encrypted,
         // Old cross-reference streams have no entry of their own. An
         // object stream whose members were read is mended even when
         // what follows its data is damaged.
-        const bool wrong_length = object.stream != NO_STREAM && !object.packed &&
-                                  scan_.streams[object.stream].confirmed &&
-                                  !scan_.streams[object.stream].length_matches;
+        const bool wrong_length = object.has_stream && !object.packed &&
+                                  scan_.streams[scan_.stream_of(object)].confirmed &&
+                                  !scan_.streams[scan_.stream_of(object)].length_matches;
         // What the record itself tells first: most objects need no mending,
         // and looking their number up costs more.
         if (!wrong_length && !object.ends_without_endobj && !object.repeated_key &&
@@ -159,8 +159,8 @@ std::size_t NewObjects::mend_damaged_objects(bool encrypted,
             continue;
         }
         const bool read_object_stream = object.type == ObjectType::object_stream &&
-                                        object.stream != NO_STREAM &&
-                                        scan_.streams[object.stream].confirmed;
+                                        object.has_stream &&
+                                        scan_.streams[scan_.stream_of(object)].confirmed;
         if ((!object.complete && !read_object_stream) || object.number == 0 ||
             definitions_.find(object.number) != &object || redefined_.contains(object.number) ||
             (encrypted && object.packed) || object.type == ObjectType::xref ||

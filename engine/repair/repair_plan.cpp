@@ -91,8 +91,7 @@ std::uint64_t section_offset(const InputEdges& input, const RepairPlan& plan) {
 bool has_object_streams(const ObjectScan& scan, const ObjectIndex& index) {
     for (const std::uint32_t r : index.records()) {
         const ScannedObject& record = scan.objects[r];
-        if (record.number != 0 && record.type == ObjectType::object_stream &&
-            record.stream != NO_STREAM) {
+        if (record.number != 0 && record.type == ObjectType::object_stream && record.has_stream) {
             return true;
         }
     }
@@ -168,7 +167,7 @@ std::optional<ObjectRef> choose_info(const Definitions& definitions) {
         if (!trailer->info || trailer->info->number == 0) continue;
         const ScannedObject* object = definitions.find(trailer->info->number);
         if (object != nullptr && object->complete && object->kind == ValueKind::dictionary &&
-            object->stream == NO_STREAM &&
+            !object->has_stream &&
             (object->type == ObjectType::none || object->type == ObjectType::other)) {
             return ObjectRef{object->number, definitions.generation(*object)};
         }

@@ -52,7 +52,7 @@ std::vector<DirectObject> find_object_streams(const ObjectScan& scan, const Obje
         // Row 0 of every table heads the free list, so nothing can point
         // into a stream numbered 0: its members stay unlisted.
         if (record.number == 0) continue;
-        if (record.type == ObjectType::object_stream && record.stream != NO_STREAM) {
+        if (record.type == ObjectType::object_stream && scan.stream_of(record) != NO_STREAM) {
             streams.push_back(direct_object(r, record));
         }
     }
@@ -79,7 +79,7 @@ public:
         after_.reserve(index.count());
         for (const std::uint32_t r : index.records()) {
             const ScannedObject& record = scan.objects[r];
-            after_.push_back(record.type == ObjectType::xref ? 0 : record.offset + 1);
+            after_.push_back(record.type == ObjectType::xref ? 0 : record.offset() + 1);
         }
     }
 
@@ -116,7 +116,7 @@ private:
 struct MemberRecords {
     // One a member from the first read on, in order; a member numbered above
     // MAX_OBJECT_NUMBER gets its number only, since it is never kept.
-    ScannedObjects objects;
+    std::vector<ObjectRecord> objects;
     // The refs_begin of a member whose value does not read: it has no
     // references, and its record in the scan keeps refs_begin 0.
     static constexpr std::uint32_t NO_VALUE = 0xFFFF'FFFF;
@@ -132,11 +132,12 @@ struct MemberRecords {
     std::vector<std::uint32_t> winners;
     std::vector<std::uint32_t> winner_numbers;
     std::size_t winners_refs = 0;
+    std::size_t winners_colds = 0;  // that need a cold record in the scan
     bool winner_incomplete = false;
     std::uint64_t beyond_bound = 0;
 
     std::size_t bytes() const {
-        return objects.size() * sizeof(ScannedObject) + refs.size() * sizeof(ScannedRef) +
+        return objects.size() * sizeof(ObjectRecord) + refs.size() * sizeof(ScannedRef) +
                winners.size() * 2 * sizeof(std::uint32_t);
     }
 };
@@ -149,7 +150,7 @@ void decide_winners(const WinningRules& rules, std::uint64_t stream_offset,
     records.winners.reserve(records.objects.size());
     records.winner_numbers.reserve(records.objects.size());
     for (std::size_t m = 0; m < records.objects.size(); ++m) {
-        const ScannedObject& member = records.objects[m];
+        const ObjectRecord& member = records.objects[m];
         if (!rules.wins(stream_offset, member.number)) continue;
         // Left out, as a direct object above the bound is: its entry would
         // make the table arbitrarily long.
@@ -160,6 +161,7 @@ void decide_winners(const WinningRules& rules, std::uint64_t stream_offset,
         if (!member.complete) records.winner_incomplete = true;
         if (member.refs_begin != MemberRecords::NO_VALUE)
             records.winners_refs += member.refs_count();
+        if (needs_cold(member)) ++records.winners_colds;
         records.winners.push_back(static_cast<std::uint32_t>(m));
         records.winner_numbers.push_back(static_cast<std::uint32_t>(member.number));
     }
@@ -181,11 +183,11 @@ void read_members(const ObjectStream& stream, std::size_t from, std::size_t most
     references.refs = std::move(records.refs);
     records.first_member = from;
     records.objects.reserve(std::min(stream.members.size() - std::min(from, stream.members.size()),
-                                     most_bytes / sizeof(ScannedObject) + 1));
+                                     most_bytes / sizeof(ObjectRecord) + 1));
     for (std::size_t k = from; k < stream.members.size(); ++k) {
         const PackedObject& member = stream.members[k];
-        ScannedObject object;
-        object.number = ScannedObject::record_number(member.number);
+        ObjectRecord object;
+        object.number = ObjectRecord::record_number(member.number);
         object.refs_begin = MemberRecords::NO_VALUE;
         if (member.number <= MAX_OBJECT_NUMBER) {
             object.packed = true;
@@ -203,7 +205,7 @@ void read_members(const ObjectStream& stream, std::size_t from, std::size_t most
             }
         }
         records.objects.push_back(object);
-        if (records.objects.size() * sizeof(ScannedObject) +
+        if (records.objects.size() * sizeof(ObjectRecord) +
                 references.refs.size() * sizeof(ScannedRef) >=
             most_bytes) {
             break;
@@ -213,22 +215,27 @@ void read_members(const ObjectStream& stream, std::size_t from, std::size_t most
 }
 
 // The winning members of one stream's records, with their places in the
-// scan: their records go to the scan's objects from `objects`, and their
-// references to its references from `refs`, in order. Each is copied on
-// whichever thread takes it, into room that nothing else writes.
+// scan: their records go to the scan's objects from `objects`, those of
+// them that need one a cold record to its cold records from `colds`, and
+// their references to its references from `refs`, in order. Each is
+// copied on whichever thread takes it, into room that nothing else writes.
 struct PlacedMembers {
     MemberRecords records;  // with its winners decided
     ScannedObject* objects = nullptr;
+    ColdRecord* colds = nullptr;
+    std::size_t colds_at = 0;  // the index of `colds` in the scan's cold records
     ScannedRef* refs = nullptr;
     std::size_t refs_at = 0;  // the index of `refs` in the scan's references
 };
 
 void copy_placed(const PlacedMembers& placed) {
     ScannedObject* out = placed.objects;
+    ColdRecord* colds_out = placed.colds;
+    std::size_t colds_at = placed.colds_at;
     ScannedRef* refs_out = placed.refs;
     std::size_t refs_at = placed.refs_at;
     for (const std::uint32_t k : placed.records.winners) {
-        ScannedObject object = placed.records.objects[k];
+        ObjectRecord object = placed.records.objects[k];
         if (object.refs_begin == MemberRecords::NO_VALUE) {
             object.refs_begin = 0;
         } else {
@@ -237,7 +244,12 @@ void copy_placed(const PlacedMembers& placed) {
             object.refs_begin = static_cast<std::uint32_t>(refs_at);
             refs_at += object.refs_count();
         }
-        *out++ = object;
+        if (needs_cold(object)) {
+            *colds_out++ = cold_part(object);
+            *out++ = hot_part(object, static_cast<std::uint32_t>(colds_at++));
+        } else {
+            *out++ = hot_part(object, NO_COLD);
+        }
     }
 }
 
@@ -291,7 +303,9 @@ public:
         for (std::size_t k = 0; k < streams.size(); ++k) {
             const ScannedObject& object = scan.objects[streams[k].record];
             slots_[k].object = object;
-            if (object.stream != NO_STREAM) slots_[k].extent = scan.streams[object.stream];
+            if (const std::uint32_t extent = scan.stream_of(object); extent != NO_STREAM) {
+                slots_[k].extent = scan.streams[extent];
+            }
         }
         const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
         const std::size_t most =
@@ -469,7 +483,7 @@ private:
                 stream = read(k, limit);
                 if (stream) {
                     read_members(stream->stream, 0, member_bytes_, stream->records, arena);
-                    decide_winners(rules_, slots_[k].object.offset, stream->records);
+                    decide_winners(rules_, slots_[k].object.offset(), stream->records);
                     stream->drop_data_if_read();
                 }
             } catch (...) {
@@ -537,6 +551,7 @@ public:
           ahead_(ahead),
           streams_(streams),
           objects_before_(scan.objects.size()),
+          colds_before_(scan.colds.size()),
           refs_before_(scan.refs.size()) {}
 
     // The members in `records`, their winners decided, of the stream
@@ -546,8 +561,10 @@ public:
         if (records.winners.empty()) return;
         if (records.winner_incomplete) scan_.damaged = true;
         const std::size_t objects_at = scan_.objects.size();
+        const std::size_t colds_at = scan_.colds.size();
         const std::size_t refs_at = scan_.refs.size();
         const std::size_t objects_end = objects_at + records.winners.size();
+        const std::size_t colds_end = colds_at + records.winners_colds;
         const std::size_t refs_end = refs_at + records.winners_refs;
         std::size_t record = objects_at;
         for (std::size_t w = 0; w < records.winners.size(); ++w) {
@@ -557,7 +574,8 @@ public:
                                                         records.first_member + records.winners[w]),
                                                     static_cast<std::uint32_t>(record++)});
         }
-        if (objects_end > scan_.objects.capacity() || refs_end > scan_.refs.capacity()) {
+        if (objects_end > scan_.objects.capacity() || colds_end > scan_.colds.capacity() ||
+            refs_end > scan_.refs.capacity()) {
             // Moved to more room, the records must all be there, and no copy
             // write into the old room.
             finish();
@@ -568,15 +586,22 @@ public:
             if (objects_end > scan_.objects.capacity()) {
                 scan_.objects.reserve(std::max(objects_end, 2 * scan_.objects.capacity()));
             }
+            if (colds_end > scan_.colds.capacity()) {
+                scan_.colds.reserve(std::max(colds_end, 2 * scan_.colds.capacity()));
+            }
         }
         {
             const GrowingUnset<ScannedObject> objects_unset;
+            const GrowingUnset<ColdRecord> colds_unset;
             const GrowingUnset<ScannedRef> refs_unset;
             scan_.objects.resize(objects_end);
+            scan_.colds.resize(colds_end);
             scan_.refs.resize(refs_end);
         }
         PlacedMembers placed;
         placed.objects = scan_.objects.data() + objects_at;
+        placed.colds = scan_.colds.data() + colds_at;
+        placed.colds_at = colds_at;
         placed.refs = scan_.refs.data() + refs_at;
         placed.refs_at = refs_at;
         placed.records = std::move(records);
@@ -598,6 +623,7 @@ public:
         batch_bytes_ = 0;
         ahead_.finish_copies();
         scan_.objects.resize(objects_before_);
+        scan_.colds.resize(colds_before_);
         scan_.refs.resize(refs_before_);
     }
 
@@ -617,6 +643,7 @@ private:
     AheadReader& ahead_;
     const std::size_t streams_;
     const std::size_t objects_before_;
+    const std::size_t colds_before_;
     const std::size_t refs_before_;
     std::vector<PlacedMembers> batch_;
     std::size_t batch_bytes_ = 0;
@@ -655,7 +682,7 @@ ObjectEntries collect_entries(const ByteSource& source, ObjectScan& scan, const 
     // numbers (600 MiB of room, untouched until used).
     std::uint64_t packed = 0;
     for (const DirectObject& stream : streams) {
-        const StreamExtent& extent = scan.streams[scan.objects[stream.record].stream];
+        const StreamExtent& extent = scan.streams[scan.stream_of(scan.objects[stream.record])];
         const std::uint64_t data = std::max(extent.data_end, extent.data_begin) - extent.data_begin;
         const std::uint64_t most = std::min<std::uint64_t>(
             MAX_INFLATED_STREAM / 4, std::min(data, MAX_INFLATED_STREAM / 258) * 258 + 1);
@@ -680,8 +707,9 @@ ObjectEntries collect_entries(const ByteSource& source, ObjectScan& scan, const 
                 // all is another matter: nothing can be said of what it
                 // holds.
                 const ScannedObject& record = scan.objects[indexed.record];
+                const std::uint32_t stream_index = scan.stream_of(record);
                 const StreamExtent* extent =
-                    record.stream != NO_STREAM ? &scan.streams[record.stream] : nullptr;
+                    stream_index != NO_STREAM ? &scan.streams[stream_index] : nullptr;
                 const bool readable_form = extent != nullptr && extent->has_count_and_first &&
                                            !extent->decode_parms &&
                                            extent->filter != StreamFilter::other;

@@ -28,7 +28,7 @@ struct DirectObject {
 
 // `record` is the place of `object` in ObjectScan::objects.
 inline DirectObject direct_object(std::uint32_t record, const ScannedObject& object) {
-    return DirectObject{object.number, object.offset, object.generation, record};
+    return DirectObject{object.number, object.offset(), object.generation, record};
 }
 
 // Every object number, in the order of its first definition, with its

@@ -342,7 +342,109 @@ struct NotedKeys {
 
 }  // namespace
 
-void summarize_value(const ValueArena& arena, std::uint32_t index, ScannedObject& object,
+bool needs_cold(const ObjectRecord& record) {
+    if (record.refs_count() != 0 || record.stream != NO_STREAM || record.count != -1 ||
+        record.revision != 0 || record.inheritable != 0 || record.signature_field) {
+        return true;
+    }
+    // Positions that the short distances of a ScannedObject do not give back.
+    constexpr std::uint64_t MOST_SIZE = 0xFFFF;
+    constexpr std::uint64_t MOST_DISTANCE = 0xFFFF'FFFF;
+    if (record.value_end < record.value_begin || record.value_end - record.value_begin > MOST_SIZE)
+        return true;
+    if (record.packed) return record.value_begin > MOST_DISTANCE;
+    if (record.end_or_place < record.offset || record.end_or_place - record.offset > MOST_DISTANCE)
+        return true;
+    return record.value_begin != 0 &&
+           (record.value_begin <= record.offset || record.value_begin - record.offset > 0x7F);
+}
+
+ColdRecord cold_part(const ObjectRecord& record) {
+    ColdRecord cold;
+    cold.end_or_place = record.end_or_place;
+    cold.revision = record.revision;
+    cold.inheritable = record.inheritable & 0xF;
+    cold.signature_field = record.signature_field;
+    cold.value_begin = record.value_begin;
+    cold.value_end = record.value_end;
+    cold.refs_begin = record.refs_count() == 0 ? 0 : record.refs_begin;
+    cold.stream = record.stream;
+    cold.refs_count = record.refs_count();
+    cold.count = record.count;
+    return cold;
+}
+
+ScannedObject hot_part(const ObjectRecord& record, std::uint32_t cold) {
+    ScannedObject hot;
+    hot.offset_or_place = record.packed ? record.end_or_place : record.offset;
+    hot.generation = record.generation;
+    hot.number =
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(record.number, MAX_RECORD_NUMBER));
+    hot.kind = record.kind;
+    hot.type = record.type;
+    hot.complete = record.complete;
+    hot.packed = record.packed;
+    hot.has_kids = record.has_kids;
+    hot.encryption_dictionary = record.encryption_dictionary;
+    hot.has_filter = record.has_filter;
+    hot.ends_without_endobj = record.ends_without_endobj;
+    hot.repeated_key = record.repeated_key;
+    hot.stray_tokens = record.stray_tokens;
+    hot.signature_dictionary = record.signature_dictionary;
+    hot.has_stream = record.stream != NO_STREAM;
+    hot.cold = cold;
+    if (cold == NO_COLD) {
+        hot.value_size = static_cast<std::uint16_t>(record.value_end - record.value_begin);
+        if (record.packed) {
+            hot.end_or_value = static_cast<std::uint32_t>(record.value_begin);
+        } else {
+            hot.end_or_value = static_cast<std::uint32_t>(record.end_or_place - record.offset);
+            hot.value_shift = record.value_begin == 0
+                                  ? 0
+                                  : static_cast<std::uint8_t>(record.value_begin - record.offset);
+        }
+    }
+    return hot;
+}
+
+ObjectRecord ObjectScan::record(const ScannedObject& object) const {
+    ObjectRecord record;
+    record.number = object.number;
+    record.generation = object.generation;
+    record.kind = object.kind;
+    record.type = object.type;
+    record.complete = object.complete;
+    record.packed = object.packed;
+    record.has_kids = object.has_kids;
+    record.encryption_dictionary = object.encryption_dictionary;
+    record.has_filter = object.has_filter;
+    record.ends_without_endobj = object.ends_without_endobj;
+    record.repeated_key = object.repeated_key;
+    record.stray_tokens = object.stray_tokens;
+    record.signature_dictionary = object.signature_dictionary;
+    record.offset = object.offset();
+    record.end_or_place = object.packed ? object.offset_or_place : end_of(object);
+    record.value_begin = value_begin(object);
+    record.value_end = value_end(object);
+    const ColdRecord& rest = cold(object);
+    record.revision = rest.revision;
+    record.inheritable = rest.inheritable;
+    record.signature_field = rest.signature_field;
+    record.refs_begin = rest.refs_begin;
+    record.set_refs_count(rest.refs_count);
+    record.stream = rest.stream;
+    record.count = rest.count;
+    return record;
+}
+
+ScannedObject ObjectScan::encoded(const ObjectRecord& record) {
+    if (!needs_cold(record)) return hot_part(record, NO_COLD);
+    // As many as the records at most, which the scan counts in 32 bits.
+    colds.push_back(cold_part(record));
+    return hot_part(record, static_cast<std::uint32_t>(colds.size() - 1));
+}
+
+void summarize_value(const ValueArena& arena, std::uint32_t index, ObjectRecord& object,
                      ObjectScan& scan) {
     const PdfValue& value = arena.at(index);
     object.kind = value.kind;
@@ -404,7 +506,7 @@ void summarize_value(const ValueArena& arena, std::uint32_t index, ScannedObject
         }
         if (const PdfValue* count = keys.count; count && count->kind == ValueKind::integer) {
             object.count = static_cast<std::int32_t>(std::clamp<std::int64_t>(
-                count->integer, ScannedObject::MIN_COUNT, ScannedObject::MAX_COUNT));
+                count->integer, ObjectRecord::MIN_COUNT, ObjectRecord::MAX_COUNT));
         }
         object.inheritable |= keys.inheritable;
     } else if (value.kind == ValueKind::array) {
@@ -888,6 +990,9 @@ private:
     // Adds the record of the object just read from candidate `i`;
     // `only_header`: it holds nothing but the candidate's header, so that it
     // can be made again from the candidate alone.
+    void keep(const ObjectRecord& record, std::size_t i, bool only_header);
+    // The same, made or taken in its two parts: its cold record, if any, is
+    // the scan's last.
     void keep(const ScannedObject& object, std::size_t i, bool only_header);
     // Puts the records still waiting in `waiting_` among the others, in
     // file order.
@@ -896,7 +1001,7 @@ private:
     // dictionary has just been read and is followed by "stream" up to
     // `after_keyword`; returns where the scan goes on.
     std::uint64_t read_stream(std::uint64_t after_keyword, const PdfValue& dict,
-                              ScannedObject& object, std::size_t candidate);
+                              ObjectRecord& object, std::size_t candidate);
     std::optional<std::uint64_t> resolve_length(std::uint64_t number);
     bool object_stands_between(std::uint64_t begin, std::uint64_t end);
     bool holds_junk(std::uint64_t begin, std::uint64_t end);
@@ -1111,10 +1216,12 @@ void Walk::read_ahead(RangeWalk& range) {
         // Everything this object adds is taken back when it cannot be read
         // here: the walk in file order reads it, and goes on from there.
         const std::size_t objects = scan_.objects.size();
+        const std::size_t colds = scan_.colds.size();
         const std::size_t refs = scan_.refs.size();
         const std::size_t streams = scan_.streams.size();
         const std::size_t trailers = scan_.trailers.size();
         const ObjectScan flags{{},
+                               {},
                                {},
                                {},
                                {},
@@ -1136,6 +1243,7 @@ void Walk::read_ahead(RangeWalk& range) {
             // Unprovable, or an error of the source, which the walk in file
             // order meets again when it reads this object.
             scan_.objects.resize(objects);
+            scan_.colds.resize(colds);
             range.from.resize(objects);
             range.only_header.resize(objects);
             scan_.refs.resize(refs);
@@ -1167,12 +1275,46 @@ void Walk::take(RangeWalk& range) {
     const auto refs = static_cast<std::uint32_t>(scan_.refs.size());
     const auto streams = static_cast<std::uint32_t>(scan_.streams.size());
     ObjectScan& taken = range.scan;
-    for (std::size_t r = 0; r < taken.objects.size(); ++r) {
-        ScannedObject object = taken.objects[r];
-        // Only a value read gives a record its references.
-        if (object.value_begin != 0) object.refs_begin += refs;
-        if (object.stream != NO_STREAM) object.stream += streams;
-        keep(object, range.from[r], range.only_header[r]);
+    // Each cold record there is one record's, which the scan keeps with it
+    // (a record left out or replaced holds nothing, so it has none): they
+    // join the scan's as they are, their places counted from its own.
+    const auto colds = static_cast<std::uint32_t>(scan_.colds.size());
+    // Grown by doubling, they would be copied over and over: the guess is
+    // kept to one a candidate, untouched until used.
+    make_room_by_guess(scan_.colds, scan_.colds.size() + taken.colds.size(), 0, range.last,
+                       candidates_.size(), candidates_.size());
+    for (ColdRecord& cold : taken.colds) {
+        if (cold.refs_count != 0) cold.refs_begin += refs;
+        if (cold.stream != NO_STREAM) cold.stream += streams;
+    }
+    scan_.colds.insert(scan_.colds.end(), taken.colds.begin(), taken.colds.end());
+    const std::size_t records = taken.objects.size();
+    for (std::size_t r = 0; r < records;) {
+        // Runs of records that keep() would add as they are, while none
+        // waits: added at once.
+        std::size_t end = r;
+        if (waiting_.empty()) {
+            while (end < records && !range.only_header[end] &&
+                   taken.objects[end].number <= MAX_OBJECT_NUMBER &&
+                   range.from[end] < NOT_WAITING) {
+                ++end;
+            }
+        }
+        if (end == r) {
+            ScannedObject object = taken.objects[r];
+            if (object.cold != NO_COLD) object.cold += colds;
+            keep(object, range.from[r], range.only_header[r]);
+            ++r;
+            continue;
+        }
+        const std::size_t at = scan_.objects.size();
+        scan_.objects.insert(scan_.objects.end(),
+                             taken.objects.begin() + static_cast<std::ptrdiff_t>(r),
+                             taken.objects.begin() + static_cast<std::ptrdiff_t>(end));
+        for (std::size_t k = at; k < scan_.objects.size(); ++k) {
+            if (scan_.objects[k].cold != NO_COLD) scan_.objects[k].cold += colds;
+        }
+        r = end;
     }
     // The guesses are kept to four references and one stream a number: room
     // of some 500 MiB at most, untouched until used.
@@ -1202,7 +1344,7 @@ namespace {
 
 // A header after which nothing read: no value, so no references, stream,
 // type or trace of any kind, and not whole.
-bool holds_nothing(const ScannedObject& object) {
+bool holds_nothing(const ObjectRecord& object) {
     return !object.complete && !object.packed && object.kind == ValueKind::null &&
            object.type == ObjectType::none && object.value_begin == 0 && object.value_end == 0 &&
            object.refs_count() == 0 && object.stream == NO_STREAM && object.count == -1 &&
@@ -1214,11 +1356,16 @@ bool holds_nothing(const ScannedObject& object) {
 
 // Nothing but the header that ends at `header_end`: a record that the walk
 // makes again from its candidate alone.
-bool holds_only_header(const ScannedObject& object, std::uint64_t header_end) {
+bool holds_only_header(const ObjectRecord& object, std::uint64_t header_end) {
     return holds_nothing(object) && object.refs_begin == 0 && object.end_or_place == header_end;
 }
 
 }  // namespace
+
+void Walk::keep(const ObjectRecord& record, std::size_t i, bool only_header) {
+    // A record that holds only its header has no cold record to lose.
+    keep(needs_cold(record) ? scan_.encoded(record) : hot_part(record, NO_COLD), i, only_header);
+}
 
 void Walk::keep(const ScannedObject& object, std::size_t i, bool only_header) {
     if (ahead_) {
@@ -1241,7 +1388,8 @@ void Walk::keep(const ScannedObject& object, std::size_t i, bool only_header) {
     // replaced by a record of its number right after it.
     if (object.number > MAX_OBJECT_NUMBER || i >= NOT_WAITING) {
         if (!scan_.objects.empty() && scan_.objects.back().number == object.number &&
-            holds_nothing(scan_.objects.back())) {
+            holds_nothing(scan_.record(scan_.objects.back()))) {
+            // Holding nothing, it has no cold record to leave unused.
             scan_.objects.back() = object;
             return;
         }
@@ -1281,25 +1429,26 @@ void Walk::add_waiting() {
     std::size_t to = objects.size();
     for (std::size_t w = waiting.size(); w > 0;) {
         const std::uint64_t offset = candidates_[waiting[w - 1]].offset;
-        if (from > 0 && objects[from - 1].offset > offset) {
+        if (from > 0 && objects[from - 1].offset() > offset) {
             objects[--to] = objects[--from];
             continue;
         }
         const HeaderCandidate header = read_header(values_, offset);
-        ScannedObject object;
-        object.number = ScannedObject::record_number(header.number);
+        ObjectRecord object;
+        object.number = ObjectRecord::record_number(header.number);
         object.generation = static_cast<std::uint16_t>(header.generation);
         object.offset = header.offset;
         object.end_or_place = header.end();
-        objects[--to] = object;
+        // A header alone needs no cold record.
+        objects[--to] = hot_part(object, NO_COLD);
         --w;
     }
 }
 
 std::uint64_t Walk::read_object(std::size_t i) {
     const HeaderCandidate header = read_header(values_, candidates_[i].offset);
-    ScannedObject object;
-    object.number = ScannedObject::record_number(header.number);
+    ObjectRecord object;
+    object.number = ObjectRecord::record_number(header.number);
     object.generation = static_cast<std::uint16_t>(header.generation);
     object.offset = header.offset;
     const std::uint64_t limit = i + 1 < candidates_.size() ? candidates_[i + 1].offset : size_;
@@ -1470,7 +1619,7 @@ std::uint64_t Walk::read_object(std::size_t i) {
 }
 
 std::uint64_t Walk::read_stream(std::uint64_t after_keyword, const PdfValue& dict,
-                                ScannedObject& object, std::size_t candidate) {
+                                ObjectRecord& object, std::size_t candidate) {
     StreamExtent extent;
     // "stream" ends its line with CR LF or LF; a lone CR, or blanks before
     // the line end, are taken too, as readers take them.

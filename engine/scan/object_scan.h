@@ -104,7 +104,7 @@ inline constexpr std::uint64_t MAX_INPUT_SIZE = (std::uint64_t{1} << 48) - 1;
 // Numbers up to this are kept as they are written; a larger one, which no
 // object may have, is kept as this, so that all such numbers count as one
 // where numbers above MAX_OBJECT_NUMBER are counted.
-inline constexpr std::uint64_t MAX_RECORD_NUMBER = 0xFFFF'FFFF;
+inline constexpr std::uint64_t MAX_RECORD_NUMBER = 0xFF'FFFF;
 // The bits of an object stream's index in a packed object's place: a stream
 // of at most MAX_INFLATED_STREAM bytes holds fewer members (each takes 4
 // bytes of its pairs' header at least).
@@ -118,10 +118,10 @@ inline constexpr int PLACE_INDEX_BITS = 24;
 #define NELVO_PACKED_RECORD
 #endif
 
-// One per header or packed object: millions in a large file, so the record
-// is kept small (48 bytes), its positions in 48 bits each and its flags in
-// the bytes beside them.
-struct NELVO_PACKED_RECORD ScannedObject {
+// What the scan learns of one header or packed object, whole, as the walk
+// and the object streams' step make it: the scan keeps it in the two parts
+// below (ScannedObject, ColdRecord), and ObjectScan::record gives it back.
+struct NELVO_PACKED_RECORD ObjectRecord {
     std::uint64_t offset : 48 = 0;  // of its header; for a packed object, 0
     std::uint16_t generation = 0;   // at most MAX_GENERATION
     // After "endobj", or where reading stopped (end()). A packed object has
@@ -196,13 +196,79 @@ struct NELVO_PACKED_RECORD ScannedObject {
         end_or_place = (std::uint64_t{container} << PLACE_INDEX_BITS) | index;
     }
 };
-static_assert(sizeof(ScannedObject) == 48);
+static_assert(sizeof(ObjectRecord) == 48);
 static_assert(static_cast<int>(ValueKind::reference) < 16 &&
               static_cast<int>(ObjectType::other) < 8);
 static_assert(MAX_OBJECT_NUMBER < (std::uint64_t{1} << (48 - PLACE_INDEX_BITS)));
-static_assert(MAX_OBJECT_VALUES <= ScannedObject::MAX_REFS);
+static_assert(MAX_OBJECT_VALUES <= ObjectRecord::MAX_REFS);
 
-// The bits of ScannedObject::inheritable.
+inline constexpr std::uint32_t NO_COLD = 0xFFFF'FFFF;
+
+// A record as the scan keeps it: one per header or packed object, millions
+// in a large file, so it holds in 24 bytes what every object has (its
+// number, where it lies, its kind and flags) with its positions as short
+// distances from its header. What few objects have (references, a stream,
+// /Count, /R, inherited keys, a signature field), and positions too far
+// apart for those distances, are in a ColdRecord of its own (`cold`),
+// which then holds every position. On ten million small objects without
+// references, records of 48 bytes took 458 MiB; these take 229.
+struct NELVO_PACKED_RECORD ScannedObject {
+    // Of its header; for a packed object, its place in the stream that
+    // holds it (container(), index_in_container()).
+    std::uint64_t offset_or_place : 48 = 0;
+    std::uint16_t generation = 0;   // at most MAX_GENERATION
+    std::uint32_t number : 24 = 0;  // at most MAX_RECORD_NUMBER
+    ValueKind kind : 4 = ValueKind::null;
+    ObjectType type : 3 = ObjectType::none;
+    bool complete : 1 = false;
+    // Without a cold record: of a direct object, where its value begins
+    // after its header (0: no value), and of a packed one, nothing.
+    std::uint8_t value_shift : 7 = 0;
+    bool has_stream : 1 = false;  // its stream is ObjectScan::stream_of
+    bool packed : 1 = false;
+    bool has_kids : 1 = false;
+    bool encryption_dictionary : 1 = false;
+    bool has_filter : 1 = false;
+    bool ends_without_endobj : 1 = false;
+    bool repeated_key : 1 = false;
+    bool stray_tokens : 1 = false;
+    bool signature_dictionary : 1 = false;
+    // Without a cold record: the value's length, and of a direct object the
+    // length of the object from its header to its end, of a packed one where
+    // its value begins in its stream's decoded data.
+    std::uint16_t value_size = 0;
+    std::uint32_t end_or_value = 0;
+    std::uint32_t cold = NO_COLD;  // into ObjectScan::colds
+
+    std::uint64_t offset() const { return packed ? 0 : offset_or_place; }
+    std::uint32_t container() const {
+        return packed ? static_cast<std::uint32_t>(offset_or_place >> PLACE_INDEX_BITS) : 0;
+    }
+    std::uint32_t index_in_container() const {
+        return packed ? static_cast<std::uint32_t>(offset_or_place &
+                                                   ((std::uint64_t{1} << PLACE_INDEX_BITS) - 1))
+                      : 0;
+    }
+};
+static_assert(sizeof(ScannedObject) == 24);
+static_assert(MAX_OBJECT_NUMBER < (std::uint64_t{1} << 24) - 1);
+
+// The rest of a record that needs it (see ScannedObject): 40 bytes.
+struct NELVO_PACKED_RECORD ColdRecord {
+    std::uint64_t end_or_place : 48 = 0;  // as in ObjectRecord
+    std::uint8_t revision = 0;
+    std::uint8_t inheritable : 4 = 0;
+    bool signature_field : 1 = false;
+    std::uint64_t value_begin : 48 = 0;
+    std::uint64_t value_end : 48 = 0;
+    std::uint32_t refs_begin = 0;
+    std::uint32_t stream = NO_STREAM;
+    std::uint32_t refs_count = 0;
+    std::int32_t count = -1;
+};
+static_assert(sizeof(ColdRecord) == 40);
+
+// The bits of ObjectRecord::inheritable.
 inline constexpr std::uint8_t HAS_MEDIA_BOX = 1;
 inline constexpr std::uint8_t HAS_CROP_BOX = 2;
 inline constexpr std::uint8_t HAS_RESOURCES = 4;
@@ -263,6 +329,13 @@ public:
 
 using ScannedObjects = std::vector<ScannedObject, RecordAllocator<ScannedObject>>;
 using ScannedRefs = std::vector<ScannedRef, RecordAllocator<ScannedRef>>;
+using ColdRecords = std::vector<ColdRecord, RecordAllocator<ColdRecord>>;
+
+// A record in its two parts: whether it needs a cold record, and each part.
+// The parts give back the record as it was (ObjectScan::record).
+bool needs_cold(const ObjectRecord& record);
+ColdRecord cold_part(const ObjectRecord& record);
+ScannedObject hot_part(const ObjectRecord& record, std::uint32_t cold);
 
 // A trailer dictionary, or a cross-reference stream's: the keys that the
 // new trailer takes from it. Of one that the file's end (or the next
@@ -278,6 +351,7 @@ struct TrailerKeys {
 
 struct ObjectScan {
     ScannedObjects objects;  // direct ones in file order, then packed ones
+    ColdRecords colds;       // of the records that need one
     ScannedRefs refs;
     std::vector<StreamExtent> streams;
     std::vector<TrailerKeys> trailers;  // in file order
@@ -294,9 +368,35 @@ struct ObjectScan {
     // Some object is incomplete for another reason than a bound.
     bool other_damage = false;
 
-    const ScannedRef* refs_of(const ScannedObject& object) const {
-        return refs.data() + object.refs_begin;
+    static constexpr ColdRecord NONE_COLD{};
+    const ColdRecord& cold(const ScannedObject& object) const {
+        return object.cold == NO_COLD ? NONE_COLD : colds[object.cold];
     }
+    const ScannedRef* refs_of(const ScannedObject& object) const {
+        return refs.data() + cold(object).refs_begin;
+    }
+    std::uint32_t refs_count(const ScannedObject& object) const { return cold(object).refs_count; }
+    std::uint32_t stream_of(const ScannedObject& object) const { return cold(object).stream; }
+    // After "endobj", or where reading stopped; 0 for a packed object.
+    std::uint64_t end_of(const ScannedObject& object) const {
+        if (object.packed) return 0;
+        if (object.cold != NO_COLD) return colds[object.cold].end_or_place;
+        return object.offset_or_place + object.end_or_value;
+    }
+    std::uint64_t value_begin(const ScannedObject& object) const {
+        if (object.cold != NO_COLD) return colds[object.cold].value_begin;
+        if (object.packed) return object.end_or_value;
+        return object.value_shift == 0 ? 0 : object.offset_or_place + object.value_shift;
+    }
+    std::uint64_t value_end(const ScannedObject& object) const {
+        if (object.cold != NO_COLD) return colds[object.cold].value_end;
+        return value_begin(object) + object.value_size;
+    }
+    // The record whole, as it was made.
+    ObjectRecord record(const ScannedObject& object) const;
+    // Keeps `record`, with a cold record when it needs one.
+    void add(const ObjectRecord& record) { objects.push_back(encoded(record)); }
+    ScannedObject encoded(const ObjectRecord& record);
 };
 
 // The scan of the whole input, read in pieces. The input holds at most
@@ -343,7 +443,7 @@ ObjectScan scan_objects(std::string_view data);
 // Fills in what matters of an object's value, already read into `arena`
 // (a direct object's after its header, or a packed one's): its record's
 // kind, type, keys and defects, and its references, added to the scan.
-void summarize_value(const ValueArena& arena, std::uint32_t value, ScannedObject& object,
+void summarize_value(const ValueArena& arena, std::uint32_t value, ObjectRecord& object,
                      ObjectScan& scan);
 
 }  // namespace nelvo::detail

@@ -222,19 +222,19 @@ std::optional<std::vector<PackedObject>> parse_members(std::string_view decoded,
 std::optional<ObjectStream> read_object_stream(const ByteSource& source, const ObjectScan& scan,
                                                const ScannedObject& object, std::size_t limit,
                                                const FileKey* key) {
-    if (object.stream == NO_STREAM) return std::nullopt;
-    return read_object_stream(source, scan.streams[object.stream], object, limit, key);
+    const std::uint32_t extent = scan.stream_of(object);
+    if (extent == NO_STREAM) return std::nullopt;
+    return read_object_stream(source, scan.streams[extent], object, limit, key);
 }
 
 std::optional<ObjectStream> read_object_stream(const ByteSource& source, const StreamExtent& extent,
                                                const ScannedObject& object, std::size_t limit,
                                                const FileKey* key) {
-    if (object.stream == NO_STREAM) return std::nullopt;
     if (!extent.confirmed || !extent.has_count_and_first || extent.decode_parms ||
         extent.filter == StreamFilter::other) {
         return std::nullopt;
     }
-    ObjectStream stream{object.number, object.offset, {}, {}};
+    ObjectStream stream{object.number, object.offset(), {}, {}};
     const std::uint64_t begin = extent.data_begin;
     const std::uint64_t end = std::max(extent.data_begin, extent.data_end);
     if (key != nullptr) {

@@ -21,8 +21,9 @@ struct ReadObject {
     std::optional<std::uint32_t> value;
 };
 
-bool read_object(ByteWindow& window, const ScannedObject& object, ReadObject& read) {
-    read.bytes = window.view(object.offset, object.end());
+bool read_object(ByteWindow& window, const ObjectScan& scan, const ScannedObject& object,
+                 ReadObject& read) {
+    read.bytes = window.view(object.offset(), scan.end_of(object));
     ValueReader reader(read.bytes, 0, read.bytes.size());
     // As the scan read it.
     reader.pass_over_stray_values();
@@ -180,9 +181,9 @@ std::vector<FoundSignature> find_signatures(const ByteSource& source,
     for (const std::uint32_t at : definitions.notable_records()) {
         const ScannedObject& object = scan.objects[at];
         if (found.size() == MAX_SIGNATURES) break;
-        if (!object.signature_field || !named(object)) continue;
+        if (!scan.cold(object).signature_field || !named(object)) continue;
         ReadObject field;
-        if (!read_object(window, object, field)) continue;
+        if (!read_object(window, scan, object, field)) continue;
         const PdfValue& dict = field.arena.at(*field.value);
         const PdfValue* value = field.arena.find(dict, "V");
         if (value == nullptr) continue;  // a field not signed yet
@@ -193,7 +194,7 @@ std::vector<FoundSignature> find_signatures(const ByteSource& source,
         }
         if (value->kind == ValueKind::dictionary) {
             // The signature written inside the field itself.
-            found.push_back(read_signature(field, *value, object.offset));
+            found.push_back(read_signature(field, *value, object.offset()));
             found.back().field_name = std::move(name);
             continue;
         }
@@ -203,8 +204,8 @@ std::vector<FoundSignature> find_signatures(const ByteSource& source,
         FoundSignature record;
         if (signature != nullptr && named(*signature) && taken.insert(number).second) {
             ReadObject read;
-            if (read_object(window, *signature, read)) {
-                record = read_signature(read, read.arena.at(*read.value), signature->offset);
+            if (read_object(window, scan, *signature, read)) {
+                record = read_signature(read, read.arena.at(*read.value), signature->offset());
             }
         } else if (signature != nullptr && taken.contains(number)) {
             continue;  // two fields that share one signature
@@ -223,8 +224,8 @@ std::vector<FoundSignature> find_signatures(const ByteSource& source,
             continue;
         }
         ReadObject read;
-        if (!read_object(window, object, read)) continue;
-        found.push_back(read_signature(read, read.arena.at(*read.value), object.offset));
+        if (!read_object(window, scan, object, read)) continue;
+        found.push_back(read_signature(read, read.arena.at(*read.value), object.offset()));
     }
     // In the order they were made: each signs the file up to its own
     // revision's end. Those that cannot be read go last.

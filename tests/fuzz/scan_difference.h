@@ -9,9 +9,8 @@
 
 namespace nelvo::testing {
 
-inline std::string object_difference(const detail::ScannedObject& a,
-                                     const detail::ScannedObject& b) {
-    const auto bits = [](const detail::ScannedObject& o) {
+inline std::string object_difference(const detail::ObjectRecord& a, const detail::ObjectRecord& b) {
+    const auto bits = [](const detail::ObjectRecord& o) {
         return std::string{o.complete,
                            o.packed,
                            o.has_kids,
@@ -42,7 +41,8 @@ inline std::string object_difference(const detail::ScannedObject& a,
 inline std::string scan_difference(const detail::ObjectScan& a, const detail::ObjectScan& b) {
     if (a.objects.size() != b.objects.size()) return "number of records";
     for (std::size_t i = 0; i < a.objects.size(); ++i) {
-        if (const std::string d = object_difference(a.objects[i], b.objects[i]); !d.empty()) {
+        if (const std::string d = object_difference(a.record(a.objects[i]), b.record(b.objects[i]));
+            !d.empty()) {
             return "record " + std::to_string(i) + ": " + d;
         }
     }

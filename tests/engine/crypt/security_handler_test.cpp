@@ -228,7 +228,7 @@ std::vector<RawStream> raw_object_streams(std::string_view data) {
     const ObjectIndex index = index_objects(scan).index;
     std::vector<RawStream> streams;
     for (const DirectObject& object : find_object_streams(scan, index)) {
-        const StreamExtent& extent = scan.streams[scan.objects[object.record].stream];
+        const StreamExtent& extent = scan.streams[scan.stream_of(scan.objects[object.record])];
         streams.push_back(RawStream{
             object.number, object.generation,
             std::string(data.substr(extent.data_begin, extent.data_end - extent.data_begin)),

@@ -777,19 +777,19 @@ TEST(ObjectScanTest, RecordsTakeTheirHeadersAsTheSearchFoundThem) {
                 records.emplace_back(object.number, object.generation);
                 const auto header = std::find_if(
                     headers.begin(), headers.end(),
-                    [&](const HeaderCandidate& h) { return h.offset == object.offset; });
-                ASSERT_NE(header, headers.end()) << c.what << ", at " << object.offset;
-                // A record keeps a number too large for 32 bits as the largest.
-                EXPECT_EQ(object.number, ScannedObject::record_number(header->number)) << c.what;
+                    [&](const HeaderCandidate& h) { return h.offset == object.offset(); });
+                ASSERT_NE(header, headers.end()) << c.what << ", at " << object.offset();
+                // A record keeps a number too large for 24 bits as the largest.
+                EXPECT_EQ(object.number, ObjectRecord::record_number(header->number)) << c.what;
                 EXPECT_EQ(object.generation, header->generation) << c.what;
-                EXPECT_GE(object.end(), header->end()) << c.what;
-                if (!object.complete && object.value_begin == 0) {
-                    EXPECT_EQ(object.end(), header->end()) << c.what;
+                EXPECT_GE(scan->end_of(object), header->end()) << c.what;
+                if (!object.complete && scan->value_begin(object) == 0) {
+                    EXPECT_EQ(scan->end_of(object), header->end()) << c.what;
                 }
             }
             std::vector<std::pair<std::uint64_t, std::uint16_t>> expected = c.records;
             for (auto& [number, generation] : expected) {
-                number = ScannedObject::record_number(number);
+                number = ObjectRecord::record_number(number);
             }
             EXPECT_EQ(records, expected) << c.what;
             EXPECT_EQ(!scan->streams.empty() && scan->streams[0].length_matches, c.length_found)
@@ -1004,27 +1004,126 @@ TEST(ObjectScanTest, RecordsKeepTheirWidestValues) {
     ASSERT_EQ(scan.objects.size(), 2u);
     const ScannedObject& node = scan.objects[0];
     EXPECT_EQ(node.generation, 65535u);
-    EXPECT_EQ(node.offset, HEAD.size());
-    EXPECT_EQ(node.end(), data.find("\n4 0 obj"));  // after "endobj"
-    ASSERT_EQ(node.refs_count(), REFS);
+    EXPECT_EQ(node.offset(), HEAD.size());
+    EXPECT_EQ(scan.end_of(node), data.find("\n4 0 obj"));  // after "endobj"
+    // From right after "obj" on, past 16 bits.
+    EXPECT_EQ(scan.value_begin(node), HEAD.size() + std::string_view("3 65535 obj").size());
+    EXPECT_EQ(scan.value_end(node), data.find(" >>\nendobj") + 3);
+    ASSERT_EQ(scan.refs_count(node), REFS);
     EXPECT_EQ(scan.refs_of(node)[REFS - 1].number, REFS - 1 + 10);
-    EXPECT_EQ(node.count, ScannedObject::MAX_COUNT);
-    EXPECT_EQ(scan.objects[1].count, ScannedObject::MIN_COUNT);
+    EXPECT_EQ(scan.cold(node).count, ObjectRecord::MAX_COUNT);
+    EXPECT_EQ(scan.cold(scan.objects[1]).count, ObjectRecord::MIN_COUNT);
+}
 
-    ScannedObject packed;
-    packed.packed = true;
-    packed.set_place(static_cast<std::uint32_t>(MAX_OBJECT_NUMBER), (1U << PLACE_INDEX_BITS) - 1);
-    EXPECT_EQ(packed.container(), MAX_OBJECT_NUMBER);
-    EXPECT_EQ(packed.index_in_container(), (1U << PLACE_INDEX_BITS) - 1);
-    ScannedObject direct;
-    direct.offset = MAX_INPUT_SIZE;
-    direct.end_or_place = MAX_INPUT_SIZE;
-    direct.value_begin = MAX_INPUT_SIZE;
-    direct.value_end = MAX_INPUT_SIZE;
-    direct.set_refs_count(ScannedObject::MAX_REFS);
-    EXPECT_EQ(direct.offset + direct.end() + direct.value_begin + direct.value_end,
-              4 * MAX_INPUT_SIZE);
-    EXPECT_EQ(direct.refs_count(), ScannedObject::MAX_REFS);
+// A record is kept in its two parts, the cold one only where it needs it;
+// every field comes back as it was made, at the edges of what the short
+// distances of the first part hold and past them.
+TEST(ObjectScanTest, RecordsComeBackFromTheirParts) {
+    const auto direct = [](std::uint64_t offset, std::uint64_t value_begin, std::uint64_t value_end,
+                           std::uint64_t end) {
+        ObjectRecord record;
+        record.number = 7;
+        record.offset = offset;
+        record.value_begin = value_begin;
+        record.value_end = value_end;
+        record.end_or_place = end;
+        record.kind = ValueKind::dictionary;
+        record.complete = true;
+        return record;
+    };
+    const auto packed = [](std::uint32_t container, std::uint32_t index, std::uint64_t value_begin,
+                           std::uint64_t value_end) {
+        ObjectRecord record;
+        record.number = MAX_OBJECT_NUMBER;
+        record.packed = true;
+        record.set_place(container, index);
+        record.value_begin = value_begin;
+        record.value_end = value_end;
+        return record;
+    };
+    struct Case {
+        const char* what;
+        ObjectRecord record;
+        bool cold;
+    };
+    std::vector<Case> cases{
+        {"a small object", direct(1000, 1008, 1030, 1040), false},
+        {"a header alone", direct(1000, 0, 0, 1008), false},
+        {"a value 65,535 bytes long", direct(10, 20, 20 + 0xFFFF, 70'000), false},
+        {"a value 65,536 bytes long", direct(10, 20, 20 + 0x10000, 70'000), true},
+        {"a value 127 bytes after its header", direct(10, 10 + 0x7F, 200, 300), false},
+        {"a value 128 bytes after its header", direct(10, 10 + 0x80, 200, 300), true},
+        {"an object of 4 GiB", direct(10, 20, 30, 10 + 0xFFFF'FFFFULL), false},
+        {"an object past 4 GiB", direct(10, 20, 30, 10 + 0x1'0000'0000ULL), true},
+        {"positions at the largest input",
+         direct(MAX_INPUT_SIZE - 40, MAX_INPUT_SIZE - 30, MAX_INPUT_SIZE - 20, MAX_INPUT_SIZE),
+         false},
+        {"a value ending before it begins", direct(10, 20, 19, 40), true},
+        {"a packed object",
+         packed(static_cast<std::uint32_t>(MAX_OBJECT_NUMBER), (1U << PLACE_INDEX_BITS) - 1,
+                MAX_INFLATED_STREAM - 10, MAX_INFLATED_STREAM),
+         false},
+        {"a packed object's long value", packed(5, 0, 100, 100 + 0x10000), true},
+    };
+    ObjectRecord rich = direct(MAX_INPUT_SIZE, MAX_INPUT_SIZE, MAX_INPUT_SIZE, MAX_INPUT_SIZE);
+    rich.generation = 65535;
+    rich.refs_begin = 0xFFFF'FFF0;
+    rich.set_refs_count(ObjectRecord::MAX_REFS);
+    rich.stream = 0xFFFF'FFFE;
+    rich.count = ObjectRecord::MIN_COUNT;
+    rich.revision = 255;
+    rich.inheritable = HAS_MEDIA_BOX | HAS_ROTATE;
+    rich.signature_field = true;
+    rich.type = ObjectType::page;
+    rich.stray_tokens = true;
+    cases.push_back({"every cold field at its widest", rich, true});
+    for (const auto& [key, flag] : {std::pair{"references", 0},
+                                    {"a stream", 1},
+                                    {"/Count", 2},
+                                    {"/R", 3},
+                                    {"inherited keys", 4},
+                                    {"a signature field", 5}}) {
+        ObjectRecord record = direct(1000, 1008, 1030, 1040);
+        if (flag == 0) record.set_refs_count(1);
+        if (flag == 1) record.stream = 0;
+        if (flag == 2) record.count = 0;
+        if (flag == 3) record.revision = 6;
+        if (flag == 4) record.inheritable = HAS_RESOURCES;
+        if (flag == 5) record.signature_field = true;
+        cases.push_back({key, record, true});
+    }
+    const auto fields = [](const ObjectRecord& r) {
+        return std::tuple{std::uint64_t{r.offset},
+                          std::uint64_t{r.end_or_place},
+                          std::uint64_t{r.value_begin},
+                          std::uint64_t{r.value_end},
+                          r.generation,
+                          r.number,
+                          r.refs_count() == 0 ? 0u : r.refs_begin,
+                          r.refs_count(),
+                          r.stream,
+                          std::int32_t{r.count},
+                          r.revision,
+                          std::uint8_t{r.inheritable},
+                          r.kind,
+                          r.type,
+                          std::string{r.complete, r.packed, r.has_kids, r.encryption_dictionary,
+                                      r.has_filter, r.ends_without_endobj, r.repeated_key,
+                                      r.stray_tokens, r.signature_dictionary, r.signature_field}};
+    };
+    ObjectScan scan;
+    for (const Case& c : cases) {
+        const std::size_t colds = scan.colds.size();
+        scan.add(c.record);
+        EXPECT_EQ(scan.colds.size() - colds, c.cold ? 1u : 0u) << c.what;
+        const ScannedObject& kept = scan.objects.back();
+        EXPECT_EQ(fields(scan.record(kept)), fields(c.record)) << c.what;
+        EXPECT_EQ(kept.offset(), c.record.offset) << c.what;
+        EXPECT_EQ(scan.end_of(kept), c.record.end()) << c.what;
+        EXPECT_EQ(kept.container(), c.record.container()) << c.what;
+        EXPECT_EQ(kept.index_in_container(), c.record.index_in_container()) << c.what;
+        EXPECT_EQ(kept.has_stream, c.record.stream != NO_STREAM) << c.what;
+    }
 }
 
 TEST(ObjectScanTest, StringsMayHoldHeaderText) {
@@ -1066,7 +1165,7 @@ TEST(ObjectScanTest, EveryReferenceOfManyNestedContainersIsNotedOnce) {
     ASSERT_EQ(scan.objects.size(), 1u);
     const ScannedObject& object = scan.objects[0];
     std::vector<std::pair<std::uint64_t, RefKey>> refs;
-    for (std::uint32_t k = 0; k < object.refs_count(); ++k) {
+    for (std::uint32_t k = 0; k < scan.refs_count(object); ++k) {
         refs.emplace_back(scan.refs_of(object)[k].number, scan.refs_of(object)[k].key);
     }
     std::vector<std::pair<std::uint64_t, RefKey>> expected{{3, RefKey::parent}};
@@ -1106,7 +1205,7 @@ TEST_P(RepeatedHeaderTest, KeepsWhatLaterStepsRead) {
         SCOPED_TRACE(k);
         EXPECT_EQ(scan.objects[k].number, c.records[k].number);
         EXPECT_EQ(scan.objects[k].complete, c.records[k].complete);
-        EXPECT_EQ(scan.objects[k].offset, HEAD.size() + c.records[k].offset);
+        EXPECT_EQ(scan.objects[k].offset(), HEAD.size() + c.records[k].offset);
         EXPECT_EQ(scan.objects[k].encryption_dictionary, c.records[k].encryption_trace);
     }
     EXPECT_TRUE(scan.damaged);

@@ -37,7 +37,7 @@ std::optional<EncryptionParameters> read_from(std::string_view data) {
     if (!encryption.encrypt) return std::nullopt;
     const ScannedObject* handler = definitions.find(encryption.encrypt->number);
     if (handler == nullptr) return std::nullopt;
-    return read_encryption_parameters(data, *handler, encryption.file_id);
+    return read_encryption_parameters(data, scan, *handler, encryption.file_id);
 }
 
 void expect_same(const EncryptionParameters& read, const EncryptionParameters& expected) {
@@ -242,7 +242,7 @@ TEST(EncryptionParametersTest, NothingWhenTheHandlerIsNoDictionary) {
     const std::string data = "%PDF-1.7\n4 0 obj\n(text)\nendobj\n";
     const ObjectScan scan = scan_objects(data);
     ASSERT_FALSE(scan.objects.empty());
-    EXPECT_EQ(read_encryption_parameters(data, scan.objects.front(), ""), std::nullopt);
+    EXPECT_EQ(read_encryption_parameters(data, scan, scan.objects.front(), ""), std::nullopt);
 }
 
 }  // namespace

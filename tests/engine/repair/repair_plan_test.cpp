@@ -339,11 +339,12 @@ TEST(ObjectIndexTest, LeavesNumbersAboveTheBoundOut) {
 
 TEST(XrefTableTest, OffsetsMustFitTenDigits) {
     ObjectScan scan;
-    ScannedObject& object = scan.objects.emplace_back();
-    object.number = 1;
-    object.offset = MAX_ENTRY_OFFSET - 15;
+    ObjectRecord record;
+    record.number = 1;
+    record.offset = MAX_ENTRY_OFFSET - 15;
+    scan.add(record);
     ObjectIndex index;
-    index.add(object, 0, true);
+    index.add(scan.objects[0], 0, true);
     EXPECT_TRUE(offsets_fit_entries(scan, index, 15));
     EXPECT_FALSE(offsets_fit_entries(scan, index, 16));
 }

@@ -224,8 +224,8 @@ TEST_P(StreamLengthTest, UsesTheLengthOnlyWhenEndstreamFollows) {
                              GetParam().after;
     const Scanned scanned = scan_for_5(data);
     ASSERT_NE(scanned.object, nullptr);
-    ASSERT_NE(scanned.object->stream, NO_STREAM);
-    const StreamExtent& extent = scanned.scan.streams[scanned.object->stream];
+    ASSERT_NE(scanned.scan.stream_of(*scanned.object), NO_STREAM);
+    const StreamExtent& extent = scanned.scan.streams[scanned.scan.stream_of(*scanned.object)];
     const std::string_view bytes =
         std::string_view(data).substr(extent.data_begin, extent.data_end - extent.data_begin);
     EXPECT_EQ(extent.data_begin, data.find("stream\n") + 7);
@@ -267,8 +267,8 @@ TEST(StreamLengthTest, UnconfirmedDataRunToTheEnd) {
                              " /Length 4 >>\nstream\n" + packed_data();
     const Scanned scanned = scan_for_5(data);
     ASSERT_NE(scanned.object, nullptr);
-    ASSERT_NE(scanned.object->stream, NO_STREAM);
-    const StreamExtent& extent = scanned.scan.streams[scanned.object->stream];
+    ASSERT_NE(scanned.scan.stream_of(*scanned.object), NO_STREAM);
+    const StreamExtent& extent = scanned.scan.streams[scanned.scan.stream_of(*scanned.object)];
     EXPECT_FALSE(extent.confirmed);
     EXPECT_FALSE(extent.length_matches);
     EXPECT_EQ(extent.data_begin, data.size() - packed_data().size());
