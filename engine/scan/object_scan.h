@@ -110,6 +110,15 @@ inline constexpr std::uint64_t MAX_RECORD_NUMBER = 0xFF'FFFF;
 // bytes of its pairs' header at least).
 inline constexpr int PLACE_INDEX_BITS = 24;
 
+// The parts of a packed object's place: the stream that holds it, and its
+// index there.
+inline std::uint32_t container_of(std::uint64_t place) {
+    return static_cast<std::uint32_t>(place >> PLACE_INDEX_BITS);
+}
+inline std::uint32_t index_in_container_of(std::uint64_t place) {
+    return static_cast<std::uint32_t>(place & ((std::uint64_t{1} << PLACE_INDEX_BITS) - 1));
+}
+
 // MinGW lays out bit-fields as MSVC does, where fields of different types do
 // not share their storage; this asks for GCC's own layout, as on Linux.
 #if defined(__MINGW32__)
@@ -184,13 +193,9 @@ struct NELVO_PACKED_RECORD ObjectRecord {
     std::uint64_t end() const { return packed ? 0 : end_or_place; }
     // A packed object: the stream that holds it (numbered at most
     // MAX_OBJECT_NUMBER) and its place there; 0 for a direct one.
-    std::uint32_t container() const {
-        return packed ? static_cast<std::uint32_t>(end_or_place >> PLACE_INDEX_BITS) : 0;
-    }
+    std::uint32_t container() const { return packed ? container_of(end_or_place) : 0; }
     std::uint32_t index_in_container() const {
-        return packed ? static_cast<std::uint32_t>(end_or_place &
-                                                   ((std::uint64_t{1} << PLACE_INDEX_BITS) - 1))
-                      : 0;
+        return packed ? index_in_container_of(end_or_place) : 0;
     }
     void set_place(std::uint32_t container, std::uint32_t index) {
         end_or_place = (std::uint64_t{container} << PLACE_INDEX_BITS) | index;
@@ -241,13 +246,9 @@ struct NELVO_PACKED_RECORD ScannedObject {
     std::uint32_t cold = NO_COLD;  // into ObjectScan::colds
 
     std::uint64_t offset() const { return packed ? 0 : offset_or_place; }
-    std::uint32_t container() const {
-        return packed ? static_cast<std::uint32_t>(offset_or_place >> PLACE_INDEX_BITS) : 0;
-    }
+    std::uint32_t container() const { return packed ? container_of(offset_or_place) : 0; }
     std::uint32_t index_in_container() const {
-        return packed ? static_cast<std::uint32_t>(offset_or_place &
-                                                   ((std::uint64_t{1} << PLACE_INDEX_BITS) - 1))
-                      : 0;
+        return packed ? index_in_container_of(offset_or_place) : 0;
     }
 };
 static_assert(sizeof(ScannedObject) == 24);
