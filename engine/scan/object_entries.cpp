@@ -579,15 +579,14 @@ public:
             // Moved to more room, the records must all be there, and no copy
             // write into the old room.
             finish();
-            // The guess is kept to four references a number: room of some
-            // 500 MiB at most, untouched until used.
+            // The guesses are kept to four references and one cold record a
+            // number: room of some 820 MiB at most, untouched until used.
             make_room_by_guess(scan_.refs, refs_end, refs_before_, k + 1, streams_,
                                MAX_OBJECT_NUMBER * 4);
+            make_room_by_guess(scan_.colds, colds_end, colds_before_, k + 1, streams_,
+                               MAX_OBJECT_NUMBER + 1);
             if (objects_end > scan_.objects.capacity()) {
                 scan_.objects.reserve(std::max(objects_end, 2 * scan_.objects.capacity()));
-            }
-            if (colds_end > scan_.colds.capacity()) {
-                scan_.colds.reserve(std::max(colds_end, 2 * scan_.colds.capacity()));
             }
         }
         {
