@@ -1,6 +1,7 @@
 #include "document.h"
 
 #include <algorithm>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -16,8 +17,8 @@ bool is_whole_dictionary(const ScannedObject* object) {
 }
 
 bool has_direct_ref(const ObjectScan& scan, const ScannedObject& object, RefKey key) {
-    const ScannedRef* refs = scan.refs_of(object);
-    for (std::uint32_t k = 0; k < scan.refs_count(object); ++k) {
+    const std::span<const ScannedRef> refs = scan.refs_of(object);
+    for (std::uint32_t k = 0; k < refs.size(); ++k) {
         if (refs[k].key == key && refs[k].direct) return true;
     }
     return false;
@@ -27,10 +28,10 @@ bool has_direct_ref(const ObjectScan& scan, const ScannedObject& object, RefKey 
 
 std::optional<ScannedRef> direct_ref(const ObjectScan& scan, const ScannedObject& object,
                                      RefKey key) {
-    const ScannedRef* refs = scan.refs_of(object);
+    const std::span<const ScannedRef> refs = scan.refs_of(object);
     std::optional<ScannedRef> found;
     // The last one, as readers take a repeated key.
-    for (std::uint32_t k = 0; k < scan.refs_count(object); ++k) {
+    for (std::uint32_t k = 0; k < refs.size(); ++k) {
         if (refs[k].key == key && refs[k].direct) found = refs[k];
     }
     return found;
@@ -84,15 +85,15 @@ bool names_no_kid(const Definitions& definitions, const ScannedRef& ref) {
 // object 0 and naming every kid under its own generation.
 bool lists_no_kid(const Definitions& definitions, const ScannedObject& node) {
     const ObjectScan& scan = definitions.scan();
-    const ScannedRef* refs = scan.refs_of(node);
-    for (std::uint32_t k = 0; k < scan.refs_count(node); ++k) {
+    const std::span<const ScannedRef> refs = scan.refs_of(node);
+    for (std::uint32_t k = 0; k < refs.size(); ++k) {
         if (refs[k].key != RefKey::kids) continue;
         if (names_no_kid(definitions, refs[k])) return true;
         if (!refs[k].direct) continue;
         const ScannedObject* array = definitions.find(refs[k].number);
         if (array == nullptr || !array->complete) continue;
-        const ScannedRef* items = scan.refs_of(*array);
-        for (std::uint32_t j = 0; j < scan.refs_count(*array); ++j) {
+        const std::span<const ScannedRef> items = scan.refs_of(*array);
+        for (std::uint32_t j = 0; j < items.size(); ++j) {
             if (names_no_kid(definitions, items[j])) return true;
         }
     }
@@ -107,8 +108,8 @@ std::vector<std::uint64_t> kids_of(const Definitions& definitions, const Scanned
                                    std::unordered_set<std::uint64_t>& lost) {
     const ObjectScan& scan = definitions.scan();
     std::vector<std::uint64_t> kids;
-    const ScannedRef* refs = scan.refs_of(node);
-    for (std::uint32_t k = 0; k < scan.refs_count(node); ++k) {
+    const std::span<const ScannedRef> refs = scan.refs_of(node);
+    for (std::uint32_t k = 0; k < refs.size(); ++k) {
         if (refs[k].key != RefKey::kids || refs[k].number == 0) continue;
         if (!refs[k].direct) {
             kids.push_back(refs[k].number);
@@ -120,8 +121,8 @@ std::vector<std::uint64_t> kids_of(const Definitions& definitions, const Scanned
             lost.insert(refs[k].number);
             continue;
         }
-        const ScannedRef* items = scan.refs_of(*array);
-        for (std::uint32_t j = 0; j < scan.refs_count(*array); ++j) {
+        const std::span<const ScannedRef> items = scan.refs_of(*array);
+        for (std::uint32_t j = 0; j < items.size(); ++j) {
             if (items[j].number != 0) kids.push_back(items[j].number);
         }
     }
@@ -520,8 +521,8 @@ Recovery find_whole_pages(const Definitions& definitions, std::optional<std::uin
     // is what they draw with.
     std::unordered_set<std::uint64_t> contents;
     for (const ScannedObject* page : candidates) {
-        const ScannedRef* refs = scan.refs_of(*page);
-        for (std::uint32_t k = 0; k < scan.refs_count(*page); ++k) {
+        const std::span<const ScannedRef> refs = scan.refs_of(*page);
+        for (std::uint32_t k = 0; k < refs.size(); ++k) {
             if (refs[k].key == RefKey::contents) contents.insert(refs[k].number);
         }
     }

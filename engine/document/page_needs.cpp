@@ -148,8 +148,8 @@ private:
     }
 
     void follow(const ScannedObject& object, std::uint8_t role) {
-        const ScannedRef* refs = scan_.refs_of(object);
-        for (std::uint32_t k = 0; k < scan_.refs_count(object); ++k) {
+        const std::span<const ScannedRef> refs = scan_.refs_of(object);
+        for (std::uint32_t k = 0; k < refs.size(); ++k) {
             const ScannedRef& ref = refs[k];
             if (ref.link) continue;
             // A stream whose end is confirmed does not need its /Length
@@ -290,8 +290,8 @@ std::vector<const ScannedObject*> page_tree_objects(const Definitions& definitio
     for (const std::uint32_t record : definitions.notable_records()) {
         const ScannedObject& object = scan.objects[record];
         if (!object.complete || !is_node_dictionary(object)) continue;
-        const ScannedRef* refs = scan.refs_of(object);
-        for (std::uint32_t k = 0; k < scan.refs_count(object); ++k) {
+        const std::span<const ScannedRef> refs = scan.refs_of(object);
+        for (std::uint32_t k = 0; k < refs.size(); ++k) {
             if (refs[k].key != RefKey::kids) continue;
             const ScannedObject* kid = definitions.find(refs[k].number);
             if (kid != nullptr && kid->complete && kid->kind == ValueKind::dictionary &&

@@ -97,8 +97,9 @@ bool decodes_whole(const ByteSource& source, StreamReading& reading, const Defin
     // finds it), which on a hundred thousand plain content streams took
     // more than all the rest of the check.
     if (key == nullptr && !object.has_filter) return true;
-    const StreamExtent& extent = definitions.scan().streams[definitions.scan().stream_of(object)];
-    const auto filters = filters_of(reading, definitions.scan(), object);
+    const ObjectScan& scan = definitions.scan();
+    const StreamExtent& extent = scan.streams[scan.stream_of(object)];
+    const auto filters = filters_of(reading, scan, object);
     if (!filters) return true;
     std::optional<StreamDecryptor> decryptor;
     if (key != nullptr) decryptor.emplace(*key, object.number, definitions.generation(object));

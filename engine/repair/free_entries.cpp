@@ -1,6 +1,7 @@
 #include "free_entries.h"
 
 #include <algorithm>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -55,8 +56,8 @@ FreeEntries find_free_entries(const Definitions& definitions, const ObjectIndex&
             }
             const ScannedObject* object = definitions.find(number);
             if (object == nullptr) continue;
-            const ScannedRef* refs = scan.refs_of(*object);
-            for (std::uint32_t k = 0; k < scan.refs_count(*object); ++k) {
+            const std::span<const ScannedRef> refs = scan.refs_of(*object);
+            for (std::uint32_t k = 0; k < refs.size(); ++k) {
                 pending.push_back(refs[k].number);
             }
         }

@@ -991,8 +991,8 @@ private:
     // `only_header`: it holds nothing but the candidate's header, so that it
     // can be made again from the candidate alone.
     void keep(const ObjectRecord& record, std::size_t i, bool only_header);
-    // The same, made or taken in its two parts: its cold record, if any, is
-    // the scan's last.
+    // The same, in its two parts: its cold record, if any, is in the scan
+    // already.
     void keep(const ScannedObject& object, std::size_t i, bool only_header);
     // Puts the records still waiting in `waiting_` among the others, in
     // file order.
@@ -1288,6 +1288,9 @@ void Walk::take(RangeWalk& range) {
         if (cold.stream != NO_STREAM) cold.stream += streams;
     }
     scan_.colds.insert(scan_.colds.end(), taken.colds.begin(), taken.colds.end());
+    for (ScannedObject& object : taken.objects) {
+        if (object.cold != NO_COLD) object.cold += colds;
+    }
     const std::size_t records = taken.objects.size();
     for (std::size_t r = 0; r < records;) {
         // Runs of records that keep() would add as they are, while none
@@ -1301,19 +1304,13 @@ void Walk::take(RangeWalk& range) {
             }
         }
         if (end == r) {
-            ScannedObject object = taken.objects[r];
-            if (object.cold != NO_COLD) object.cold += colds;
-            keep(object, range.from[r], range.only_header[r]);
+            keep(taken.objects[r], range.from[r], range.only_header[r]);
             ++r;
             continue;
         }
-        const std::size_t at = scan_.objects.size();
         scan_.objects.insert(scan_.objects.end(),
                              taken.objects.begin() + static_cast<std::ptrdiff_t>(r),
                              taken.objects.begin() + static_cast<std::ptrdiff_t>(end));
-        for (std::size_t k = at; k < scan_.objects.size(); ++k) {
-            if (scan_.objects[k].cold != NO_COLD) scan_.objects[k].cold += colds;
-        }
         r = end;
     }
     // The guesses are kept to four references and one stream a number: room
@@ -1363,8 +1360,9 @@ bool holds_only_header(const ObjectRecord& object, std::uint64_t header_end) {
 }  // namespace
 
 void Walk::keep(const ObjectRecord& record, std::size_t i, bool only_header) {
-    // A record that holds only its header has no cold record to lose.
-    keep(needs_cold(record) ? scan_.encoded(record) : hot_part(record, NO_COLD), i, only_header);
+    // A record that holds only its header, the one kind that keep() may
+    // leave out, has no cold record to lose.
+    keep(scan_.encoded(record), i, only_header);
 }
 
 void Walk::keep(const ScannedObject& object, std::size_t i, bool only_header) {

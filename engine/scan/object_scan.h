@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -373,8 +374,9 @@ struct ObjectScan {
     const ColdRecord& cold(const ScannedObject& object) const {
         return object.cold == NO_COLD ? NONE_COLD : colds[object.cold];
     }
-    const ScannedRef* refs_of(const ScannedObject& object) const {
-        return refs.data() + cold(object).refs_begin;
+    std::span<const ScannedRef> refs_of(const ScannedObject& object) const {
+        const ColdRecord& rest = cold(object);
+        return {refs.data() + rest.refs_begin, rest.refs_count};
     }
     std::uint32_t refs_count(const ScannedObject& object) const { return cold(object).refs_count; }
     std::uint32_t stream_of(const ScannedObject& object) const { return cold(object).stream; }
