@@ -128,7 +128,9 @@ bool ValueReader::next_token(Token& token) {
 
 void ValueReader::put_back(std::size_t from, const Token& token) {
     pos_ = from;
-    put_back_ = PutBack{from, token, true};
+    put_back_.from = from;
+    put_back_.token = token;
+    put_back_.has_token = true;
 }
 
 bool ValueReader::read_token(Token& token) {

@@ -185,7 +185,7 @@ public:
 
 private:
     struct Token {
-        enum class Kind {
+        enum class Kind : std::uint8_t {
             end,    // the limit reached
             error,  // bytes that are no token
             integer,
@@ -198,10 +198,13 @@ private:
             dict_close,
             word,  // true, false, null, R and the keywords
         };
-        Kind kind = Kind::end;
-        std::size_t begin = 0;
+        // The wide fields first and the narrow ones together after them:
+        // a token is copied for every integer read (put back when it is no
+        // reference), in moves that then match those that stored it.
         std::string_view text;
+        std::size_t begin = 0;
         std::int64_t integer = 0;
+        Kind kind = Kind::end;
         bool unsigned_integer = false;
     };
     // The next token from the position: the one put back when it was read
