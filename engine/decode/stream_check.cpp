@@ -68,9 +68,7 @@ struct Budget {
 // A filter that decodes its input into pieces for the next one.
 class Decoder : public Sink {
 public:
-    Decoder(Sink& next, Budget& budget) : next_(next), budget_(budget) {
-        out_.reserve(OUTPUT_PIECE);
-    }
+    Decoder(Sink& next, Budget& budget) : next_(next), budget_(budget) {}
 
 protected:
     // Hands `bytes` to the next filter.
@@ -82,6 +80,9 @@ protected:
     }
     // Gathers one byte of output.
     Flow put(char c) {
+        // Room made by the first byte: a filter that emits its output
+        // directly (Flate) never needs it.
+        if (out_.empty()) out_.reserve(OUTPUT_PIECE);
         out_ += c;
         return out_.size() < OUTPUT_PIECE ? Flow::more : flush();
     }
@@ -111,11 +112,62 @@ bool is_zlib_header(unsigned char cmf, unsigned char flg) {
     return (cmf & 0x0F) == 8 && (cmf >> 4) <= 7 && ((cmf << 8) | flg) % 31 == 0;
 }
 
+}  // namespace
+
+// zlib's states that the Flate filters of a thread's checks have finished
+// with, each set up once, for the next to reset and use. As many as one
+// chain can hold: only one chain of a thread is checked at a time.
+struct StreamCheckState::Inflaters {
+    Inflaters() = default;
+    Inflaters(const Inflaters&) = delete;
+    Inflaters& operator=(const Inflaters&) = delete;
+    ~Inflaters() {
+        for (std::size_t k = 0; k < count; ++k) inflateEnd(free[k].get());
+    }
+
+    // A state ready for a new stream, or nothing when zlib cannot set one
+    // up (no memory).
+    std::unique_ptr<z_stream> take() {
+        if (count > 0) {
+            std::unique_ptr<z_stream> z = std::move(free[--count]);
+            if (inflateReset(z.get()) == Z_OK) return z;
+            inflateEnd(z.get());
+        }
+        auto z = std::make_unique<z_stream>();
+        if (inflateInit(z.get()) != Z_OK) return nullptr;
+        return z;
+    }
+    // Keeps `z` for the next stream; ends it where there is no room.
+    void give_back(std::unique_ptr<z_stream> z) noexcept {
+        if (count < free.size()) {
+            free[count++] = std::move(z);
+        } else {
+            inflateEnd(z.get());
+        }
+    }
+
+    std::array<std::unique_ptr<z_stream>, MAX_FILTERS> free;
+    std::size_t count = 0;
+};
+
+StreamCheckState::StreamCheckState() : inflaters_(std::make_unique<Inflaters>()) {}
+StreamCheckState::~StreamCheckState() = default;
+
+namespace {
+
 class Inflate final : public Decoder {
 public:
-    using Decoder::Decoder;
+    // `inflaters`: where zlib's state is taken from and given back to;
+    // without them, it is set up and ended here.
+    Inflate(Sink& next, Budget& budget, StreamCheckState::Inflaters* inflaters)
+        : Decoder(next, budget), inflaters_(inflaters) {}
     ~Inflate() override {
-        if (started_) inflateEnd(&z_);
+        if (!z_) return;
+        if (inflaters_ != nullptr) {
+            inflaters_->give_back(std::move(z_));
+        } else {
+            inflateEnd(z_.get());
+        }
     }
 
     Flow take(std::string_view in) override {
@@ -131,7 +183,13 @@ public:
                 return Flow::damaged;
             }
             // zlib could not set itself up (no memory): nothing can be said.
-            if (inflateInit(&z_) != Z_OK) return Flow::whole;
+            if (inflaters_ != nullptr) {
+                z_ = inflaters_->take();
+            } else {
+                z_ = std::make_unique<z_stream>();
+                if (inflateInit(z_.get()) != Z_OK) z_.reset();
+            }
+            if (!z_) return Flow::whole;
             started_ = true;
             const Flow flow = run(head_);
             if (flow != Flow::more) return flow;
@@ -152,16 +210,16 @@ public:
 private:
     Flow run(std::string_view in) {
         // zlib never writes through next_in; its type is merely not const.
-        z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-        z_.avail_in = static_cast<uInt>(in.size());
+        z_->next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+        z_->avail_in = static_cast<uInt>(in.size());
         for (;;) {
-            z_.next_out = reinterpret_cast<Bytef*>(buffer_.data());
-            z_.avail_out = static_cast<uInt>(buffer_.size());
+            z_->next_out = reinterpret_cast<Bytef*>(buffer_.data());
+            z_->avail_out = static_cast<uInt>(buffer_.size());
             // Z_BLOCK stops at each block's end, where data_type tells
             // whether it was the last block (64) and its end was reached (128).
-            const int status = inflate(&z_, Z_BLOCK);
-            const std::size_t produced = buffer_.size() - z_.avail_out;
-            if ((z_.data_type & 192) == 192) deflate_ended_ = true;
+            const int status = inflate(z_.get(), Z_BLOCK);
+            const std::size_t produced = buffer_.size() - z_->avail_out;
+            if ((z_->data_type & 192) == 192) deflate_ended_ = true;
             const Flow flow = emit(std::string_view(buffer_.data(), produced));
             if (flow != Flow::more) return flow;
             // Bytes after the deflate data (a line end before "endstream",
@@ -172,13 +230,14 @@ private:
             // dictionary (Z_NEED_DICT) is one no reader has.
             if (status != Z_OK && status != Z_BUF_ERROR) return Flow::damaged;
             // Z_BUF_ERROR: no progress is possible until more input comes.
-            if (status == Z_BUF_ERROR || (z_.avail_in == 0 && z_.avail_out != 0)) {
+            if (status == Z_BUF_ERROR || (z_->avail_in == 0 && z_->avail_out != 0)) {
                 return Flow::more;
             }
         }
     }
 
-    z_stream z_{};
+    StreamCheckState::Inflaters* const inflaters_;
+    std::unique_ptr<z_stream> z_;  // at one place: zlib's state points back to it
     bool started_ = false;
     bool deflate_ended_ = false;
     std::string head_;
@@ -1016,7 +1075,8 @@ private:
 // not checked.
 class Chain {
 public:
-    explicit Chain(std::span<const FilterStep> filters) {
+    Chain(std::span<const FilterStep> filters, StreamCheckState::Inflaters* inflaters)
+        : inflaters_(inflaters) {
         // Sinks are built from the last to the first, each knowing its next.
         std::size_t checked = 0;
         while (checked < filters.size() && checked < MAX_FILTERS &&
@@ -1041,7 +1101,7 @@ private:
     std::unique_ptr<Sink> make(const FilterStep& step, Sink& next) {
         switch (step.filter) {
             case Filter::flate:
-                return std::make_unique<Inflate>(next, budget_);
+                return std::make_unique<Inflate>(next, budget_, inflaters_);
             case Filter::lzw:
                 return std::make_unique<Lzw>(next, budget_, step.early_change);
             case Filter::ascii85:
@@ -1058,6 +1118,7 @@ private:
         return std::make_unique<Discard>();
     }
 
+    StreamCheckState::Inflaters* const inflaters_;
     Budget budget_;
     Discard discard_;
     // From the last filter to the first.
@@ -1085,11 +1146,14 @@ Filter filter_named(std::string_view name) {
     return Filter::unchecked;
 }
 
-DataCheck check_stream_data(const ByteSource& source, std::uint64_t begin, std::uint64_t end,
-                            std::span<const FilterStep> filters, StreamDecryptor* decryptor) {
+namespace {
+
+DataCheck check_data(const ByteSource& source, std::uint64_t begin, std::uint64_t end,
+                     std::span<const FilterStep> filters, StreamDecryptor* decryptor,
+                     StreamCheckState::Inflaters* inflaters) {
     end = std::min(end, source.size);
     begin = std::min(begin, end);
-    Chain chain(filters);
+    Chain chain(filters, inflaters);
     // Without a filter to check and a padding to check, nothing could fail.
     if (chain.empty() && decryptor == nullptr) return DataCheck::whole;
     const std::size_t piece = piece_size(READ_PIECE);
@@ -1124,6 +1188,19 @@ DataCheck check_stream_data(const ByteSource& source, std::uint64_t begin, std::
         if (flow != Flow::more) return verdict(flow);
     }
     return verdict(chain.end());
+}
+
+}  // namespace
+
+DataCheck check_stream_data(const ByteSource& source, std::uint64_t begin, std::uint64_t end,
+                            std::span<const FilterStep> filters, StreamDecryptor* decryptor) {
+    return check_data(source, begin, end, filters, decryptor, nullptr);
+}
+
+DataCheck check_stream_data(const ByteSource& source, std::uint64_t begin, std::uint64_t end,
+                            std::span<const FilterStep> filters, StreamDecryptor* decryptor,
+                            StreamCheckState& state) {
+    return check_data(source, begin, end, filters, decryptor, state.inflaters_.get());
 }
 
 }  // namespace nelvo::detail

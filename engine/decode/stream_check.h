@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string_view>
 
@@ -42,5 +43,31 @@ enum class DataCheck { whole, damaged };
 DataCheck check_stream_data(const ByteSource& source, std::uint64_t begin, std::uint64_t end,
                             std::span<const FilterStep> filters,
                             StreamDecryptor* decryptor = nullptr);
+
+// What the checks of one stream after another on one thread set up once:
+// zlib's state (7 KiB) and window (32 KiB), allocated for every stream
+// otherwise, which for a hundred thousand small content streams cost more
+// than inflating them. Each stream's check starts from it reset, as from
+// new. One per thread: it is not shared.
+class StreamCheckState {
+public:
+    StreamCheckState();
+    ~StreamCheckState();
+    StreamCheckState(const StreamCheckState&) = delete;
+    StreamCheckState& operator=(const StreamCheckState&) = delete;
+
+    struct Inflaters;
+
+private:
+    friend DataCheck check_stream_data(const ByteSource&, std::uint64_t, std::uint64_t,
+                                       std::span<const FilterStep>, StreamDecryptor*,
+                                       StreamCheckState&);
+    std::unique_ptr<Inflaters> inflaters_;
+};
+
+// As above, setting up no more than `state` lacks.
+DataCheck check_stream_data(const ByteSource& source, std::uint64_t begin, std::uint64_t end,
+                            std::span<const FilterStep> filters, StreamDecryptor* decryptor,
+                            StreamCheckState& state);
 
 }  // namespace nelvo::detail

@@ -33,6 +33,7 @@ struct StreamReading {
     explicit StreamReading(const ByteSource& source) : window(source) {}
     ByteWindow window;
     ValueArena arena;
+    StreamCheckState check;
 };
 
 std::optional<std::vector<FilterStep>> filters_of(StreamReading& reading, const ObjectScan& scan,
@@ -112,12 +113,12 @@ bool decodes_whole(const ByteSource& source, StreamReading& reading, const Defin
         extent.data_end - extent.data_begin <= SMALL_DATA_BYTES) {
         const std::string_view bytes = reading.window.view(extent.data_begin, extent.data_end);
         if (bytes.size() == extent.data_end - extent.data_begin) {
-            return check_stream_data(memory_source(bytes), 0, bytes.size(), *filters, decrypt) ==
-                   DataCheck::whole;
+            return check_stream_data(memory_source(bytes), 0, bytes.size(), *filters, decrypt,
+                                     reading.check) == DataCheck::whole;
         }
     }
-    return check_stream_data(source, extent.data_begin, extent.data_end, *filters, decrypt) ==
-           DataCheck::whole;
+    return check_stream_data(source, extent.data_begin, extent.data_end, *filters, decrypt,
+                             reading.check) == DataCheck::whole;
 }
 
 // What checking a stream costs beyond its data, counted as bytes of data:

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <random>
@@ -458,6 +459,24 @@ TEST(StreamCheckTest, VerdictOfEachCaseHoweverTheBytesAreRead) {
             EXPECT_EQ(check_stream_data(memory, 0, c.data.size(), c.filters), c.expected);
             const FileLike file(c.data);
             EXPECT_EQ(check_stream_data(file.source, file.begin(), file.end(), c.filters),
+                      c.expected);
+        }
+    }
+}
+
+// One thread's checks share zlib's state from stream to stream: a stream
+// that stopped midway (damaged, cut, past its budget) must leave nothing of
+// itself to the next, in either order of the cases.
+TEST(StreamCheckTest, VerdictOfEachCaseWithTheStateOfTheChecksBefore) {
+    std::vector<Case> cases = all_cases();
+    for (const bool reversed : {false, true}) {
+        SCOPED_TRACE(reversed ? "last case first" : "first case first");
+        if (reversed) std::reverse(cases.begin(), cases.end());
+        StreamCheckState state;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            EXPECT_EQ(check_stream_data(memory_source(c.data), 0, c.data.size(), c.filters, nullptr,
+                                        state),
                       c.expected);
         }
     }
