@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "large_blocks.h"
 #include "pdf_writer.h"
 
 namespace nelvo::detail {
@@ -142,7 +141,6 @@ void append_xref_stream(std::string& out, const ObjectEntries& entries, std::uin
     // The rows and the few closing lines (under 64 bytes) at once: a string
     // grown past millions of rows would be copied as it grows.
     out.reserve(rows_at + length + 64);
-    advise_large_block(out.data(), out.capacity());
     out.resize(rows_at + length, '\0');
     const RowWriter writer{out.data() + rows_at, widths.second_width, widths.third_width,
                            &subsections};

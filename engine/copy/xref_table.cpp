@@ -7,7 +7,6 @@
 #include <system_error>
 #include <thread>
 
-#include "large_blocks.h"
 #include "pdf_writer.h"
 
 namespace nelvo::detail {
@@ -180,8 +179,6 @@ void append_classic_table(std::string& out, const ClassicTable& table, std::uint
     }
     length += 1 + trailer_text.size();  // the closing LF, the trailer
     const std::size_t base = out.size();
-    out.reserve(base + length);
-    advise_large_block(out.data(), out.capacity());
     out.resize(base + length);
     char* const p = out.data() + base;
     std::memcpy(p, "xref\n", 5);

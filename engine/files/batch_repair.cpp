@@ -83,7 +83,6 @@ BatchResults batch_repair(const std::vector<std::filesystem::path>& input_paths,
     BatchResults results;
     if (input_paths.empty()) return results;
     detail::return_large_blocks_when_freed();
-    detail::use_large_pages_for_large_blocks();
     if (options.check_only)
         return check_batch(input_paths, progress_callback, stop_flag, log, options);
     // Planned whole before the first file, against every input: a copy

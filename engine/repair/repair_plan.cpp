@@ -679,7 +679,7 @@ RepairPlan plan_of_source(const ByteSource& source, const PasswordTries& tries) 
     // references and streams go before its text is written, which for a
     // million objects is 20 MB on top of them.
     objects.scan.refs = ScannedRefs();
-    objects.scan.streams = StreamExtents();
+    objects.scan.streams = std::vector<StreamExtent>();
     write_section(input, objects, entries, added, trailer, free.numbers, plan);
     plan.read_state = held;
     return plan;

@@ -61,7 +61,7 @@ private:
     // Empty slots past the highest number set, made ahead within the room
     // reserved: a million numbers in ascending order would otherwise grow
     // the slots one by one.
-    std::vector<CompressedEntry, LargeBlockAllocator<CompressedEntry>> slots_;
+    std::vector<CompressedEntry> slots_;
     std::size_t size_ = 0;
     std::size_t highest_ = 0;
 };
@@ -76,7 +76,7 @@ struct ObjectEntries {
     EntriesProblem problem = EntriesProblem::none;
     // Every directly indexed object that keeps its entry, in index order: not
     // an old cross-reference stream, not replaced by a compressed definition.
-    std::vector<DirectObject, LargeBlockAllocator<DirectObject>> direct;
+    std::vector<DirectObject> direct;
     CompressedEntries compressed;
     // The numbers of the object streams, all of them direct entries.
     std::unordered_set<std::uint64_t> object_streams;

@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "byte_source.h"
-#include "large_blocks.h"
 #include "pdf_syntax.h"
 
 namespace nelvo::detail {
@@ -295,9 +294,9 @@ inline constexpr InheritedKey INHERITED_KEYS[] = {{"MediaBox", HAS_MEDIA_BOX},
 // streams' step has the records of a million packed objects written by
 // several threads at once, each into its own part, where writing every new
 // element first would have one thread take the faults of every page (48
-// MiB for a million records). Elsewhere it is a LargeBlockAllocator.
+// MiB for a million records). Elsewhere it is std::allocator.
 template <typename T>
-class RecordAllocator : public LargeBlockAllocator<T> {
+class RecordAllocator : public std::allocator<T> {
 public:
     // Bytes as such: an element left unwritten is an object all the same.
     static_assert(std::is_trivially_copyable_v<T> && std::is_aggregate_v<T>);
@@ -333,7 +332,6 @@ public:
 using ScannedObjects = std::vector<ScannedObject, RecordAllocator<ScannedObject>>;
 using ScannedRefs = std::vector<ScannedRef, RecordAllocator<ScannedRef>>;
 using ColdRecords = std::vector<ColdRecord, RecordAllocator<ColdRecord>>;
-using StreamExtents = std::vector<StreamExtent, LargeBlockAllocator<StreamExtent>>;
 
 // A record in its two parts: whether it needs a cold record, and each part.
 // The parts give back the record as it was (ObjectScan::record).
@@ -357,7 +355,7 @@ struct ObjectScan {
     ScannedObjects objects;  // direct ones in file order, then packed ones
     ColdRecords colds;       // of the records that need one
     ScannedRefs refs;
-    StreamExtents streams;
+    std::vector<StreamExtent> streams;
     std::vector<TrailerKeys> trailers;  // in file order
     // Some object is incomplete (cut off, or its bytes damaged), or the file
     // ends right after an object: what the objects refer to may be lost.
