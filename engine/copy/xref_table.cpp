@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "pdf_writer.h"
+#include "reused_threads.h"
 
 namespace nelvo::detail {
 
@@ -90,7 +91,7 @@ void in_ranges(std::size_t count, const Work& work) {
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const std::size_t threads =
         std::min<std::size_t>({MAX_THREADS, cores, count / entries_per_thread.load()});
-    std::vector<std::thread> pool;
+    std::vector<ReusedThread> pool;
     const std::size_t step = count / std::max<std::size_t>(threads, 1);
     std::size_t begin = 0;
     for (std::size_t t = 1; t < threads; ++t, begin += step) {
@@ -102,7 +103,7 @@ void in_ranges(std::size_t count, const Work& work) {
         }
     }
     work(begin, count);
-    for (std::thread& thread : pool) thread.join();
+    for (ReusedThread& thread : pool) thread.join();
 }
 
 // A row in use holds its offset and generation in one number.

@@ -8,6 +8,7 @@
 #include <thread>
 #include <unordered_set>
 
+#include "reused_threads.h"
 #include "zeroed_array.h"
 
 namespace nelvo::detail {
@@ -213,7 +214,7 @@ Reach reach_from(const Definitions& definitions, const std::vector<const Scanned
         // same however the seeds are shared out.
         const std::span<const ScannedObject* const> all(seeds);
         const std::size_t step = all.size() / walkers.size();
-        std::vector<std::thread> pool;
+        std::vector<ReusedThread> pool;
         std::size_t begin = 0;
         std::size_t t = 1;
         for (; t < walkers.size(); ++t, begin += step) {
@@ -227,7 +228,7 @@ Reach reach_from(const Definitions& definitions, const std::vector<const Scanned
             }
         }
         walkers[t - 1]->walk(all.subspan(begin));
-        for (std::thread& thread : pool) thread.join();
+        for (ReusedThread& thread : pool) thread.join();
         walkers.resize(t);
     }
     // Each stream is listed by one walker: in the order reached on one

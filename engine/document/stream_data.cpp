@@ -3,14 +3,17 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "byte_window.h"
 #include "page_needs.h"
 #include "pdf_syntax.h"
+#include "reused_threads.h"
 #include "stream_check.h"
 #include "stream_decryptor.h"
 
@@ -142,6 +145,71 @@ constexpr std::size_t SMALL_RUN = 64;
 // this do not read faster.
 constexpr unsigned MAX_THREADS = 16;
 
+// A stream to check, with where its data lie, looked up once: the orders
+// of the check compare them a million times for a hundred thousand
+// streams, which looked up each time took longer than checking them.
+struct Candidate {
+    const ScannedObject* object;
+    std::uint64_t begin;
+    std::uint64_t size;
+};
+
+// Numbers looked up on one thread at most: finding a hundred thousand
+// streams' records and extents takes some 4 ms, a thread a fraction of one.
+constexpr std::size_t NUMBERS_PER_THREAD = 16 * 1024;
+
+// The streams among `numbers` whose data are to be checked, in the order
+// of `numbers`, looked up on threads when there are many.
+std::vector<Candidate> streams_to_check(const Definitions& definitions, const FileKey* key,
+                                        const std::vector<std::uint64_t>& numbers) {
+    const ObjectScan& scan = definitions.scan();
+    const auto collect = [&](std::size_t begin, std::size_t end, std::vector<Candidate>& out) {
+        for (std::size_t k = begin; k < end; ++k) {
+            const ScannedObject* object = definitions.find(numbers[k]);
+            if (object == nullptr || object->packed || !object->has_stream) continue;
+            const StreamExtent& extent = scan.streams[scan.stream_of(*object)];
+            if (!extent.confirmed || object->type == ObjectType::object_stream ||
+                object->type == ObjectType::xref) {
+                continue;
+            }
+            // Data without a filter, and not encrypted, are what they are
+            // (decodes_whole): nothing to check, nor threads to start for
+            // them.
+            if (key == nullptr && !object->has_filter) continue;
+            out.push_back({object, extent.data_begin, extent.data_end - extent.data_begin});
+        }
+    };
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t threads =
+        std::min<std::size_t>({MAX_THREADS, cores, numbers.size() / NUMBERS_PER_THREAD});
+    std::vector<Candidate> streams;
+    if (threads < 2) {
+        collect(0, numbers.size(), streams);
+        return streams;
+    }
+    // Slices in order, joined in order: the same list as from one thread.
+    std::vector<std::vector<Candidate>> parts(threads);
+    const std::size_t step = numbers.size() / threads;
+    std::vector<ReusedThread> pool;
+    std::size_t begin = 0;
+    std::size_t t = 0;
+    for (; t + 1 < threads; ++t, begin += step) {
+        try {
+            pool.emplace_back(collect, begin, begin + step, std::ref(parts[t]));
+        } catch (const std::system_error&) {
+            // No more threads to be had: this one looks up the rest.
+            break;
+        }
+    }
+    collect(begin, numbers.size(), parts[t]);
+    for (ReusedThread& thread : pool) thread.join();
+    std::size_t count = 0;
+    for (const auto& part : parts) count += part.size();
+    streams.reserve(count);
+    for (const auto& part : parts) streams.insert(streams.end(), part.begin(), part.end());
+    return streams;
+}
+
 // Which of `numbers` are streams whose data do not decode whole. With
 // `or_plain`, data that do not decode once decrypted count as whole when
 // they decode as they are: a file encrypted with /EncryptMetadata false
@@ -151,28 +219,15 @@ std::unordered_set<std::uint64_t> damaged_among(const ByteSource& source,
                                                 const std::vector<std::uint64_t>& numbers,
                                                 bool or_plain = false) {
     std::unordered_set<std::uint64_t> damaged;
-    const ObjectScan& scan = definitions.scan();
-    std::vector<const ScannedObject*> streams;
+    const std::vector<Candidate> streams = streams_to_check(definitions, key, numbers);
     std::uint64_t total = 0;  // the work, in bytes
-    for (const std::uint64_t number : numbers) {
-        const ScannedObject* object = definitions.find(number);
-        if (object == nullptr || object->packed || !object->has_stream) continue;
-        const StreamExtent& extent = scan.streams[scan.stream_of(*object)];
-        if (!extent.confirmed || object->type == ObjectType::object_stream ||
-            object->type == ObjectType::xref) {
-            continue;
-        }
-        // Data without a filter, and not encrypted, are what they are
-        // (decodes_whole): nothing to check, nor threads to start for them.
-        if (key == nullptr && !object->has_filter) continue;
-        streams.push_back(object);
-        total += extent.data_end - extent.data_begin + STREAM_COST_BYTES;
-    }
+    for (const Candidate& stream : streams) total += stream.size + STREAM_COST_BYTES;
     std::vector<char> whole(streams.size(), 1);
     const auto check = [&](std::size_t k, StreamReading& reading) {
-        whole[k] = decodes_whole(source, reading, definitions, *streams[k], key) ||
+        const ScannedObject& object = *streams[k].object;
+        whole[k] = decodes_whole(source, reading, definitions, object, key) ||
                            (or_plain && key != nullptr &&
-                            decodes_whole(source, reading, definitions, *streams[k], nullptr))
+                            decodes_whole(source, reading, definitions, object, nullptr))
                        ? 1
                        : 0;
     };
@@ -186,22 +241,19 @@ std::unordered_set<std::uint64_t> damaged_among(const ByteSource& source,
     // file order (in runs of SMALL_RUN on threads): a window then reads on
     // through the file, where small streams taken in any order would cost a
     // read of the file each.
-    const auto data_of = [&](std::size_t k) -> const StreamExtent& {
-        return scan.streams[scan.stream_of(*streams[k])];
-    };
-    const auto is_large = [&](std::size_t k) {
-        return data_of(k).data_end - data_of(k).data_begin > SMALL_DATA_BYTES;
-    };
+    const auto is_large = [&](std::size_t k) { return streams[k].size > SMALL_DATA_BYTES; };
     std::vector<std::size_t> order(streams.size());
     for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
     const auto small = std::partition(order.begin(), order.end(), is_large);
-    std::sort(order.begin(), small, [&](std::size_t a, std::size_t b) {
-        return data_of(a).data_end - data_of(a).data_begin >
-               data_of(b).data_end - data_of(b).data_begin;
-    });
-    std::sort(small, order.end(), [&](std::size_t a, std::size_t b) {
-        return data_of(a).data_begin < data_of(b).data_begin;
-    });
+    std::sort(order.begin(), small,
+              [&](std::size_t a, std::size_t b) { return streams[a].size > streams[b].size; });
+    // Mostly in file order already: the pages' streams are listed by number.
+    const auto in_file_order = [&](std::size_t a, std::size_t b) {
+        return streams[a].begin < streams[b].begin;
+    };
+    if (!std::is_sorted(small, order.end(), in_file_order)) {
+        std::sort(small, order.end(), in_file_order);
+    }
     const auto large_count = static_cast<std::size_t>(small - order.begin());
     if ((total < PARALLEL_FROM_BYTES && !small_on_threads) || threads < 2) {
         StreamReading reading(source);
@@ -230,14 +282,14 @@ std::unordered_set<std::uint64_t> damaged_among(const ByteSource& source,
                 next_small = order.size();
             }
         };
-        std::vector<std::thread> pool;
+        std::vector<ReusedThread> pool;
         for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
         work();
-        for (std::thread& thread : pool) thread.join();
+        for (ReusedThread& thread : pool) thread.join();
         if (failure) std::rethrow_exception(failure);
     }
     for (std::size_t k = 0; k < streams.size(); ++k) {
-        if (!whole[k]) damaged.insert(streams[k]->number);
+        if (!whole[k]) damaged.insert(streams[k].object->number);
     }
     return damaged;
 }

@@ -5,8 +5,9 @@
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
-#include <thread>
 #include <vector>
+
+#include "reused_threads.h"
 
 namespace nelvo::detail {
 
@@ -25,7 +26,7 @@ public:
             stop_ = true;
         }
         wake_.notify_all();
-        for (std::thread& thread : threads_) thread.join();
+        for (ReusedThread& thread : threads_) thread.join();
     }
 
     // Starts up to `count` threads running `work`, as many as the system
@@ -46,7 +47,7 @@ private:
     std::mutex& mutex_;
     std::condition_variable& wake_;
     bool& stop_;
-    std::vector<std::thread> threads_;
+    std::vector<ReusedThread> threads_;
 };
 
 }  // namespace nelvo::detail
