@@ -149,13 +149,20 @@ void append_xref_stream(std::string& out, const ObjectEntries& entries, std::uin
         if (object.number != 0 && !is_free(free, object.number))
             writer.put(object.number, 1, object.offset + shift, object.generation);
     }
-    // In ascending order: the subsection is found by moving on, not by a
-    // search for each of a million rows.
-    auto sub = subsections.begin();
-    entries.compressed.for_each([&](std::uint64_t packed, const CompressedEntry& entry) {
-        if (is_free(free, packed)) return;
-        while (sub + 1 != subsections.end() && (sub + 1)->first <= packed) ++sub;
-        writer.put_at(sub->position + (packed - sub->first), 2, entry.stream, entry.index);
+    // In ranges of numbers on a few threads, each range in ascending order:
+    // its subsection is found once, then by moving on, not by a search for
+    // each of a million rows. Each row is its own bytes.
+    in_entry_ranges(highest + 1, [&](std::size_t begin, std::size_t end) {
+        auto sub = std::upper_bound(
+                       subsections.begin(), subsections.end(), std::uint64_t{begin},
+                       [](std::uint64_t number, const Subsection& s) { return number < s.first; }) -
+                   1;
+        entries.compressed.for_each_in(
+            begin, end, [&](std::uint64_t packed, const CompressedEntry& entry) {
+                if (is_free(free, packed)) return;
+                while (sub + 1 != subsections.end() && (sub + 1)->first <= packed) ++sub;
+                writer.put_at(sub->position + (packed - sub->first), 2, entry.stream, entry.index);
+            });
     });
     for (const AppendedObject& object : appended) {
         if (object.number != 0) {

@@ -81,13 +81,7 @@ bool offsets_fit_entries(const ObjectScan& scan, const ObjectIndex& index, std::
     return true;
 }
 
-namespace {
-
-// Runs `work(begin, end)` over [0, count) in ranges, on up to MAX_THREADS
-// threads of at least `entries_per_thread` items each, the caller's among
-// them.
-template <typename Work>
-void in_ranges(std::size_t count, const Work& work) {
+void in_entry_ranges(std::size_t count, const std::function<void(std::size_t, std::size_t)>& work) {
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const std::size_t threads =
         std::min<std::size_t>({MAX_THREADS, cores, count / entries_per_thread.load()});
@@ -105,6 +99,8 @@ void in_ranges(std::size_t count, const Work& work) {
     work(begin, count);
     for (ReusedThread& thread : pool) thread.join();
 }
+
+namespace {
 
 // A row in use holds its offset and generation in one number.
 std::uint64_t row_in_use(std::uint64_t offset, std::uint64_t generation) {
@@ -138,12 +134,12 @@ ClassicTable plan_classic_table(const ObjectScan& scan, const ObjectIndex& index
     // of entries are touched first where they are written.
     table.rows.reset(new std::uint64_t[table.row_count()]);
     std::uint64_t* const rows = table.rows.get();
-    in_ranges(table.row_count(), [rows](std::size_t begin, std::size_t end) {
+    in_entry_ranges(table.row_count(), [rows](std::size_t begin, std::size_t end) {
         std::fill(rows + begin, rows + end, ClassicTable::FREE_ROW);
     });
     // The input's objects each write a row of their own.
     const std::vector<std::uint32_t>& records = index.records();
-    in_ranges(records.size(), [&](std::size_t begin, std::size_t end) {
+    in_entry_ranges(records.size(), [&](std::size_t begin, std::size_t end) {
         for (std::size_t k = begin; k < end; ++k) {
             const ScannedObject& record = scan.objects[records[k]];
             if (record.number == 0 || is_free(free, record.number)) continue;
@@ -192,7 +188,7 @@ void append_classic_table(std::string& out, const ClassicTable& table, std::uint
     // 20 MB take as long as the rest of the section. Row 0 heads the free
     // list, whatever the index holds for object 0.
     const std::uint64_t* const rows = table.rows.get();
-    in_ranges(table.row_count(), [&](std::size_t begin, std::size_t end) {
+    in_entry_ranges(table.row_count(), [&](std::size_t begin, std::size_t end) {
         // The subsection of row `begin`, and where its entries are.
         std::size_t s = static_cast<std::size_t>(
             std::upper_bound(

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -118,6 +119,11 @@ ClassicTable plan_classic_table(const ObjectScan& scan, const ObjectIndex& index
 // Its text, added to the end of `out`.
 void append_classic_table(std::string& out, const ClassicTable& table, std::uint64_t xref_offset,
                           const TrailerFields& trailer);
+
+// Runs `work(begin, end)` over [0, count) in ranges, each on a thread of
+// its own (the caller's among them): on as many as the entries make worth
+// it (a few), or on the caller's alone.
+void in_entry_ranges(std::size_t count, const std::function<void(std::size_t, std::size_t)>& work);
 
 // The entries each thread that writes a table takes at least; 0 restores
 // the program's own. Only the tests set one, to write small tables on

@@ -20,6 +20,7 @@
 #include "original_index.h"
 #include "page_needs.h"
 #include "pdf_syntax.h"
+#include "reused_threads.h"
 #include "signatures.h"
 #include "stream_data.h"
 #include "xref_stream.h"
@@ -677,7 +678,18 @@ RepairPlan plan_of_source(const ByteSource& source, const PasswordTries& tries) 
     if (index_check.sound.valid()) index_check.sound.wait();
     // The section reads no more of the scan than its records' offsets: the
     // references and streams go before its text is written, which for a
-    // million objects is 20 MB on top of them.
+    // million objects is 20 MB on top of them. Handed back to the system
+    // beside the writing, which they took 2 ms of.
+    std::optional<ReusedThread> letting_go;
+    try {
+        letting_go.emplace([refs = std::move(objects.scan.refs),
+                            streams = std::move(objects.scan.streams)]() mutable {
+            refs = ScannedRefs();
+            streams = std::vector<StreamExtent>();
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had: they went with the work not started.
+    }
     objects.scan.refs = ScannedRefs();
     objects.scan.streams = std::vector<StreamExtent>();
     write_section(input, objects, entries, added, trailer, free.numbers, plan);

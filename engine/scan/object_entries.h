@@ -4,6 +4,7 @@
 // among them.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -51,8 +52,14 @@ public:
     // Calls visit(number, entry) in ascending order of number.
     template <typename Visit>
     void for_each(Visit visit) const {
+        for_each_in(0, highest_ + 1, visit);
+    }
+    // As for_each, for the numbers in [from, to) alone.
+    template <typename Visit>
+    void for_each_in(std::uint64_t from, std::uint64_t to, Visit visit) const {
         if (size_ == 0) return;
-        for (std::size_t number = 0; number <= highest_; ++number) {
+        to = std::min<std::uint64_t>(to, highest_ + 1);
+        for (std::size_t number = from; number < to; ++number) {
             if (slots_[number].stream != 0) visit(std::uint64_t{number}, slots_[number]);
         }
     }

@@ -89,7 +89,8 @@ TEST_P(CorpusTest, ReadInPiecesPlansAsInMemory) {
 // The steps after the scan that share their work out among threads, made to
 // do so on every file: what the pages need walked from a few seeds a
 // thread, the stream data checked on threads however little there is, the
-// table's entries written a few a thread. The plan stays the same.
+// entries of the table or the stream written a few a thread. The plan stays
+// the same.
 TEST_P(CorpusTest, DocumentStepsOnThreadsPlanAsOnOne) {
     const detail::RepairPlan one = detail::plan_repair(input);
     for (const std::size_t few : {std::size_t{1}, std::size_t{2}}) {
