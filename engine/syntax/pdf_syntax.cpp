@@ -186,8 +186,21 @@ bool ValueReader::read_token(Token& token) {
             return finish(Kind::array_open, pos_ + 1);
         case ']':
             return finish(Kind::array_close, pos_ + 1);
-        case '/':
-            return finish(Kind::name, pos_ + 1 + regular_run(pos_ + 1).size());
+        case '/': {
+            // The run read here rather than by regular_run: whether it holds
+            // a "#" is known as it goes, where a search of each name after
+            // it was a call for every key.
+            std::size_t end = pos_ + 1;
+            bool escaped = false;
+            for (; end < limit_; ++end) {
+                const auto b = static_cast<unsigned char>(data_[end]);
+                if (!is_pdf_regular(b)) break;
+                escaped |= b == '#';
+            }
+            if (end >= limit_) touched_limit_ = true;
+            token.escaped = escaped;
+            return finish(Kind::name, end);
+        }
         case ')':
         case '{':
         case '}':
@@ -342,7 +355,7 @@ std::optional<std::uint32_t> ValueReader::read(ValueArena& arena, bool* hit_limi
             case Kind::name: {
                 value.kind = ValueKind::name;
                 const std::string_view raw = token.text.substr(1);
-                if (raw.find('#') == std::string_view::npos) {
+                if (!token.escaped) {
                     value.text = raw;
                     break;
                 }

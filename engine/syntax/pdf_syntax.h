@@ -206,6 +206,7 @@ private:
         std::int64_t integer = 0;
         Kind kind = Kind::end;
         bool unsigned_integer = false;
+        bool escaped = false;  // a name with a "#" in it
     };
     // The next token from the position: the one put back when it was read
     // from there.
