@@ -7,9 +7,12 @@
 #   encrypted   the same in object streams, encrypted by qpdf with AES-256
 #               and an empty user password (about 28 MB)
 # against `cp` followed by an fsync of the copy (the floor for a program
-# that writes a copy safely) and `mutool clean`, alternating in an order that
-# rotates from round to round; medians, spread and the ratios of the medians
-# follow. With BASELINE=DIR, the build in DIR runs in the same rounds, so
+# that writes a copy safely) and `mutool clean`, alternating in an order
+# that changes from round to round so that each command follows each other
+# one equally often (a balanced Latin square: a run is slowed by what ran
+# just before it, and cp's fsync of 100 MB slowed the next run by up to
+# 50 ms, which a mere rotation gave one command every round); medians,
+# spread and the ratios of the medians follow. With BASELINE=DIR, the build in DIR runs in the same rounds, so
 # that a change is measured before and after under the same conditions.
 # Targets: at most 4 times cp (classic) and 8 times (object streams).
 #
@@ -78,6 +81,26 @@ run() {
     echo "$figures" >>"$WORK/$name.runs"
 }
 
+# The k-th command of round `round` among `count`: rows of a Williams
+# square (0, 1, n-1, 2, n-2, ... shifted by the row), in which each command
+# follows each other once in every n rounds; for an odd count, each row is
+# followed by its reverse, 2n rounds in all.
+balanced_order() {
+    local n=$1 round=$2 k=$3 rows=$1 row base
+    [ $((n % 2)) = 1 ] && rows=$((2 * n))
+    row=$((round % rows))
+    if [ "$row" -ge "$n" ]; then
+        row=$((row - n))
+        k=$((n - 1 - k))
+    fi
+    if [ $((k % 2)) = 1 ]; then
+        base=$(((k + 1) / 2))
+    else
+        base=$(((n - k / 2) % n))
+    fi
+    echo $(((base + row) % n))
+}
+
 median_of() { while read -r line; do field "$2" "$line"; done <"$WORK/$1.runs" | stats; }
 
 echo "many_objects_bench: ${CONTESTANTS[*]} alternating over $ROUNDS rounds after a warm-up round"
@@ -98,7 +121,7 @@ for case in $CASES; do
     count=${#CONTESTANTS[@]}
     for round in $(seq 0 $((ROUNDS - 1))); do
         for k in $(seq 0 $((count - 1))); do
-            run "${CONTESTANTS[$(((round + k) % count))]}" "$input" || failed=1
+            run "${CONTESTANTS[$(balanced_order "$count" "$round" "$k")]}" "$input" || failed=1
         done
     done
     [ -n "$failed" ] && continue
