@@ -127,13 +127,16 @@ std::vector<DirectObject> find_object_streams(const ObjectScan& scan, const Obje
 // ahead of the caller, which decides in the order of the streams which
 // members win and where their records go, and hands them back to the pool
 // to be copied there; the entries and the scan are the same as on one
-// thread. Twelve: on a million small objects packed in 9,000 streams (cut
-// off), on a machine of 15 cores, whole runs took 0.19 s with six threads
-// and 0.16 s with twelve, reading the members being most of the work. What
+// thread. Fourteen at most: on a million small objects packed in 9,000
+// streams (cut off), on a machine of 15 cores, whole runs took 0.19 s with
+// six threads and 0.16 s with twelve, reading the members being most of
+// the work; once the threads were kept from step to step, 115 ms with
+// fourteen against 120 with twelve, and 132 with fifteen, which left no
+// core to the caller's joining. What
 // the streams being read hold at once is bounded apart from the threads
 // (EntriesThreads::inflating_bytes), so that a hostile file's streams take at
 // most 6 x 32 MiB + 64 MiB at once however many threads read them.
-inline constexpr unsigned MAX_ENTRIES_THREADS = 12;
+inline constexpr unsigned MAX_ENTRIES_THREADS = 14;
 struct EntriesThreads {
     // Object streams a thread takes at least: a file of few streams is read
     // on the caller's thread alone.
