@@ -218,3 +218,27 @@ make_stray_number_pdf() {
         printf '8388607 0 obj\n<< /Unused true >>\nendobj\n'
     } >"$1"
 }
+
+# balanced_order COUNT ROUND K
+# The K-th command of round ROUND among COUNT, for scripts that alternate
+# commands round by round: a run is slowed by what ran just before it (an
+# fsync of 100 MB slowed the next run by up to 50 ms), and a mere rotation
+# gives each command the same one before it in every round. These are the
+# rows of a Williams square (0, 1, n-1, 2, n-2, ... shifted by the row), in
+# which each command follows each other once in every n rounds; for an odd
+# COUNT, each row is followed by its reverse, 2n rounds in all.
+balanced_order() {
+    local n=$1 round=$2 k=$3 rows=$1 row base
+    [ $((n % 2)) = 1 ] && rows=$((2 * n))
+    row=$((round % rows))
+    if [ "$row" -ge "$n" ]; then
+        row=$((row - n))
+        k=$((n - 1 - k))
+    fi
+    if [ $((k % 2)) = 1 ]; then
+        base=$(((k + 1) / 2))
+    else
+        base=$(((n - k / 2) % n))
+    fi
+    echo $(((base + row) % n))
+}

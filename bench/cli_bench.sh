@@ -4,8 +4,9 @@
 # `cp` of the same file and `mutool clean` on it, with one read of the input
 # (`cat` to /dev/null) beside them as a yardstick: a program that reads its
 # input once and then copies it takes about cp plus that. They run one after
-# another in each round, in an order that rotates from round to round, so
-# that a slow phase of the machine falls on all of them alike; the medians,
+# another in each round, in an order that changes from round to round so
+# that each follows each other one equally often (balanced_order), and a
+# slow phase of the machine falls on all of them alike; the medians,
 # their spread and the ratios of the medians come after the rounds.
 # Targets: at most 1.15 times cp, below 0.8 times mutool clean.
 # Then what the flush to disk costs a copy that replaces a file.
@@ -95,7 +96,7 @@ rm -f "$WORK"/*.runs
 count=${#CONTESTANTS[@]}
 for round in $(seq 0 $((ROUNDS - 1))); do
     for k in $(seq 0 $((count - 1))); do
-        run "${CONTESTANTS[$(((round + k) % count))]}" || exit 0
+        run "${CONTESTANTS[$(balanced_order "$count" "$round" "$k")]}" || exit 0
     done
 done
 

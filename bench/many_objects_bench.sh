@@ -81,26 +81,6 @@ run() {
     echo "$figures" >>"$WORK/$name.runs"
 }
 
-# The k-th command of round `round` among `count`: rows of a Williams
-# square (0, 1, n-1, 2, n-2, ... shifted by the row), in which each command
-# follows each other once in every n rounds; for an odd count, each row is
-# followed by its reverse, 2n rounds in all.
-balanced_order() {
-    local n=$1 round=$2 k=$3 rows=$1 row base
-    [ $((n % 2)) = 1 ] && rows=$((2 * n))
-    row=$((round % rows))
-    if [ "$row" -ge "$n" ]; then
-        row=$((row - n))
-        k=$((n - 1 - k))
-    fi
-    if [ $((k % 2)) = 1 ]; then
-        base=$(((k + 1) / 2))
-    else
-        base=$(((n - k / 2) % n))
-    fi
-    echo $(((base + row) % n))
-}
-
 median_of() { while read -r line; do field "$2" "$line"; done <"$WORK/$1.runs" | stats; }
 
 echo "many_objects_bench: ${CONTESTANTS[*]} alternating over $ROUNDS rounds after a warm-up round"
