@@ -677,9 +677,9 @@ RepairPlan plan_of_source(const ByteSource& source, const PasswordTries& tries) 
     // Done before the streams' extents it reads go, when not needed after all.
     if (index_check.sound.valid()) index_check.sound.wait();
     // The section reads no more of the scan than its records' offsets: the
-    // references and streams go before its text is written, which for a
-    // million objects is 20 MB on top of them. Handed back to the system
-    // beside the writing, which they took 2 ms of.
+    // references and streams go as its text is written, which for a million
+    // objects is 20 MB on top of them. They are handed back to the system on
+    // a thread of their own, beside the writing: before it, they took 2 ms.
     std::optional<ReusedThread> letting_go;
     try {
         letting_go.emplace([refs = std::move(objects.scan.refs),

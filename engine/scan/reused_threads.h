@@ -33,7 +33,8 @@ public:
     ReusedThread& operator=(ReusedThread&&) = delete;
     ReusedThread(const ReusedThread&) = delete;
     ReusedThread& operator=(const ReusedThread&) = delete;
-    // Joins first when not yet joined, as no std::thread may be left.
+    // Joins when not yet joined (a std::thread left joinable would end the
+    // process).
     ~ReusedThread();
 
     // Returns once the work is done.
