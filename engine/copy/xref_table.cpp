@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
-#include <system_error>
 #include <thread>
 
 #include "pdf_writer.h"
@@ -85,19 +84,8 @@ void in_entry_ranges(std::size_t count, const std::function<void(std::size_t, st
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const std::size_t threads =
         std::min<std::size_t>({MAX_THREADS, cores, count / entries_per_thread.load()});
-    std::vector<ReusedThread> pool;
-    const std::size_t step = count / std::max<std::size_t>(threads, 1);
-    std::size_t begin = 0;
-    for (std::size_t t = 1; t < threads; ++t, begin += step) {
-        try {
-            pool.emplace_back(work, begin, begin + step);
-        } catch (const std::system_error&) {
-            // No more threads to be had: this one does the rest.
-            break;
-        }
-    }
-    work(begin, count);
-    for (ReusedThread& thread : pool) thread.join();
+    run_in_slices(count, threads,
+                  [&work](std::size_t, std::size_t begin, std::size_t end) { work(begin, end); });
 }
 
 namespace {

@@ -157,21 +157,15 @@ namespace {
 
 class Inflate final : public Decoder {
 public:
-    // `inflaters`: where zlib's state is taken from and given back to;
-    // without them, it is set up and ended here.
-    Inflate(Sink& next, Budget& budget, StreamCheckState::Inflaters* inflaters)
+    // `inflaters`: where zlib's state is taken from and given back to.
+    Inflate(Sink& next, Budget& budget, StreamCheckState::Inflaters& inflaters)
         : Decoder(next, budget), inflaters_(inflaters) {}
     ~Inflate() override {
-        if (!z_) return;
-        if (inflaters_ != nullptr) {
-            inflaters_->give_back(std::move(z_));
-        } else {
-            inflateEnd(z_.get());
-        }
+        if (z_) inflaters_.give_back(std::move(z_));
     }
 
     Flow take(std::string_view in) override {
-        if (!started_) {
+        if (!z_) {
             const std::size_t wanted = 2 - head_.size();
             head_ += in.substr(0, wanted);
             in.remove_prefix(std::min(wanted, in.size()));
@@ -183,14 +177,8 @@ public:
                 return Flow::damaged;
             }
             // zlib could not set itself up (no memory): nothing can be said.
-            if (inflaters_ != nullptr) {
-                z_ = inflaters_->take();
-            } else {
-                z_ = std::make_unique<z_stream>();
-                if (inflateInit(z_.get()) != Z_OK) z_.reset();
-            }
+            z_ = inflaters_.take();
             if (!z_) return Flow::whole;
-            started_ = true;
             const Flow flow = run(head_);
             if (flow != Flow::more) return flow;
         }
@@ -236,9 +224,9 @@ private:
         }
     }
 
-    StreamCheckState::Inflaters* const inflaters_;
-    std::unique_ptr<z_stream> z_;  // at one place: zlib's state points back to it
-    bool started_ = false;
+    StreamCheckState::Inflaters& inflaters_;
+    // Once the header is read; at one place: zlib's state points back to it.
+    std::unique_ptr<z_stream> z_;
     bool deflate_ended_ = false;
     std::string head_;
     // Not cleared: zlib writes each piece before it is read, and a stream's
@@ -1075,7 +1063,7 @@ private:
 // not checked.
 class Chain {
 public:
-    Chain(std::span<const FilterStep> filters, StreamCheckState::Inflaters* inflaters)
+    Chain(std::span<const FilterStep> filters, StreamCheckState::Inflaters& inflaters)
         : inflaters_(inflaters) {
         // Sinks are built from the last to the first, each knowing its next.
         std::size_t checked = 0;
@@ -1118,7 +1106,7 @@ private:
         return std::make_unique<Discard>();
     }
 
-    StreamCheckState::Inflaters* const inflaters_;
+    StreamCheckState::Inflaters& inflaters_;
     Budget budget_;
     Discard discard_;
     // From the last filter to the first.
@@ -1146,14 +1134,12 @@ Filter filter_named(std::string_view name) {
     return Filter::unchecked;
 }
 
-namespace {
-
-DataCheck check_data(const ByteSource& source, std::uint64_t begin, std::uint64_t end,
-                     std::span<const FilterStep> filters, StreamDecryptor* decryptor,
-                     StreamCheckState::Inflaters* inflaters) {
+DataCheck check_stream_data(const ByteSource& source, std::uint64_t begin, std::uint64_t end,
+                            std::span<const FilterStep> filters, StreamDecryptor* decryptor,
+                            StreamCheckState& state) {
     end = std::min(end, source.size);
     begin = std::min(begin, end);
-    Chain chain(filters, inflaters);
+    Chain chain(filters, *state.inflaters_);
     // Without a filter to check and a padding to check, nothing could fail.
     if (chain.empty() && decryptor == nullptr) return DataCheck::whole;
     const std::size_t piece = piece_size(READ_PIECE);
@@ -1190,17 +1176,10 @@ DataCheck check_data(const ByteSource& source, std::uint64_t begin, std::uint64_
     return verdict(chain.end());
 }
 
-}  // namespace
-
 DataCheck check_stream_data(const ByteSource& source, std::uint64_t begin, std::uint64_t end,
                             std::span<const FilterStep> filters, StreamDecryptor* decryptor) {
-    return check_data(source, begin, end, filters, decryptor, nullptr);
-}
-
-DataCheck check_stream_data(const ByteSource& source, std::uint64_t begin, std::uint64_t end,
-                            std::span<const FilterStep> filters, StreamDecryptor* decryptor,
-                            StreamCheckState& state) {
-    return check_data(source, begin, end, filters, decryptor, state.inflaters_.get());
+    StreamCheckState state;
+    return check_stream_data(source, begin, end, filters, decryptor, state);
 }
 
 }  // namespace nelvo::detail

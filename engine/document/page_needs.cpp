@@ -4,7 +4,6 @@
 #include <atomic>
 #include <memory>
 #include <span>
-#include <system_error>
 #include <thread>
 #include <unordered_set>
 
@@ -212,24 +211,13 @@ Reach reach_from(const Definitions& definitions, const std::vector<const Scanned
     {
         // Each walker takes a slice of the seeds; the results are sets, the
         // same however the seeds are shared out.
+        // Where no more threads are to be had, the last walker walks the rest.
         const std::span<const ScannedObject* const> all(seeds);
-        const std::size_t step = all.size() / walkers.size();
-        std::vector<ReusedThread> pool;
-        std::size_t begin = 0;
-        std::size_t t = 1;
-        for (; t < walkers.size(); ++t, begin += step) {
-            try {
-                pool.emplace_back([&walker = *walkers[t - 1], slice = all.subspan(begin, step)] {
-                    walker.walk(slice);
-                });
-            } catch (const std::system_error&) {
-                // No more threads to be had: the last walker walks the rest.
-                break;
-            }
-        }
-        walkers[t - 1]->walk(all.subspan(begin));
-        for (ReusedThread& thread : pool) thread.join();
-        walkers.resize(t);
+        const std::size_t walked = run_in_slices(
+            all.size(), walkers.size(), [&](std::size_t slice, std::size_t begin, std::size_t end) {
+                walkers[slice]->walk(all.subspan(begin, end - begin));
+            });
+        walkers.resize(walked);
     }
     // Each stream is listed by one walker: in the order reached on one
     // thread; on several, in ascending order, so that the list does not

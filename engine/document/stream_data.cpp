@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
-#include <functional>
 #include <mutex>
 #include <optional>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -182,27 +180,14 @@ std::vector<Candidate> streams_to_check(const Definitions& definitions, const Fi
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const std::size_t threads =
         std::min<std::size_t>({MAX_THREADS, cores, numbers.size() / NUMBERS_PER_THREAD});
-    std::vector<Candidate> streams;
-    if (threads < 2) {
-        collect(0, numbers.size(), streams);
-        return streams;
-    }
     // Slices in order, joined in order: the same list as from one thread.
-    std::vector<std::vector<Candidate>> parts(threads);
-    const std::size_t step = numbers.size() / threads;
-    std::vector<ReusedThread> pool;
-    std::size_t begin = 0;
-    std::size_t t = 0;
-    for (; t + 1 < threads; ++t, begin += step) {
-        try {
-            pool.emplace_back(collect, begin, begin + step, std::ref(parts[t]));
-        } catch (const std::system_error&) {
-            // No more threads to be had: this one looks up the rest.
-            break;
-        }
-    }
-    collect(begin, numbers.size(), parts[t]);
-    for (ReusedThread& thread : pool) thread.join();
+    std::vector<std::vector<Candidate>> parts(std::max<std::size_t>(threads, 1));
+    run_in_slices(numbers.size(), threads,
+                  [&](std::size_t slice, std::size_t begin, std::size_t end) {
+                      collect(begin, end, parts[slice]);
+                  });
+    if (parts.size() == 1) return std::move(parts.front());
+    std::vector<Candidate> streams;
     std::size_t count = 0;
     for (const auto& part : parts) count += part.size();
     streams.reserve(count);

@@ -1,8 +1,10 @@
 #include "reused_threads.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -106,6 +108,25 @@ ReusedThread::ReusedThread(std::function<void()> work) : done_(std::make_shared<
 ReusedThread::ReusedThread(ReusedThread&&) noexcept = default;
 
 ReusedThread::~ReusedThread() { join(); }
+
+std::size_t run_in_slices(std::size_t count, std::size_t slices,
+                          const std::function<void(std::size_t, std::size_t, std::size_t)>& work) {
+    slices = std::max<std::size_t>(slices, 1);
+    const std::size_t step = count / slices;
+    std::vector<ReusedThread> pool;
+    std::size_t begin = 0;
+    std::size_t slice = 0;
+    for (; slice + 1 < slices; ++slice, begin += step) {
+        try {
+            pool.emplace_back(work, slice, begin, begin + step);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    work(slice, begin, count);
+    for (ReusedThread& thread : pool) thread.join();
+    return slice + 1;
+}
 
 void ReusedThread::join() {
     if (!done_) return;

@@ -2,6 +2,7 @@
 // done for the next step to use.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <type_traits>
@@ -45,5 +46,13 @@ public:
 private:
     std::shared_ptr<Done> done_;
 };
+
+// Runs work(slice, begin, end) over [0, count) cut into `slices` slices of
+// count / slices items, the last taking the rest: each on a ReusedThread but
+// the last, which runs on the caller. Where the system gives no more
+// threads, the caller's slice takes the rest. Returns the number of slices
+// run, at least one, once all are done.
+std::size_t run_in_slices(std::size_t count, std::size_t slices,
+                          const std::function<void(std::size_t, std::size_t, std::size_t)>& work);
 
 }  // namespace nelvo::detail

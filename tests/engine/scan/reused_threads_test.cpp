@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -50,6 +51,28 @@ TEST(ReusedThreadTest, IsJoinedWhenItGoesAndWhenMovedFrom) {
         thread.join();  // nothing left to join
     }
     EXPECT_TRUE(done.load());
+}
+
+// Every item once, in the slice that holds it, also where there are fewer
+// items than slices, or none.
+TEST(ReusedThreadTest, SlicesCoverEachItemOnce) {
+    struct Case {
+        std::size_t count;
+        std::size_t slices;
+    };
+    for (const Case c : {Case{0, 4}, Case{3, 5}, Case{10, 1}, Case{10, 0}, Case{1000, 7}}) {
+        SCOPED_TRACE(::testing::Message() << c.count << " items in " << c.slices);
+        std::vector<std::atomic<int>> seen(c.count);
+        std::vector<std::atomic<int>> runs(std::max<std::size_t>(c.slices, 1));
+        const std::size_t ran = run_in_slices(
+            c.count, c.slices, [&](std::size_t slice, std::size_t begin, std::size_t end) {
+                runs[slice].fetch_add(1);
+                for (std::size_t k = begin; k < end; ++k) seen[k].fetch_add(1);
+            });
+        EXPECT_EQ(ran, std::max<std::size_t>(c.slices, 1));
+        for (std::size_t k = 0; k < c.count; ++k) ASSERT_EQ(seen[k].load(), 1) << k;
+        for (std::size_t k = 0; k < ran; ++k) EXPECT_EQ(runs[k].load(), 1) << k;
+    }
 }
 
 }  // namespace
