@@ -303,7 +303,19 @@ inline std::optional<Value> read_value(std::string_view s, std::size_t& pos, int
                 return value;
             }
             auto key = read_value(s, pos, depth + 1);
-            if (!key || key->kind != Value::Kind::name) return std::nullopt;
+            if (!key) return std::nullopt;
+            if (key->kind != Value::Kind::name) {
+                // A value in a key's place, a stray token after it, and the
+                // next key or the dictionary's end: readers pass over both
+                // tokens, or give the value a made-up key. A value after it
+                // leaves the dictionary unread.
+                const std::size_t stray_at = pos;
+                std::size_t probe = pos;
+                if (read_value(s, probe, depth + 1)) return std::nullopt;
+                pos = stray_token_end(s, stray_at);
+                if (pos == stray_at) return std::nullopt;
+                continue;
+            }
             const std::size_t item_at = pos;
             auto item = read_value(s, pos, depth + 1);
             if (!item) {
@@ -840,6 +852,21 @@ inline std::string stream_section_fault(std::string_view copy, std::size_t at, c
 
 // ---- The document behind the new index ------------------------------------
 
+// Where the data of a stream that begin at `pos` end: where /Length says
+// when "endstream" follows there (data may hold that word themselves), else
+// before the first "endstream", as readers recover a wrong length; npos
+// when there is none.
+inline std::size_t stream_data_end(std::string_view copy, std::size_t pos,
+                                   const Value& dictionary) {
+    if (const Value* length = dictionary.get("Length");
+        length && length->kind == Value::Kind::integer && length->integer >= 0 &&
+        static_cast<std::uint64_t>(length->integer) <= copy.size() - pos) {
+        const std::size_t by_length = pos + static_cast<std::size_t>(length->integer);
+        if (copy.substr(skip_space(copy, by_length), 9) == "endstream") return by_length;
+    }
+    return copy.find("endstream", pos);
+}
+
 // An object stream as a reader opens it: its decoded data and the pairs of
 // its header (number, offset from /First).
 struct PackedStream {
@@ -902,13 +929,7 @@ inline std::optional<PackedStream> open_object_stream(std::string_view copy, std
     const bool flate = filter && filter->kind == Value::Kind::name && filter->name == "FlateDecode";
     const bool plain = !filter || (filter->kind == Value::Kind::array && filter->items.empty());
     if ((!flate && !plain) || dictionary->get("DecodeParms")) return std::nullopt;
-    // The data: /Length when it is written there, else up to "endstream".
-    const Value* length = dictionary->get("Length");
-    std::size_t end = std::min(copy.find("endstream", pos), copy.size());
-    if (length && length->kind == Value::Kind::integer && length->integer >= 0 &&
-        static_cast<std::uint64_t>(length->integer) <= copy.size() - pos) {
-        end = pos + static_cast<std::size_t>(length->integer);
-    }
+    const std::size_t end = std::min(stream_data_end(copy, pos, *dictionary), copy.size());
     const std::string_view data = copy.substr(pos, end - pos);
     PackedStream stream;
     if (flate) {
@@ -1032,19 +1053,8 @@ inline std::optional<CopiedStream> stream_at(std::string_view copy, std::size_t 
     } else if (pos < copy.size() && (copy[pos] == '\n' || copy[pos] == '\r')) {
         ++pos;
     }
-    // The data end where /Length says when "endstream" follows there (data
-    // may hold that word themselves), else before the first "endstream".
-    std::size_t data_end = std::string_view::npos;
-    if (const Value* length = dict->get("Length");
-        length && length->kind == Value::Kind::integer && length->integer >= 0 &&
-        static_cast<std::uint64_t>(length->integer) <= copy.size() - pos) {
-        const std::size_t by_length = pos + static_cast<std::size_t>(length->integer);
-        if (copy.substr(skip_space(copy, by_length), 9) == "endstream") data_end = by_length;
-    }
-    if (data_end == std::string_view::npos) {
-        data_end = copy.find("endstream", pos);
-        if (data_end == std::string_view::npos) return std::nullopt;
-    }
+    const std::size_t data_end = stream_data_end(copy, pos, *dict);
+    if (data_end == std::string_view::npos) return std::nullopt;
     CopiedStream stream{copy.substr(pos, data_end - pos), {}};
     // Object streams and cross-reference streams draw nothing, whatever
     // names them; what they pack is checked where a page needs it.

@@ -470,6 +470,39 @@ TEST(CopyInvariantsTest, CatchesEveryTamperedCopy) {
     }
 }
 
+// The checker reads a dictionary with stray tokens as readers do, and no
+// more leniently than that: a catalog it reads names /Pages.
+TEST(CopyInvariantsTest, ReadsDictionariesWithStrayTokensAsReadersDo) {
+    struct Case {
+        const char* text;
+        bool reads;
+    };
+    const Case cases[] = {
+        {"<< /Type /Catalog /Pages 2 0 R >>", true},
+        // A stray word in a value's place: the key goes with it.
+        {"<< /Type Rog /Pages 2 0 R >>", true},
+        {"<< /Type /Catalog /Pages 2 0 R /Extra ) >>", true},
+        // A value in a key's place and a stray word after it.
+        {"<< /Type /Catalog 0 Rog /Pages 2 0 R >>", true},
+        {"<< /Type /Catalog /Metadata 14 0 R\x13 /Pages 2 0 R >>", true},
+        {"<< /Type /Catalog [1] } /Pages 2 0 R >>", true},
+        // A value in a key's place and another value after it, or a stray
+        // word where a key belongs: the dictionary does not read.
+        {"<< /Type /Catalog 0 5 /Pages 2 0 R >>", false},
+        {"<< /Type /Catalog 0 (x) /Pages 2 0 R >>", false},
+        {"<< /Type /Catalog Rog /Pages 2 0 R >>", false},
+        {"<< /Type /Catalog 0 obj /Pages 2 0 R >>", false},
+    };
+    for (const Case& c : cases) {
+        const std::string_view text = c.text;
+        std::size_t pos = 0;
+        const auto value = invariants::read_value(text, pos);
+        const invariants::Value* pages = value ? value->get("Pages") : nullptr;
+        EXPECT_EQ(pages != nullptr && pages->kind == invariants::Value::Kind::reference, c.reads)
+            << c.text;
+    }
+}
+
 // The same for a copy that ends in a cross-reference stream: its rows are
 // decoded back and each kind of wrong row is caught.
 TEST(CopyInvariantsTest, CatchesEveryTamperedStreamRow) {
