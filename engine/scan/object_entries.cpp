@@ -176,7 +176,7 @@ static_assert(MAX_INFLATED_STREAM / 4 < (std::size_t{1} << PLACE_INDEX_BITS));
 // next is read). Reading a member changes nothing but `records`: the arena
 // is cleared for each, so members read in any parts read the same.
 void read_members(const ObjectStream& stream, std::size_t from, std::size_t most_bytes,
-                  MemberRecords& records, ValueArena& arena) {
+                  MemberRecords& records, ValueArena& arena, SummaryStack& summary) {
     // summarize_value adds the references to a scan, and touches nothing
     // else of it: this one holds them for the records.
     ObjectScan references;
@@ -198,7 +198,7 @@ void read_members(const ObjectStream& stream, std::size_t from, std::size_t most
             object.value_begin = member.begin;
             object.value_end = reader.position();
             if (value) {
-                summarize_value(arena, *value, object, references);
+                summarize_value(arena, *value, object, references, summary);
                 // Nothing but white space (or a stray "endobj") may follow.
                 reader.take_keyword(Keyword::endobj);
                 object.complete = !reader.skip_space();
@@ -453,6 +453,7 @@ private:
 
     void work() {
         ValueArena arena;
+        SummaryStack summary;
         std::unique_lock lock(mutex_);
         while (true) {
             std::size_t limit = 0;
@@ -482,7 +483,7 @@ private:
             try {
                 stream = read(k, limit);
                 if (stream) {
-                    read_members(stream->stream, 0, member_bytes_, stream->records, arena);
+                    read_members(stream->stream, 0, member_bytes_, stream->records, arena, summary);
                     decide_winners(rules_, slots_[k].object.offset(), stream->records);
                     stream->drop_data_if_read();
                 }
@@ -691,6 +692,7 @@ ObjectEntries collect_entries(const ByteSource& source, ObjectScan& scan, const 
     entries.compressed.reserve(std::min(index.count() + packed, MAX_OBJECT_NUMBER));
     PackedObjectsJoin join(scan, entries, ahead, streams.size());
     ValueArena arena;
+    SummaryStack summary;
     try {
         for (std::size_t k = 0; k < streams.size(); ++k) {
             const DirectObject& indexed = streams[k];
@@ -727,7 +729,7 @@ ObjectEntries collect_entries(const ByteSource& source, ObjectScan& scan, const 
             // with this limit, or past what it reads of one stream's members.
             while (next < stream->stream.members.size()) {
                 MemberRecords rest;
-                read_members(stream->stream, next, ahead.member_bytes(), rest, arena);
+                read_members(stream->stream, next, ahead.member_bytes(), rest, arena, summary);
                 decide_winners(rules, stream->stream.offset, rest);
                 next += rest.objects.size();
                 join.add(stream->stream.number, k, std::move(rest));

@@ -445,7 +445,7 @@ ScannedObject ObjectScan::encoded(const ObjectRecord& record) {
 }
 
 void summarize_value(const ValueArena& arena, std::uint32_t index, ObjectRecord& object,
-                     ObjectScan& scan) {
+                     ObjectScan& scan, SummaryStack& summary) {
     const PdfValue& value = arena.at(index);
     object.kind = value.kind;
     object.refs_begin = static_cast<std::uint32_t>(scan.refs.size());
@@ -453,14 +453,8 @@ void summarize_value(const ValueArena& arena, std::uint32_t index, ObjectRecord&
     // Every reference in the value, tagged with the key of the object's own
     // dictionary under which it stands, and whether a link key stands above
     // it.
-    struct Item {
-        std::uint32_t value;
-        RefKey key;
-        bool link;
-    };
-    // One a thread, kept from value to value: most values hold a container,
-    // and a fresh stack for each cost an allocation.
-    thread_local std::vector<Item> stack;
+    using Item = SummaryStack::Item;
+    std::vector<Item>& stack = summary.items;
     stack.clear();
     if (value.kind == ValueKind::dictionary) {
         const bool repeated = top_repeated;
@@ -1050,6 +1044,7 @@ private:
     EndstreamFinder endstreams_;
     ValueArena arena_;
     ValueArena side_arena_;
+    SummaryStack summary_;
     std::uint64_t resume_ = 0;
     // What checking compressed data may inflate in all: as for object
     // streams, it bounds the time a file of many small bombs can take.
@@ -1538,7 +1533,7 @@ std::uint64_t Walk::read_object(std::size_t i) {
         return finish(false, header.end());
     }
     const PdfValue& root = arena_.at(*value);
-    summarize_value(arena_, *value, object, scan_);
+    summarize_value(arena_, *value, object, scan_, summary_);
     object.value_begin = header.end();
     object.value_end = value_end;
     if (passed_over > 0) object.stray_tokens = true;

@@ -443,10 +443,22 @@ std::vector<HeaderCandidate> find_header_candidates(const ByteSource& source,
                                                     const ScanThreads& threads);
 ObjectScan scan_objects(std::string_view data);
 
+// The containers that summarize_value has still to visit, kept by its
+// caller from value to value: most values hold a container, and a fresh
+// stack for each cost an allocation.
+struct SummaryStack {
+    struct Item {
+        std::uint32_t value;
+        RefKey key;
+        bool link;  // a link key stands above it
+    };
+    std::vector<Item> items;
+};
+
 // Fills in what matters of an object's value, already read into `arena`
 // (a direct object's after its header, or a packed one's): its record's
 // kind, type, keys and defects, and its references, added to the scan.
 void summarize_value(const ValueArena& arena, std::uint32_t value, ObjectRecord& object,
-                     ObjectScan& scan);
+                     ObjectScan& scan, SummaryStack& stack);
 
 }  // namespace nelvo::detail
