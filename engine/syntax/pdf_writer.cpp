@@ -1,7 +1,9 @@
 #include "pdf_writer.h"
 
 #include <charconv>
+#include <limits>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace nelvo::detail {
@@ -39,6 +41,30 @@ std::string reference_text(std::uint64_t number, std::uint64_t generation) {
     append_reference(out, number, generation);
     return out;
 }
+
+namespace {
+
+// The digits of a reference read from `text` ("N G R", with white space and
+// comments between): its number's and its generation's.
+std::pair<std::string_view, std::string_view> reference_digits(std::string_view text) {
+    const auto digits_from = [&](std::size_t from) {
+        std::size_t end = from;
+        while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+        return end;
+    };
+    const std::size_t number_end = digits_from(0);
+    std::size_t at = number_end;
+    while (at < text.size() && !(text[at] >= '0' && text[at] <= '9')) {
+        if (text[at] == '%') {
+            while (at < text.size() && text[at] != '\n' && text[at] != '\r') ++at;
+        } else {
+            ++at;
+        }
+    }
+    return {text.substr(0, number_end), text.substr(at, digits_from(at) - at)};
+}
+
+}  // namespace
 
 void append_object_header(std::string& out, std::uint64_t number, std::uint64_t generation) {
     append_integer(out, number);
@@ -88,7 +114,18 @@ void append_value(std::string& out, const ValueArena& arena, const PdfValue& val
             append_name(out, value.text);
             return;
         case ValueKind::reference:
-            // The reader makes references of unsigned integers only.
+            // The reader makes references of unsigned integers only, and
+            // holds a number too long for 63 bits or a generation too long
+            // for 32 at the largest value it can: such a reference is written
+            // with the digits it was read with, which name no object either.
+            if (value.integer == std::numeric_limits<std::int64_t>::max() ||
+                value.generation == std::numeric_limits<std::uint32_t>::max()) {
+                if (const auto [number, generation] = reference_digits(value.text);
+                    !number.empty() && !generation.empty()) {
+                    out.append(number).append(" ").append(generation).append(" R");
+                    return;
+                }
+            }
             append_reference(out, static_cast<std::uint64_t>(value.integer), value.generation);
             return;
         case ValueKind::array:

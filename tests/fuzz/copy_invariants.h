@@ -365,8 +365,8 @@ inline std::optional<Value> read_value(std::string_view s, std::size_t& pos, int
         const auto number = value_of(token.substr(sign ? 1 : 0), 18);
         value.integer = number ? static_cast<std::int64_t>(*number) : INT64_MAX;
         if (token[0] == '-') value.integer = -value.integer;
-        if (sign || !number) return value;
-        // "N G R": a reference.
+        if (sign) return value;
+        // "N G R": a reference (to no object when N is too long to hold).
         const std::size_t g = skip_space(s, pos);
         const std::size_t g_end = run(s, g, digit);
         if (g_end == g || (g_end < s.size() && !pdf_space(s[g_end]) && !delimiter(s[g_end]))) {

@@ -137,6 +137,14 @@ const ValueCase VALUE_CASES[] = {
      {{"N", "3"}},
      "<< /R << /N 2 >> /N 3 >>"},
     {"no_changes_inside_an_array", "[<</A 1>>]", {{"A", "2"}}, "[<< /A 1 >>]"},
+    // Numbers too long for what the reader holds keep their digits, and
+    // name no object, as in the input.
+    {"reference_numbers_too_long_keep_their_digits",
+     "[5555555555555555555555555555555555555555 0 R 9223372036854775806 0 R 9223372036854775807 "
+     "% c 1\n 0 R 7 99999999999 R 7 4294967294 R 00012 0 R]",
+     {},
+     "[5555555555555555555555555555555555555555 0 R 9223372036854775806 0 R "
+     "9223372036854775807 0 R 7 99999999999 R 7 4294967294 R 12 0 R]"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, WriteValueTest, ::testing::ValuesIn(VALUE_CASES),
