@@ -97,7 +97,10 @@ public:
         // Seed by seed, each followed to its end before the next: what
         // waits is then what one page needs, not what all of them do.
         for (const ScannedObject* seed : seeds) {
-            const std::uint8_t role = is_node_dictionary(*seed) ? NODE : PAGE;
+            // A /Type /Page with /Kids is walked as a page: MuPDF draws it
+            // as one, and a page found outside the tree is written as one.
+            const std::uint8_t role =
+                is_node_dictionary(*seed) && seed->type != ObjectType::page ? NODE : PAGE;
             if (seed->number <= highest_) mark(seed->number, role);
             follow(*seed, role);
             drain();

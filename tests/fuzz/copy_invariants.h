@@ -972,8 +972,11 @@ inline std::optional<PackedStream> open_object_stream(std::string_view copy, std
 // kid without /Kids).
 // True when `data` inflate without a data error to the end of their last
 // deflate block (the checksum after it may be missing: readers draw such
-// data whole), or when the bound on decoding stops the check first.
+// data whole), or when the bound on decoding stops the check first. Data
+// of nothing but white space are no data: producers write empty streams
+// with a filter, and readers draw nothing from them, as nothing was meant.
 inline bool inflates_to_its_end(std::string_view data, std::size_t& budget) {
+    if (std::all_of(data.begin(), data.end(), pdf_space)) return true;
     z_stream z{};
     if (inflateInit(&z) != Z_OK) return true;
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
