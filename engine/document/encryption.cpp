@@ -121,7 +121,10 @@ EncryptionCheck check_encryption(const Definitions& definitions) {
     for (const TrailerKeys& trailer : scan.trailers) {
         if (trailer.encrypt_is_direct) names_lost_handler = true;
         if (!trailer.encrypt || check.encrypt) continue;
-        const ScannedObject* object = definitions.find(trailer.encrypt->number);
+        // Object 0 heads the free list: a header of that number is no
+        // object a reader reaches.
+        const ScannedObject* object =
+            trailer.encrypt->number != 0 ? definitions.find(trailer.encrypt->number) : nullptr;
         if (object == nullptr || !object->complete) {
             // Named, but lost: without it the copy cannot be decrypted.
             names_lost_handler = true;
@@ -151,7 +154,7 @@ EncryptionCheck check_encryption(const Definitions& definitions) {
         std::size_t traces = 0;
         for (const std::uint32_t record : definitions.notable_records()) {
             const ScannedObject& object = scan.objects[record];
-            if (object.encryption_dictionary && !object.has_stream) {
+            if (object.encryption_dictionary && !object.has_stream && object.number != 0) {
                 orphan = &object;
                 ++traces;
             }

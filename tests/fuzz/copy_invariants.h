@@ -854,8 +854,8 @@ inline std::string stream_section_fault(std::string_view copy, std::size_t at, c
 
 // Where the data of a stream that begin at `pos` end: where /Length says
 // when "endstream" follows there (data may hold that word themselves), else
-// before the first "endstream", as readers recover a wrong length; npos
-// when there is none.
+// before the end of line before the first "endstream", as readers recover
+// a wrong length (or one in another object); npos when there is none.
 inline std::size_t stream_data_end(std::string_view copy, std::size_t pos,
                                    const Value& dictionary) {
     if (const Value* length = dictionary.get("Length");
@@ -864,7 +864,11 @@ inline std::size_t stream_data_end(std::string_view copy, std::size_t pos,
         const std::size_t by_length = pos + static_cast<std::size_t>(length->integer);
         if (copy.substr(skip_space(copy, by_length), 9) == "endstream") return by_length;
     }
-    return copy.find("endstream", pos);
+    std::size_t end = copy.find("endstream", pos);
+    if (end == std::string_view::npos) return end;
+    if (end > pos && copy[end - 1] == '\n') --end;
+    if (end > pos && copy[end - 1] == '\r') --end;
+    return end;
 }
 
 // An object stream as a reader opens it: its decoded data and the pairs of
