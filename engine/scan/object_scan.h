@@ -458,7 +458,8 @@ struct SummaryStack {
 // Fills in what matters of an object's value, already read into `arena`
 // (a direct object's after its header, or a packed one's): its record's
 // kind, type, keys and defects, and its references, added to the scan.
+// `summary`: the caller's, for one value at a time.
 void summarize_value(const ValueArena& arena, std::uint32_t value, ObjectRecord& object,
-                     ObjectScan& scan, SummaryStack& stack);
+                     ObjectScan& scan, SummaryStack& summary);
 
 }  // namespace nelvo::detail
